@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything and runs every test:
+# the dev build (all components), then the sanitizer build of the engine and host libraries.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+ctest --preset dev -j "$jobs"
+
+engine=$(ls -d engine/te_*/ 2>/dev/null | xargs -n1 basename | paste -sd';' -)
+cmake --preset asan -DTALVO_COMPONENTS="${engine};host" >/dev/null
+cmake --build --preset asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --preset asan -j "$jobs"
