@@ -10,8 +10,11 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev -j "$jobs"
 
-engine=$(ls -d engine/te_*/ 2>/dev/null | xargs -n1 basename | paste -sd';' -)
-cmake --preset asan -DTALVO_COMPONENTS="${engine};host" >/dev/null
+engine=""
+for d in engine/te_*/; do
+  if [ -f "$d/CMakeLists.txt" ]; then engine="${engine}$(basename "$d");"; fi
+done
+cmake --preset asan -DTALVO_COMPONENTS="${engine}host" >/dev/null
 cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs"
