@@ -1,0 +1,49 @@
+#pragma once
+// Every user-visible text of the image library, exact UTF-8.
+#include <string_view>
+
+namespace te_image::messages {
+
+inline constexpr std::string_view zero_dimension = "obraz o zerowej szerokości albo wysokości";
+inline constexpr std::string_view dimension_prefix = "wymiar ";
+inline constexpr std::string_view dimension_ceiling = " powyżej sufitu ";
+inline constexpr std::string_view odd_prefix = "format ";
+inline constexpr std::string_view odd_middle = " próbkuje chromę podwójnie, a rozmiar ";
+inline constexpr std::string_view odd_suffix = " jest nieparzysty";
+inline constexpr std::string_view times_sign = "×";
+inline constexpr std::string_view frame_too_large_prefix = "klatka o rozmiarze ";
+inline constexpr std::string_view frame_too_large_suffix = " B nie mieści się w pamięci procesu";
+inline constexpr std::string_view plane_prefix = "płaszczyzna ";
+inline constexpr std::string_view plane_middle = ", a format ma ich ";
+inline constexpr std::string_view row_prefix = "wiersz ";
+inline constexpr std::string_view row_middle = ", a płaszczyzna ma ich ";
+inline constexpr std::string_view sample_prefix = "format ";
+inline constexpr std::string_view sample_middle = " nie przechowuje próbek typu ";
+inline constexpr std::string_view not_on_cpu =
+    "klatka nie ma pikseli w pamięci procesu, a zejście po nie jest decyzją węzła, nie skutkiem "
+    "ubocznym odczytu";
+inline constexpr std::string_view unsupported_prefix = "format ";
+inline constexpr std::string_view unsupported_middle = " nie nadaje się do tej operacji: potrzeba ";
+inline constexpr std::string_view parameter_prefix = "parametr ";
+inline constexpr std::string_view parameter_suffix = " nie ma sensownej wartości";
+inline constexpr std::string_view mismatch_prefix = "obrazy ";
+inline constexpr std::string_view mismatch_middle = " i ";
+inline constexpr std::string_view mismatch_suffix = " nie są tego samego rozmiaru";
+
+// Texts carried in WrongSampleType.
+inline constexpr std::string_view sample_f32 = "f32";
+inline constexpr std::string_view sample_u16 = "u16";
+
+// What the row helpers need of their frames.
+inline constexpr std::string_view wanted_single_plane_input =
+    "obraz jednopłaszczyznowy bez podpróbkowania — rozpakowanie należy do węzła konwersji";
+inline constexpr std::string_view wanted_single_plane = "obraz jednopłaszczyznowy bez podpróbkowania";
+
+// Project profile.
+inline constexpr std::string_view unit_frame_rate = "liczba klatek na sekundę";
+inline constexpr std::string_view unit_sample_rate = "częstotliwość próbkowania";
+inline constexpr std::string_view units_frozen_suffix =
+    " zamarza po pierwszym źródle: w tej jednostce zapisano pozycje, cięcia i keyframe'y całego "
+    "projektu";
+
+}  // namespace te_image::messages
