@@ -1,0 +1,198 @@
+#include "te_audio/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <te_time/numeric.hpp>
+
+#include "kernel.hpp"
+
+namespace te_audio::resample {
+
+using te_audio::detail::kernel;
+using te_audio::error::OutOfMemory;
+using te_audio::error::TooLong;
+using te_audio::error::WrongChannelCount;
+using te_time::numeric::saturating_cast;
+
+namespace {
+
+using i128 = __int128;
+
+i128 floor_div(i128 a, i128 b) {  // b > 0
+  i128 q = a / b;
+  if ((a % b) != 0 && a < 0) --q;
+  return q;
+}
+i128 ceil_div(i128 a, i128 b) {  // b > 0
+  i128 q = a / b;
+  if ((a % b) != 0 && a > 0) ++q;
+  return q;
+}
+
+te_time::time::RationalTime stamp(SampleRate rate, std::int64_t index) {
+  return te_time::time::RationalTime{index, te_time::rational::Rational::constant(rate.value, 1)};
+}
+
+}  // namespace
+
+Resampler::Resampler(SampleRate from, SampleRate to, std::uint16_t channels)
+    : history_(channels), from_(from), to_(to), channels_(channels) {
+  const double ratio = std::max(static_cast<double>(from.value) / static_cast<double>(to.value), 1.0);
+  half_ = saturating_cast<std::size_t>(std::ceil(24.0 * ratio));
+  cutoff_ = std::min(1.0, 1.0 / ratio);
+}
+
+std::expected<AudioBlock, AudioError> Resampler::process(const BlockView& input, const BlockPool& pool) {
+  if (input.channels != channels_) return std::unexpected(AudioError(WrongChannelCount{channels_, input.channels}));
+  const std::size_t n = input.frames;
+  if (from_ == to_) {
+    auto buf = pool.acquire(channels_, n);
+    if (!buf) return std::unexpected(buf.error());
+    for (std::size_t c = 0; c < channels_; ++c)
+      if (n > 0) std::memcpy(buf->plane_ptr(c), input.plane_ptr(c), n * sizeof(float));
+    const std::int64_t first = next_out_;
+    total_ += static_cast<std::int64_t>(n);
+    next_out_ += static_cast<std::int64_t>(n);
+    return std::move(*buf).freeze(stamp(to_, first));
+  }
+  // A failed call must leave the stream as it was, so the append is undone on any failure.
+  const std::size_t kept = history_len();
+  try {
+    for (std::size_t c = 0; c < channels_; ++c) {
+      const float* p = input.plane_ptr(c);
+      history_[c].insert(history_[c].end(), p, p + n);
+    }
+  } catch (...) {
+    for (auto& h : history_) h.resize(std::min(h.size(), kept));
+    return std::unexpected(AudioError(OutOfMemory{n * sizeof(float) * channels_}));
+  }
+  total_ += static_cast<std::int64_t>(n);
+  auto out = emit(pool, false);
+  if (!out) {
+    for (auto& h : history_) h.resize(kept);
+    total_ -= static_cast<std::int64_t>(n);
+  }
+  return out;
+}
+
+std::expected<AudioBlock, AudioError> Resampler::flush(const BlockPool& pool) {
+  if (from_ == to_) {
+    auto buf = pool.acquire(channels_, 0);
+    if (!buf) return std::unexpected(buf.error());
+    return std::move(*buf).freeze(stamp(to_, next_out_));
+  }
+  return emit(pool, true);
+}
+
+std::expected<AudioBlock, AudioError> Resampler::emit(const BlockPool& pool, bool final) {
+  const i128 from = from_.value, to = to_.value;
+  const i128 half = static_cast<i128>(half_);
+  // Smallest n >= next_out with floor(from n / to) > limit.
+  const i128 limit = final ? static_cast<i128>(total_) - 1 : static_cast<i128>(total_) - 1 - half;
+  i128 e = std::max<i128>(next_out_, ceil_div((limit + 1) * to, from));
+  const i128 count = e - next_out_;
+  if (count > static_cast<i128>(te_audio::block::max_frames))
+    return std::unexpected(AudioError(TooLong{static_cast<std::size_t>(std::min<i128>(count, std::numeric_limits<std::int64_t>::max())),
+                                              te_audio::block::max_frames}));
+  const std::size_t frames = static_cast<std::size_t>(count);
+  auto buf = pool.acquire(channels_, frames);
+  if (!buf) return std::unexpected(buf.error());
+
+  const std::size_t taps = 2 * half_;
+  try {
+    weights_.resize(taps);
+  } catch (...) {
+    return std::unexpected(AudioError(OutOfMemory{taps * sizeof(double)}));
+  }
+  const std::int64_t hist_len = static_cast<std::int64_t>(history_len());
+  const double l = static_cast<double>(half_);
+  for (std::size_t k = 0; k < frames; ++k) {
+    const i128 n = static_cast<i128>(next_out_) + static_cast<i128>(k);
+    const i128 s = floor_div(from * n, to);
+    const double d = static_cast<double>(from * n - s * to) / static_cast<double>(to);
+    const std::int64_t first_tap = static_cast<std::int64_t>(s - half + 1);
+    double wsum = 0.0;
+    for (std::size_t t = 0; t < taps; ++t) {
+      const double x = static_cast<double>(static_cast<std::int64_t>(t) - static_cast<std::int64_t>(half_) + 1) - d;
+      weights_[t] = kernel(x, l, cutoff_);
+      wsum += weights_[t];
+    }
+    for (std::size_t c = 0; c < channels_; ++c) {
+      const float* h = history_[c].data();
+      double acc = 0.0;
+      for (std::size_t t = 0; t < taps; ++t) {
+        const std::int64_t idx = first_tap + static_cast<std::int64_t>(t) - base_;
+        const double v = (idx >= 0 && idx < hist_len) ? static_cast<double>(h[idx]) : 0.0;
+        acc += v * weights_[t];
+      }
+      buf->plane_ptr(c)[k] = wsum == 0.0 ? 0.0f : static_cast<float>(acc / wsum);
+    }
+  }
+  const std::int64_t first = next_out_;
+  next_out_ = static_cast<std::int64_t>(e);
+  const i128 b = floor_div(from * e, to) + 1 - half;
+  if (b > base_) {
+    const std::size_t drop =
+        static_cast<std::size_t>(std::min<i128>(b - base_, static_cast<i128>(history_len())));
+    for (auto& h : history_) h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(drop));
+    base_ = static_cast<std::int64_t>(b);
+  }
+  return std::move(*buf).freeze(stamp(to_, first));
+}
+
+std::size_t speed_reach(double speed) {
+  if (!std::isfinite(speed)) return 25;
+  const double h = std::clamp(std::fabs(speed), 1.0, 16.0);
+  return static_cast<std::size_t>(std::ceil(h * 24.0)) + 1;
+}
+
+void resample_speed(std::span<const float> input, const SpeedSpan& span, std::span<float> output) {
+  const std::size_t count = output.size();
+  if (count == 0) return;
+  const double cnt = static_cast<double>(count);
+  const double a = span.start;
+  const double dist = span.end - span.start;
+  double b = span.speed;
+  double e = (dist - b * cnt) / (cnt * cnt);
+  bool constant = !std::isfinite(b);
+  if (!constant) {
+    const double sign = b * dist;
+    constant = std::isnan(sign) || sign < 0.0 || span.end == span.start || !std::isfinite(e);
+  }
+  if (!constant) {
+    const double fin = (2.0 * e * cnt + b) * dist;
+    constant = std::isnan(fin) || fin < 0.0;
+  }
+  if (constant) {
+    b = dist / cnt;
+    e = 0.0;
+  }
+  const std::int64_t len = static_cast<std::int64_t>(input.size());
+  for (std::size_t n = 0; n < count; ++n) {
+    const double nd = static_cast<double>(n);
+    double h = std::fabs(2.0 * e * nd + b);
+    h = std::isfinite(h) ? std::clamp(h, 1.0, 16.0) : 1.0;
+    const double l = 24.0 * h;
+    const double p = e * nd * nd + b * nd + a;
+    const std::int64_t o = saturating_cast<std::int64_t>(std::floor(p));
+    const std::int64_t reach = static_cast<std::int64_t>(std::ceil(l));
+    // Far outside the input every tap reads silence; also keeps the tap indices from overflowing.
+    if (o < -reach || o > len + reach || !std::isfinite(p)) {
+      output[n] = 0.0f;
+      continue;
+    }
+    const double c = 1.0 / h;
+    double acc = 0.0, wsum = 0.0;
+    for (std::int64_t t = o - reach; t <= o + reach; ++t) {
+      const double w = kernel(static_cast<double>(t) - p, l, c);
+      wsum += w;
+      if (t >= 0 && t < len) acc += static_cast<double>(input[static_cast<std::size_t>(t)]) * w;
+    }
+    output[n] = wsum == 0.0 ? 0.0f : static_cast<float>(acc / wsum);
+  }
+}
+
+}  // namespace te_audio::resample

@@ -1,0 +1,18 @@
+#pragma once
+// Where the audio output area sends its diagnostic events; nothing is recorded until a sink is set.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace te_audio_out::log {
+
+enum class Level { Trace, Debug, Info, Warning };
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+using Sink = std::function<void(Level, const std::string& event, const Fields& fields)>;
+
+void set_sink(Sink sink);
+void emit(Level level, const std::string& event, const Fields& fields = {});
+
+}  // namespace te_audio_out::log
