@@ -1,0 +1,177 @@
+#pragma once
+// Test helpers: in-memory streams and sinks, and media files made at test time with ffmpeg.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "te_media/sink.hpp"
+#include "te_media/stream.hpp"
+
+extern char** environ;
+
+namespace fixtures {
+
+using te_media::stream::SeekOrigin;
+using te_media::stream::StreamError;
+
+class MemoryStream : public te_media::stream::MediaStream {
+ public:
+  explicit MemoryStream(std::vector<std::byte> bytes, bool seekable = true, std::size_t chunk = 0)
+      : bytes_(std::move(bytes)), seekable_(seekable), chunk_(chunk) {}
+
+  std::expected<std::size_t, StreamError> read(std::span<std::byte> buffer) override {
+    ++reads;
+    if (fail_reads_after && reads > *fail_reads_after) return std::unexpected(StreamError::os(EIO));
+    std::size_t n = std::min(buffer.size(), bytes_.size() - std::min(position_, bytes_.size()));
+    if (chunk_ > 0) n = std::min(n, chunk_);
+    if (n > 0) std::memcpy(buffer.data(), bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  std::expected<std::uint64_t, StreamError> seek(SeekOrigin o) override {
+    ++seeks;
+    std::int64_t base = 0;
+    switch (o.kind) {
+      case SeekOrigin::Kind::Start: position_ = o.start; return position_;
+      case SeekOrigin::Kind::End: base = static_cast<std::int64_t>(bytes_.size()); break;
+      case SeekOrigin::Kind::Current: base = static_cast<std::int64_t>(position_); break;
+    }
+    if (base + o.offset < 0) return std::unexpected(StreamError::os(EINVAL));
+    position_ = static_cast<std::size_t>(base + o.offset);
+    return position_;
+  }
+  std::expected<std::optional<std::uint64_t>, StreamError> size() override {
+    return std::optional<std::uint64_t>(bytes_.size());
+  }
+  bool is_seekable() override { return seekable_; }
+
+  std::size_t position() const { return position_; }
+  std::size_t reads = 0;
+  std::size_t seeks = 0;
+  std::optional<std::size_t> fail_reads_after;
+
+ private:
+  std::vector<std::byte> bytes_;
+  std::size_t position_ = 0;
+  bool seekable_;
+  std::size_t chunk_;
+};
+
+class MemorySink : public te_media::sink::MediaSink {
+ public:
+  explicit MemorySink(std::shared_ptr<std::vector<std::byte>> out, bool seekable = true)
+      : out_(std::move(out)), seekable_(seekable) {}
+  std::expected<void, StreamError> write_all(std::span<const std::byte> b) override {
+    if (position_ + b.size() > out_->size()) out_->resize(position_ + b.size());
+    std::memcpy(out_->data() + position_, b.data(), b.size());
+    position_ += b.size();
+    return {};
+  }
+  std::expected<std::uint64_t, StreamError> seek(SeekOrigin o) override {
+    if (!seekable_) return std::unexpected(StreamError::os(ESPIPE));
+    switch (o.kind) {
+      case SeekOrigin::Kind::Start: position_ = o.start; break;
+      case SeekOrigin::Kind::End: position_ = static_cast<std::size_t>(static_cast<std::int64_t>(out_->size()) + o.offset); break;
+      case SeekOrigin::Kind::Current: position_ = static_cast<std::size_t>(static_cast<std::int64_t>(position_) + o.offset); break;
+    }
+    return position_;
+  }
+  bool is_seekable() override { return seekable_; }
+
+ private:
+  std::shared_ptr<std::vector<std::byte>> out_;
+  std::size_t position_ = 0;
+  bool seekable_;
+};
+
+inline std::vector<std::byte> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> out(chars.size());
+  if (!chars.empty()) std::memcpy(out.data(), chars.data(), chars.size());
+  return out;
+}
+
+inline std::unique_ptr<MemoryStream> open_file(const std::filesystem::path& p, bool seekable = true) {
+  return std::make_unique<MemoryStream>(read_file(p), seekable);
+}
+
+// Runs a program with an explicit argument vector; returns its exit status and standard output.
+inline std::pair<int, std::string> run(const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[65536];
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  if (spawned != 0) return {-1, {}};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// One temporary folder per test binary, removed at exit.
+inline const std::filesystem::path& temp_dir() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "te_media_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    static struct Remover {
+      std::filesystem::path p;
+      ~Remover() { std::error_code ec; std::filesystem::remove_all(p, ec); }
+    } remover{pattern};
+    return std::filesystem::path(pattern);
+  }();
+  return dir;
+}
+
+// Makes (once per binary) a media file named name with ffmpeg arguments placed before the output.
+inline std::filesystem::path make(const std::string& name, const std::vector<std::string>& ffmpeg_args) {
+  static std::map<std::string, std::filesystem::path> made;
+  if (auto it = made.find(name); it != made.end()) return it->second;
+  const auto path = temp_dir() / name;
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  args.insert(args.end(), ffmpeg_args.begin(), ffmpeg_args.end());
+  args.push_back("file:" + path.string());
+  auto [status, out] = run(args);
+  if (status != 0) throw std::runtime_error("ffmpeg failed for " + name);
+  made[name] = path;
+  return path;
+}
+
+inline nlohmann::json probe(const std::filesystem::path& p, const std::vector<std::string>& what) {
+  std::vector<std::string> args{"ffprobe", "-v", "error", "-of", "json"};
+  args.insert(args.end(), what.begin(), what.end());
+  args.push_back("file:" + p.string());
+  auto [status, out] = run(args);
+  if (status != 0) throw std::runtime_error("ffprobe failed");
+  return nlohmann::json::parse(out);
+}
+
+}  // namespace fixtures
