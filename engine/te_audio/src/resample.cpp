@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include <te_time/numeric.hpp>
 
@@ -32,6 +33,8 @@ i128 ceil_div(i128 a, i128 b) {  // b > 0
   return q;
 }
 
+constexpr std::uint32_t max_cached_phases = 4096;
+
 te_time::time::RationalTime stamp(SampleRate rate, std::int64_t index) {
   return te_time::time::RationalTime{index, te_time::rational::Rational::constant(rate.value, 1)};
 }
@@ -43,6 +46,8 @@ Resampler::Resampler(SampleRate from, SampleRate to, std::uint16_t channels)
   const double ratio = std::max(static_cast<double>(from.value) / static_cast<double>(to.value), 1.0);
   half_ = saturating_cast<std::size_t>(std::ceil(24.0 * ratio));
   cutoff_ = std::min(1.0, 1.0 / ratio);
+  const std::uint32_t period = to.value / std::gcd(from.value, to.value);
+  if (from != to && period <= max_cached_phases && half_ <= 4096) phases_ = period;
 }
 
 std::expected<AudioBlock, AudioError> Resampler::process(const BlockView& input, const BlockPool& pool) {
@@ -104,9 +109,14 @@ std::expected<AudioBlock, AudioError> Resampler::emit(const BlockPool& pool, boo
   const std::size_t taps = 2 * half_;
   try {
     weights_.resize(taps);
+    if (phases_ != 0 && phase_ready_.empty()) {
+      phase_weights_.resize(phases_ * (taps + 1));
+      phase_ready_.assign(phases_, false);
+    }
   } catch (...) {
     return std::unexpected(AudioError(OutOfMemory{taps * sizeof(double)}));
   }
+  const i128 step = phases_ != 0 ? to / static_cast<i128>(phases_) : 1;  // the gcd of the rates
   const std::int64_t hist_len = static_cast<std::int64_t>(history_len());
   const double l = static_cast<double>(half_);
   for (std::size_t k = 0; k < frames; ++k) {
@@ -114,11 +124,28 @@ std::expected<AudioBlock, AudioError> Resampler::emit(const BlockPool& pool, boo
     const i128 s = floor_div(from * n, to);
     const double d = static_cast<double>(from * n - s * to) / static_cast<double>(to);
     const std::int64_t first_tap = static_cast<std::int64_t>(s - half + 1);
+    const double* weights = weights_.data();
     double wsum = 0.0;
-    for (std::size_t t = 0; t < taps; ++t) {
-      const double x = static_cast<double>(static_cast<std::int64_t>(t) - static_cast<std::int64_t>(half_) + 1) - d;
-      weights_[t] = kernel(x, l, cutoff_);
-      wsum += weights_[t];
+    auto compute = [&](double* w) {
+      double sum = 0.0;
+      for (std::size_t t = 0; t < taps; ++t) {
+        const double x = static_cast<double>(static_cast<std::int64_t>(t) - static_cast<std::int64_t>(half_) + 1) - d;
+        w[t] = kernel(x, l, cutoff_);
+        sum += w[t];
+      }
+      return sum;
+    };
+    if (phases_ != 0) {
+      const std::size_t phase = static_cast<std::size_t>((from * n - s * to) / step);
+      double* w = phase_weights_.data() + phase * (taps + 1);
+      if (!phase_ready_[phase]) {
+        w[taps] = compute(w);
+        phase_ready_[phase] = true;
+      }
+      weights = w;
+      wsum = w[taps];
+    } else {
+      wsum = compute(weights_.data());
     }
     for (std::size_t c = 0; c < channels_; ++c) {
       const float* h = history_[c].data();
@@ -126,7 +153,7 @@ std::expected<AudioBlock, AudioError> Resampler::emit(const BlockPool& pool, boo
       for (std::size_t t = 0; t < taps; ++t) {
         const std::int64_t idx = first_tap + static_cast<std::int64_t>(t) - base_;
         const double v = (idx >= 0 && idx < hist_len) ? static_cast<double>(h[idx]) : 0.0;
-        acc += v * weights_[t];
+        acc += v * weights[t];
       }
       buf->plane_ptr(c)[k] = wsum == 0.0 ? 0.0f : static_cast<float>(acc / wsum);
     }

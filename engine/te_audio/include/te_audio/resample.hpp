@@ -48,6 +48,11 @@ class Resampler {
   SampleRate to_;
   std::uint16_t channels_;
   std::vector<double> weights_;  // per-call scratch: the taps of one output frame
+  // The tap weights repeat with the output frame's phase (from × n mod to); for rate pairs with
+  // few phases they are kept per phase, taps then their sum, filled when first needed.
+  std::size_t phases_ = 0;
+  std::vector<double> phase_weights_;
+  std::vector<bool> phase_ready_;
 };
 
 // The span of one varispeed block in input positions.
