@@ -130,3 +130,28 @@ TEST(ColourNames, TextNamesAndEquality) {
 }
 
 }  // namespace
+
+#include "te_image/profile.hpp"
+
+namespace {
+
+TEST(ProfileErrorText, BothUnits) {
+  using namespace te_image::profile;
+  EXPECT_EQ(ProfileError(UnitsFrozen{ProfileUnit::FrameRate}).display(),
+            "liczba klatek na sekundę zamarza po pierwszym źródle: w tej jednostce zapisano pozycje, cięcia i "
+            "keyframe'y całego projektu");
+  EXPECT_EQ(ProfileError(UnitsFrozen{ProfileUnit::SampleRate}).display(),
+            "częstotliwość próbkowania zamarza po pierwszym źródle: w tej jednostce zapisano pozycje, cięcia i "
+            "keyframe'y całego projektu");
+  EXPECT_EQ(policy_from_token("raise"), WorkspacePolicy::Raise);
+  EXPECT_FALSE(policy_from_token("Ask"));
+}
+
+TEST(RgbaKeyframes, InterpolatesInSinglePrecision) {
+  using te_image::generator::Rgba;
+  const Rgba a{0.0f, 1.0f, 0.1f, 1.0f}, b{1.0f, 0.0f, 0.7f, 0.0f};
+  const Rgba m = te_types::anim::ValueKind<Rgba>::interpolate(a, b, 0.25);
+  EXPECT_EQ(m, (Rgba{0.25f, 0.75f, 0.1f + (0.7f - 0.1f) * 0.25f, 0.75f}));
+}
+
+}  // namespace

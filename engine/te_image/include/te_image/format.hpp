@@ -101,4 +101,7 @@ constexpr std::uint32_t chroma_shift_y(PixelFormat f) {
 
 constexpr bool has_alpha(PixelFormat f) { return is_rgba(f); }
 
+// Where subsampled chroma sits relative to the luma grid.
+enum class ChromaSiting : std::uint8_t { Left = 0, Centre = 1, TopLeft = 2 };
+
 }  // namespace te_image::format

@@ -4,9 +4,8 @@
 #include <string>
 #include <variant>
 
-namespace te_types::fingerprint {
-class Fingerprinter;
-}
+#include "te_types/anim.hpp"
+#include "te_types/fingerprint.hpp"
 
 namespace te_image::generator {
 
@@ -70,3 +69,16 @@ struct Generator {
 };
 
 }  // namespace te_image::generator
+
+// Keyframed colours interpolate per component in 32-bit floats and fingerprint as four f64.
+template <>
+struct te_types::anim::ValueKind<te_image::generator::Rgba> {
+  static te_image::generator::Rgba interpolate(const te_image::generator::Rgba& l, const te_image::generator::Rgba& r,
+                                               double eased) noexcept {
+    const float e = static_cast<float>(eased);
+    return {l.r + (r.r - l.r) * e, l.g + (r.g - l.g) * e, l.b + (r.b - l.b) * e, l.a + (r.a - l.a) * e};
+  }
+  static void fingerprint(const te_image::generator::Rgba& v, te_types::fingerprint::Fingerprinter& fp) noexcept {
+    v.fingerprint(fp);
+  }
+};

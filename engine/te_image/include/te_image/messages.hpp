@@ -39,6 +39,23 @@ inline constexpr std::string_view wanted_single_plane_input =
     "obraz jednopłaszczyznowy bez podpróbkowania — rozpakowanie należy do węzła konwersji";
 inline constexpr std::string_view wanted_single_plane = "obraz jednopłaszczyznowy bez podpróbkowania";
 
+// What the hub rows and the frame conversion need.
+inline constexpr std::string_view wanted_four_components = "wiersz na cztery składowe na piksel";
+inline constexpr std::string_view wanted_no_subsampling = "format bez podpróbkowania chromy";
+inline constexpr std::string_view wanted_luma_choice =
+    "kanał albo wagi luminancji wybrane przez efekt, nie przez konwersję";
+
+// What unpacking and packing need.
+inline constexpr std::string_view wanted_unpack_target = "RGBA8 albo RGBA32F — inne szerokości idą przez `to_format`";
+inline constexpr std::string_view wanted_unpack_source = "format z dekodera: YUV planarny, NV12, P010 albo szarość";
+inline constexpr std::string_view wanted_unpack_matrix =
+    "macierz YCbCr — materiał RGB w płaszczyznach nie przechodzi tędy";
+inline constexpr std::string_view wanted_pack_source =
+    "RGB albo szarość — rozpakowanie z YCbCr to `to_rgba8` i ma być widoczne";
+inline constexpr std::string_view wanted_pack_target = "format dostawy: YUV planarny, NV12, P010 albo szarość";
+inline constexpr std::string_view wanted_pack_matrix =
+    "macierz YCbCr — `Identity` to RGB w płaszczyznach, nie dostawa";
+
 // Project profile.
 inline constexpr std::string_view unit_frame_rate = "liczba klatek na sekundę";
 inline constexpr std::string_view unit_sample_rate = "częstotliwość próbkowania";

@@ -1,0 +1,235 @@
+#include "te_image/pack.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "te_image/convert.hpp"
+#include "te_image/messages.hpp"
+#include "te_image/rows.hpp"
+#include "te_image/unpack.hpp"
+#include "te_time/numeric.hpp"
+
+namespace te_image::pack {
+
+namespace {
+
+using format::PixelFormat;
+using te_time::numeric::saturating_cast;
+
+bool delivery_format(PixelFormat f) {
+  switch (f) {
+    case PixelFormat::Grey8:
+    case PixelFormat::Grey16:
+    case PixelFormat::Nv12:
+    case PixelFormat::P010:
+    case PixelFormat::Yuv420P:
+    case PixelFormat::Yuv422P:
+    case PixelFormat::Yuv444P: return true;
+    default: return false;
+  }
+}
+
+// Clamped to the whole code range (not the nominal limited range), rounded half up, shifted.
+struct SampleSpec {
+  float largest;
+  std::uint32_t shift;
+  bool wide;
+};
+
+inline void write_samples(std::uint8_t* row, std::uint32_t first, std::uint32_t step, const float* codes,
+                          std::uint32_t count, SampleSpec spec) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    float v = codes[k];
+    v = v > 0.0f ? v : 0.0f;  // NaN becomes 0
+    v = v < spec.largest ? v : spec.largest;
+    const auto code = saturating_cast<std::uint32_t>(static_cast<double>(v + 0.5f));
+    const std::size_t pos = first + std::size_t{k} * step;
+    if (spec.wide) {
+      const auto s = static_cast<std::uint16_t>(code << spec.shift);
+      std::memcpy(row + 2 * pos, &s, 2);
+    } else {
+      row[pos] = static_cast<std::uint8_t>(code);
+    }
+  }
+}
+
+struct Scratch {
+  std::vector<float> cb_v, cr_v, cb_h, cr_h;
+};
+
+}  // namespace
+
+Grid Grid::of(PixelFormat f, format::ChromaSiting siting, std::uint32_t width, std::uint32_t height) {
+  Grid g;
+  const std::uint32_t sx = format::chroma_shift_x(f), sy = format::chroma_shift_y(f);
+  g.factor_x = sx ? 2.0f : 1.0f;
+  g.factor_y = sy ? 2.0f : 1.0f;
+  const bool half_x = siting == format::ChromaSiting::Centre;
+  const bool half_y = siting != format::ChromaSiting::TopLeft;
+  g.offset_x = half_x ? (g.factor_x - 1.0f) / 2.0f : 0.0f;
+  g.offset_y = half_y ? (g.factor_y - 1.0f) / 2.0f : 0.0f;
+  g.chroma_width = width >> sx;
+  g.chroma_height = height >> sy;
+  return g;
+}
+
+Taps Taps::along(std::uint32_t count, std::uint32_t full_length, float t, float o) {
+  Taps taps;
+  if (t == 1.0f && o == 0.0f) return taps;
+  taps.identity = false;
+  taps.positions.resize(count);
+  const std::int64_t last = full_length == 0 ? 0 : std::int64_t{full_length} - 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const float u = static_cast<float>(i) * t + o;
+    const auto lo = static_cast<std::int64_t>(std::ceil(u - t));
+    const auto hi = static_cast<std::int64_t>(std::floor(u + t));
+    Position& p = taps.positions[i];
+    float sum = 0.0f;
+    for (std::int64_t j = lo; j <= hi && p.used < 4; ++j) {
+      const float w = 1.0f - std::fabs(static_cast<float>(j) - u) / t;
+      if (!(w > 0.0f)) continue;
+      p.taps[p.used].index = static_cast<std::uint32_t>(te_time::numeric::clamp_crossing<std::int64_t>(j, 0, last));
+      p.taps[p.used].weight = w;
+      sum += w;
+      ++p.used;
+    }
+    for (std::uint32_t k = 0; k < p.used; ++k) p.taps[k].weight /= sum;
+  }
+  return taps;
+}
+
+std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, PixelFormat target,
+                                                    colour::ColourSpace colour, format::ChromaSiting siting,
+                                                    const pool::FramePool& pool) {
+  const PixelFormat source = frame.format();
+  if (target == source) return frame;
+  if (format::is_yuv(source)) return std::unexpected(error::UnsupportedFormat{source, messages::wanted_pack_source});
+  if (!delivery_format(target)) return std::unexpected(error::UnsupportedFormat{target, messages::wanted_pack_target});
+  if (colour.matrix == colour::MatrixCoefficients::Identity)
+    return std::unexpected(error::UnsupportedFormat{target, messages::wanted_pack_matrix});
+  auto cpu = frame.cpu();
+  if (!cpu) return std::unexpected(cpu.error());
+  const size::Size sz = frame.size();
+  auto out = pool.acquire(target, sz);
+  if (!out) return std::unexpected(out.error());
+  const bool chroma = format::is_yuv(target);
+  std::optional<frame::FrameBuf> cb_full, cr_full;
+  if (chroma) {
+    auto a = pool.acquire(PixelFormat::Grey32F, sz);
+    if (!a) return std::unexpected(a.error());
+    auto b = pool.acquire(PixelFormat::Grey32F, sz);
+    if (!b) return std::unexpected(b.error());
+    cb_full.emplace(std::move(*a));
+    cr_full.emplace(std::move(*b));
+  }
+
+  const frame::BufferRef& src = **cpu;
+  const auto wts = colour::luma_weights(colour.matrix);
+  const float kr = static_cast<float>(wts.kr), kb = static_cast<float>(wts.kb), kg = 1.0f - kr - kb;
+  const auto rc = unpack::range_constants(colour.range, unpack::code_bits(target));
+  const SampleSpec spec{rc.largest_code, target == PixelFormat::P010 ? 6u : 0u,
+                        target == PixelFormat::P010 || target == PixelFormat::Grey16};
+  const float cb_div = 2.0f * (1.0f - kb), cr_div = 2.0f * (1.0f - kr);
+  const std::uint32_t width = sz.width;
+  const auto& sl = src.layout().planes[0];
+  const std::uint32_t sch = convert::channels_of(source);
+  const auto& ol = out->layout();
+  std::uint8_t* obase = out->data();
+  float* cbb = chroma ? reinterpret_cast<float*>(cb_full->data()) : nullptr;
+  float* crb = chroma ? reinterpret_cast<float*>(cr_full->data()) : nullptr;
+  const std::uint64_t fstride = chroma ? cb_full->layout().planes[0].stride / 4 : 0;
+
+  // Luma pass, with full-resolution chroma codes for the chroma pass.
+  rows::parallel_pieces(sz.height, [&](std::uint32_t b, std::uint32_t e) {
+    std::vector<float> hub = rows::hub_row(width);
+    std::vector<float> luma(width, 0.0f);
+    for (std::uint32_t y = b; y < e; ++y) {
+      convert::read_hub_slice(std::span(src.data() + sl.offset + sl.stride * y, static_cast<std::size_t>(sl.row_length())),
+                              source, sch, width, hub);
+      float* cbr = chroma ? cbb + fstride * y : nullptr;
+      float* crr = chroma ? crb + fstride * y : nullptr;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const float r = hub[4 * x], g = hub[4 * x + 1], bl = hub[4 * x + 2];
+        const float yy = kr * r + kg * g + kb * bl;
+        luma[x] = yy * rc.luma_span + rc.luma_offset;
+        if (chroma) {
+          cbr[x] = (bl - yy) / cb_div * rc.chroma_span + rc.chroma_centre;
+          crr[x] = (r - yy) / cr_div * rc.chroma_span + rc.chroma_centre;
+        }
+      }
+      write_samples(obase + ol.planes[0].offset + ol.planes[0].stride * y, 0, 1, luma.data(), width, spec);
+    }
+  });
+  if (!chroma) return std::move(*out).freeze(frame.pts());
+
+  const te_time::time::RationalTime zero{};
+  const frame::Frame cb_frame = std::move(*cb_full).freeze(zero);
+  const frame::Frame cr_frame = std::move(*cr_full).freeze(zero);
+  const float* cbs = reinterpret_cast<const float*>((*cb_frame.cpu())->data());
+  const float* crs = reinterpret_cast<const float*>((*cr_frame.cpu())->data());
+
+  const Grid grid = Grid::of(target, siting, sz.width, sz.height);
+  const Taps vt = Taps::along(grid.chroma_height, sz.height, grid.factor_y, grid.offset_y);
+  const Taps ht = Taps::along(grid.chroma_width, sz.width, grid.factor_x, grid.offset_x);
+  const bool interleaved = target == PixelFormat::Nv12 || target == PixelFormat::P010;
+  const std::uint32_t cw = grid.chroma_width;
+
+  rows::parallel_pieces(grid.chroma_height, [&](std::uint32_t b, std::uint32_t e) {
+    Scratch s{std::vector<float>(width, 0.0f), std::vector<float>(width, 0.0f), std::vector<float>(cw, 0.0f),
+              std::vector<float>(cw, 0.0f)};
+    for (std::uint32_t i = b; i < e; ++i) {
+      // Vertical filter into full-width rows.
+      if (vt.identity) {
+        std::memcpy(s.cb_v.data(), cbs + fstride * i, width * sizeof(float));
+        std::memcpy(s.cr_v.data(), crs + fstride * i, width * sizeof(float));
+      } else {
+        const auto& p = vt.positions[i];
+        const float* cb0 = cbs + fstride * p.taps[0].index;
+        const float* cr0 = crs + fstride * p.taps[0].index;
+        const float w0 = p.taps[0].weight;
+        for (std::uint32_t x = 0; x < width; ++x) {
+          s.cb_v[x] = cb0[x] * w0;
+          s.cr_v[x] = cr0[x] * w0;
+        }
+        for (std::uint32_t k = 1; k < p.used; ++k) {
+          const float* cbk = cbs + fstride * p.taps[k].index;
+          const float* crk = crs + fstride * p.taps[k].index;
+          const float wk = p.taps[k].weight;
+          for (std::uint32_t x = 0; x < width; ++x) {
+            s.cb_v[x] += cbk[x] * wk;
+            s.cr_v[x] += crk[x] * wk;
+          }
+        }
+      }
+      // Horizontal filter into chroma-width rows.
+      const float* cbh = s.cb_v.data();
+      const float* crh = s.cr_v.data();
+      if (!ht.identity) {
+        for (std::uint32_t k = 0; k < cw; ++k) {
+          const auto& p = ht.positions[k];
+          float a = s.cb_v[p.taps[0].index] * p.taps[0].weight;
+          float c = s.cr_v[p.taps[0].index] * p.taps[0].weight;
+          for (std::uint32_t t = 1; t < p.used; ++t) {
+            a += s.cb_v[p.taps[t].index] * p.taps[t].weight;
+            c += s.cr_v[p.taps[t].index] * p.taps[t].weight;
+          }
+          s.cb_h[k] = a;
+          s.cr_h[k] = c;
+        }
+        cbh = s.cb_h.data();
+        crh = s.cr_h.data();
+      }
+      if (interleaved) {
+        std::uint8_t* row = obase + ol.planes[1].offset + ol.planes[1].stride * i;
+        write_samples(row, 0, 2, cbh, cw, spec);
+        write_samples(row, 1, 2, crh, cw, spec);
+      } else {
+        write_samples(obase + ol.planes[1].offset + ol.planes[1].stride * i, 0, 1, cbh, cw, spec);
+        write_samples(obase + ol.planes[2].offset + ol.planes[2].stride * i, 0, 1, crh, cw, spec);
+      }
+    }
+  });
+  return std::move(*out).freeze(frame.pts());
+}
+
+}  // namespace te_image::pack

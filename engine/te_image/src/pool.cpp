@@ -1,0 +1,102 @@
+#include "te_image/pool.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace te_image::pool {
+
+std::optional<Words> Words::allocate(std::size_t words) {
+  Words w;
+  if (words == 0) return w;
+  // calloc hands out zero pages lazily, so fresh storage costs no clearing pass.
+  void* p = std::calloc(words, sizeof(std::uint64_t));
+  if (p == nullptr) return std::nullopt;
+  w.data_ = static_cast<std::uint64_t*>(p);
+  w.len_ = words;
+  return w;
+}
+
+Words& Words::operator=(Words&& o) noexcept {
+  if (this != &o) {
+    std::free(data_);
+    data_ = o.data_;
+    len_ = o.len_;
+    o.data_ = nullptr;
+    o.len_ = 0;
+  }
+  return *this;
+}
+
+Words::~Words() { std::free(data_); }
+
+void Words::zero() {
+  if (data_ != nullptr) std::memset(data_, 0, len_ * sizeof(std::uint64_t));
+}
+
+std::optional<Words> PoolInner::take(std::size_t words) {
+  std::lock_guard guard(lock);
+  auto it = shelves.lists.find(words);
+  if (it == shelves.lists.end() || it->second.empty()) return std::nullopt;
+  Words w = std::move(it->second.back());
+  it->second.pop_back();
+  shelves.shelved_bytes -= 8ull * words;
+  return w;
+}
+
+void PoolInner::give_back(Words&& words) {
+  Words refused;  // freed after the lock is released
+  {
+    std::lock_guard guard(lock);
+    const std::uint64_t after = shelves.shelved_bytes + 8ull * words.len();
+    if (after > budget) {
+      refused = std::move(words);
+    } else {
+      shelves.shelved_bytes = after;
+      shelves.lists[words.len()].push_back(std::move(words));
+    }
+  }
+}
+
+Buffer::~Buffer() {
+  if (auto pool = pool_.lock()) pool->give_back(std::move(words_));
+}
+
+std::uint64_t FramePool::shelved_bytes() const {
+  std::lock_guard guard(inner_->lock);
+  return inner_->shelves.shelved_bytes;
+}
+
+namespace {
+
+std::expected<frame::FrameBuf, error::ImageError> acquire_in(const std::shared_ptr<PoolInner>& inner,
+                                                             format::PixelFormat f, size::Size s, bool zeroed) {
+  auto layout = layout::FrameLayout::make(f, s);
+  if (!layout) return std::unexpected(layout.error());
+  const std::uint64_t words64 = layout->total_bytes / 8 + (layout->total_bytes % 8 != 0 ? 1 : 0);
+  if (words64 > std::numeric_limits<std::size_t>::max() / 8)
+    return std::unexpected(error::FrameTooLarge{layout->total_bytes});
+  const auto words = static_cast<std::size_t>(words64);
+  std::optional<Words> storage = inner->take(words);
+  if (storage) {
+    if (zeroed) storage->zero();
+  } else {
+    storage = Words::allocate(words);
+    // Storage the system cannot give is reported like a frame that does not fit.
+    if (!storage) return std::unexpected(error::FrameTooLarge{layout->total_bytes});
+  }
+  return frame::FrameBuf(Buffer(std::move(*storage), inner, layout->total_bytes), *layout);
+}
+
+}  // namespace
+
+std::expected<frame::FrameBuf, error::ImageError> FramePool::acquire(format::PixelFormat f, size::Size s) const {
+  return acquire_in(inner_, f, s, false);
+}
+
+std::expected<frame::FrameBuf, error::ImageError> FramePool::acquire_zeroed(format::PixelFormat f,
+                                                                            size::Size s) const {
+  return acquire_in(inner_, f, s, true);
+}
+
+}  // namespace te_image::pool

@@ -1,0 +1,242 @@
+#include "te_image/unpack.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "te_image/messages.hpp"
+#include "te_image/rows.hpp"
+#include "te_time/numeric.hpp"
+
+namespace te_image::unpack {
+
+namespace {
+
+using format::PixelFormat;
+using te_time::numeric::saturating_cast;
+
+bool decoder_format(PixelFormat f) {
+  switch (f) {
+    case PixelFormat::Grey8:
+    case PixelFormat::Grey16:
+    case PixelFormat::Nv12:
+    case PixelFormat::P010:
+    case PixelFormat::Yuv420P:
+    case PixelFormat::Yuv422P:
+    case PixelFormat::Yuv444P: return true;
+    default: return false;
+  }
+}
+
+// Reads one plane row as float codes: every step-th sample from first, shifted right.
+struct Samples {
+  const std::uint8_t* row;
+  std::uint32_t step;
+  std::uint32_t first;
+  std::uint32_t shift;
+  bool wide;
+
+  void read_row(float* dst, std::uint32_t count) const {
+    if (wide) {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * (first + std::size_t{k} * step), 2);
+        dst[k] = static_cast<float>(v >> shift);
+      }
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k) dst[k] = static_cast<float>(row[first + std::size_t{k} * step]);
+    }
+  }
+};
+
+inline std::uint8_t to8(float v) {
+  float s = v * 255.0f;
+  s = s > 0.0f ? s : 0.0f;  // NaN becomes 0
+  s = s < 255.0f ? s : 255.0f;
+  return saturating_cast<std::uint8_t>(static_cast<double>(s + 0.5f));
+}
+
+inline std::int64_t clamp_index(std::int64_t v, std::int64_t hi) { return te_time::numeric::clamp_crossing<std::int64_t>(v, 0, hi); }
+
+struct Scratch {
+  std::vector<float> luma, cb, cr, next, cb_full, cr_full;
+};
+
+}  // namespace
+
+std::uint32_t code_bits(PixelFormat f) {
+  switch (f) {
+    case PixelFormat::P010: return 10;
+    case PixelFormat::Grey16: return 16;
+    case PixelFormat::Grey8:
+    case PixelFormat::Nv12:
+    case PixelFormat::Yuv420P:
+    case PixelFormat::Yuv422P:
+    case PixelFormat::Yuv444P: return 8;
+    default: return 0;
+  }
+}
+
+RangeConstants range_constants(colour::SignalRange range, std::uint32_t bits) {
+  const float s = std::ldexp(1.0f, static_cast<int>(bits) - 8);
+  const float top = std::ldexp(1.0f, static_cast<int>(bits)) - 1.0f;
+  const float centre = std::ldexp(1.0f, static_cast<int>(bits) - 1);
+  if (range == colour::SignalRange::Limited) return {16.0f * s, 219.0f * s, 224.0f * s, centre, top};
+  return {0.0f, top, top, centre, top};
+}
+
+std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame, colour::ColourSpace colour,
+                                                      format::ChromaSiting siting, PixelFormat target,
+                                                      const pool::FramePool& pool) {
+  const PixelFormat source = frame.format();
+  auto cpu = frame.cpu();
+  if (!cpu) return std::unexpected(cpu.error());
+  if (target != PixelFormat::Rgba8 && target != PixelFormat::Rgba32F)
+    return std::unexpected(error::UnsupportedFormat{target, messages::wanted_unpack_target});
+  if (!decoder_format(source)) return std::unexpected(error::UnsupportedFormat{source, messages::wanted_unpack_source});
+  if (colour.matrix == colour::MatrixCoefficients::Identity)
+    return std::unexpected(error::UnsupportedFormat{source, messages::wanted_unpack_matrix});
+  auto out = pool.acquire(target, frame.size());
+  if (!out) return std::unexpected(out.error());
+
+  const frame::BufferRef& src = **cpu;
+  const auto& lay = src.layout();
+  const auto w = colour::luma_weights(colour.matrix);
+  const float kr = static_cast<float>(w.kr), kb = static_cast<float>(w.kb);
+  const float kg = 1.0f - kr - kb;
+  const RangeConstants rc = range_constants(colour.range, code_bits(source));
+  const float luma_scale = 1.0f / rc.luma_span, chroma_scale = 1.0f / rc.chroma_span;
+  const float cr_k = 2.0f * (1.0f - kr), cb_k = 2.0f * (1.0f - kb), inv_kg = 1.0f / kg;
+  const bool grey = format::is_grey(source);
+  const std::uint32_t width = frame.size().width;
+  const bool wide = source == PixelFormat::P010 || source == PixelFormat::Grey16;
+  const std::uint32_t shift = source == PixelFormat::P010 ? 6 : 0;
+  const bool interleaved = source == PixelFormat::Nv12 || source == PixelFormat::P010;
+  const std::uint32_t sx = format::chroma_shift_x(source), sy = format::chroma_shift_y(source);
+  const std::uint32_t cw = grey ? 0 : lay.planes[1].width, ch = grey ? 0 : lay.planes[1].height;
+
+  const float fx = sx ? 2.0f : 1.0f, fy = sy ? 2.0f : 1.0f;
+  const float ox = (sx && siting == format::ChromaSiting::Centre) ? 0.5f : 0.0f;
+  const float oy = (sy && siting != format::ChromaSiting::TopLeft) ? 0.5f : 0.0f;
+
+  // Horizontal interpolation table over luma columns, built once per frame.
+  std::vector<std::uint32_t> hi0, hi1;
+  std::vector<float> hf;
+  if (!grey && sx) {
+    hi0.resize(width);
+    hi1.resize(width);
+    hf.resize(width);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float m = (static_cast<float>(x) - ox) / fx;
+      const float fl = std::floor(m);
+      const auto j = static_cast<std::int64_t>(fl);
+      hi0[x] = static_cast<std::uint32_t>(clamp_index(j, cw - 1));
+      hi1[x] = static_cast<std::uint32_t>(clamp_index(j + 1, cw - 1));
+      hf[x] = m - fl;
+    }
+  }
+
+  auto plane_row = [&](std::uint32_t p, std::uint32_t r) {
+    return src.data() + lay.planes[p].offset + lay.planes[p].stride * r;
+  };
+  auto read_chroma = [&](std::uint32_t j, float* cb, float* cr) {
+    if (interleaved) {
+      Samples{plane_row(1, j), 2, 0, shift, wide}.read_row(cb, cw);
+      Samples{plane_row(1, j), 2, 1, shift, wide}.read_row(cr, cw);
+    } else {
+      Samples{plane_row(1, j), 1, 0, 0, false}.read_row(cb, cw);
+      Samples{plane_row(2, j), 1, 0, 0, false}.read_row(cr, cw);
+    }
+  };
+
+  const bool to_f32 = target == PixelFormat::Rgba32F;
+  auto done = rows::for_each_row_mut_with(
+      *out,
+      [&] {
+        Scratch s;
+        s.luma.assign(width, 0.0f);
+        if (!grey) {
+          s.cb.assign(cw, 0.0f);
+          s.cr.assign(cw, 0.0f);
+          s.next.assign(cw, 0.0f);
+          s.cb_full.assign(width, 0.0f);
+          s.cr_full.assign(width, 0.0f);
+        }
+        return s;
+      },
+      [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
+        Samples{plane_row(0, y), 1, 0, shift, wide}.read_row(s.luma.data(), width);
+        float* of = reinterpret_cast<float*>(row.data());
+        std::uint8_t* ob = row.data();
+        if (grey) {
+          for (std::uint32_t x = 0; x < width; ++x) {
+            const float v = (s.luma[x] - rc.luma_offset) * luma_scale;
+            if (to_f32) {
+              of[4 * x] = v;
+              of[4 * x + 1] = v;
+              of[4 * x + 2] = v;
+              of[4 * x + 3] = 1.0f;
+            } else {
+              const std::uint8_t q = to8(v);
+              ob[4 * x] = q;
+              ob[4 * x + 1] = q;
+              ob[4 * x + 2] = q;
+              ob[4 * x + 3] = 255;
+            }
+          }
+          return;
+        }
+        // Vertical position of this luma row on the chroma grid.
+        const float m = (static_cast<float>(y) - oy) / fy;
+        const float fl = std::floor(m);
+        const float f = m - fl;
+        const auto j = static_cast<std::int64_t>(fl);
+        const auto j0 = static_cast<std::uint32_t>(clamp_index(j, ch - 1));
+        const auto j1 = static_cast<std::uint32_t>(clamp_index(j + 1, ch - 1));
+        read_chroma(j0, s.cb.data(), s.cr.data());
+        if (f != 0.0f && j1 != j0) {
+          read_chroma(j1, s.next.data(), s.cb_full.data());  // cb_full borrowed for the next Cr row
+          for (std::uint32_t k = 0; k < cw; ++k) {
+            s.cb[k] = s.cb[k] * (1.0f - f) + s.next[k] * f;
+            s.cr[k] = s.cr[k] * (1.0f - f) + s.cb_full[k] * f;
+          }
+        }
+        const float* cbr;
+        const float* crr;
+        if (sx) {
+          for (std::uint32_t x = 0; x < width; ++x) {
+            const float g = hf[x];
+            s.cb_full[x] = s.cb[hi0[x]] * (1.0f - g) + s.cb[hi1[x]] * g;
+            s.cr_full[x] = s.cr[hi0[x]] * (1.0f - g) + s.cr[hi1[x]] * g;
+          }
+          cbr = s.cb_full.data();
+          crr = s.cr_full.data();
+        } else {
+          cbr = s.cb.data();
+          crr = s.cr.data();
+        }
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const float yy = (s.luma[x] - rc.luma_offset) * luma_scale;
+          const float cb = (cbr[x] - rc.chroma_centre) * chroma_scale;
+          const float cr = (crr[x] - rc.chroma_centre) * chroma_scale;
+          const float r = yy + cr_k * cr;
+          const float b = yy + cb_k * cb;
+          const float g = (yy - kr * r - kb * b) * inv_kg;
+          if (to_f32) {
+            of[4 * x] = r;
+            of[4 * x + 1] = g;
+            of[4 * x + 2] = b;
+            of[4 * x + 3] = 1.0f;
+          } else {
+            ob[4 * x] = to8(r);
+            ob[4 * x + 1] = to8(g);
+            ob[4 * x + 2] = to8(b);
+            ob[4 * x + 3] = 255;
+          }
+        }
+      });
+  if (!done) return std::unexpected(done.error());
+  return std::move(*out).freeze(frame.pts());
+}
+
+}  // namespace te_image::unpack
