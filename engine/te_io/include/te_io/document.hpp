@@ -1,0 +1,58 @@
+#pragma once
+
+// The project document: read from bytes into a fresh project, written from a
+// project to pretty-printed bytes.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "te_io/error.hpp"
+#include "te_io/unknown.hpp"
+#include "te_timeline/model.hpp"
+#include "te_timeline/source.hpp"
+#include "te_types/id.hpp"
+
+namespace te_io::document {
+
+using te_io::error::IoError;
+
+inline constexpr std::size_t max_document_bytes = 67108864;
+inline constexpr std::string_view format_tag = "talvo.project";
+
+struct LoadPolicy {
+  // Media roots that rooted locators may name.
+  std::vector<te_timeline::source::RootName> roots;
+  static LoadPolicy defaults() { return LoadPolicy{{te_timeline::source::RootName::project()}}; }
+};
+
+struct JournalWatermark {
+  std::uint64_t seq = 0;
+  te_types::id::DeviceId device;
+  friend bool operator==(const JournalWatermark&, const JournalWatermark&) = default;
+};
+
+struct LoadedProject {
+  te_timeline::model::Project project;
+  std::uint64_t generation = 0;
+  std::optional<JournalWatermark> journal;
+};
+
+std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const LoadPolicy& policy);
+std::expected<std::string, IoError> project_to_bytes(const te_timeline::model::Project& project,
+                                                     std::uint64_t generation,
+                                                     const std::optional<JournalWatermark>& journal);
+
+}  // namespace te_io::document
+
+namespace te_io::encode {
+// The document value; also the source of the overview's envelope members.
+std::expected<nlohmann::json, te_io::error::IoError> document(
+    const te_timeline::model::Project& project, std::uint64_t generation,
+    const std::optional<te_io::document::JournalWatermark>& journal, const te_io::unknown::Residue& residue);
+}  // namespace te_io::encode

@@ -1,0 +1,193 @@
+#include "te_io/document.hpp"
+
+#include "common.hpp"
+#include "te_io/decode.hpp"
+#include "te_io/encode.hpp"
+
+namespace te_io::document {
+
+namespace err = te_io::error;
+namespace msg = te_io::messages;
+namespace tl = te_timeline;
+using json::At;
+
+namespace {
+
+const std::initializer_list<std::string_view> root_keys = {
+    "format",  "schema",        "engine",     "generation", "journal", "revision",  "seed",
+    "profile", "workspace_log", "media_pool", "assets",     "generators", "sequences", "analyses"};
+
+std::string version_text(std::uint64_t major, std::uint64_t minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+}  // namespace
+
+std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const LoadPolicy& policy) {
+  if (bytes.size() > max_document_bytes) {
+    return std::unexpected(IoError(err::TooLarge{bytes.size(), max_document_bytes}));
+  }
+  auto value = TE_TRY(json::parse(bytes));
+  At root = At::root(value);
+
+  auto format_at = TE_TRY(root.field("format"));
+  auto format = TE_TRY(format_at.string());
+  if (format != format_tag) {
+    return std::unexpected(IoError(err::WrongFormat{}));
+  }
+  auto schema_at = TE_TRY(root.field("schema"));
+  auto major_at = TE_TRY(schema_at.field("major"));
+  auto major = TE_TRY(major_at.unsigned_within(65535));
+  auto minor_at = TE_TRY(schema_at.field("minor"));
+  auto minor = TE_TRY(minor_at.unsigned_within(65535));
+  if (major == 0) {
+    return std::unexpected(IoError(err::SchemaTooOld{version_text(major, minor)}));
+  }
+  if (major >= 2) {
+    return std::unexpected(IoError(err::SchemaTooNew{version_text(major, minor), "1.0"}));
+  }
+  auto engine_at = TE_TRY(root.field("engine"));
+  auto engine = decode::engine_version(TE_TRY(engine_at.string()));
+  auto generation_at = TE_TRY(root.field("generation"));
+  auto generation = TE_TRY(generation_at.unsigned_int());
+  std::optional<JournalWatermark> journal;
+  if (auto j = TE_TRY(root.optional("journal"))) {
+    journal = TE_TRY(decode::watermark(*j));
+  }
+  auto revision_at = TE_TRY(root.field("revision"));
+  auto revision = TE_TRY(revision_at.unsigned_int());
+  auto seed_at = TE_TRY(root.field("seed"));
+  auto seed = TE_TRY(seed_at.unsigned_int());
+  auto profile_at = TE_TRY(root.field("profile"));
+  auto profile = TE_TRY(decode::profile(profile_at));
+
+  unknown::Residue residue;
+  residue.record("$", value, root_keys);
+
+  auto project = tl::model::Project::make(std::move(profile), seed);
+  project.schema = tl::version::SchemaVersion{1, static_cast<std::uint16_t>(minor)};
+  project.engine = std::move(engine);
+  project.revision = revision;
+
+  auto log_at = TE_TRY(root.field("workspace_log"));
+  auto log = TE_TRY(log_at.array(1024));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    auto e = log[i];
+    project.push_workspace_change(TE_TRY(decode::workspace_change(e)));
+  }
+  auto pool_at = TE_TRY(root.field("media_pool"));
+  auto pool = TE_TRY(pool_at.array(100000));
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    auto e = pool[i];
+    auto source = TE_TRY(decode::source(e, policy.roots, residue));
+    TE_CHECK(project.media_pool.admit(std::move(source)));
+  }
+  if (auto assets_at = TE_TRY(root.optional("assets"))) {
+    auto assets = TE_TRY(assets_at->array(1000));
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+      auto e = assets[i];
+      auto asset = TE_TRY(decode::asset(e, policy.roots, residue));
+      TE_CHECK(project.media_pool.admit_asset(std::move(asset)));
+    }
+  }
+  auto generators_at = TE_TRY(root.field("generators"));
+  auto generators = TE_TRY(generators_at.array(1000));
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    auto e = generators[i];
+    auto generator = TE_TRY(decode::generator(e, residue));
+    TE_CHECK(project.media_pool.admit_generator(std::move(generator)));
+  }
+  auto sequences_at = TE_TRY(root.field("sequences"));
+  auto sequences = TE_TRY(sequences_at.array(1024));
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    auto e = sequences[i];
+    auto sequence = TE_TRY(decode::sequence(e, residue));
+    TE_CHECK(project.add_sequence(std::move(sequence)));
+  }
+  auto analyses_at = TE_TRY(root.field("analyses"));
+  auto analyses = TE_TRY(analyses_at.array(100000));
+  for (std::size_t i = 0; i < analyses.size(); ++i) {
+    auto e = analyses[i];
+    auto result = TE_TRY(decode::analysis(e));
+    TE_CHECK(project.add_analysis(std::move(result)));
+  }
+  TE_CHECK(project.check_no_sequence_cycles());
+  TE_CHECK(project.check_mattes());
+  auto preserved = TE_TRY(tl::preserved::Preserved::make(residue.to_bytes()));
+  project.set_preserved(std::move(preserved));
+  return LoadedProject{std::move(project), generation, journal};
+}
+
+std::expected<std::string, IoError> project_to_bytes(const tl::model::Project& project, std::uint64_t generation,
+                                                     const std::optional<JournalWatermark>& journal) {
+  auto residue = TE_TRY(unknown::Residue::from_bytes(project.preserved.bytes()));
+  auto value = TE_TRY(encode::document(project, generation, journal, residue));
+  auto text = TE_TRY(json::pretty(value));
+  text.push_back('\n');
+  // Never hand out a document that the reader would refuse.
+  if (text.size() > max_document_bytes) {
+    return std::unexpected(IoError(err::TooLarge{text.size(), max_document_bytes}));
+  }
+  return text;
+}
+
+}  // namespace te_io::document
+
+namespace te_io::encode {
+
+std::expected<nlohmann::json, IoError> document(const te_timeline::model::Project& project,
+                                                std::uint64_t generation,
+                                                const std::optional<te_io::document::JournalWatermark>& journal,
+                                                const te_io::unknown::Residue& residue) {
+  Value out = Value::object();
+  out["format"] = te_io::document::format_tag;
+  Value schema = Value::object();
+  schema["major"] = project.schema.major;
+  schema["minor"] = project.schema.minor;
+  out["schema"] = std::move(schema);
+  out["engine"] = project.engine.text();
+  out["generation"] = generation;
+  if (journal) {
+    Value j = Value::object();
+    j["seq"] = journal->seq;
+    j["device"] = te_types::id::to_string(journal->device);
+    out["journal"] = std::move(j);
+  }
+  out["revision"] = project.revision;
+  out["seed"] = project.seed;
+  out["profile"] = profile(project.profile);
+  Value log = Value::array();
+  for (const auto& change : project.workspace_log) {
+    log.push_back(workspace_change(change));
+  }
+  out["workspace_log"] = std::move(log);
+  Value pool = Value::array();
+  for (const auto& [id, source] : project.media_pool.sources()) {
+    pool.push_back(encode::source(source, residue));
+  }
+  out["media_pool"] = std::move(pool);
+  Value assets = Value::array();
+  for (const auto& [hash, a] : project.media_pool.assets()) {
+    assets.push_back(asset(a, residue));
+  }
+  out["assets"] = std::move(assets);
+  Value generators = Value::array();
+  for (const auto& [id, g] : project.media_pool.generators()) {
+    generators.push_back(generator(g, residue));
+  }
+  out["generators"] = std::move(generators);
+  Value sequences = Value::array();
+  for (const auto& s : project.sequences) {
+    sequences.push_back(TE_TRY(sequence(s, residue)));
+  }
+  out["sequences"] = std::move(sequences);
+  Value analyses = Value::array();
+  for (const auto& a : project.analyses) {
+    analyses.push_back(analysis(a));
+  }
+  out["analyses"] = std::move(analyses);
+  residue.restore("$", out);
+  return out;
+}
+
+}  // namespace te_io::encode

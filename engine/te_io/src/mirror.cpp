@@ -1,0 +1,178 @@
+#include "te_io/mirror.hpp"
+
+#include "common.hpp"
+#include "te_io/document.hpp"
+#include "te_io/encode.hpp"
+
+namespace te_io::mirror {
+
+namespace err = te_io::error;
+namespace msg = te_io::messages;
+namespace tl = te_timeline;
+using json::At;
+
+namespace {
+
+template <class Id, class Form>
+std::expected<Ask, IoError> identified(const At& at, std::string_view message) {
+  if (!at.value().is_string()) {
+    return std::unexpected(at.expected_error(msg::identifier));
+  }
+  auto parsed = Id::parse(at.value().template get_ref<const std::string&>());
+  if (!parsed) {
+    return std::unexpected(at.bad(message));
+  }
+  return Ask(Form{*parsed});
+}
+
+}  // namespace
+
+std::expected<Ask, IoError> read_ask(std::string_view bytes) {
+  if (bytes.size() > max_ask_bytes) {
+    return std::unexpected(IoError(err::TooLarge{bytes.size(), max_ask_bytes}));
+  }
+  auto value = TE_TRY(json::parse(bytes));
+  At root = At::root(value);
+  if (!value.is_object() || value.size() != 1) {
+    return std::unexpected(root.expected_error(msg::single_key_object));
+  }
+  auto keys = TE_TRY(root.keys());
+  std::string_view key = keys.front();
+  auto member = TE_TRY(root.field(key));
+  using namespace te_types::id;
+  if (key == "project") return Ask(ask::Whole{});
+  if (key == "sequence") {
+    if (member.value().is_number()) {
+      if (!member.value().is_number_unsigned()) {
+        return std::unexpected(member.bad(msg::not_sequence_position));
+      }
+      return Ask(ask::SequenceAt{member.value().get<std::uint64_t>()});
+    }
+    return identified<SequenceId, ask::Sequence>(member, msg::not_sequence_id);
+  }
+  if (key == "track") return identified<TrackId, ask::Track>(member, msg::not_track_id);
+  if (key == "clip") return identified<ClipId, ask::Clip>(member, msg::not_clip_id);
+  if (key == "marker") return identified<MarkerId, ask::Marker>(member, msg::not_marker_id);
+  if (key == "effect") return identified<EffectId, ask::Effect>(member, msg::not_effect_id);
+  if (key == "source") return identified<SourceId, ask::Source>(member, msg::not_source_id);
+  if (key == "generator") return identified<GeneratorId, ask::Generator>(member, msg::not_generator_id);
+  return std::unexpected(member.bad(msg::unknown_object_kind));
+}
+
+namespace {
+
+using Value = nlohmann::json;
+using Found = std::expected<std::optional<Value>, IoError>;
+
+Found whole(const tl::model::Project& project, const unknown::Residue& residue) {
+  auto doc = TE_TRY(encode::document(project, 0, std::nullopt, residue));
+  Value out = Value::object();
+  for (const char* key : {"schema", "engine", "profile", "seed"}) {
+    if (doc.contains(key)) {
+      out[key] = std::move(doc[key]);
+    }
+  }
+  out["revision"] = project.revision;
+  Value sequences = Value::array();
+  for (const auto& s : project.sequences) {
+    Value entry = Value::object();
+    entry["id"] = te_types::id::to_string(s.id);
+    entry["name"] = s.name.str();
+    entry["version"] = s.version;
+    sequences.push_back(std::move(entry));
+  }
+  out["sequences"] = std::move(sequences);
+  Value sources = Value::array();
+  for (const auto& [id, source] : project.media_pool.sources()) {
+    sources.push_back(encode::source(source, residue));
+  }
+  out["sources"] = std::move(sources);
+  Value generators = Value::array();
+  for (const auto& [id, generator] : project.media_pool.generators()) {
+    generators.push_back(encode::generator(generator, residue));
+  }
+  out["generators"] = std::move(generators);
+  return out;
+}
+
+Found find(const tl::model::Project& project, const Ask& a, const unknown::Residue& residue) {
+  struct V {
+    const tl::model::Project& project;
+    const unknown::Residue& residue;
+
+    Found operator()(const ask::Whole&) const { return whole(project, residue); }
+    Found operator()(const ask::SequenceAt& s) const {
+      if (s.position >= project.sequences.size()) return std::optional<Value>();
+      return TE_TRY(encode::sequence(project.sequences[s.position], residue));
+    }
+    Found operator()(const ask::Sequence& s) const {
+      const auto* seq = project.sequence(s.id);
+      if (!seq) return std::optional<Value>();
+      return TE_TRY(encode::sequence(*seq, residue));
+    }
+    Found operator()(const ask::Track& t) const {
+      for (const auto& seq : project.sequences) {
+        for (const auto& track : seq.tracks) {
+          if (track.id == t.id) return TE_TRY(encode::track(track, residue));
+        }
+      }
+      return std::optional<Value>();
+    }
+    Found operator()(const ask::Clip& c) const {
+      for (const auto& seq : project.sequences) {
+        for (const auto& track : seq.tracks) {
+          if (const auto* clip = track.clip(c.id)) return TE_TRY(encode::clip(*clip, residue));
+        }
+      }
+      return std::optional<Value>();
+    }
+    Found operator()(const ask::Marker& m) const {
+      for (const auto& seq : project.sequences) {
+        if (const auto* marker = seq.marker(m.id)) return encode::marker(*marker, residue);
+      }
+      return std::optional<Value>();
+    }
+    Found operator()(const ask::Effect& e) const {
+      const auto* fx = project.effect(e.id);
+      if (!fx) return std::optional<Value>();
+      return encode::effect(*fx, residue);
+    }
+    Found operator()(const ask::Source& s) const {
+      const auto* source = project.media_pool.get(s.id);
+      if (!source) return std::optional<Value>();
+      return encode::source(*source, residue);
+    }
+    Found operator()(const ask::Generator& g) const {
+      const auto* generator = project.media_pool.generator(g.id);
+      if (!generator) return std::optional<Value>();
+      return encode::generator(*generator, residue);
+    }
+  };
+  return std::visit(V{project, residue}, a);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, IoError> describe(const tl::model::Project& project, const Ask& a) {
+  auto residue = TE_TRY(unknown::Residue::from_bytes(project.preserved.bytes()));
+  auto found = TE_TRY(find(project, a, residue));
+  if (!found) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(TE_TRY(json::compact(*found)));
+}
+
+nlohmann::json presentation_value(std::uint32_t width, std::uint32_t height,
+                                  te_time::rational::Rational pixel_aspect) {
+  Value out = Value::object();
+  out["width"] = width;
+  out["height"] = height;
+  out["pixel_aspect"] = encode::rational(pixel_aspect);
+  return out;
+}
+
+nlohmann::json colour_space_value(const te_image::colour::ColourSpace& space) {
+  return encode::colour_space(space);
+}
+
+}  // namespace te_io::mirror
