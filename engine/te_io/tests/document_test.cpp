@@ -1,0 +1,186 @@
+#include "fixtures.hpp"
+#include "support.hpp"
+#include "te_io/decode.hpp"
+#include "te_io/document.hpp"
+#include "te_io/messages.hpp"
+
+namespace te_io::testing {
+namespace {
+
+using document::LoadPolicy;
+using document::read_project;
+using document::project_to_bytes;
+
+TEST(Document, RoundTripKeepsModelAndBytes) {
+  auto first = read_project(rich_document(), LoadPolicy::defaults());
+  ASSERT_TRUE(ok(first));
+  auto bytes = project_to_bytes(first->project, first->generation, first->journal);
+  ASSERT_TRUE(ok(bytes));
+  EXPECT_EQ(bytes->back(), '\n');
+  EXPECT_NE(bytes->substr(bytes->size() - 2, 1), "\n");
+  auto second = read_project(*bytes, LoadPolicy::defaults());
+  ASSERT_TRUE(ok(second));
+  EXPECT_TRUE(second->project == first->project);
+  EXPECT_EQ(second->generation, 3u);
+  ASSERT_TRUE(second->journal.has_value());
+  EXPECT_EQ(second->journal->seq, 9u);
+  auto again = project_to_bytes(second->project, second->generation, second->journal);
+  ASSERT_TRUE(ok(again));
+  EXPECT_EQ(*again, *bytes);
+
+  auto doc = J(*bytes);
+  std::vector<std::string> keys;
+  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"analyses", "assets", "comment", "engine", "format", "generation",
+                                            "generators", "journal", "media_pool", "profile", "revision", "schema",
+                                            "seed", "sequences", "workspace_log"}));
+  EXPECT_EQ(doc["schema"]["minor"], 7);
+  EXPECT_EQ(doc["engine"], "2.14.1+abc");
+  EXPECT_EQ(doc["profile"]["bus"], J(R"(["front-left", "front-right"])"));
+  EXPECT_FALSE(doc["profile"].contains("extra"));
+  const auto& seq = doc["sequences"][0];
+  EXPECT_TRUE(seq.contains("seqx"));
+  // Markers by time, clips by start, unknown keys with their objects.
+  EXPECT_EQ(seq["markers"][0]["text"], "a");
+  EXPECT_TRUE(seq["markers"][0].contains("mk"));
+  const auto& clips = seq["tracks"][0]["clips"];
+  EXPECT_EQ(clips[0]["id"], "clp_01ARZ3NDEKTSV4RRFFQ69G5FC1");
+  EXPECT_EQ(clips[0]["clipx"], J(R"({"nested": [1, {"a": null}]})"));
+  EXPECT_EQ(clips[0]["transition"], nullptr);
+  EXPECT_EQ(clips[0]["mask"], nullptr);
+  EXPECT_EQ(clips[1]["transition"]["from"], "previous");
+  EXPECT_EQ(clips[1]["transition"]["way"], "in");
+  EXPECT_EQ(clips[1]["transition"]["params"], nlohmann::json::array());
+  EXPECT_EQ(seq["tracks"][1]["clips"][0]["mask"]["source"], J(R"({"alpha": true})"));
+  const auto& fx = seq["tracks"][0]["effects"][0];
+  EXPECT_EQ(fx["fxx"], "kept");
+  EXPECT_EQ(fx["inactive"], J(R"({"plugin": "talvo.ext"})"));
+  const auto& gen = doc["generators"][0];
+  EXPECT_EQ(gen["note"], "x");
+  EXPECT_EQ(gen["params"][1]["value"]["static"]["colour"][0].get<double>(), 0.10000000149011612);
+  EXPECT_EQ(gen["params"][2]["value"]["curve"][0]["value"]["scalar"].dump(), "3.0");
+  EXPECT_EQ(doc["media_pool"][0]["future"], J("[1, 2]"));
+  EXPECT_EQ(doc["media_pool"][1]["summary"]["audio"], nullptr);
+  EXPECT_EQ(doc["media_pool"][1]["overrides"]["sar"], nullptr);
+  EXPECT_EQ(doc["analyses"][1]["model"], nullptr);
+  EXPECT_NE(bytes->find("\n  \"analyses\": [\n    {\n      \"kind\""), std::string::npos);
+}
+
+TEST(Document, EnvelopeRefusals) {
+  struct Case {
+    const char* name;
+    std::string text;
+    IoError want;
+  };
+  auto doc = [](std::string from, std::string to) {
+    std::string d = minimal_document();
+    auto at = d.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return d.replace(at, from.size(), to);
+  };
+  const Case cases[] = {
+      {"array root", "[]", expected("$", "obiekt")},
+      {"format with space", doc(R"("talvo.project")", R"("talvo.project ")"), IoError(err::WrongFormat{})},
+      {"format number", doc(R"("talvo.project")", "5"), expected("$.format", "napis")},
+      {"minor too big", doc(R"("minor": 0)", R"("minor": 65536)"), out_of_range("$.schema.minor", 65536, 65535)},
+      {"too old", doc(R"("major": 1, "minor": 0)", R"("major": 0, "minor": 9)"), IoError(err::SchemaTooOld{"0.9"})},
+      {"too new", doc(R"("major": 1, "minor": 0)", R"("major": 2, "minor": 0)"),
+       IoError(err::SchemaTooNew{"2.0", "1.0"})},
+      {"generation real", doc(R"("generation": 0)", R"("generation": 3.0)"),
+       expected("$.generation", "liczba całkowita nieujemna")},
+      {"generation negative", doc(R"("generation": 0)", R"("generation": -1)"),
+       expected("$.generation", "liczba całkowita nieujemna")},
+      {"no seed", doc(R"("seed": 0,)", ""), missing("$.seed")},
+      {"device upper", doc(R"("seed": 0)", R"("seed": 0, "journal": {"seq": 1, "device": "DEV_01ARZ3NDEKTSV4RRFFQ69G5FAV"})"),
+       invalid("$.journal.device", "identyfikator urządzenia bez prefiksu `dev_`")},
+      {"device dash", doc(R"("seed": 0)", R"("seed": 0, "journal": {"seq": 1, "device": "dev-01ARZ3NDEKTSV4RRFFQ69G5FAV"})"),
+       invalid("$.journal.device", "identyfikator urządzenia bez prefiksu `dev_`")},
+      {"device short", doc(R"("seed": 0)", R"("seed": 0, "journal": {"seq": 1, "device": "dev_01ARZ3NDEKTSV4RRFFQ69G5FA"})"),
+       invalid("$.journal.device", "po prefiksie nie ma poprawnego ULID-a")},
+      {"frame rate zero", doc(R"("frame_rate": "25")", R"("frame_rate": "0/1")"),
+       invalid("$.profile", "częstotliwość musi być dodatnia")},
+      {"sample rate zero", doc(R"("sample_rate": 48000)", R"("sample_rate": 0)"),
+       invalid("$.profile.sample_rate", "częstotliwość musi być dodatnia")},
+      {"sample rate big", doc(R"("sample_rate": 48000)", R"("sample_rate": 4294967296)"),
+       out_of_range("$.profile.sample_rate", 4294967296ULL, 4294967295ULL)},
+      {"blend space case", doc(R"("blend_space": "working")", R"("blend_space": "Linear")"),
+       invalid("$.profile.blend_space", "nieznane światło mieszania")},
+      {"policy", doc(R"("workspace_policy": "ask")", R"("workspace_policy": "never")"),
+       invalid("$.profile.workspace_policy", "nieznana polityka przestrzeni roboczej")},
+      {"frozen", doc(R"("units_frozen": false)", R"("units_frozen": 0)"),
+       expected("$.profile.units_frozen", "prawda albo fałsz")},
+      {"change kind", doc(R"("workspace_log": [])", R"("workspace_log": [{"what": "size"}])"),
+       invalid("$.workspace_log[0].what", "nieznany rodzaj zmiany przestrzeni")},
+      {"root media", doc(R"("media_pool": [])", R"("media_pool": {})"), expected("$.media_pool", "lista")},
+      {"colour space missing range", doc(R"("primaries": "bt709", "transfer": "bt1886", "matrix": "bt709", "range": "limited")",
+                                         R"("primaries": "nope", "transfer": "bt1886", "matrix": "bt709")"),
+       missing("$.profile.delivery.range")},
+      {"empty bus", doc(R"("bus": ["front-left", "front-right"])", R"("bus": [])"),
+       invalid("$.profile.bus", "układ kanałów bez ani jednego kanału")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(is_error(read_project(c.text, LoadPolicy::defaults()), c.want));
+  }
+}
+
+TEST(Document, OptionalSectionsAndLimits) {
+  for (const char* extra : {"", R"(, "assets": null, "journal": null)"}) {
+    auto r = read_project(minimal_document(extra), LoadPolicy::defaults());
+    ASSERT_TRUE(ok(r));
+    EXPECT_FALSE(r->journal.has_value());
+    EXPECT_TRUE(r->project.preserved.empty());
+    auto bytes = project_to_bytes(r->project, 1, std::nullopt);
+    auto doc = J(*bytes);
+    EXPECT_FALSE(doc.contains("journal"));
+    EXPECT_EQ(doc["assets"], nlohmann::json::array());
+  }
+  auto big = read_project(minimal_document(R"(, "generation": 18446744073709551615)"), LoadPolicy::defaults());
+  ASSERT_TRUE(ok(big));
+  EXPECT_EQ(big->generation, 18446744073709551615ULL);
+
+  std::string padded = minimal_document();
+  padded.append(document::max_document_bytes - padded.size(), ' ');
+  EXPECT_TRUE(ok(read_project(padded, LoadPolicy::defaults())));
+  padded.push_back(' ');
+  EXPECT_TRUE(is_error(read_project(padded, LoadPolicy::defaults()),
+                       IoError(err::TooLarge{document::max_document_bytes + 1, document::max_document_bytes})));
+  EXPECT_TRUE(ok(read_project("\xEF\xBB\xBF" + minimal_document(), LoadPolicy::defaults())));
+  std::string deep = minimal_document(R"(, "x": )" + std::string(300, '[') + std::string(300, ']'));
+  auto refused = read_project(deep, LoadPolicy::defaults());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), err::Kind::Syntax);
+}
+
+TEST(Document, EngineVersionText) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {{"2.14.1+abc", "2.14.1+abc"}, {"7", "7.0.0"}, {"2.3", "2.3.0"}, {"x.y", "0.0.0"},
+                        {"1.2.3+", "1.2.3+"},         {"+1.2.3", "0.0.0+1.2.3"}, {"1.-2.3.4", "1.0.3"},
+                        {"65536.1.1", "0.1.1"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode::engine_version(c.text).text(), c.written) << c.text;
+  }
+}
+
+TEST(Document, SavedDocumentTooLargeIsRefused) {
+  auto r = read_project(minimal_document(), LoadPolicy::defaults());
+  ASSERT_TRUE(ok(r));
+  auto project = r->project;
+  // Nine analysis payloads at their own limit print as 72 MiB of hex.
+  for (int i = 0; i < 9; ++i) {
+    te_timeline::analysis::AnalysisResult result;
+    result.payload = te_timeline::analysis::Payload(std::vector<std::uint8_t>(4194304, 0xab));
+    ASSERT_TRUE(project.add_analysis(std::move(result)).has_value());
+  }
+  auto bytes = project_to_bytes(project, 0, std::nullopt);
+  ASSERT_FALSE(bytes);
+  ASSERT_EQ(bytes.error().kind(), err::Kind::TooLarge);
+  EXPECT_EQ(std::get<err::TooLarge>(bytes.error()).limit, document::max_document_bytes);
+  EXPECT_GT(std::get<err::TooLarge>(bytes.error()).size, document::max_document_bytes);
+}
+
+}  // namespace
+}  // namespace te_io::testing
