@@ -1,0 +1,160 @@
+// Checks against independent programs on the same generated signals: sox's rate effect and
+// ffmpeg's silencedetect filter. Skipped where the programs are missing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <te_audio/resample.hpp>
+#include <te_audio/silence.hpp>
+
+#include "../support.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a program with an explicit argument vector; its error output goes to `log`.
+int run(std::vector<std::string> args, const fs::path& log) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have(const char* program) {
+  return run({"sh", "-c", std::string("command -v ") + program}, "/dev/null") == 0;
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("te-audio-oracle-" + std::to_string(getpid()));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void write_f32(const fs::path& p, const std::vector<float>& v) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+}
+std::vector<float> read_f32(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<float> v(bytes.size() / sizeof(float));
+  std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+  return v;
+}
+
+std::vector<float> ours(const std::vector<float>& in, std::uint32_t from, std::uint32_t to) {
+  te_audio::block::BlockPool pool(1 << 24);
+  te_audio::resample::Resampler r(te_time::sample_rate::SampleRate{from}, te_time::sample_rate::SampleRate{to}, 1);
+  std::vector<float> out;
+  for (std::size_t at = 0; at < in.size(); at += 4096) {
+    std::vector<float> part(in.begin() + at, in.begin() + std::min(in.size(), at + 4096));
+    auto blk = r.process(te_audio::test::block_of(pool, {part}).view(), pool).value();
+    auto p = te_audio::test::plane_vec(blk, 0);
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  auto tail = te_audio::test::plane_vec(r.flush(pool).value(), 0);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// Signal to error ratio over the middle of the signal, searching a small delay.
+double snr(const std::vector<float>& ref, const std::vector<float>& got) {
+  double best = -1e9;
+  for (int delay = -4; delay <= 4; ++delay) {
+    double sig = 0, err = 0;
+    for (std::size_t i = 2000; i + 2000 < ref.size(); ++i) {
+      const std::int64_t j = static_cast<std::int64_t>(i) + delay;
+      if (j < 0 || j >= static_cast<std::int64_t>(got.size())) continue;
+      sig += double(ref[i]) * ref[i];
+      err += (double(got[j]) - ref[i]) * (double(got[j]) - ref[i]);
+    }
+    best = std::max(best, 10 * std::log10(sig / std::max(err, 1e-30)));
+  }
+  return best;
+}
+
+}  // namespace
+
+TEST(Oracle, ResampleRoundTripAgainstSox) {
+  if (!have("sox")) GTEST_SKIP() << "sox is not installed";
+  TempDir dir;
+  const auto in = te_audio::test::sine(44100, 1000, 44100);
+  const double mine = snr(in, ours(ours(in, 44100, 48000), 48000, 44100));
+
+  write_f32(dir.path / "in.f32", in);
+  auto sox = [&](const char* from, const char* to, const char* rate_in, const char* rate_out) {
+    return run({"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-r", rate_in,
+                (dir.path / from).string(), "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-r",
+                rate_out, (dir.path / to).string(), "rate", "-v"},
+               dir.path / "sox.log");
+  };
+  ASSERT_EQ(sox("in.f32", "mid.f32", "44100", "48000"), 0);
+  ASSERT_EQ(sox("mid.f32", "back.f32", "48000", "44100"), 0);
+  const double theirs = snr(in, read_f32(dir.path / "back.f32"));
+  RecordProperty("snr_ours_db", std::to_string(mine));
+  RecordProperty("snr_sox_db", std::to_string(theirs));
+  std::cout << "round-trip SNR: ours " << mine << " dB, sox " << theirs << " dB\n";
+  EXPECT_GT(mine, 80.0);
+  EXPECT_GT(theirs, 80.0);  // the reference itself is sound
+}
+
+TEST(Oracle, SilenceRangesAgainstSilencedetect) {
+  if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const auto raw = dir.path / "sig.f32";
+  // Loud tone with two silences (1.0 s to 2.5 s and 4.0 s to 4.7 s), generated by ffmpeg.
+  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                 "aevalsrc=if(between(t\\,1\\,2.5)+between(t\\,4\\,4.7)\\,0\\,0.5*sin(2*PI*440*t)):s=48000:d=6",
+                 "-f", "f32le", "-ac", "1", "file:" + raw.string()},
+                dir.path / "gen.log"),
+            0);
+  const auto samples = read_f32(raw);
+  ASSERT_EQ(samples.size(), 288000u);
+
+  te_audio::silence::SilenceFinder finder(1, 48000, {-40, 0, 0.5});
+  const std::span<const float> planes[] = {samples};
+  ASSERT_TRUE(finder.push_planes(planes));
+  const auto mine = std::move(finder).finish();
+
+  ASSERT_EQ(run({"ffmpeg", "-nostdin", "-f", "f32le", "-ar", "48000", "-ac", "1", "-i", "file:" + raw.string(),
+                 "-af", "silencedetect=n=-40dB:d=0.5", "-f", "null", "-"},
+                dir.path / "detect.log"),
+            0);
+  std::ifstream log(dir.path / "detect.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  const std::string s = text.str();
+  std::vector<double> starts, ends;
+  const std::regex start_re("silence_start: ([0-9.]+)"), end_re("silence_end: ([0-9.]+)");
+  for (std::sregex_iterator it(s.begin(), s.end(), start_re), e; it != e; ++it) starts.push_back(std::stod((*it)[1]));
+  for (std::sregex_iterator it(s.begin(), s.end(), end_re), e; it != e; ++it) ends.push_back(std::stod((*it)[1]));
+  ASSERT_EQ(starts.size(), 2u) << s;
+  ASSERT_EQ(ends.size(), 2u) << s;
+  ASSERT_EQ(mine.ranges.size(), 2u);
+  const double window = 960;  // one analysis window
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(static_cast<double>(mine.ranges[i].first), starts[i] * 48000, window);
+    EXPECT_NEAR(static_cast<double>(mine.ranges[i].second), ends[i] * 48000, window);
+  }
+}
