@@ -1,0 +1,165 @@
+// Real-time factors of the audio processors at 48 kHz stereo: the "rtf" counter is seconds of
+// audio processed per second of wall time on one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include <te_audio/block.hpp>
+#include <te_audio/dynamics.hpp>
+#include <te_audio/eq.hpp>
+#include <te_audio/mix.hpp>
+#include <te_audio/peaks.hpp>
+#include <te_audio/resample.hpp>
+#include <te_audio/reverb.hpp>
+#include <te_audio/silence.hpp>
+#include <te_audio/stretch.hpp>
+
+namespace {
+
+using te_audio::block::AudioBlock;
+using te_audio::block::BlockPool;
+using te_audio::effect::Animated;
+using te_time::sample_rate::SampleRate;
+
+constexpr std::size_t block = 2048;
+const te_time::rational::Rational hz48 = te_time::rational::Rational::constant(48000, 1);
+const auto stereo = te_types::channels::ChannelLayout::from_mask(3);
+
+AudioBlock tone(const BlockPool& pool, std::size_t frames, double freq, std::uint32_t rate = 48000) {
+  auto b = pool.acquire(2, frames).value();
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t i = 0; i < frames; ++i)
+      b.plane_ptr(c)[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * freq * (i + 100 * c) / rate));
+  return std::move(b).freeze({0, hz48});
+}
+
+void rtf(benchmark::State& state, double audio_seconds_per_iteration) {
+  state.counters["rtf"] =
+      benchmark::Counter(audio_seconds_per_iteration, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Mix(benchmark::State& state) {
+  BlockPool pool(1 << 24);
+  const auto inputs = static_cast<std::size_t>(state.range(0));
+  std::vector<AudioBlock> src;
+  for (std::size_t i = 0; i < inputs; ++i) src.push_back(tone(pool, block, 200.0 + 37 * i));
+  for (auto _ : state) {
+    auto bus = pool.acquire_silent(2, block).value();
+    for (const auto& s : src) (void)te_audio::mix::sum_into(bus, s.view(), 0.5f, 0.7f);
+    benchmark::DoNotOptimize(bus.plane_ptr(0));
+  }
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Mix)->Arg(8)->Arg(32);
+
+void BM_Resample(benchmark::State& state) {
+  BlockPool pool(1 << 24);
+  const auto in = tone(pool, block, 1000, 44100);
+  te_audio::resample::Resampler r(SampleRate{44100}, SampleRate{48000}, 2);
+  for (auto _ : state) benchmark::DoNotOptimize(r.process(in.view(), pool));
+  rtf(state, double(block) / 44100);
+}
+BENCHMARK(BM_Resample);
+
+void BM_Varispeed(benchmark::State& state) {
+  std::vector<float> in(block * 2 + 200), out(block);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::sin(i * 0.05));
+  for (auto _ : state)
+    for (int c = 0; c < 2; ++c) te_audio::resample::resample_speed(in, {100, 100 + 1.5 * block, 1.5}, out);
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Varispeed);
+
+void BM_Stretch(benchmark::State& state) {
+  te_audio::stretch::Stretcher s(SampleRate{48000});
+  std::vector<float> in(8 * block + 20000), out(block);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(i * 0.0576));
+  std::int64_t at = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 2; ++c) s.render(in, {10000, 1.5, at}, out);
+    at += block;
+    if (at > 4 * static_cast<std::int64_t>(block)) at = 0;
+  }
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Stretch);
+
+void BM_Reverb(benchmark::State& state) {
+  BlockPool pool(1 << 26);
+  auto f = [](double v) { return Animated<double>::fixed(v); };
+  auto rv = te_audio::reverb::Reverb::make({}, 1, stereo, SampleRate{48000}, f(0.3), f(0.5), f(0.5), f(1)).value();
+  const std::size_t w = rv.warmup();
+  const auto in = tone(pool, w + block, 300);
+  const auto v = in.view();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rv.process({v, pool, static_cast<std::int64_t>(w), block, {0, hz48}, w, 0}));
+  state.counters["warmup"] = static_cast<double>(w);
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Reverb);
+
+void BM_Dynamics(benchmark::State& state) {
+  BlockPool pool(1 << 26);
+  auto f = [](double v) { return Animated<double>::fixed(v); };
+  te_audio::dynamics::DynamicsSettings s{f(-20), f(4), f(5), f(100), f(6), f(3), f(0), f(0), 0, false};
+  auto d = te_audio::dynamics::Dynamics::make({}, te_audio::dynamics::Shape::Compressor, 1, stereo, SampleRate{48000}, s)
+               .value();
+  const std::size_t w = d.warmup();
+  const auto in = tone(pool, w + block, 300);
+  const auto v = in.view();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(d.process({v, pool, static_cast<std::int64_t>(w), block, {0, hz48}, w, 0}));
+  state.counters["warmup"] = static_cast<double>(w);
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Dynamics);
+
+void BM_Eq(benchmark::State& state) {
+  BlockPool pool(1 << 26);
+  auto bands = te_audio::eq::EqBands::defaults();
+  bands.low_cut = Animated<double>::fixed(80);
+  bands.band_freq[0] = Animated<double>::fixed(2000);
+  bands.band_gain[0] = Animated<double>::fixed(4);
+  auto eq = te_audio::eq::Eq::make({}, 1, stereo, SampleRate{48000}, bands).value();
+  const std::size_t w = eq.warmup();
+  const auto in = tone(pool, w + block, 300);
+  const auto v = in.view();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(eq.process({v, pool, static_cast<std::int64_t>(w), block, {0, hz48}, w, 0}));
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Eq);
+
+// Analysis of one hour of 48 kHz stereo, fed in 8192-frame blocks.
+constexpr std::size_t hour = 48000ull * 3600;
+
+void BM_PeaksHour(benchmark::State& state) {
+  std::vector<float> l(8192), r(8192);
+  for (std::size_t i = 0; i < 8192; ++i) l[i] = r[i] = static_cast<float>(std::sin(i * 0.01));
+  const std::span<const float> planes[] = {l, r};
+  for (auto _ : state) {
+    te_audio::peaks::PeakBuilder b(2, 48000);
+    for (std::size_t done = 0; done < hour; done += 8192) (void)b.push_planes(planes);
+    benchmark::DoNotOptimize(std::move(b).finish());
+  }
+  rtf(state, 3600);
+}
+BENCHMARK(BM_PeaksHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SilenceHour(benchmark::State& state) {
+  std::vector<float> l(8192), r(8192);
+  for (std::size_t i = 0; i < 8192; ++i) l[i] = r[i] = static_cast<float>(std::sin(i * 0.01));
+  const std::span<const float> planes[] = {l, r};
+  for (auto _ : state) {
+    te_audio::silence::SilenceFinder f(2, 48000, {-40, 6, 0.5});
+    for (std::size_t done = 0; done < hour; done += 8192) (void)f.push_planes(planes);
+    benchmark::DoNotOptimize(std::move(f).finish());
+  }
+  rtf(state, 3600);
+}
+BENCHMARK(BM_SilenceHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
