@@ -72,6 +72,7 @@ void BM_Varispeed(benchmark::State& state) {
 BENCHMARK(BM_Varispeed);
 
 void BM_Stretch(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));
   te_audio::stretch::Stretcher s(SampleRate{48000});
   std::vector<float> in(8 * block + 20000), out(block);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(i * 0.0576));
@@ -83,9 +84,10 @@ void BM_Stretch(benchmark::State& state) {
   }
   rtf(state, double(block) / 48000);
 }
-BENCHMARK(BM_Stretch);
+BENCHMARK(BM_Stretch)->Arg(2048)->Arg(8192);
 
 void BM_Reverb(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));  // preview 2048, export 8192
   BlockPool pool(1 << 26);
   auto f = [](double v) { return Animated<double>::fixed(v); };
   auto rv = te_audio::reverb::Reverb::make({}, 1, stereo, SampleRate{48000}, f(0.3), f(0.5), f(0.5), f(1)).value();
@@ -97,9 +99,10 @@ void BM_Reverb(benchmark::State& state) {
   state.counters["warmup"] = static_cast<double>(w);
   rtf(state, double(block) / 48000);
 }
-BENCHMARK(BM_Reverb);
+BENCHMARK(BM_Reverb)->Arg(2048)->Arg(8192);
 
 void BM_Dynamics(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));  // preview 2048, export 8192
   BlockPool pool(1 << 26);
   auto f = [](double v) { return Animated<double>::fixed(v); };
   te_audio::dynamics::DynamicsSettings s{f(-20), f(4), f(5), f(100), f(6), f(3), f(0), f(0), 0, false};
@@ -113,7 +116,7 @@ void BM_Dynamics(benchmark::State& state) {
   state.counters["warmup"] = static_cast<double>(w);
   rtf(state, double(block) / 48000);
 }
-BENCHMARK(BM_Dynamics);
+BENCHMARK(BM_Dynamics)->Arg(2048)->Arg(8192);
 
 void BM_Eq(benchmark::State& state) {
   BlockPool pool(1 << 26);

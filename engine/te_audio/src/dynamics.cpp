@@ -181,7 +181,8 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics
         } else {
           x = (x - g) * fall + g;
         }
-        gain[k] = std::pow(10.0, (x + run.chord.makeup) / 20.0);
+        // Only frames of the block itself are multiplied; the pre-roll only settles x.
+        if (k >= w) gain[k] = std::pow(10.0, (x + run.chord.makeup) / 20.0);
       }
     }
     const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;

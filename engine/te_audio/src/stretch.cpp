@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include <te_time/numeric.hpp>
 
 namespace te_audio::stretch {
@@ -23,6 +25,27 @@ inline float read(std::span<const float> in, double x) {
   const float s1 = (i + 1 >= 0 && i + 1 < n && i < INT64_MAX) ? in[static_cast<std::size_t>(i + 1)] : 0.0f;
   const float r = static_cast<float>(x - f);
   return (1.0f - r) * s0 + r * s1;
+}
+
+// Sum of a[i] × b[i] in double precision, two lanes at a time.
+double correlate(const float* a, const float* b, std::size_t n) {
+  __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd(), acc2 = _mm_setzero_pd(), acc3 = _mm_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128 fa = _mm_loadu_ps(a + i), fb = _mm_loadu_ps(b + i);
+    const __m128 ga = _mm_loadu_ps(a + i + 4), gb = _mm_loadu_ps(b + i + 4);
+    acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_cvtps_pd(fa), _mm_cvtps_pd(fb)));
+    acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fa, fa)), _mm_cvtps_pd(_mm_movehl_ps(fb, fb))));
+    acc2 = _mm_add_pd(acc2, _mm_mul_pd(_mm_cvtps_pd(ga), _mm_cvtps_pd(gb)));
+    acc3 = _mm_add_pd(acc3, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(ga, ga)), _mm_cvtps_pd(_mm_movehl_ps(gb, gb))));
+  }
+  acc0 = _mm_add_pd(_mm_add_pd(acc0, acc1), _mm_add_pd(acc2, acc3));
+  acc1 = _mm_setzero_pd();
+  double lanes[2];
+  _mm_storeu_pd(lanes, _mm_add_pd(acc0, acc1));
+  double sum = lanes[0] + lanes[1];
+  for (; i < n; ++i) sum += static_cast<double>(a[i]) * static_cast<double>(b[i]);
+  return sum;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -55,24 +78,22 @@ void Stretcher::render(std::span<const float> input, const StretchRequest& req, 
   // The grain reads of one placement, interpolated once: the reference span and the lagged spans
   // overlap, so the search reads from one buffer covering hop + search samples.
   std::vector<float> buf(hop_ + search_ + 1);
+  std::vector<double> squares(buf.size() + 1);
   for (std::int64_t f = (floor_div(req.out_start, hop) - 1) * hop; f < end; f += hop) {
     const double k = static_cast<double>(f - req.out_start) * req.speed + req.start;
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = read(input, k + static_cast<double>(i));
-    double energy = 0.0;
-    for (std::size_t i = 0; i < hop_; ++i) energy += static_cast<double>(buf[i]) * static_cast<double>(buf[i]);
+    // Running sums of squares: the energy of any hop-long stretch is a difference of two.
+    squares[0] = 0.0;
+    for (std::size_t i = 0; i < buf.size(); ++i)
+      squares[i + 1] = squares[i] + static_cast<double>(buf[i]) * static_cast<double>(buf[i]);
+    const double energy = squares[hop_];
     double shift = 0.0;
     if (energy > 1e-12) {
       double best_score = 0.3;
       std::size_t best = 0;
       for (std::size_t lag = n0; lag <= search_; ++lag) {
-        double p = 0.0, c = 0.0;
-        const float* a = buf.data();
-        const float* b = buf.data() + lag;
-        for (std::size_t i = 0; i < hop_; ++i) {
-          const double bv = b[i];
-          p += bv * bv;
-          c += static_cast<double>(a[i]) * bv;
-        }
+        const double p = squares[lag + hop_] - squares[lag];
+        const double c = correlate(buf.data(), buf.data() + lag, hop_);
         if (p <= 1e-12) continue;
         const double score = c / std::sqrt(p * energy);
         if (score > best_score) {
