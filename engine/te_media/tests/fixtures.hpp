@@ -175,3 +175,34 @@ inline nlohmann::json probe(const std::filesystem::path& p, const std::vector<st
 }
 
 }  // namespace fixtures
+
+namespace fixtures {
+
+// 64x64 ffv1 pictures at 25 fps with 48 kHz stereo FLAC, 1 second, colour tagged BT.709.
+inline std::filesystem::path av_mkv() {
+  return make("av.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25:duration=1", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2", "-c:v", "ffv1",
+                         "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709",
+                         "-colorspace", "bt709", "-color_range", "pc", "-c:a", "flac"});
+}
+
+// B-frames at 30000/1001: mpeg2video in MP4.
+inline std::filesystem::path bframes_mp4() {
+  return make("bframes.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=30000/1001:duration=1", "-c:v",
+                              "mpeg2video", "-bf", "2", "-g", "12"});
+}
+
+// The same pictures remuxed into MP4 with a 90 degree display rotation.
+inline std::filesystem::path rotated_mp4() {
+  const auto src = make("rot-src.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.4", "-c:v",
+                                        "mpeg4"});
+  return make("rotated.mp4", {"-i", "file:" + src.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+}
+
+// 5.1 audio only.
+inline std::filesystem::path surround_wav() {
+  return make("surround.wav", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=0.5", "-af",
+                               "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a", "pcm_s16le"});
+}
+
+}  // namespace fixtures
