@@ -1,0 +1,42 @@
+// The application's entry: the editor's routes handed to the framework's launch.
+#include <gtkmm.h>
+
+#include "embedding/plugins.hpp"
+#include "pyrane/core/errors.hpp"
+#include "pyrane/launch/launcher.hpp"
+#include "pyrane/platform/plugins.hpp"
+#include "routing/editor/editor_routes.hpp"
+#include "talvo_embedding.h"
+
+namespace talvo {
+
+// The editor's own registrations; filled in as the editor's services arrive.
+pyrane::core::Task<void> registerEditorDependencies() { co_return; }
+
+namespace {
+
+pyrane::core::Task<void> run(TvView* view) {
+    pyrane::launch::LaunchOptions options;
+    options.routes = routing::editor::editorRoutes();
+    options.registerAppDependencies = registerEditorDependencies;
+    try {
+        co_await pyrane::launch::launch(std::move(options));
+    } catch (...) {
+        // No root view exists yet: say why in the window and in the log, and show the window.
+        std::string why = pyrane::core::describe(std::current_exception());
+        g_critical("The application could not start: %s", why.c_str());
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_text(GTK_LABEL(label), ("The application could not start: " + why).c_str());
+        tv_view_attach_root(view, label);
+    }
+}
+
+}  // namespace
+}  // namespace talvo
+
+// The command-line arguments are handed over but not used by the editor.
+extern "C" void talvo_app_main(TvView* view, gchar** /*arguments*/) {
+    Gtk::Main::init_gtkmm_internals();
+    pyrane::platform::plugins().binding = talvo::embedding::makeBinding(view);
+    talvo::run(view);
+}

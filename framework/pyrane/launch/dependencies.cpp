@@ -1,0 +1,41 @@
+#include "pyrane/launch/dependencies.hpp"
+
+#include "pyrane/platform/preferences.hpp"
+#include "pyrane/service/settings.hpp"
+#include "pyrane/service/storage.hpp"
+
+namespace pyrane::launch {
+
+platform::DependencyRegistry& registry() {
+    static platform::DependencyRegistry global;
+    return global;
+}
+
+core::Task<std::shared_ptr<platform::PreferencesStore>> PreferencesFactory::prefs(std::optional<std::filesystem::path> file) {
+    auto store = file ? platform::PreferencesStore::open(*file) : platform::PreferencesStore::openDefault();
+    if (!store) throw std::runtime_error("preferences store unavailable: " + store.error());
+    co_return *store;
+}
+
+core::Task<std::shared_ptr<PackageInfo>> PackageInfoFactory::packageInfo() {
+    co_return std::make_shared<PackageInfo>(PackageInfo{"talvo", platform::kApplicationId, "1.0.0", "1", ""});
+}
+
+core::Task<void> init(platform::DependencyRegistry& into, std::optional<std::filesystem::path> preferencesFile) {
+    co_await into.registerPreResolved<platform::PreferencesStore>(
+        [preferencesFile] { return PreferencesFactory::prefs(preferencesFile); });
+    into.registerLazyAsync<PackageInfo>(&PackageInfoFactory::packageInfo);
+    platform::DependencyRegistry* reg = &into;
+    into.registerEagerAsync<service::StorageService>([reg]() -> core::Task<std::shared_ptr<service::StorageService>> {
+        auto prefs = co_await reg->get<platform::PreferencesStore>();
+        co_return co_await service::PreferencesStorageService::create(prefs);
+    });
+    into.registerEagerAsync<service::SettingsService>([reg]() -> core::Task<std::shared_ptr<service::SettingsService>> {
+        co_await reg->get<service::StorageService>();
+        co_return co_await service::SettingsService::create(reg);
+    });
+}
+
+core::Task<void> configureDependencies() { return init(registry()); }
+
+}  // namespace pyrane::launch

@@ -1,0 +1,44 @@
+#pragma once
+// The process-wide dependency registry of the framework and its registrations.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "pyrane/platform/registry.hpp"
+
+namespace pyrane::platform {
+class PreferencesStore;
+}
+
+namespace pyrane::launch {
+
+platform::DependencyRegistry& registry();
+
+// The platform objects the registrations are built from.
+struct PreferencesFactory {
+    // The store in the support folder, or at `file` when given.
+    static core::Task<std::shared_ptr<platform::PreferencesStore>> prefs(std::optional<std::filesystem::path> file = {});
+};
+
+struct PackageInfo {
+    std::string appName;
+    std::string packageName;
+    std::string version;
+    std::string buildNumber;
+    std::string installerStore;
+};
+struct PackageInfoFactory {
+    static core::Task<std::shared_ptr<PackageInfo>> packageInfo();
+};
+
+// Fills `into` with the framework's registrations; finishes once the preferences client exists.
+core::Task<void> init(platform::DependencyRegistry& into, std::optional<std::filesystem::path> preferencesFile = {});
+// init() on the global registry.
+core::Task<void> configureDependencies();
+
+template <class T>
+core::Task<std::shared_ptr<T>> get() {
+    return registry().get<T>();
+}
+
+}  // namespace pyrane::launch

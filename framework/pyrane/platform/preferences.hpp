@@ -1,0 +1,65 @@
+#pragma once
+// The user's key-value preferences store: one JSON file in the application's support folder, read
+// once at open and rewritten atomically on every change. The framework's keys and the editor's
+// typed preferences share it.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pyrane::platform {
+
+// The desktop's per-user application support folder: the application id under XDG_DATA_HOME.
+std::filesystem::path supportRoot();
+inline constexpr const char* kApplicationId = "app.talvo.editor";
+inline constexpr const char* kPreferencesFileName = "preferences.json";
+// The largest preferences file read; a bigger one is treated as corrupt.
+inline constexpr std::uintmax_t kPreferencesMaxBytes = 4u << 20;
+
+using PreferenceValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>>;
+
+class PreferencesStore {
+public:
+    // Opens the store at `file` (its folder is created when missing). A missing file is an empty
+    // store; an unreadable or corrupt one is moved aside (".corrupt" appended), logged, and the
+    // store starts empty. Fails only when the folder cannot be created.
+    static std::expected<std::shared_ptr<PreferencesStore>, std::string> open(std::filesystem::path file);
+    // The store in the support folder.
+    static std::expected<std::shared_ptr<PreferencesStore>, std::string> openDefault();
+
+    std::optional<std::string> getString(const std::string& key) const;
+    std::optional<bool> getBool(const std::string& key) const;
+    std::optional<std::int64_t> getInt(const std::string& key) const;
+    std::optional<double> getDouble(const std::string& key) const;  // integers read as reals too
+    std::optional<std::vector<std::string>> getStringList(const std::string& key) const;
+    bool contains(const std::string& key) const;
+
+    // Each setter answers whether the file was written; the value stays in force for the run either way.
+    bool setString(const std::string& key, std::string value);
+    bool setBool(const std::string& key, bool value);
+    bool setInt(const std::string& key, std::int64_t value);
+    bool setDouble(const std::string& key, double value);
+    bool setStringList(const std::string& key, std::vector<std::string> value);
+    bool remove(const std::string& key);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    explicit PreferencesStore(std::filesystem::path file) : file_(std::move(file)) {}
+    bool set(const std::string& key, PreferenceValue value);
+    bool save() const;
+
+    std::filesystem::path file_;
+    std::map<std::string, PreferenceValue> values_;
+};
+
+// Replaces `target` by `bytes`: a temporary file in the same folder, flushed to the device, then
+// renamed over the target. Fails (leaving the target untouched) when any step fails.
+std::expected<void, std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace pyrane::platform

@@ -1,0 +1,156 @@
+#include "pyrane/routing/routes.hpp"
+
+#include <gtkmm.h>
+
+#include "pyrane/module/module.hpp"
+#include "pyrane/routing/typed_routes.hpp"
+#include "pyrane/ui/pages.hpp"
+#include "pyrane/ui/shells.hpp"
+
+namespace pyrane::routing {
+
+AccountType accountTypeOrCustomer(const RouteState& state) {
+    auto it = state.queryParameters.find("account-type");
+    if (it == state.queryParameters.end()) return AccountType::customer;
+    return model::accountTypeFromName(it->second).value_or(AccountType::customer);
+}
+
+std::string LoginRoute::location() const {
+    std::vector<std::pair<std::string, std::string>> q;
+    if (accountType != AccountType::customer) q.emplace_back("account-type", model::accountTypeName(accountType));
+    if (email) q.emplace_back("email", *email);
+    return q.empty() ? "/login" : "/login?" + encodeQuery(q);
+}
+
+std::string ForgotPasswordRoute::location() const {
+    if (accountType == AccountType::customer) return "/forgot-password";
+    return "/forgot-password?" + encodeQuery({{"account-type", model::accountTypeName(accountType)}});
+}
+
+std::string AccountActivationRoute::location() const {
+    if (accountType == AccountType::customer) return "/account-activation";
+    return "/account-activation?" + encodeQuery({{"account-type", model::accountTypeName(accountType)}});
+}
+
+std::string ProfileRoute::location() const {
+    std::vector<std::pair<std::string, std::string>> q;
+    if (id) q.emplace_back("id", *id);
+    q.emplace_back("account-type", model::accountTypeName(accountType));
+    return "/profile?" + encodeQuery(q);
+}
+
+namespace {
+
+// Pages whose views come with their own parts of the framework show their title until then.
+PageBuilder pending(std::string titleKey) {
+    return [titleKey](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+        return Gtk::manage(new ui::PendingView(ctx, titleKey));
+    };
+}
+
+std::shared_ptr<GoRoute> page(std::string path, PageBuilder builder, Routes children = {}) {
+    return std::make_shared<GoRoute>(std::move(path), std::move(builder), std::move(children));
+}
+
+}  // namespace
+
+Routes frameworkPages() {
+    return {
+        page("/", pending("offers")),
+        page("/offers/:id", pending("offer")),
+        page("/settings", pending("settings"),
+             {page("language", pending("language")), page("theme", pending("theme")),
+              page("developer", pending("developer"))}),
+        page("/login", pending("sign-in")),
+        page("/register", pending("register")),
+        page("/forgot-password", pending("forgot-password")),
+        page("/account-activation", pending("account-activation")),
+        page("/profile",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto it = s.queryParameters.find("account-type");
+                 auto type = it == s.queryParameters.end() ? std::nullopt : model::accountTypeFromName(it->second);
+                 if (!type) throw RouteError("account-type must be customer or operator");
+                 return Gtk::manage(new ui::PendingView(ctx, "profile"));
+             }),
+        page("/create/offer", pending("create-offer")),
+        page("/create/offer/publish/:type/:intentId", pending("publish-offer")),
+        page("/create/offer/select", pending("create-offer")),
+        page("/update/offer/:id", pending("update-offer")),
+        page("/create/upload/:type/:intentId", pending("upload-files")),
+        page("/engagements/:id", pending("engagements")),
+        page("/support",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::SupportView(ctx));
+             }),
+        page("/my-offers", pending("my-offers")),
+        page("/saved", pending("saved")),
+        page("/legal/terms", pending("terms")),
+        page("/legal/privacy-policy", pending("privacy-policy")),
+        page("/licenses", pending("licenses")),
+        page("/chat/:type/:id", pending("chat")),
+    };
+}
+
+core::Task<std::shared_ptr<Router>> router(Routes appRoutes) {
+    Routes informantRoutes = std::move(appRoutes);
+    informantRoutes.push_back(std::make_shared<ShellRoute>(
+        [](const core::Context& ctx, const RouteState& s) -> std::unique_ptr<ShellView> {
+            return std::make_unique<ui::AppOverlay>(ctx, s.path);
+        },
+        frameworkPages()));
+    for (auto& m : module::Module::registry())
+        for (auto& r : m->routes()) informantRoutes.push_back(r);
+    auto informant = std::make_shared<ShellRoute>(
+        [](const core::Context& ctx, const RouteState&) -> std::unique_ptr<ShellView> {
+            return std::make_unique<ui::Informant>(ctx);
+        },
+        std::move(informantRoutes));
+    auto loading = std::make_shared<ShellRoute>(
+        [](const core::Context& ctx, const RouteState&) -> std::unique_ptr<ShellView> {
+            return std::make_unique<ui::LoadingOverlay>(ctx);
+        },
+        Routes{informant});
+    auto errorPage = [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+        return Gtk::manage(new ui::UnknownRouteView(ctx, s.error));
+    };
+    co_return std::make_shared<Router>(Routes{loading}, kInitialLocation, errorPage);
+}
+
+}  // namespace pyrane::routing
+
+namespace pyrane::module {
+
+const std::vector<std::shared_ptr<Module>>& Module::registry() {
+    static const std::vector<std::shared_ptr<Module>> modules{std::make_shared<ManagementModule>(),
+                                                              std::make_shared<AiChatModule>()};
+    return modules;
+}
+
+namespace {
+routing::ShellBuilder plainShell(const char* styleClass) {
+    return [styleClass](const core::Context& ctx, const routing::RouteState&) -> std::unique_ptr<routing::ShellView> {
+        return std::make_unique<ui::PlainShell>(ctx, styleClass);
+    };
+}
+routing::PageBuilder pendingPage(std::string key) {
+    return [key](const core::Context& ctx, const routing::RouteState&) -> Gtk::Widget* {
+        return Gtk::manage(new ui::PendingView(ctx, key));
+    };
+}
+}  // namespace
+
+routing::Routes ManagementModule::routes() const {
+    return {std::make_shared<routing::ShellRoute>(
+        plainShell("pyrane-management"),
+        routing::Routes{std::make_shared<routing::GoRoute>("/management/dashboard", pendingPage("dashboard")),
+                        std::make_shared<routing::GoRoute>("/management/issues", pendingPage("issues")),
+                        std::make_shared<routing::GoRoute>("/management/statistics", pendingPage("statistics"))})};
+}
+
+routing::Routes AiChatModule::routes() const {
+    return {std::make_shared<routing::ShellRoute>(
+        plainShell("pyrane-ai-chat"),
+        routing::Routes{std::make_shared<routing::GoRoute>("/ai-chat/chat", pendingPage("chat"))})};
+}
+
+}  // namespace pyrane::module

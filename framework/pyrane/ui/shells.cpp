@@ -1,0 +1,242 @@
+#include "pyrane/ui/shells.hpp"
+
+#include <algorithm>
+
+#include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/routing/typed_routes.hpp"
+#include "pyrane/service/authentication.hpp"
+#include "pyrane/service/settings.hpp"
+#include "pyrane/ui/style/theme.hpp"
+#include "pyrane/ui/widgets.hpp"
+#include "pyrane/util/text.hpp"
+
+namespace pyrane::ui {
+
+namespace {
+void replaceChild(Gtk::Container& box, Gtk::Widget* page) {
+    for (auto* child : box.get_children()) box.remove(*child);
+    if (!page) return;
+    page->set_hexpand(true);
+    page->set_vexpand(true);
+    box.add(*page);
+    page->show_all();
+}
+}  // namespace
+
+LoadingOverlay::LoadingOverlay(const core::Context& parent) : context_(&parent) {
+    context_.provide<bloc::LoadingCubit>(cubit_);
+    overlay_.add(holder_);
+    holder_.set_hexpand(true);
+    holder_.set_vexpand(true);
+    layer_.get_style_context()->add_class("pyrane-loading-layer");
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(".pyrane-loading-layer { background-color: rgba(0, 0, 0, 0.54); }");
+    layer_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    spinner_.set_halign(Gtk::ALIGN_CENTER);
+    spinner_.set_valign(Gtk::ALIGN_CENTER);
+    spinner_.set_size_request(48, 48);
+    layer_.add(spinner_);
+    overlay_.add_overlay(layer_);
+    layer_.set_no_show_all(true);
+    spinner_.set_no_show_all(true);
+    layer_.hide();
+    subscription_ = cubit_->listen([this](const bool& shown) {
+        if (shown) {
+            spinner_.show();
+            spinner_.start();
+            layer_.show();
+        } else {
+            spinner_.stop();
+            layer_.hide();
+        }
+    });
+}
+
+void LoadingOverlay::setChild(Gtk::Widget* page) { replaceChild(holder_, page); }
+
+void LoadingOverlay::change(const core::Context& context, bool shown) { context.read<bloc::LoadingCubit>().emit(shown); }
+
+void Informant::setChild(Gtk::Widget* page) { replaceChild(box_, page); }
+
+PlainShell::PlainShell(const core::Context& parent, const char* styleClass) : context_(&parent) {
+    if (styleClass) box_.get_style_context()->add_class(styleClass);
+}
+
+void PlainShell::setChild(Gtk::Widget* page) { replaceChild(box_, page); }
+
+double baseDrawerWidth(double screenWidth, std::optional<double> given) {
+    if (given) return *given;
+    return std::min(screenWidth * 0.85, 450.0);
+}
+
+bool navBarSpread(double windowWidth) { return windowWidth > 800; }
+
+AppOverlay::AppOverlay(const core::Context& parent, std::string location)
+    : context_(&parent), location_(std::move(location)) {
+    context_.provide<DrawerControl>(std::shared_ptr<DrawerControl>(this, [](DrawerControl*) {}));
+    buildNavBar();
+    column_.pack_start(navBar_, false, false);
+    column_.pack_start(divider_, false, false);
+    body_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    body_.add(bodyBox_);
+    column_.pack_start(body_, true, true);
+    overlay_.add(column_);
+    buildDrawer();
+    revealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_LEFT);
+    revealer_.set_halign(Gtk::ALIGN_END);
+    revealer_.set_valign(Gtk::ALIGN_FILL);
+    revealer_.add(drawerBox_);
+    revealer_.set_reveal_child(false);
+    overlay_.add_overlay(revealer_);
+    overlay_.signal_size_allocate().connect([this](Gtk::Allocation& a) { layoutNavBar(a.get_width()); });
+}
+
+void AppOverlay::setChild(Gtk::Widget* page) { replaceChild(bodyBox_, page); }
+
+void AppOverlay::buildNavBar() {
+    navBar_.set_border_width(6);
+    auto* router = context_.find<routing::Router>();
+    back_.set_image_from_icon_name("go-previous-symbolic");
+    back_.set_relief(Gtk::RELIEF_NONE);
+    back_.signal_clicked().connect([this] {
+        auto& r = context_.read<routing::Router>();
+        if (r.canPop())
+            r.pop();
+        else
+            r.go("/");
+    });
+    group1_.pack_start(back_, false, false);
+    back_.set_no_show_all(true);
+    back_.set_visible(location_ != "/");
+    auto* title = Gtk::manage(new Gtk::Button("Zarim"));
+    title->set_relief(Gtk::RELIEF_NONE);
+    title->signal_clicked().connect([this] { routing::HomeRoute{}.go(context_); });
+    group1_.pack_start(*title, false, false);
+    auto* themeSwitch = Gtk::manage(new Gtk::Switch());
+    themeSwitch->set_valign(Gtk::ALIGN_CENTER);
+    themeSwitch->set_active(&resolveTheme(Theme::themeMode, desktopPrefersDark()) == &Theme::darkTheme);
+    themeSwitch->property_active().signal_changed().connect([this, themeSwitch] {
+        bool dark = themeSwitch->get_active();
+        [](const core::Context* ctx, bool dark) -> core::Task<void> {
+            auto alive = ctx->liveness();
+            auto settings = co_await launch::get<service::SettingsService>();
+            auto still = alive.lock();
+            if (!still || !*still) co_return;
+            co_await settings->toggleThemeMode(*ctx, dark);
+        }(&context_, dark);
+    });
+    group1_.pack_start(*themeSwitch, false, false);
+
+    group2_.pack_start(*makeTextButton("create-offer", [this] { routing::SelectOfferCreationRoute{}.go(context_); }),
+                       false, false);
+    group2_.pack_start(*makeTextButton("offers", [this] { routing::HomeRoute{}.go(context_); }), false, false);
+    auto lookup = []() -> core::Task<std::optional<std::optional<model::AccountType>>> {
+        auto auth = co_await launch::get<service::AuthenticationService>();
+        co_return std::optional<std::optional<model::AccountType>>(co_await auth->accountType());
+    };
+    auto* account = Gtk::manage(new FutureDataBuilder<std::optional<model::AccountType>>(
+        context_, lookup(), [](const core::Context& ctx, const std::optional<model::AccountType>& type) -> Gtk::Widget* {
+            if (type)
+                return makeTextButton("profile", [&ctx, t = *type] { routing::ProfileRoute r;
+                    r.accountType = t;
+                    r.go(ctx); });
+            return makeTextButton("sign-in", [&ctx] { routing::LoginRoute{}.go(ctx); });
+        }));
+    group2_.pack_start(*account, false, false);
+    auto* menu = Gtk::manage(new Gtk::Button());
+    menu->set_image_from_icon_name("open-menu-symbolic");
+    menu->set_relief(Gtk::RELIEF_NONE);
+    menu->signal_clicked().connect([this] { openDrawer(); });
+    group2_.pack_start(*menu, false, false);
+    (void)router;
+    navBar_.pack_start(group1_, true, true);
+    navBar_.pack_start(group2_, true, true);
+    layoutNavBar(0);
+}
+
+void AppOverlay::layoutNavBar(int width) {
+    bool spread = navBarSpread(width);
+    group1_.set_halign(spread ? Gtk::ALIGN_START : Gtk::ALIGN_END);
+    group2_.set_halign(spread ? Gtk::ALIGN_END : Gtk::ALIGN_START);
+}
+
+void AppOverlay::buildDrawer() {
+    drawerBox_.get_style_context()->add_class("pyrane-drawer");
+    drawerBox_.set_border_width(8);
+    auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+    header->pack_start(*makeLabel("menu"), false, false);
+    auto* close = Gtk::manage(new Gtk::Button());
+    close->set_image_from_icon_name("window-close-symbolic");
+    close->signal_clicked().connect([this] { closeDrawer(); });
+    header->pack_end(*close, false, false);
+    drawerBox_.pack_start(*header, false, false);
+    auto divider = [this] { drawerBox_.pack_start(*Gtk::manage(new Gtk::Separator()), false, false); };
+    auto row = [this](const std::string& key, const char* icon, std::function<void()> onClick) {
+        auto* button = Gtk::manage(new Gtk::Button(util::capitalize(platform::tr(key))));
+        button->set_image_from_icon_name(icon);
+        button->set_always_show_image(true);
+        button->set_relief(Gtk::RELIEF_NONE);
+        button->set_alignment(0, 0.5);
+        button->signal_clicked().connect(std::move(onClick));
+        drawerBox_.pack_start(*button, false, false);
+    };
+    auto goAndClose = [this](std::string location) {
+        return [this, location] {
+            context_.read<routing::Router>().go(location);
+            closeDrawer();
+        };
+    };
+    divider();
+    row("your-profile", "avatar-default-symbolic", [this] {
+        [](AppOverlay* self, std::weak_ptr<bool> alive) -> core::Task<void> {
+            std::optional<model::AccountType> type;
+            try {
+                auto auth = co_await launch::get<service::AuthenticationService>();
+                type = co_await auth->accountType();
+            } catch (...) {
+                co_return;  // nobody can be signed in without the service
+            }
+            auto still = alive.lock();
+            if (!type || !still || !*still) co_return;
+            routing::ProfileRoute route;
+            route.accountType = *type;
+            route.go(self->context_);
+            self->closeDrawer();
+        }(this, context_.liveness());
+    });
+    row("settings", "emblem-system-symbolic", goAndClose("/settings"));
+    row("logout", "system-log-out-symbolic", [this] {
+        [](AppOverlay* self, std::weak_ptr<bool> alive) -> core::Task<void> {
+            try {
+                auto auth = co_await launch::get<service::AuthenticationService>();
+                co_await auth->logout();
+            } catch (...) {
+            }
+            auto still = alive.lock();
+            if (!still || !*still) co_return;
+            self->context_.read<routing::Router>().go("/");
+            self->closeDrawer();
+        }(this, context_.liveness());
+    });
+    divider();
+    row("offers", "view-list-symbolic", goAndClose("/"));
+    divider();
+    row("report-a-problem", "dialog-warning-symbolic", [this] { closeDrawer(); });
+    row("help-center", "help-browser-symbolic", goAndClose("/support"));
+    divider();
+    row("licenses", "text-x-generic-symbolic", goAndClose("/licenses"));
+    divider();
+}
+
+void AppOverlay::openDrawer() {
+    int width = overlay_.get_allocated_width();
+    drawerBox_.set_size_request(static_cast<int>(baseDrawerWidth(std::max(width, 1))), -1);
+    revealer_.show_all();
+    revealer_.set_reveal_child(true);
+}
+
+void AppOverlay::closeDrawer() { revealer_.set_reveal_child(false); }
+bool AppOverlay::drawerOpen() const { return revealer_.get_reveal_child(); }
+
+}  // namespace pyrane::ui

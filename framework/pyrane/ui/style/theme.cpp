@@ -1,0 +1,95 @@
+#include "pyrane/ui/style/theme.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace pyrane::ui {
+
+ThemeMode Theme::themeMode = ThemeMode::system;
+const ThemeData Theme::lightTheme{false, 0xFF1E88E5, 0xFFF7F2FA, 0xFFFEF7FF, 0xFF1D1B20, {}};
+const ThemeData Theme::darkTheme{true, 0xFF1E88E5, 0xFF1D1B20, 0xFF141218, 0xFFE6E0E9, {}};
+
+const char* themeModeName(ThemeMode mode) {
+    switch (mode) {
+        case ThemeMode::light: return "light";
+        case ThemeMode::dark: return "dark";
+        case ThemeMode::system: break;
+    }
+    return "system";
+}
+
+std::optional<bool> desktopPrefersDark() {
+    // The colour-scheme key of the desktop settings, read only when its schema is installed
+    // (g_settings_new aborts on a missing schema).
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source) {
+        if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+            bool has = g_settings_schema_has_key(schema, "color-scheme");
+            g_settings_schema_unref(schema);
+            if (has) {
+                GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+                gchar* scheme = g_settings_get_string(settings, "color-scheme");
+                std::string value = scheme ? scheme : "";
+                g_free(scheme);
+                g_object_unref(settings);
+                if (value == "prefer-dark") return true;
+                if (value == "prefer-light") return false;
+            }
+        }
+    }
+    // Otherwise a theme named "...-dark" says so.
+    if (GtkSettings* gtk = gtk_settings_get_default()) {
+        gchar* name = nullptr;
+        g_object_get(gtk, "gtk-theme-name", &name, nullptr);
+        std::string theme = name ? name : "";
+        g_free(name);
+        std::transform(theme.begin(), theme.end(), theme.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (theme.ends_with("-dark") || theme.ends_with(":dark")) return true;
+    }
+    return std::nullopt;
+}
+
+const ThemeData& resolveTheme(ThemeMode mode, std::optional<bool> desktopDark) {
+    if (mode == ThemeMode::dark) return Theme::darkTheme;
+    if (mode == ThemeMode::light) return Theme::lightTheme;
+    return desktopDark.value_or(false) ? Theme::darkTheme : Theme::lightTheme;
+}
+
+static std::string rgb(std::uint32_t argb) { return fmt::format("#{:06X}", argb & 0xFFFFFFu); }
+
+std::string themeCss(const ThemeData& t) {
+    return fmt::format(
+        "@define-color pyrane_primary {0};\n"
+        "@define-color pyrane_card {1};\n"
+        "@define-color pyrane_background {2};\n"
+        "@define-color pyrane_on_background {3};\n"
+        ".pyrane-page {{ color: {3}; }}\n"
+        "button.suggested-action, .pyrane-primary {{ background-image: none; background-color: {0}; color: #FFFFFF; }}\n"
+        "scale highlight {{ background-color: {0}; }}\n"
+        "scale slider {{ background-color: {0}; }}\n"
+        "scale value {{ background-color: {1}; color: {4}; }}\n"
+        ".pyrane-drawer {{ background-color: {1}; }}\n",
+        rgb(t.primary), rgb(t.card), rgb(t.background), rgb(t.onBackground), rgb(t.slider.valueIndicatorTextColor));
+}
+
+void applyTheme(ThemeMode mode) {
+    const ThemeData& theme = resolveTheme(mode, mode == ThemeMode::system ? desktopPrefersDark() : std::nullopt);
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return;
+    static GtkCssProvider* provider = nullptr;
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(provider, themeCss(theme).c_str(), -1, nullptr);
+    if (GtkSettings* settings = gtk_settings_get_for_screen(screen))
+        g_object_set(settings, "gtk-application-prefer-dark-theme", theme.dark ? TRUE : FALSE, nullptr);
+}
+
+}  // namespace pyrane::ui

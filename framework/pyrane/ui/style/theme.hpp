@@ -1,0 +1,46 @@
+#pragma once
+// The app's light and dark themes and the theme mode in force.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pyrane::ui {
+
+enum class ThemeMode { light, dark, system };
+
+const char* themeModeName(ThemeMode mode);  // "light", "dark", "system"
+
+struct SliderTheme {
+    bool showValueIndicatorAlways = true;
+    std::uint32_t valueIndicatorTextColor = 0xFF1E88E5;  // ARGB
+    bool valueIndicatorOnCardColor = true;
+};
+
+struct ThemeData {
+    bool dark = false;
+    std::uint32_t primary = 0xFF1E88E5;  // ARGB
+    std::uint32_t card = 0xFFFFFFFF;
+    std::uint32_t background = 0xFFFEF7FF;
+    std::uint32_t onBackground = 0xFF1D1B20;
+    SliderTheme slider;
+};
+
+struct Theme {
+    static ThemeMode themeMode;
+    static const ThemeData lightTheme;
+    static const ThemeData darkTheme;
+};
+
+// Whether the desktop asks for a dark appearance, when it says so at all.
+std::optional<bool> desktopPrefersDark();
+
+// The theme `mode` stands for, with the desktop's preference deciding "system" (light when unknown).
+const ThemeData& resolveTheme(ThemeMode mode, std::optional<bool> desktopDark);
+
+// The style sheet that applies a theme to the toolkit's widgets.
+std::string themeCss(const ThemeData& theme);
+
+// Applies the theme of `mode` to every window of the default screen.
+void applyTheme(ThemeMode mode);
+
+}  // namespace pyrane::ui
