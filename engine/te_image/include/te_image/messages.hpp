@@ -56,6 +56,11 @@ inline constexpr std::string_view wanted_pack_target = "format dostawy: YUV plan
 inline constexpr std::string_view wanted_pack_matrix =
     "macierz YCbCr — `Identity` to RGB w płaszczyznach, nie dostawa";
 
+// Geometry.
+inline constexpr std::string_view wanted_symmetric_chroma = "symetryczne podpróbkowanie chromy — ćwierć obrotu zamienia osie";
+inline constexpr std::string_view wanted_alpha_bars =
+    "obraz jednopłaszczyznowy z kanałem alfa — pas obok kadru musi być przezroczysty, a nie umownie czarny";
+
 // Project profile.
 inline constexpr std::string_view unit_frame_rate = "liczba klatek na sekundę";
 inline constexpr std::string_view unit_sample_rate = "częstotliwość próbkowania";
