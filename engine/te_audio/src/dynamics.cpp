@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <new>
 #include <deque>
 #include <limits>
 
@@ -123,76 +124,80 @@ inline double to_db(double level) { return level > 0 ? 20.0 * std::log10(level) 
 
 std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics::process(
     const te_audio::effect::ProcessSpan& sp) const {
-  const auto ch = static_cast<std::uint16_t>(channels_.channel_count());
-  const std::size_t w = sp.warmup, a = sp.lookahead;
-  const std::size_t n = w + sp.frames + a;
-  if (auto ok = te_audio::detail::check_span(sp, ch, n); !ok) return std::unexpected(ok.error());
-  auto out = sp.pool.acquire(ch, sp.frames);
-  if (!out) return std::unexpected(out.error());
-  if (ch == 0) return std::move(*out).freeze(sp.time);
-  const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
-  const bool anim = animated();
-  const auto runs = chords(s0, n, anim, sp.time);
-  const std::size_t detectors = settings_.link ? 1 : ch;
-  const std::size_t body = w + sp.frames;
+  try {
+    const auto ch = static_cast<std::uint16_t>(channels_.channel_count());
+    const std::size_t w = sp.warmup, a = sp.lookahead;
+    const std::size_t n = w + sp.frames + a;
+    if (auto ok = te_audio::detail::check_span(sp, ch, n); !ok) return std::unexpected(ok.error());
+    auto out = sp.pool.acquire(ch, sp.frames);
+    if (!out) return std::unexpected(out.error());
+    if (ch == 0) return std::move(*out).freeze(sp.time);
+    const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
+    const bool anim = animated();
+    const auto runs = chords(s0, n, anim, sp.time);
+    const std::size_t detectors = settings_.link ? 1 : ch;
+    const std::size_t body = w + sp.frames;
 
-  std::vector<double> target(n), gain(body);
-  std::deque<std::size_t> window;  // indices of rising targets: the front is the minimum
-  for (std::size_t d = 0; d < detectors; ++d) {
-    // Target gain of every span frame.
-    for (const auto& run : runs)
-      for (std::size_t k = run.first; k < run.first + run.length; ++k) {
-        double level = 0.0;
-        if (settings_.link) {
-          for (std::size_t c = 0; c < ch; ++c) level = std::fmax(level, std::fabs(double(sp.input.plane_ptr(c)[k])));
-        } else {
-          level = std::fabs(double(sp.input.plane_ptr(d)[k]));
+    std::vector<double> target(n), gain(body);
+    std::deque<std::size_t> window;  // indices of rising targets: the front is the minimum
+    for (std::size_t d = 0; d < detectors; ++d) {
+      // Target gain of every span frame.
+      for (const auto& run : runs)
+        for (std::size_t k = run.first; k < run.first + run.length; ++k) {
+          double level = 0.0;
+          if (settings_.link) {
+            for (std::size_t c = 0; c < ch; ++c) level = std::fmax(level, std::fabs(double(sp.input.plane_ptr(c)[k])));
+          } else {
+            level = std::fabs(double(sp.input.plane_ptr(d)[k]));
+          }
+          target[k] = target_db(shape_, run.chord, to_db(level));
         }
-        target[k] = target_db(shape_, run.chord, to_db(level));
+      // Look-ahead: each frame takes the smallest target of the next `a` frames.
+      if (a > 0) {
+        window.clear();
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < body; ++k) {
+          for (; next <= k + a && next < n; ++next) {
+            while (!window.empty() && target[window.back()] >= target[next]) window.pop_back();
+            window.push_back(next);
+          }
+          while (window.front() < k) window.pop_front();
+          target[k] = target[window.front()];
+        }
       }
-    // Look-ahead: each frame takes the smallest target of the next `a` frames.
-    if (a > 0) {
-      window.clear();
-      std::size_t next = 0;
-      for (std::size_t k = 0; k < body; ++k) {
-        for (; next <= k + a && next < n; ++next) {
-          while (!window.empty() && target[window.back()] >= target[next]) window.pop_back();
-          window.push_back(next);
+      // Smoothing with attack, release and hold.
+      double x = 0.0;
+      std::size_t held = 0;
+      for (const auto& run : chords(s0, body, anim, sp.time)) {
+        const double rate = rate_.value;
+        auto coeff = [&](double ms) { return ms > 0 ? std::exp(-1.0 / (ms / 1000.0 * rate)) : 0.0; };
+        const double rise = coeff(run.chord.rise), fall = coeff(run.chord.fall);
+        const std::size_t hold = saturating_cast<std::size_t>(std::fmax(run.chord.hold, 0.0) * rate / 1000.0);
+        for (std::size_t k = run.first; k < run.first + run.length; ++k) {
+          const double g = target[k];
+          if (g >= x) {
+            x = (x - g) * rise + g;
+            held = 0;
+          } else if (held < hold) {
+            ++held;
+          } else {
+            x = (x - g) * fall + g;
+          }
+          // Only frames of the block itself are multiplied; the pre-roll only settles x.
+          if (k >= w) gain[k] = std::pow(10.0, (x + run.chord.makeup) / 20.0);
         }
-        while (window.front() < k) window.pop_front();
-        target[k] = target[window.front()];
+      }
+      const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;
+      for (std::size_t c = first_c; c < last_c; ++c) {
+        const float* in = sp.input.plane_ptr(c);
+        float* o = out->plane_ptr(c);
+        for (std::size_t k = 0; k < sp.frames; ++k) o[k] = static_cast<float>(double(in[w + k]) * gain[w + k]);
       }
     }
-    // Smoothing with attack, release and hold.
-    double x = 0.0;
-    std::size_t held = 0;
-    for (const auto& run : chords(s0, body, anim, sp.time)) {
-      const double rate = rate_.value;
-      auto coeff = [&](double ms) { return ms > 0 ? std::exp(-1.0 / (ms / 1000.0 * rate)) : 0.0; };
-      const double rise = coeff(run.chord.rise), fall = coeff(run.chord.fall);
-      const std::size_t hold = saturating_cast<std::size_t>(std::fmax(run.chord.hold, 0.0) * rate / 1000.0);
-      for (std::size_t k = run.first; k < run.first + run.length; ++k) {
-        const double g = target[k];
-        if (g >= x) {
-          x = (x - g) * rise + g;
-          held = 0;
-        } else if (held < hold) {
-          ++held;
-        } else {
-          x = (x - g) * fall + g;
-        }
-        // Only frames of the block itself are multiplied; the pre-roll only settles x.
-        if (k >= w) gain[k] = std::pow(10.0, (x + run.chord.makeup) / 20.0);
-      }
-    }
-    const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;
-    for (std::size_t c = first_c; c < last_c; ++c) {
-      const float* in = sp.input.plane_ptr(c);
-      float* o = out->plane_ptr(c);
-      for (std::size_t k = 0; k < sp.frames; ++k) o[k] = static_cast<float>(double(in[w + k]) * gain[w + k]);
-    }
+    return std::move(*out).freeze(sp.time);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  return std::move(*out).freeze(sp.time);
 }
 
 }  // namespace te_audio::dynamics

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <te_time/numeric.hpp>
 
@@ -95,37 +96,41 @@ std::size_t Eq::warmup() const {
 
 std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Eq::process(
     const te_audio::effect::ProcessSpan& sp) const {
-  const auto ch = static_cast<std::uint16_t>(channels_.channel_count());
-  const std::size_t n = sp.warmup + sp.frames;
-  if (auto ok = te_audio::detail::check_span(sp, ch, n); !ok) return std::unexpected(ok.error());
-  auto out = sp.pool.acquire(ch, sp.frames);
-  if (!out) return std::unexpected(out.error());
-  const double rate = rate_.value;
-  const std::int64_t s0 = sp.start - static_cast<std::int64_t>(sp.warmup);
-  const bool animated = std::any_of(sections_.begin(), sections_.end(), [](const Section& s) {
-    return !s.freq.is_static() || !s.gain.is_static() || !s.q.is_static();
-  });
-  std::vector<std::vector<Biquad>> state(ch, cascade(s0, sp.time, rate));
-  for (std::size_t k = 0; k < n;) {
-    const std::size_t m = animated ? te_audio::detail::run_length(s0 + static_cast<std::int64_t>(k), n - k) : n;
-    if (k > 0) {
-      const auto next = cascade(s0 + static_cast<std::int64_t>(k), sp.time, rate);
-      for (auto& chain : state)
-        for (std::size_t i = 0; i < chain.size(); ++i) chain[i].take_coefficients(next[i]);
-    }
-    for (std::size_t c = 0; c < ch; ++c) {
-      const float* in = sp.input.plane_ptr(c);
-      float* o = out->plane_ptr(c);
-      auto& chain = state[c];
-      for (std::size_t j = k; j < k + m; ++j) {
-        double y = in[j];
-        for (auto& b : chain) y = b.step(y);
-        if (j >= sp.warmup) o[j - sp.warmup] = static_cast<float>(y);
+  try {
+    const auto ch = static_cast<std::uint16_t>(channels_.channel_count());
+    const std::size_t n = sp.warmup + sp.frames;
+    if (auto ok = te_audio::detail::check_span(sp, ch, n); !ok) return std::unexpected(ok.error());
+    auto out = sp.pool.acquire(ch, sp.frames);
+    if (!out) return std::unexpected(out.error());
+    const double rate = rate_.value;
+    const std::int64_t s0 = sp.start - static_cast<std::int64_t>(sp.warmup);
+    const bool animated = std::any_of(sections_.begin(), sections_.end(), [](const Section& s) {
+      return !s.freq.is_static() || !s.gain.is_static() || !s.q.is_static();
+    });
+    std::vector<std::vector<Biquad>> state(ch, cascade(s0, sp.time, rate));
+    for (std::size_t k = 0; k < n;) {
+      const std::size_t m = animated ? te_audio::detail::run_length(s0 + static_cast<std::int64_t>(k), n - k) : n;
+      if (k > 0) {
+        const auto next = cascade(s0 + static_cast<std::int64_t>(k), sp.time, rate);
+        for (auto& chain : state)
+          for (std::size_t i = 0; i < chain.size(); ++i) chain[i].take_coefficients(next[i]);
       }
+      for (std::size_t c = 0; c < ch; ++c) {
+        const float* in = sp.input.plane_ptr(c);
+        float* o = out->plane_ptr(c);
+        auto& chain = state[c];
+        for (std::size_t j = k; j < k + m; ++j) {
+          double y = in[j];
+          for (auto& b : chain) y = b.step(y);
+          if (j >= sp.warmup) o[j - sp.warmup] = static_cast<float>(y);
+        }
+      }
+      k += m;
     }
-    k += m;
+    return std::move(*out).freeze(sp.time);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  return std::move(*out).freeze(sp.time);
 }
 
 }  // namespace te_audio::eq

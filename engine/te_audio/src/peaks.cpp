@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <limits>
 
@@ -59,31 +60,35 @@ PeakBuilder::PeakBuilder(std::uint16_t channels, std::uint32_t rate)
     : acc_(channels, Acc{inf, -inf, 0.0}), rate_(rate), channels_(channels) {}
 
 std::expected<void, AudioError> PeakBuilder::push_planes(std::span<const std::span<const float>> planes) {
-  const auto got = static_cast<std::uint16_t>(std::min<std::size_t>(planes.size(), 65535));
-  if (got != channels_ || planes.size() != channels_)
-    return std::unexpected(AudioError(WrongChannelCount{channels_, got}));
-  const std::size_t len = planes.empty() ? 0 : planes[0].size();
-  for (const auto& p : planes)
-    if (p.size() != len) return std::unexpected(AudioError(WrongLength{len, p.size()}));
-  std::size_t pos = 0;
-  while (pos < len) {
-    const std::size_t chunk = std::min(len - pos, bucket_samples - filled_);
-    for (std::size_t c = 0; c < channels_; ++c) {
-      Acc& a = acc_[c];
-      const float* s = planes[c].data() + pos;
-      for (std::size_t i = 0; i < chunk; ++i) {
-        const float x = s[i];
-        a.min = min_nan(a.min, x);
-        a.max = max_nan(a.max, x);
-        a.squares += static_cast<double>(x) * static_cast<double>(x);
+  try {
+    const auto got = static_cast<std::uint16_t>(std::min<std::size_t>(planes.size(), 65535));
+    if (got != channels_ || planes.size() != channels_)
+      return std::unexpected(AudioError(WrongChannelCount{channels_, got}));
+    const std::size_t len = planes.empty() ? 0 : planes[0].size();
+    for (const auto& p : planes)
+      if (p.size() != len) return std::unexpected(AudioError(WrongLength{len, p.size()}));
+    std::size_t pos = 0;
+    while (pos < len) {
+      const std::size_t chunk = std::min(len - pos, bucket_samples - filled_);
+      for (std::size_t c = 0; c < channels_; ++c) {
+        Acc& a = acc_[c];
+        const float* s = planes[c].data() + pos;
+        for (std::size_t i = 0; i < chunk; ++i) {
+          const float x = s[i];
+          a.min = min_nan(a.min, x);
+          a.max = max_nan(a.max, x);
+          a.squares += static_cast<double>(x) * static_cast<double>(x);
+        }
       }
+      filled_ += chunk;
+      pos += chunk;
+      if (filled_ == bucket_samples) close_bucket();
     }
-    filled_ += chunk;
-    pos += chunk;
-    if (filled_ == bucket_samples) close_bucket();
+    total_ += len;
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  total_ += len;
-  return {};
 }
 
 void PeakBuilder::close_bucket() {
@@ -144,30 +149,34 @@ std::vector<std::uint8_t> PeakPyramid::to_bytes() const {
 }
 
 std::expected<PeakPyramid, AudioError> PeakPyramid::from_bytes(std::span<const std::uint8_t> blob) {
-  auto fail = [](const char* why) { return std::unexpected(AudioError(UnreadablePeaks{why})); };
-  const std::uint8_t* p = blob.data();
-  if (blob.size() < 32 || std::memcmp(p, "TEPK", 4) != 0) return fail(m::peaks_not_pyramid);
-  if (get_le<std::uint16_t>(p + 4) != 1) return fail(m::peaks_unknown_version);
-  if (get_le<std::uint32_t>(p + 12) != bucket_samples) return fail(m::peaks_other_bucket);
-  const auto channels = get_le<std::uint16_t>(p + 6);
-  const auto count = get_le<std::uint64_t>(p + 24);
-  if (channels == 0 || count % channels != 0) return fail(m::peaks_bad_channels);
-  // 32 + 12 × count without overflow: compare the count against what the bytes can hold.
-  if (count > (blob.size() - 32) / 12) return fail(m::peaks_truncated);
-  std::vector<Bucket> level0(static_cast<std::size_t>(count));
-  const std::uint8_t* q = p + 32;
-  for (auto& b : level0) {
-    b.min = get_le<float>(q);
-    b.max = get_le<float>(q + 4);
-    b.rms = get_le<float>(q + 8);
-    q += 12;
+  try {
+    auto fail = [](const char* why) { return std::unexpected(AudioError(UnreadablePeaks{why})); };
+    const std::uint8_t* p = blob.data();
+    if (blob.size() < 32 || std::memcmp(p, "TEPK", 4) != 0) return fail(m::peaks_not_pyramid);
+    if (get_le<std::uint16_t>(p + 4) != 1) return fail(m::peaks_unknown_version);
+    if (get_le<std::uint32_t>(p + 12) != bucket_samples) return fail(m::peaks_other_bucket);
+    const auto channels = get_le<std::uint16_t>(p + 6);
+    const auto count = get_le<std::uint64_t>(p + 24);
+    if (channels == 0 || count % channels != 0) return fail(m::peaks_bad_channels);
+    // 32 + 12 × count without overflow: compare the count against what the bytes can hold.
+    if (count > (blob.size() - 32) / 12) return fail(m::peaks_truncated);
+    std::vector<Bucket> level0(static_cast<std::size_t>(count));
+    const std::uint8_t* q = p + 32;
+    for (auto& b : level0) {
+      b.min = get_le<float>(q);
+      b.max = get_le<float>(q + 4);
+      b.rms = get_le<float>(q + 8);
+      q += 12;
+    }
+    PeakPyramid out;
+    out.levels = fold(std::move(level0), channels);
+    out.frames = get_le<std::uint64_t>(p + 16);
+    out.rate = get_le<std::uint32_t>(p + 8);
+    out.channels = channels;
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  PeakPyramid out;
-  out.levels = fold(std::move(level0), channels);
-  out.frames = get_le<std::uint64_t>(p + 16);
-  out.rate = get_le<std::uint32_t>(p + 8);
-  out.channels = channels;
-  return out;
 }
 
 }  // namespace te_audio::peaks

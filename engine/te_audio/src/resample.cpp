@@ -43,14 +43,18 @@ te_time::time::RationalTime stamp(SampleRate rate, std::int64_t index) {
 
 Resampler::Resampler(SampleRate from, SampleRate to, std::uint16_t channels)
     : history_(channels), from_(from), to_(to), channels_(channels) {
-  const double ratio = std::max(static_cast<double>(from.value) / static_cast<double>(to.value), 1.0);
+  // A zero rate is refused by every call; the sizes then only need to stay finite.
+  const double ratio = to.value == 0 ? 1.0 : std::max(static_cast<double>(from.value) / static_cast<double>(to.value), 1.0);
   half_ = saturating_cast<std::size_t>(std::ceil(24.0 * ratio));
   cutoff_ = std::min(1.0, 1.0 / ratio);
-  const std::uint32_t period = to.value / std::gcd(from.value, to.value);
-  if (from != to && period <= max_cached_phases && half_ <= 4096) phases_ = period;
+  const std::uint32_t g = std::gcd(from.value, to.value);
+  const std::uint32_t period = g == 0 ? 0 : to.value / g;
+  if (from != to && period != 0 && period <= max_cached_phases && half_ <= 4096) phases_ = period;
 }
 
 std::expected<AudioBlock, AudioError> Resampler::process(const BlockView& input, const BlockPool& pool) {
+  if (from_.value == 0 || to_.value == 0)
+    return std::unexpected(AudioError(te_audio::error::ImpossibleRatio{from_.value, to_.value}));
   if (input.channels != channels_) return std::unexpected(AudioError(WrongChannelCount{channels_, input.channels}));
   const std::size_t n = input.frames;
   if (from_ == to_) {
@@ -84,6 +88,8 @@ std::expected<AudioBlock, AudioError> Resampler::process(const BlockView& input,
 }
 
 std::expected<AudioBlock, AudioError> Resampler::flush(const BlockPool& pool) {
+  if (from_.value == 0 || to_.value == 0)
+    return std::unexpected(AudioError(te_audio::error::ImpossibleRatio{from_.value, to_.value}));
   if (from_ == to_) {
     auto buf = pool.acquire(channels_, 0);
     if (!buf) return std::unexpected(buf.error());

@@ -1,6 +1,7 @@
 #include "te_audio/reverb.hpp"
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -99,52 +100,52 @@ struct Voice {
 
 std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::process(
     const te_audio::effect::ProcessSpan& sp) const {
-  const auto ch = static_cast<std::uint16_t>(channels_.channel_count());
-  const std::size_t w = sp.warmup, n = w + sp.frames;
-  if (auto ok = te_audio::detail::check_span(sp, ch, n); !ok) return std::unexpected(ok.error());
-  auto out = sp.pool.acquire(ch, sp.frames);
-  if (!out) return std::unexpected(out.error());
-  if (ch == 0) return std::move(*out).freeze(sp.time);
-  if (silent_wet()) {
-    for (std::size_t c = 0; c < ch; ++c)
-      if (sp.frames > 0) std::memcpy(out->plane_ptr(c), sp.input.plane_ptr(c) + w, sp.frames * sizeof(float));
-    return std::move(*out).freeze(sp.time);
-  }
-  std::vector<Voice> voices;
   try {
+    const auto ch = static_cast<std::uint16_t>(channels_.channel_count());
+    const std::size_t w = sp.warmup, n = w + sp.frames;
+    if (auto ok = te_audio::detail::check_span(sp, ch, n); !ok) return std::unexpected(ok.error());
+    auto out = sp.pool.acquire(ch, sp.frames);
+    if (!out) return std::unexpected(out.error());
+    if (ch == 0) return std::move(*out).freeze(sp.time);
+    if (silent_wet()) {
+      for (std::size_t c = 0; c < ch; ++c)
+        if (sp.frames > 0) std::memcpy(out->plane_ptr(c), sp.input.plane_ptr(c) + w, sp.frames * sizeof(float));
+      return std::move(*out).freeze(sp.time);
+    }
+    std::vector<Voice> voices;
     voices.reserve(ch);
     for (std::size_t c = 0; c < ch; ++c) voices.emplace_back(c, rate_.value);
+    std::vector<float> wet(ch);
+    const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
+    for (std::size_t k = 0; k < n;) {
+      const std::int64_t a0 = s0 + static_cast<std::int64_t>(k);
+      const std::size_t m = te_audio::detail::run_length(a0, n - k);
+      auto at = [&](const Animated<double>& v) {
+        return clamp_crossing(static_cast<float>(sample_at(v, rate_, a0, sp.time)), 0.0f, 1.0f);
+      };
+      const float a = at(amount_), dry = 1.0f - a;
+      const float feedback = at(size_) * 0.18f + 0.7f;
+      const float damp = at(damping_) * 0.4f;
+      const float wd = at(width_), wet1 = wd * 0.5f + 0.5f, wet2 = (1.0f - wd) * 0.5f;
+      for (std::size_t j = k; j < k + m; ++j) {
+        float total = 0.0f;
+        for (std::size_t c = 0; c < ch; ++c) {
+          wet[c] = voices[c].run(sp.input.plane_ptr(c)[j], damp, feedback);
+          total += wet[c];
+        }
+        if (j < w) continue;
+        for (std::size_t c = 0; c < ch; ++c) {
+          const float mixed =
+              ch >= 2 ? wet1 * wet[c] + wet2 * (total - wet[c]) / static_cast<float>(ch - 1) : wet[c];
+          out->plane_ptr(c)[j - w] = sp.input.plane_ptr(c)[j] * dry + mixed * a;
+        }
+      }
+      k += m;
+    }
+    return std::move(*out).freeze(sp.time);
   } catch (const std::bad_alloc&) {
     return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  std::vector<float> wet(ch);
-  const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
-  for (std::size_t k = 0; k < n;) {
-    const std::int64_t a0 = s0 + static_cast<std::int64_t>(k);
-    const std::size_t m = te_audio::detail::run_length(a0, n - k);
-    auto at = [&](const Animated<double>& v) {
-      return clamp_crossing(static_cast<float>(sample_at(v, rate_, a0, sp.time)), 0.0f, 1.0f);
-    };
-    const float a = at(amount_), dry = 1.0f - a;
-    const float feedback = at(size_) * 0.18f + 0.7f;
-    const float damp = at(damping_) * 0.4f;
-    const float wd = at(width_), wet1 = wd * 0.5f + 0.5f, wet2 = (1.0f - wd) * 0.5f;
-    for (std::size_t j = k; j < k + m; ++j) {
-      float total = 0.0f;
-      for (std::size_t c = 0; c < ch; ++c) {
-        wet[c] = voices[c].run(sp.input.plane_ptr(c)[j], damp, feedback);
-        total += wet[c];
-      }
-      if (j < w) continue;
-      for (std::size_t c = 0; c < ch; ++c) {
-        const float mixed =
-            ch >= 2 ? wet1 * wet[c] + wet2 * (total - wet[c]) / static_cast<float>(ch - 1) : wet[c];
-        out->plane_ptr(c)[j - w] = sp.input.plane_ptr(c)[j] * dry + mixed * a;
-      }
-    }
-    k += m;
-  }
-  return std::move(*out).freeze(sp.time);
 }
 
 }  // namespace te_audio::reverb

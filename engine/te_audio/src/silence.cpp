@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -36,27 +37,31 @@ SilenceFinder::SilenceFinder(std::uint16_t channels, std::uint32_t rate, const S
 }
 
 std::expected<void, AudioError> SilenceFinder::push_planes(std::span<const std::span<const float>> planes) {
-  const auto got = static_cast<std::uint16_t>(std::min<std::size_t>(planes.size(), 65535));
-  if (got != channels_ || planes.size() != channels_)
-    return std::unexpected(AudioError(WrongChannelCount{channels_, got}));
-  const std::size_t len = planes.empty() ? 0 : planes[0].size();
-  for (const auto& p : planes)
-    if (p.size() != len) return std::unexpected(AudioError(WrongLength{len, p.size()}));
-  std::size_t pos = 0;
-  while (pos < len) {
-    const std::size_t chunk = std::min(len - pos, window_ - filled_);
-    for (std::size_t c = 0; c < channels_; ++c) {
-      const float* s = planes[c].data() + pos;
-      double sum = sums_[c];
-      for (std::size_t i = 0; i < chunk; ++i) sum += static_cast<double>(s[i]) * static_cast<double>(s[i]);
-      sums_[c] = sum;
+  try {
+    const auto got = static_cast<std::uint16_t>(std::min<std::size_t>(planes.size(), 65535));
+    if (got != channels_ || planes.size() != channels_)
+      return std::unexpected(AudioError(WrongChannelCount{channels_, got}));
+    const std::size_t len = planes.empty() ? 0 : planes[0].size();
+    for (const auto& p : planes)
+      if (p.size() != len) return std::unexpected(AudioError(WrongLength{len, p.size()}));
+    std::size_t pos = 0;
+    while (pos < len) {
+      const std::size_t chunk = std::min(len - pos, window_ - filled_);
+      for (std::size_t c = 0; c < channels_; ++c) {
+        const float* s = planes[c].data() + pos;
+        double sum = sums_[c];
+        for (std::size_t i = 0; i < chunk; ++i) sum += static_cast<double>(s[i]) * static_cast<double>(s[i]);
+        sums_[c] = sum;
+      }
+      filled_ += chunk;
+      consumed_ += chunk;
+      pos += chunk;
+      if (filled_ == window_) close_window();
     }
-    filled_ += chunk;
-    consumed_ += chunk;
-    pos += chunk;
-    if (filled_ == window_) close_window();
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  return {};
 }
 
 void SilenceFinder::close_window() {
@@ -108,25 +113,29 @@ std::vector<std::uint8_t> Silences::to_bytes() const {
 }
 
 std::expected<Silences, AudioError> Silences::from_bytes(std::span<const std::uint8_t> blob) {
-  auto fail = [](const char* why) { return std::unexpected(AudioError(UnreadableSilence{why})); };
-  const std::uint8_t* p = blob.data();
-  if (blob.size() < 28 || std::memcmp(p, "TESL", 4) != 0) return fail(m::silence_not_silence);
-  if (get_le<std::uint16_t>(p + 4) != 1) return fail(m::silence_unknown_version);
-  const auto count = get_le<std::uint64_t>(p + 20);
-  if (count > (blob.size() - 28) / 16) return fail(m::silence_truncated);
-  Silences out;
-  out.rate = get_le<std::uint32_t>(p + 8);
-  out.frames = get_le<std::uint64_t>(p + 12);
-  out.ranges.reserve(static_cast<std::size_t>(count));
-  const std::uint8_t* q = p + 28;
-  std::uint64_t prev_end = 0;
-  for (std::uint64_t i = 0; i < count; ++i, q += 16) {
-    const auto s = get_le<std::uint64_t>(q), e = get_le<std::uint64_t>(q + 8);
-    if (!(s < e) || (i > 0 && s < prev_end)) return fail(m::silence_not_increasing);
-    out.ranges.emplace_back(s, e);
-    prev_end = e;
+  try {
+    auto fail = [](const char* why) { return std::unexpected(AudioError(UnreadableSilence{why})); };
+    const std::uint8_t* p = blob.data();
+    if (blob.size() < 28 || std::memcmp(p, "TESL", 4) != 0) return fail(m::silence_not_silence);
+    if (get_le<std::uint16_t>(p + 4) != 1) return fail(m::silence_unknown_version);
+    const auto count = get_le<std::uint64_t>(p + 20);
+    if (count > (blob.size() - 28) / 16) return fail(m::silence_truncated);
+    Silences out;
+    out.rate = get_le<std::uint32_t>(p + 8);
+    out.frames = get_le<std::uint64_t>(p + 12);
+    out.ranges.reserve(static_cast<std::size_t>(count));
+    const std::uint8_t* q = p + 28;
+    std::uint64_t prev_end = 0;
+    for (std::uint64_t i = 0; i < count; ++i, q += 16) {
+      const auto s = get_le<std::uint64_t>(q), e = get_le<std::uint64_t>(q + 8);
+      if (!(s < e) || (i > 0 && s < prev_end)) return fail(m::silence_not_increasing);
+      out.ranges.emplace_back(s, e);
+      prev_end = e;
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
-  return out;
 }
 
 }  // namespace te_audio::silence

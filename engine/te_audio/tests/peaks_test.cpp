@@ -126,3 +126,19 @@ TEST(Peaks, BlobRoundTripAndCorruptBlobs) {
   longer.push_back(9);
   EXPECT_TRUE(PeakPyramid::from_bytes(longer));
 }
+
+TEST(Peaks, DamagedBlobsAreReadOrRefusedNeverTrusted) {
+  std::vector<float> a(600);
+  for (std::size_t i = 0; i < 600; ++i) a[i] = std::sin(i * 0.3f);
+  const auto blob = build({a}, 600).to_bytes();
+  for (std::size_t at = 0; at < blob.size(); ++at)
+    for (std::uint8_t x : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
+      auto bad = blob;
+      bad[at] ^= x;
+      if (auto p = PeakPyramid::from_bytes(bad)) {
+        EXPECT_EQ(p->to_bytes().size(), 32 + 12 * p->levels[0].size());
+        EXPECT_LE(p->levels[0].size() * 12 + 32, bad.size());
+      }
+      EXPECT_FALSE(PeakPyramid::from_bytes(std::span(bad).first(at)) && at < 32);
+    }
+}

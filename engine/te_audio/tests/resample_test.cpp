@@ -141,3 +141,14 @@ TEST(Varispeed, ReachAndUnitSpeed) {
   resample_speed(in, SpeedSpan{1e300, 1e300 + 4, 1}, far);
   EXPECT_EQ(far, std::vector<float>(4, 0.0f));
 }
+
+TEST(Resampler, ZeroRateIsRefused) {
+  BlockPool pool(0);
+  auto in = block_of(pool, {{1, 2, 3}});
+  for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{0, 48000}, {44100, 0}}) {
+    Resampler r(SampleRate{from}, SampleRate{to}, 1);
+    EXPECT_EQ(r.process(in.view(), pool).error().message(),
+              "przepróbkowanie " + std::to_string(from) + " Hz → " + std::to_string(to) + " Hz nie do policzenia");
+    EXPECT_FALSE(r.flush(pool));
+  }
+}

@@ -107,3 +107,19 @@ TEST(Silence, BlobRoundTripAndCorruptBlobs) {
   // Only the low 16 bits of the version word count.
   EXPECT_TRUE(Silences::from_bytes(with({{1, 2}}, 0x00070001)));
 }
+
+TEST(Silence, DamagedBlobsAreReadOrRefusedNeverTrusted) {
+  const auto blob = Silences{{{10, 20}, {30, 40}, {40, 90}}, 100, 48000}.to_bytes();
+  for (std::size_t at = 0; at < blob.size(); ++at)
+    for (std::uint8_t x : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
+      auto bad = blob;
+      bad[at] ^= x;
+      if (auto s = Silences::from_bytes(bad)) {
+        for (std::size_t i = 0; i < s->ranges.size(); ++i) {
+          EXPECT_LT(s->ranges[i].first, s->ranges[i].second);
+          if (i > 0) EXPECT_LE(s->ranges[i - 1].second, s->ranges[i].first);
+        }
+      }
+      EXPECT_FALSE(Silences::from_bytes(std::span(bad).first(at)) && at < 28);
+    }
+}

@@ -131,10 +131,15 @@ void play(Pcm& pcm, Output& out, const DeviceSpec& spec, Shared& shared) {
 }  // namespace
 
 std::expected<void, OutputError> AlsaDevice::start(Output output) {
+  std::shared_ptr<detail::Finished> finished;
+  try {
+    finished = std::make_shared<detail::Finished>();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(OutputError(te_audio_out::error::Audio{te_audio::error::OutOfMemory{sizeof(detail::Finished)}}));
+  }
   const auto want = static_cast<std::uint16_t>(std::popcount(static_cast<unsigned>(spec_.layout.mask())));
   if (output.channels() != want) return std::unexpected(OutputError(ChannelMismatch{want, output.channels()}));
   if (!pcm_) return std::unexpected(OutputError(AlreadyPlaying{}));
-  auto finished = std::make_shared<detail::Finished>();
   finished->pcm = std::move(pcm_);
   finished->output = std::move(output);
   pcm_.reset();
@@ -153,7 +158,8 @@ std::expected<void, OutputError> AlsaDevice::start(Output output) {
     });
     if (thread_ && thread_->joinable()) thread_->detach();
     thread_ = std::move(t);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    // std::system_error when no thread can be had, std::bad_alloc for its state.
     finished->pcm.reset();
     finished->output.reset();
     return std::unexpected(OutputError(ThreadSpawn{}));
