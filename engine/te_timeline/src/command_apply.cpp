@@ -1,0 +1,883 @@
+// The arms of apply_one and the batch rules of apply_at.
+#include <algorithm>
+#include <set>
+
+#include "fail.hpp"
+#include "te_timeline/command.hpp"
+#include "te_timeline/model_messages.hpp"
+
+namespace te_timeline::command {
+
+using detail::ref;
+using Result = std::expected<Applied, TimelineError>;
+
+namespace {
+
+constexpr std::size_t max_workspace_log = 1024;
+
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+#define TE_TRY(var, expr)                                      \
+    auto var = (expr);                                         \
+    if (!var) return std::unexpected(std::move(var.error()))
+
+std::unexpected<TimelineError> fail(TimelineError e) { return std::unexpected(std::move(e)); }
+
+Result done(Invalidation inv, Command inverse) { return Applied{std::move(inv), std::move(inverse)}; }
+
+// ---- lookups ----
+
+struct TrackAt {
+    std::size_t s, t;
+};
+
+std::expected<TrackAt, TimelineError> find_track(const Project& p, const TrackId& id) {
+    auto place = p.find_track(id);
+    if (!place) return fail(detail::no_such(ref(id)));
+    return TrackAt{place->sequence, place->track};
+}
+
+std::expected<model::ClipPlace, TimelineError> find_clip(const Project& p, const ClipId& id) {
+    auto place = p.find_clip(id);
+    if (!place) return fail(detail::no_such(ref(id)));
+    return *place;
+}
+
+struct MarkerAt {
+    std::size_t s, m;
+};
+
+std::expected<MarkerAt, TimelineError> find_marker(const Project& p, const MarkerId& id) {
+    for (std::size_t s = 0; s < p.sequences.size(); ++s) {
+        const auto& ms = p.sequences[s].markers;
+        for (std::size_t m = 0; m < ms.size(); ++m) {
+            if (ms[m].id == id) return MarkerAt{s, m};
+        }
+    }
+    return fail(detail::no_such(ref(id)));
+}
+
+model::Track& track_at(Project& p, TrackAt a) { return p.sequences[a.s].tracks[a.t]; }
+model::Clip& clip_at(Project& p, const model::ClipPlace& a) { return p.sequences[a.sequence].tracks[a.track].clips[a.clip]; }
+
+bool clip_id_anywhere(const Project& p, const ClipId& id) { return p.find_clip(id).has_value(); }
+bool marker_id_anywhere(const Project& p, const MarkerId& id) {
+    for (const auto& s : p.sequences) {
+        if (s.marker(id)) return true;
+    }
+    return false;
+}
+
+// Whether following nested-sequence clips from `from` reaches `target`.
+bool reaches(const Project& p, const SequenceId& from, const SequenceId& target) {
+    std::set<SequenceId> seen;
+    std::vector<SequenceId> todo{from};
+    while (!todo.empty()) {
+        SequenceId cur = todo.back();
+        todo.pop_back();
+        if (cur == target) return true;
+        if (!seen.insert(cur).second) continue;
+        const auto* s = p.sequence(cur);
+        if (!s) continue;
+        for (const auto& t : s->tracks) {
+            for (const auto& c : t.clips) {
+                if (const auto* n = std::get_if<SequenceId>(&c.source)) todo.push_back(*n);
+            }
+        }
+    }
+    return false;
+}
+
+// Would placing these clips into sequence `into` make a sequence contain itself?
+std::expected<void, TimelineError> check_nesting(const Project& p, const SequenceId& into,
+                                                 const std::vector<const model::Clip*>& clips) {
+    for (const auto* c : clips) {
+        if (const auto* n = std::get_if<SequenceId>(&c->source)) {
+            if (*n == into || reaches(p, *n, into)) return fail(detail::sequence_cycle(ref(into)));
+        }
+    }
+    return {};
+}
+
+// ---- sequence and generator arms ----
+
+Result arm(const AddSequence& c, Project& p, Revision rev) {
+    const auto& seq = c.sequence;
+    if (p.sequences.size() >= model::max_sequences) {
+        return fail(detail::too_large(messages::what_sequences, p.sequences.size() + 1, model::max_sequences));
+    }
+    if (p.sequence(seq.id)) return fail(detail::already_exists(ref(seq.id)));
+    // Ids of what the sequence brings must be new to the whole project (lookups take the first match).
+    std::set<TrackId> tracks;
+    std::set<ClipId> clips;
+    std::set<MarkerId> markers;
+    std::vector<const model::Clip*> all_clips;
+    for (const auto& t : seq.tracks) {
+        if (p.find_track(t.id) || !tracks.insert(t.id).second) return fail(detail::already_exists(ref(t.id)));
+        for (const auto& cl : t.clips) {
+            if (clip_id_anywhere(p, cl.id) || !clips.insert(cl.id).second) return fail(detail::already_exists(ref(cl.id)));
+            all_clips.push_back(&cl);
+        }
+    }
+    for (const auto& m : seq.markers) {
+        if (marker_id_anywhere(p, m.id) || !markers.insert(m.id).second) return fail(detail::already_exists(ref(m.id)));
+    }
+    for (const auto& t : seq.tracks) {
+        if (t.matte) {
+            auto ok = seq.check_matte(t.id, *t.matte);
+            if (!ok) return fail(ok.error());
+        }
+    }
+    auto nest = check_nesting(p, seq.id, all_clips);
+    if (!nest) return fail(nest.error());
+    p.sequences.push_back(seq);
+    return done(whole(rev, {seq.id}, {ref(seq.id)}, {}), RemoveSequence{seq.id});
+}
+
+Result arm(const RemoveSequence& c, Project& p, Revision rev) {
+    auto i = p.sequence_index(c.sequence);
+    if (!i) return fail(detail::no_such(ref(c.sequence)));
+    model::Sequence removed = std::move(p.sequences[*i]);
+    p.sequences.erase(p.sequences.begin() + static_cast<std::ptrdiff_t>(*i));
+    SequenceId id = removed.id;
+    return done(whole(rev, {id}, {}, {ref(id)}), AddSequence{std::move(removed)});
+}
+
+Result arm(const SetSequenceName& c, Project& p, Revision rev) {
+    auto* s = p.sequence_mut(c.sequence);
+    if (!s) return fail(detail::no_such(ref(c.sequence)));
+    Text old = std::move(s->name);
+    s->name = c.name;
+    s->version = rev;
+    return done(whole(rev, {}, {ref(s->id)}, {}), SetSequenceName{s->id, std::move(old)});
+}
+
+Result arm(const SetMasterGain& c, Project& p, Revision rev) {
+    auto* s = p.sequence_mut(c.sequence);
+    if (!s) return fail(detail::no_such(ref(c.sequence)));
+    auto old = std::move(s->master_gain);
+    s->master_gain = c.gain;
+    s->version = rev;
+    return done(whole(rev, {s->id}, {ref(s->id)}, {}), SetMasterGain{s->id, std::move(old)});
+}
+
+Result arm(const AddGenerator& c, Project& p, Revision rev) {
+    auto ok = p.media_pool.admit_generator(c.generator);
+    if (!ok) return fail(ok.error());
+    return done(whole(rev, {}, {ref(c.generator.id)}, {}), RemoveGenerator{c.generator.id});
+}
+
+Result arm(const RemoveGenerator& c, Project& p, Revision rev) {
+    if (!p.media_pool.generator(c.generator)) return fail(detail::no_such(ref(c.generator)));
+    auto users = sequences_playing(p.sequences, c.generator);
+    auto g = p.media_pool.remove_generator(c.generator);
+    return done(whole(rev, users, {}, {ref(c.generator)}), AddGenerator{std::move(*g)});
+}
+
+// ---- track arms ----
+
+Result arm(const AddTrack& c, Project& p, Revision rev) {
+    auto si = p.sequence_index(c.sequence);
+    if (!si) return fail(detail::no_such(ref(c.sequence)));
+    const auto& seq = p.sequences[*si];
+    if (seq.tracks.size() >= model::max_tracks) {
+        return fail(detail::too_large(messages::what_tracks, seq.tracks.size() + 1, model::max_tracks));
+    }
+    if (p.find_track(c.track.id)) return fail(detail::already_exists(ref(c.track.id)));
+    std::set<ClipId> clips;
+    std::vector<const model::Clip*> all_clips;
+    for (const auto& cl : c.track.clips) {
+        if (clip_id_anywhere(p, cl.id) || !clips.insert(cl.id).second) return fail(detail::already_exists(ref(cl.id)));
+        all_clips.push_back(&cl);
+    }
+    if (c.track.matte) {
+        std::vector<const model::Track*> view;
+        std::size_t at = std::min<std::uint64_t>(c.index, seq.tracks.size());
+        for (std::size_t i = 0; i < seq.tracks.size(); ++i) {
+            if (i == at) view.push_back(&c.track);
+            view.push_back(&seq.tracks[i]);
+        }
+        if (at == seq.tracks.size()) view.push_back(&c.track);
+        auto ok = model::check_matte_in(view, c.track, *c.track.matte);
+        if (!ok) return fail(ok.error());
+    }
+    auto nest = check_nesting(p, seq.id, all_clips);
+    if (!nest) return fail(nest.error());
+    auto& s = p.sequences[*si];
+    auto ins = s.insert_track(static_cast<std::size_t>(std::min<std::uint64_t>(c.index, SIZE_MAX)), c.track, rev);
+    if (!ins) return fail(ins.error());
+    return done(whole(rev, {s.id}, {ref(s.id), ref(c.track.id)}, {}), RemoveTrack{c.track.id});
+}
+
+Result arm(const RemoveTrack& c, Project& p, Revision rev) {
+    TE_TRY(at, find_track(p, c.track));
+    auto& s = p.sequences[at->s];
+    std::vector<ObjectRef> touched{ref(s.id)};
+    std::vector<Command> restore;
+    for (auto& t : s.tracks) {
+        if (t.matte && t.matte->source == c.track && !(t.id == c.track)) {
+            restore.push_back(SetTrackMatte{t.id, t.matte});
+            t.matte.reset();
+            t.version = rev;
+            touched.push_back(ref(t.id));
+        }
+    }
+    auto removed = s.remove_track(c.track, rev);
+    std::vector<ObjectRef> gone{ref(c.track)};
+    for (const auto& cl : removed->track.clips) gone.push_back(ref(cl.id));
+    Command add = AddTrack{s.id, std::move(removed->track), removed->index};
+    Invalidation inv = whole(rev, {s.id}, touched, gone);
+    if (restore.empty()) return done(std::move(inv), std::move(add));
+    std::vector<Command> cmds;
+    cmds.push_back(std::move(add));
+    for (auto& r : restore) cmds.push_back(std::move(r));
+    return done(std::move(inv), Batch{std::move(cmds)});
+}
+
+Result arm(const MoveTrack& c, Project& p, Revision rev) {
+    TE_TRY(at, find_track(p, c.track));
+    auto& s = p.sequences[at->s];
+    auto old = s.move_track(c.track, static_cast<std::size_t>(std::min<std::uint64_t>(c.to, SIZE_MAX)), rev);
+    return done(whole(rev, {s.id}, {ref(s.id), ref(c.track)}, {}), MoveTrack{c.track, *old});
+}
+
+template <class Cmd, class Change>
+Result track_property(const Cmd& c, Project& p, Revision rev, bool recompute, Change change) {
+    TE_TRY(at, find_track(p, c.track));
+    auto& t = track_at(p, *at);
+    Command inverse = change(t);
+    t.version = rev;
+    std::vector<SequenceId> seqs;
+    if (recompute) seqs.push_back(p.sequences[at->s].id);
+    return done(whole(rev, seqs, {ref(t.id)}, {}), std::move(inverse));
+}
+
+Result arm(const SetTrackFlags& c, Project& p, Revision rev) {
+    return track_property(c, p, rev, true, [&](model::Track& t) -> Command {
+        TrackFlags old{t.muted, t.locked, t.solo};
+        t.muted = c.flags.muted;
+        t.locked = c.flags.locked;
+        t.solo = c.flags.solo;
+        return SetTrackFlags{t.id, old};
+    });
+}
+
+Result arm(const SetTrackBlend& c, Project& p, Revision rev) {
+    return track_property(c, p, rev, true, [&](model::Track& t) -> Command {
+        auto old = t.blend;
+        t.blend = c.blend;
+        return SetTrackBlend{t.id, old};
+    });
+}
+
+Result arm(const SetTrackMatte& c, Project& p, Revision rev) {
+    TE_TRY(at, find_track(p, c.track));
+    if (c.matte) {
+        auto ok = p.sequences[at->s].check_matte(c.track, *c.matte);
+        if (!ok) return fail(ok.error());
+    }
+    return track_property(c, p, rev, true, [&](model::Track& t) -> Command {
+        auto old = t.matte;
+        t.matte = c.matte;
+        return SetTrackMatte{t.id, old};
+    });
+}
+
+Result arm(const SetTrackOpacity& c, Project& p, Revision rev) {
+    return track_property(c, p, rev, true, [&](model::Track& t) -> Command {
+        auto old = t.opacity;
+        t.opacity = c.opacity;
+        return SetTrackOpacity{t.id, std::move(old)};
+    });
+}
+
+Result arm(const SetTrackName& c, Project& p, Revision rev) {
+    return track_property(c, p, rev, false, [&](model::Track& t) -> Command {
+        auto old = t.name;
+        t.name = c.name;
+        return SetTrackName{t.id, std::move(old)};
+    });
+}
+
+// ---- clip placement arms ----
+
+Result arm(const InsertClip& c, Project& p, Revision rev) {
+    TE_TRY(at, find_track(p, c.track));
+    auto fits = check_clip_fits(p, c.track, c.clip);
+    if (!fits) return fail(fits.error());
+    const auto& track = p.sequences[at->s].tracks[at->t];
+    if (track.clips.size() >= model::max_clips) {
+        return fail(detail::too_large(messages::what_clips, track.clips.size() + 1, model::max_clips));
+    }
+    if (clip_id_anywhere(p, c.clip.id)) return fail(detail::already_exists(ref(c.clip.id)));
+    SequenceId sid = p.sequences[at->s].id;
+    auto nest = check_nesting(p, sid, {&c.clip});
+    if (!nest) return fail(nest.error());
+    auto ins = track_at(p, *at).insert_clip(c.clip, rev);
+    if (!ins) return fail(ins.error());
+    return done(one_span(rev, sid, c.track, c.clip.timeline, {ref(c.track), ref(c.clip.id)}), RemoveClip{c.clip.id});
+}
+
+Result arm(const RemoveClip& c, Project& p, Revision rev) {
+    TE_TRY(at, find_clip(p, c.clip));
+    auto& s = p.sequences[at->sequence];
+    auto& t = s.tracks[at->track];
+    auto removed = t.remove_clip(c.clip, rev);
+    Invalidation inv = one_span(rev, s.id, t.id, removed->timeline, {ref(t.id)});
+    inv.view.gone.push_back(ref(c.clip));
+    return done(std::move(inv), InsertClip{t.id, std::move(*removed)});
+}
+
+Result arm(const MoveClip& c, Project& p, Revision rev) {
+    TE_TRY(from, find_clip(p, c.clip));
+    TE_TRY(to, find_track(p, c.to_track));
+    const auto& clip = clip_at(p, *from);
+    if (clip.timeline.duration.ticks < 0) {
+        return fail(detail::from_range(te_time::range::RangeError::negative_duration()));
+    }
+    TimeRange range{c.to_start, clip.timeline.duration};
+    const auto& dest = p.sequences[to->s].tracks[to->t];
+    auto hit = model::collides(dest.clips, range, clip.id);
+    if (!hit) return fail(hit.error());
+    if (*hit) return fail(detail::overlap(ref(**hit), ref(clip.id)));
+    auto kind = check_kind(p, c.to_track, clip.source);
+    if (!kind) return fail(kind.error());
+    bool same_track = from->sequence == to->s && from->track == to->t;
+    if (!same_track) {
+        if (dest.clips.size() >= model::max_clips) {
+            return fail(detail::too_large(messages::what_clips, dest.clips.size() + 1, model::max_clips));
+        }
+        if (dest.clip(clip.id)) return fail(detail::already_exists(ref(clip.id)));
+        if (from->sequence != to->s) {
+            auto nest = check_nesting(p, p.sequences[to->s].id, {&clip});
+            if (!nest) return fail(nest.error());
+        }
+    }
+    SequenceId old_seq = p.sequences[from->sequence].id;
+    TrackId old_track = p.sequences[from->sequence].tracks[from->track].id;
+    TimeRange old_range = clip.timeline;
+    if (same_track) {
+        auto& t = track_at(p, *to);
+        auto& cl = t.clips[from->clip];
+        cl.timeline = range;
+        cl.version = rev;
+        model::resort(t.clips);
+        t.version = rev;
+    } else {
+        auto moved = p.sequences[from->sequence].tracks[from->track].remove_clip(c.clip, rev);
+        moved->timeline = range;
+        moved->version = rev;
+        auto ins = track_at(p, *to).insert_clip(std::move(*moved), rev);
+        (void)ins;
+    }
+    Invalidation inv;
+    inv.revision = rev;
+    inv.compute.push_back(ComputeSpan{old_track, old_seq, old_range});
+    inv.compute.push_back(ComputeSpan{c.to_track, p.sequences[to->s].id, range});
+    inv.view.touched = {{ref(c.clip), rev}, {ref(old_track), rev}, {ref(c.to_track), rev}};
+    return done(std::move(inv), MoveClip{c.clip, old_track, old_range.start});
+}
+
+Result arm(const SetClipRanges& c, Project& p, Revision rev) {
+    TE_TRY(at, find_clip(p, c.clip));
+    auto& s = p.sequences[at->sequence];
+    auto& t = s.tracks[at->track];
+    auto hit = model::collides(t.clips, c.timeline, c.clip);
+    if (!hit) return fail(hit.error());
+    if (*hit) return fail(detail::overlap(ref(**hit), ref(c.clip)));
+    auto& cl = t.clips[at->clip];
+    auto span = cl.timeline.extended_by(c.timeline);
+    if (!span) return fail(detail::from_range(span.error()));
+    SetClipRanges inverse{c.clip, cl.timeline, cl.source_range};
+    cl.timeline = c.timeline;
+    cl.source_range = c.source;
+    cl.version = rev;
+    model::resort(t.clips);
+    t.version = rev;
+    return done(one_span(rev, s.id, t.id, *span, {ref(c.clip), ref(t.id)}), std::move(inverse));
+}
+
+// The right piece of a cut, or the first error of building it.
+std::expected<model::Clip, TimelineError> right_piece(const model::Clip& clip, const SplitRanges& r,
+                                                      const RationalTime& shift, const ClipId& right, Revision rev) {
+    model::Clip piece = clip;
+    piece.id = right;
+    piece.timeline = r.right_timeline;
+    piece.source_range = r.right_source;
+    TE_TRY(fx, clip.effects.shifted(shift));
+    piece.effects = std::move(*fx);
+    TE_TRY(op, param::shifted(clip.opacity, shift));
+    piece.opacity = std::move(*op);
+    TE_TRY(g, param::shifted(clip.gain, shift));
+    piece.gain = std::move(*g);
+    // The mask follows the piece's own start like the other curves.
+    if (clip.mask) {
+        TE_TRY(m, clip.mask->shifted(shift));
+        piece.mask = std::move(*m);
+    }
+    if (!(clip.transition && clip.transition->way == model::JoinWay::Out)) piece.transition.reset();
+    piece.version = rev;
+    return piece;
+}
+
+Result arm(const SplitClip& c, Project& p, Revision rev) {
+    TE_TRY(at, find_clip(p, c.clip));
+    auto& s = p.sequences[at->sequence];
+    auto& t = s.tracks[at->track];
+    const auto& clip = t.clips[at->clip];
+    TE_TRY(ranges, split_ranges(clip, c.at));
+    TE_TRY(shift, onto_the_tail(clip, c.at));
+    TE_TRY(piece, right_piece(clip, *ranges, *shift, c.right, rev));
+    if (t.clip(c.right)) return fail(detail::already_exists(ref(c.right)));
+    if (t.clips.size() >= model::max_clips) {
+        return fail(detail::too_large(messages::what_clips, t.clips.size() + 1, model::max_clips));
+    }
+    if (clip_id_anywhere(p, c.right)) return fail(detail::already_exists(ref(c.right)));
+    TimeRange before = clip.timeline;
+    auto& left = t.clips[at->clip];
+    left.timeline = ranges->left_timeline;
+    left.source_range = ranges->left_source;
+    if (left.transition && left.transition->way == model::JoinWay::Out) left.transition.reset();
+    left.version = rev;
+    t.clips.insert(t.clips.begin() + static_cast<std::ptrdiff_t>(at->clip + 1), std::move(*piece));
+    t.version = rev;
+    return done(one_span(rev, s.id, t.id, before, {ref(c.clip), ref(c.right), ref(t.id)}), MergeClips{c.clip, c.right});
+}
+
+Result arm(const MergeClips& c, Project& p, Revision rev) {
+    TE_TRY(lat, find_clip(p, c.left));
+    auto rhome = clip_home(p.sequences, c.right);
+    if (!rhome) return fail(rhome.error());
+    const auto& s = p.sequences[lat->sequence];
+    const auto& t = s.tracks[lat->track];
+    if (!(rhome->first == s.id && rhome->second == t.id)) return fail(detail::no_such(ref(c.right)));
+    auto ri = t.clip_index(c.right);
+    if (!ri) return fail(detail::no_such(ref(c.right)));
+    const auto& left = t.clips[lat->clip];
+    const auto& right = t.clips[*ri];
+    auto ok = check_mergeable(left, right);
+    if (!ok) return fail(ok.error());
+    auto tl = left.timeline.extended_by(right.timeline);
+    if (!tl) return fail(detail::from_range(tl.error()));
+    TimeRange src;
+    const auto* cst = std::get_if<model::time_map::Constant>(&left.time_map);
+    if (cst && cst->speed.num() < 0) {
+        auto d = left.source_range.duration.checked_add(right.source_range.duration);
+        if (!d) return fail(detail::from_time(d.error()));
+        if (d->ticks < 0) return fail(detail::from_range(te_time::range::RangeError::negative_duration()));
+        src = TimeRange{left.source_range.start, *d};
+    } else {
+        auto e = left.source_range.extended_by(right.source_range);
+        if (!e) return fail(detail::from_range(e.error()));
+        src = *e;
+    }
+    model::Clip merged = left;
+    merged.timeline = *tl;
+    merged.source_range = src;
+    if (right.transition && right.transition->way == model::JoinWay::Out) merged.transition = right.transition;
+    // Undo must be able to cut the clip again at the seam: dry-run that cut now.
+    RationalTime seam = right.timeline.start;
+    {
+        TE_TRY(r2, split_ranges(merged, seam));
+        TE_TRY(sh2, onto_the_tail(merged, seam));
+        TE_TRY(pc2, right_piece(merged, *r2, *sh2, c.right, rev));
+    }
+    merged.version = rev;
+    SequenceId sid = s.id;
+    TrackId tid = t.id;
+    auto& tm = p.sequences[lat->sequence].tracks[lat->track];
+    std::size_t li = lat->clip;
+    tm.clips[li] = std::move(merged);
+    tm.clips.erase(tm.clips.begin() + static_cast<std::ptrdiff_t>(*ri));
+    tm.version = rev;
+    Invalidation inv = one_span(rev, sid, tid, *tl, {ref(c.left), ref(tid)});
+    inv.view.gone.push_back(ref(c.right));
+    return done(std::move(inv), SplitClip{c.left, seam, c.right});
+}
+
+// ---- clip property arms ----
+
+template <class Cmd, class Change>
+Result clip_property(const Cmd& c, Project& p, Revision rev, bool span, Change change) {
+    TE_TRY(at, find_clip(p, c.clip));
+    auto& s = p.sequences[at->sequence];
+    auto& t = s.tracks[at->track];
+    auto& cl = t.clips[at->clip];
+    Command inverse = change(cl);
+    cl.version = rev;
+    if (!span) return done(whole(rev, {}, {ref(cl.id)}, {}), std::move(inverse));
+    return done(one_span(rev, s.id, t.id, cl.timeline, {ref(cl.id)}), std::move(inverse));
+}
+
+Result arm(const SetClipTimeMap& c, Project& p, Revision rev) {
+    TE_TRY(at, find_clip(p, c.clip));
+    if (const auto* k = std::get_if<model::time_map::Constant>(&c.time_map); k && k->speed.num() == 0) {
+        return fail(detail::bad_speed());
+    }
+    TE_TRY(range, retimed_source_range(p, clip_at(p, *at), c.time_map));
+    return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+        model::TimeMap old_map = cl.time_map;
+        TimeRange old_range = cl.source_range;
+        cl.time_map = c.time_map;
+        cl.source_range = *range;
+        if (range->start == old_range.start && range->duration == old_range.duration) {
+            return SetClipTimeMap{cl.id, std::move(old_map)};
+        }
+        std::vector<Command> cmds;
+        cmds.push_back(SetClipTimeMap{cl.id, std::move(old_map)});
+        cmds.push_back(SetClipRanges{cl.id, cl.timeline, old_range});
+        return Batch{std::move(cmds)};
+    });
+}
+
+Result arm(const SetClipPitchPreserve& c, Project& p, Revision rev) {
+    return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+        bool old = cl.pitch_preserve;
+        cl.pitch_preserve = c.preserve;
+        return SetClipPitchPreserve{cl.id, old};
+    });
+}
+
+Result arm(const SetClipOpacity& c, Project& p, Revision rev) {
+    return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+        auto old = cl.opacity;
+        cl.opacity = c.opacity;
+        return SetClipOpacity{cl.id, std::move(old)};
+    });
+}
+
+Result arm(const SetClipGain& c, Project& p, Revision rev) {
+    return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+        auto old = cl.gain;
+        cl.gain = c.gain;
+        return SetClipGain{cl.id, std::move(old)};
+    });
+}
+
+Result arm(const SetClipLabel& c, Project& p, Revision rev) {
+    return clip_property(c, p, rev, false, [&](model::Clip& cl) -> Command {
+        auto old = cl.label;
+        cl.label = c.label;
+        return SetClipLabel{cl.id, std::move(old)};
+    });
+}
+
+Result arm(const SetClipTransition& c, Project& p, Revision rev) {
+    return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+        auto old = cl.transition;
+        cl.transition = c.transition;
+        return SetClipTransition{cl.id, std::move(old)};
+    });
+}
+
+Result arm(const SetClipMask& c, Project& p, Revision rev) {
+    return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+        auto old = cl.mask;
+        cl.mask = c.mask;
+        return SetClipMask{cl.id, std::move(old)};
+    });
+}
+
+// ---- effect and parameter arms ----
+
+std::optional<EffectOwner> owner_of_effect(const Project& p, const EffectId& id) {
+    for (const auto& s : p.sequences) {
+        for (const auto& t : s.tracks) {
+            if (t.effects.find(id)) return EffectOwner(t.id);
+            for (const auto& cl : t.clips) {
+                if (cl.effects.find(id)) return EffectOwner(cl.id);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Result arm(const AddEffect& c, Project& p, Revision rev) {
+    TE_TRY(home, effect_home(p, c.owner));
+    effect::EffectInstance copy = c.effect;
+    copy.version = rev;
+    TE_TRY(stack, stack_mut(p.sequences, c.owner));
+    auto ins = (*stack)->insert(static_cast<std::size_t>(std::min<std::uint64_t>(c.index, SIZE_MAX)), std::move(copy));
+    if (!ins) return fail(ins.error());
+    touch_owner(p.sequences, c.owner, rev);
+    return done(one_span(rev, home->sequence, home->track, home->span, {owner_ref(c.owner), ref(c.effect.id)}),
+                RemoveEffect{c.effect.id});
+}
+
+Result arm(const RemoveEffect& c, Project& p, Revision rev) {
+    auto owner = owner_of_effect(p, c.effect);
+    if (!owner) return fail(detail::no_such(ref(c.effect)));
+    TE_TRY(home, effect_home(p, *owner));
+    TE_TRY(stack, stack_mut(p.sequences, *owner));
+    auto removed = (*stack)->remove(c.effect);
+    if (!removed) return fail(detail::no_such(ref(c.effect)));
+    touch_owner(p.sequences, *owner, rev);
+    Invalidation inv = one_span(rev, home->sequence, home->track, home->span, {owner_ref(*owner)});
+    inv.view.gone.push_back(ref(c.effect));
+    return done(std::move(inv), AddEffect{*owner, std::move(removed->effect), removed->index});
+}
+
+template <class Cmd, class Change>
+Result effect_property(const Cmd& c, Project& p, Revision rev, Change change) {
+    auto owner = owner_of_effect(p, c.effect);
+    if (!owner) return fail(detail::no_such(ref(c.effect)));
+    TE_TRY(home, effect_home(p, *owner));
+    TE_TRY(stack, stack_mut(p.sequences, *owner));
+    auto* inst = (*stack)->find_mut(c.effect);
+    if (!inst) return fail(detail::no_such(ref(c.effect)));
+    Command inverse = change(*inst);
+    inst->version = rev;
+    return done(one_span(rev, home->sequence, home->track, home->span, {ref(c.effect)}), std::move(inverse));
+}
+
+Result arm(const SetEffectEnabled& c, Project& p, Revision rev) {
+    return effect_property(c, p, rev, [&](effect::EffectInstance& e) -> Command {
+        bool old = e.enabled;
+        e.enabled = c.enabled;
+        return SetEffectEnabled{e.id, old};
+    });
+}
+
+Result arm(const SetEffectMask& c, Project& p, Revision rev) {
+    return effect_property(c, p, rev, [&](effect::EffectInstance& e) -> Command {
+        auto old = e.mask;
+        e.mask = c.mask;
+        return SetEffectMask{e.id, std::move(old)};
+    });
+}
+
+Result arm(const SetParam& c, Project& p, Revision rev) {
+    TE_TRY(change, set_param(p, c.owner, c.param, c.value, rev));
+    Invalidation inv = param_invalidation(p.sequences, c.owner, change->affected, rev);
+    if (change->previous) return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous)});
+    return done(std::move(inv), ClearParam{c.owner, c.param});
+}
+
+Result arm(const ClearParam& c, Project& p, Revision rev) {
+    TE_TRY(change, set_param(p, c.owner, c.param, std::nullopt, rev));
+    if (!change->previous) return fail(detail::no_such(owner_ref(c.owner)));
+    Invalidation inv = param_invalidation(p.sequences, c.owner, change->affected, rev);
+    return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous)});
+}
+
+// ---- marker arms ----
+
+Result arm(const AddMarker& c, Project& p, Revision rev) {
+    auto* s = p.sequence_mut(c.sequence);
+    if (!s) return fail(detail::no_such(ref(c.sequence)));
+    if (s->markers.size() >= model::max_markers) {
+        return fail(detail::too_large(messages::what_markers, s->markers.size() + 1, model::max_markers));
+    }
+    if (marker_id_anywhere(p, c.marker.id)) return fail(detail::already_exists(ref(c.marker.id)));
+    model::Marker m = c.marker;
+    m.version = rev;
+    auto ok = s->add_marker(std::move(m), rev);
+    if (!ok) return fail(ok.error());
+    return done(whole(rev, {}, {ref(s->id), ref(c.marker.id)}, {}), RemoveMarker{c.marker.id});
+}
+
+Result arm(const RemoveMarker& c, Project& p, Revision rev) {
+    TE_TRY(at, find_marker(p, c.marker));
+    auto& s = p.sequences[at->s];
+    auto removed = s.remove_marker(c.marker, rev);
+    return done(whole(rev, {}, {ref(s.id)}, {ref(c.marker)}), AddMarker{s.id, std::move(*removed)});
+}
+
+Result arm(const MoveMarker& c, Project& p, Revision rev) {
+    TE_TRY(at, find_marker(p, c.marker));
+    auto& s = p.sequences[at->s];
+    auto& m = s.markers[at->m];
+    RationalTime old = m.at;
+    m.at = c.to;
+    m.version = rev;
+    model::resort_markers(s.markers);
+    s.version = rev;
+    return done(whole(rev, {}, {ref(c.marker)}, {}), MoveMarker{c.marker, old});
+}
+
+Result arm(const SetMarkerText& c, Project& p, Revision rev) {
+    TE_TRY(at, find_marker(p, c.marker));
+    auto& m = p.sequences[at->s].markers[at->m];
+    Text old = std::move(m.text);
+    m.text = c.text;
+    m.version = rev;
+    return done(whole(rev, {}, {ref(c.marker)}, {}), SetMarkerText{c.marker, std::move(old)});
+}
+
+Result arm(const SetMarkerColour& c, Project& p, Revision rev) {
+    TE_TRY(at, find_marker(p, c.marker));
+    auto& m = p.sequences[at->s].markers[at->m];
+    auto old = m.colour;
+    m.colour = c.colour;
+    m.version = rev;
+    return done(whole(rev, {}, {ref(c.marker)}, {}), SetMarkerColour{c.marker, old});
+}
+
+// ---- source arms ----
+
+Result arm(const SetSourceOverrides& c, Project& p, Revision rev) {
+    auto* s = p.media_pool.get_mut(c.source);
+    if (!s) return fail(detail::no_such(ref(c.source)));
+    auto old = s->overrides;
+    s->set_overrides(c.overrides, rev);
+    return done(whole(rev, sequences_using(p.sequences, c.source), {ref(c.source)}, {}),
+                SetSourceOverrides{c.source, std::move(old)});
+}
+
+Result arm(const SetSourceLabel& c, Project& p, Revision rev) {
+    auto* s = p.media_pool.get_mut(c.source);
+    if (!s) return fail(detail::no_such(ref(c.source)));
+    auto old = s->label;
+    s->set_label(c.label, rev);
+    return done(whole(rev, {}, {ref(c.source)}, {}), SetSourceLabel{c.source, std::move(old)});
+}
+
+Result arm(const SetSourceLocality& c, Project& p, Revision rev) {
+    auto* s = p.media_pool.get_mut(c.source);
+    if (!s) return fail(detail::no_such(ref(c.source)));
+    auto old = s->locality;
+    s->locality = c.locality;
+    s->version = rev;
+    return done(whole(rev, {}, {ref(c.source)}, {}), SetSourceLocality{c.source, old});
+}
+
+// ---- profile, workspace and seed arms ----
+
+Result project_wide(Project& p, Revision rev, Command inverse) {
+    return done(all_sequences(p.sequences, rev, {ObjectRef::project()}), std::move(inverse));
+}
+
+void log_workspace(Project& p, model::WorkspaceChange change) {
+    // The document reader accepts at most 1024 entries; keep the newest.
+    if (p.workspace_log.size() >= max_workspace_log) {
+        p.workspace_log.erase(p.workspace_log.begin(),
+                              p.workspace_log.begin() + static_cast<std::ptrdiff_t>(p.workspace_log.size() - max_workspace_log + 1));
+    }
+    p.push_workspace_change(std::move(change));
+}
+
+Result arm(const SetProfileSize& c, Project& p, Revision rev) {
+    auto old = p.profile.size;
+    p.profile.size = c.size;
+    return project_wide(p, rev, SetProfileSize{old});
+}
+
+Result arm(const SetProfileDelivery& c, Project& p, Revision rev) {
+    auto old = p.profile.delivery;
+    auto& ws = p.profile.working_space;
+    if (ws.primaries == old.primaries && ws.transfer == old.transfer) {
+        ws.primaries = c.delivery.primaries;
+        ws.transfer = c.delivery.transfer;
+    }
+    p.profile.delivery = c.delivery;
+    return project_wide(p, rev, SetProfileDelivery{old});
+}
+
+Result arm(const SetProfileBus& c, Project& p, Revision rev) {
+    auto old = p.profile.bus;
+    p.profile.bus = c.bus;
+    return project_wide(p, rev, SetProfileBus{old});
+}
+
+Result arm(const SetWorkingSpace& c, Project& p, Revision rev) {
+    auto old = p.profile.working_space;
+    p.profile.working_space = c.space;
+    log_workspace(p, model::WorkspaceChange{model::WorkspaceWhat::Space, old, c.space, rev});
+    return project_wide(p, rev, SetWorkingSpace{old});
+}
+
+Result arm(const SetBlendSpace& c, Project& p, Revision rev) {
+    auto old = p.profile.blend_space;
+    p.profile.blend_space = c.blend;
+    log_workspace(p, model::WorkspaceChange{model::WorkspaceWhat::Blend, old, c.blend, rev});
+    return project_wide(p, rev, SetBlendSpace{old});
+}
+
+Result arm(const SetSeed& c, Project& p, Revision rev) {
+    auto old = p.seed;
+    p.seed = c.seed;
+    return project_wide(p, rev, SetSeed{old});
+}
+
+// ---- analysis arms ----
+
+Result arm(const SetAnalysis& c, Project& p, Revision rev) {
+    const auto& src = c.result.source;
+    if (!p.media_pool.get(src)) return fail(detail::no_such(ref(src)));
+    auto replaced = p.set_analysis(c.result);
+    if (!replaced) return fail(replaced.error());
+    Invalidation inv = whole(rev, sequences_using(p.sequences, src), {ref(src)}, {});
+    if (*replaced) return done(std::move(inv), SetAnalysis{std::move(**replaced)});
+    return done(std::move(inv), RemoveAnalysis{src, c.result.kind, c.result.params});
+}
+
+Result arm(const RemoveAnalysis& c, Project& p, Revision rev) {
+    bool found = false;
+    for (const auto& a : p.analyses) {
+        if (a.source == c.source && a.kind == c.kind && a.params == c.params) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return fail(detail::no_such(ref(c.source)));
+    auto removed = p.take_analysis(c.source, c.kind);
+    return done(whole(rev, sequences_using(p.sequences, c.source), {ref(c.source)}, {}),
+                SetAnalysis{std::move(*removed)});
+}
+
+Result arm(const Batch&, Project&, Revision) { return fail(detail::nested_batch()); }
+
+}  // namespace
+
+Result apply_one(const Command& command, Project& project, Revision revision) {
+    return std::visit([&](const auto& c) { return arm(c, project, revision); }, command.value);
+}
+
+Result apply_at(const Command& command, Project& project, Revision revision) {
+    const auto* b = command.get<Batch>();
+    if (!b) return apply_one(command, project, revision);
+    if (b->commands.empty()) {
+        Invalidation inv;
+        inv.revision = revision;
+        return Applied{std::move(inv), Batch{}};
+    }
+    // Kept so that a rollback which itself fails cannot leave the project half changed.
+    Project before = project;
+    std::vector<Command> inverses;
+    inverses.reserve(b->commands.size());
+    Invalidation inv;
+    inv.revision = revision;
+    for (const auto& inner : b->commands) {
+        auto r = apply_at(inner, project, revision);
+        if (!r) {
+            bool clean = true;
+            for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) {
+                if (!apply_at(*it, project, revision)) {
+                    clean = false;
+                    break;
+                }
+            }
+            if (!clean) project = std::move(before);
+            return std::unexpected(std::move(r.error()));
+        }
+        inverses.push_back(std::move(r->inverse));
+        auto& ri = r->invalidation;
+        inv.compute.insert(inv.compute.end(), ri.compute.begin(), ri.compute.end());
+        inv.view.touched.insert(inv.view.touched.end(), ri.view.touched.begin(), ri.view.touched.end());
+        inv.view.gone.insert(inv.view.gone.end(), ri.view.gone.begin(), ri.view.gone.end());
+    }
+    auto& t = inv.view.touched;
+    std::stable_sort(t.begin(), t.end());
+    t.erase(std::unique(t.begin(), t.end(), [](const Touched& a, const Touched& c) { return a.first == c.first; }),
+            t.end());
+    auto& g = inv.view.gone;
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+    std::reverse(inverses.begin(), inverses.end());
+    return Applied{std::move(inv), Batch{std::move(inverses)}};
+}
+
+}  // namespace te_timeline::command
