@@ -85,31 +85,32 @@ std::expected<std::optional<std::size_t>, error::TimelineError> scan_intersectin
 
 std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const std::vector<Clip>& clips,
                                                                                   const TimeRange& range) {
-    // Clips of a track are disjoint and sorted by start, so their ends never decrease: the first clip
-    // ending after the range's start is the only candidate before the scan could stop.
+    // Clips are sorted by start and pairwise disjoint, so a clip starting before the range can reach into
+    // it only from the group of clips sharing the latest such start (at most one of them is not empty);
+    // after that, only clips starting before the range's end can touch it.
     auto range_end = range.end_exclusive();
-    bool fallback = !range_end || !range.start.valid();
-    std::size_t lo = 0, hi = clips.size();
-    while (!fallback && lo < hi) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        auto end = clips[mid].timeline.end_exclusive();
-        if (!end) {
-            fallback = true;
-            break;
-        }
-        auto ord = *end <=> range.start;
-        if (ord == std::partial_ordering::unordered) {
-            fallback = true;
-            break;
-        }
-        if (ord == std::partial_ordering::greater) hi = mid;
-        else lo = mid + 1;
+    auto comparable = [](const RationalTime& a, const RationalTime& b) {
+        return (a <=> b) != std::partial_ordering::unordered;
+    };
+    if (!range_end || !range.start.valid()) return scan_intersecting(clips, range, std::nullopt);
+    auto first_at = std::partition_point(clips.begin(), clips.end(),
+                                         [&](const Clip& c) { return c.timeline.start < range.start; });
+    std::size_t k = static_cast<std::size_t>(first_at - clips.begin());
+    std::size_t g = k;
+    if (k > 0) {
+        const auto& latest = clips[k - 1].timeline.start;
+        while (g > 0 && comparable(clips[g - 1].timeline.start, latest) && clips[g - 1].timeline.start == latest) --g;
     }
-    if (fallback) return scan_intersecting(clips, range, std::nullopt);
-    if (lo == clips.size()) return std::optional<std::size_t>();
-    auto hit = clips[lo].timeline.intersects(range);
-    if (!hit) return scan_intersecting(clips, range, std::nullopt);
-    if (*hit) return std::optional<std::size_t>(lo);
+    for (std::size_t i = g; i < k; ++i) {
+        auto hit = clips[i].timeline.intersects(range);
+        if (!hit) return scan_intersecting(clips, range, std::nullopt);
+        if (*hit) return std::optional<std::size_t>(i);
+    }
+    for (std::size_t i = k; i < clips.size() && clips[i].timeline.start < *range_end; ++i) {
+        auto hit = clips[i].timeline.intersects(range);
+        if (!hit) return scan_intersecting(clips, range, std::nullopt);
+        if (*hit) return std::optional<std::size_t>(i);
+    }
     return std::optional<std::size_t>();
 }
 
