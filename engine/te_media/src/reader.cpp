@@ -212,3 +212,237 @@ std::expected<void, error::MediaError> AudioReader::seek_to(RationalTime time) {
 }
 
 }  // namespace te_media::reader
+
+// ---- Video reader
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "te_image/layout.hpp"
+#include "te_media/sys.hpp"
+
+namespace te_media::reader {
+
+namespace {
+
+using te_image::format::PixelFormat;
+using te_time::rational::Rational;
+using te_time::time::TimeError;
+
+std::optional<PixelFormat> engine_format(int f) {
+  switch (f) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: return PixelFormat::Yuv420P;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: return PixelFormat::Yuv422P;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P: return PixelFormat::Yuv444P;
+    case AV_PIX_FMT_GRAY8: return PixelFormat::Grey8;
+    case AV_PIX_FMT_NV12: return PixelFormat::Nv12;
+    case AV_PIX_FMT_P010LE: return PixelFormat::P010;
+    default: return std::nullopt;
+  }
+}
+
+std::string pixel_format_name(int f) {
+  const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(f));
+  return name ? error::lossy_utf8(name) : "#" + std::to_string(f);
+}
+
+}  // namespace
+
+
+VideoReader::VideoReader(container::Container c, container::StreamInfo info, index::MediaIndex index,
+                         decode::Decoder d, container::Packet p, geometry::SourceGeometry g)
+    : container_(std::move(c)),
+      info_(std::move(info)),
+      index_(std::move(index)),
+      decoder_(std::move(d)),
+      packet_(std::move(p)),
+      geometry_(g) {}
+
+std::uint64_t VideoReader::output_count() const { return entry_count(); }
+
+void VideoReader::set_geometry(geometry::SourceGeometry g) {
+  geometry_ = g;
+  cache_.clear();
+}
+
+std::expected<VideoReader, error::MediaError> VideoReader::over(std::unique_ptr<stream::MediaStream> stream,
+                                                                std::optional<Indexed> stored) {
+  auto c = container::Container::open(std::move(stream));
+  if (!c) return std::unexpected(c.error());
+  auto best = c->best_stream(container::StreamKind::Video);
+  if (!best) return std::unexpected(error::NoReadableStream{});
+  auto info = *best;
+  index::MediaIndex idx;
+  if (stored) {
+    idx = stored->index;
+  } else {
+    const std::uint32_t wanted[] = {info.index};
+    auto built = index::MediaIndex::build_for(*c, wanted);
+    if (!built) return std::unexpected(built.error());
+    idx = std::move(*built);
+  }
+  // The reader always holds an index of its own stream, even when a stored one lacked it.
+  if (idx.stream(info.index) == nullptr) idx.insert(index::finish(info.index, index::Building{{}, info.time_base, info.kind, 0}));
+  if (!info.video) return std::unexpected(error::NoReadableStream{});
+  const auto g = geometry::SourceGeometry::of(*info.video);
+  auto decoder = decode::Decoder::open(c->av_stream(info.index), info.time_base);
+  if (!decoder) return std::unexpected(decoder.error());
+  auto packet = container::Packet::make();
+  if (!packet) return std::unexpected(packet.error());
+  return VideoReader(std::move(*c), std::move(info), std::move(idx), std::move(*decoder), std::move(*packet), g);
+}
+
+std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_frame(
+    std::uint64_t n, const te_image::pool::FramePool& pool) {
+  if (last_ && last_->first == n) return last_->second;
+  const auto& si = stream_index();
+  const std::uint64_t count = si.entries.size();
+  if (n >= count) return std::unexpected(error::NoSuchFrame{n, count});
+  const std::int64_t target = si.entries[n].timestamp;
+  auto kf = std::upper_bound(si.keyframes.begin(), si.keyframes.end(), n,
+                             [](std::uint64_t v, std::uint32_t k) { return v < k; });
+  if (kf == si.keyframes.begin() || n > 0xffffffffull) return std::unexpected(error::NoSuchFrame{n, count});
+  const std::uint64_t k = *(kf - 1);
+  if (!(decode_position_ && *decode_position_ >= k && *decode_position_ <= n)) {
+    if (!container_.seekable()) return std::unexpected(error::NeedsSeeking{messages::seeking_keyframe});
+    const std::int64_t t = si.entries[k].timestamp;
+    const int stream = info_.index > 0x7fffffffu ? -1 : static_cast<int>(info_.index);
+    const int r = avformat_seek_file(container_.context(), stream, i64_min, t, t, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) return std::unexpected(container_.explain(messages::step_seek_keyframe, r));
+    avcodec_flush_buffers(decoder_.context());
+    decode_position_.reset();
+    drained_ = false;
+  }
+  AVFrame* f = decoder_.frame();
+  std::int64_t time = 0;
+  for (;;) {
+    const int r = avcodec_receive_frame(decoder_.context(), f);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+      if (drained_) return std::unexpected(error::IndexOvershoot{target});
+      bool drained = false;
+      if (auto fed = feed(container_, decoder_, packet_.get(), info_.index, drained); !fed)
+        return std::unexpected(fed.error());
+      if (drained) drained_ = true;
+      continue;
+    }
+    if (r < 0) return std::unexpected(error::Ffmpeg{messages::step_receive_frame, r, error::strerror(r)});
+    time = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (time == AV_NOPTS_VALUE) time = target;
+    if (time < target) {
+      av_frame_unref(f);
+      continue;
+    }
+    break;
+  }
+  // From here the decoded picture is released on every path.
+  struct Unref {
+    AVFrame* f;
+    ~Unref() { av_frame_unref(f); }
+  } unref{f};
+  const auto format = engine_format(f->format);
+  if (!format) return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format)});
+  auto size = te_image::size::Size::make(f->width < 0 ? 0u : static_cast<std::uint32_t>(f->width),
+                                         f->height < 0 ? 0u : static_cast<std::uint32_t>(f->height));
+  if (!size) return std::unexpected(error::Image{size.error()});
+  auto buf = pool.acquire(*format, *size);
+  if (!buf) return std::unexpected(error::Image{buf.error()});
+  const auto& layout = buf->layout();
+  for (std::uint32_t plane = 0; plane < layout.plane_count; ++plane) {
+    const auto& pl = layout.planes[plane];
+    // A decoder line shorter than the row would make the copy read past its plane.
+    if (f->data[plane] == nullptr || f->linesize[plane] <= 0 ||
+        static_cast<std::uint64_t>(f->linesize[plane]) < pl.row_length())
+      return std::unexpected(error::UnsupportedPixelLayout{std::string(te_image::format::case_name(*format)) +
+                                                           std::string(messages::missing_picture_plane) +
+                                                           std::to_string(plane)});
+  }
+  std::uint8_t* dst = buf->data();
+  for (std::uint32_t plane = 0; plane < layout.plane_count; ++plane) {
+    const auto& pl = layout.planes[plane];
+    const std::uint8_t* src = f->data[plane];
+    for (std::uint32_t row = 0; row < pl.height; ++row) {
+      std::memcpy(dst + pl.offset + row * pl.stride, src, pl.row_length());
+      src += f->linesize[plane];
+    }
+  }
+  const Rational tb = decoder_.time_base();
+  if (tb.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
+  std::int64_t own = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+  if (own == AV_NOPTS_VALUE) own = 0;
+  auto frame = std::move(*buf).freeze(RationalTime{own, tb});
+  {
+    auto it = std::lower_bound(si.entries.begin(), si.entries.end(), time,
+                               [](const index::IndexEntry& e, std::int64_t v) { return e.timestamp < v; });
+    if (it != si.entries.end() && it->timestamp == time)
+      decode_position_ = static_cast<std::uint64_t>(it - si.entries.begin()) + 1;
+    else
+      decode_position_.reset();
+  }
+  std::int64_t local = 0;
+  if (si.time_base.num() > 0 && !__builtin_sub_overflow(target, si.first_timestamp, &local))
+    frame = frame.with_pts(RationalTime{local, si.time_base});
+  last_ = std::make_pair(n, frame);
+  return frame;
+}
+
+std::expected<RationalTime, error::MediaError> VideoReader::half_step(std::uint64_t n) const {
+  const auto& si = stream_index();
+  if (n >= si.entries.size()) return std::unexpected(error::NoSuchFrame{n, si.entries.size()});
+  const Rational tb = info_.time_base;
+  std::int64_t twice = 0;
+  if (__builtin_mul_overflow(tb.num(), std::int64_t{2}, &twice)) return std::unexpected(error::Time{TimeError::Overflow});
+  auto rate = Rational::make(twice, tb.den());
+  if (!rate)
+    return std::unexpected(error::Time{rate.error() == te_time::rational::RationalError::Overflow
+                                           ? TimeError::Overflow
+                                           : TimeError::NonPositiveRate});
+  std::int64_t v = 0;
+  const auto& e = si.entries[n];
+  if (__builtin_sub_overflow(e.timestamp, si.first_timestamp, &v) || __builtin_mul_overflow(v, std::int64_t{2}, &v) ||
+      __builtin_add_overflow(v, e.duration, &v))
+    return std::unexpected(error::Time{TimeError::Overflow});
+  if (rate->num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
+  return RationalTime{v, *rate};
+}
+
+std::expected<te_image::frame::Frame, error::MediaError> VideoReader::output(std::uint64_t m,
+                                                                             const te_image::pool::FramePool& pool) {
+  const std::uint64_t total = output_count();
+  if (m >= total) return std::unexpected(error::NoSuchFrame{m, total});
+  return source_frame(m, pool);
+}
+
+std::expected<te_image::frame::Frame, error::MediaError> VideoReader::frame(std::uint64_t m,
+                                                                            const te_image::pool::FramePool& pool) {
+  if (auto hit = cache_.get(m)) return *hit;
+  auto picture = output(m, pool);
+  if (!picture) return picture;
+  if (!geometry_.is_identity()) {
+    auto shaped = geometry_.apply(*picture, te_image::resample::Resampler::CatmullRom, pool);
+    if (!shaped) return std::unexpected(shaped.error());
+    picture = std::move(*shaped);
+  }
+  cache_.insert(m, *picture);
+  return picture;
+}
+
+std::optional<std::uint64_t> VideoReader::frame_at(const RationalTime& t) const {
+  const auto& si = stream_index();
+  auto local = t.rescaled_to_rounded(si.time_base, Rounding::Floor);
+  if (!local) return std::nullopt;
+  std::int64_t v = 0;
+  if (__builtin_add_overflow(local->ticks, si.first_timestamp, &v)) return std::nullopt;
+  if (si.entries.empty() || v < si.entries.front().timestamp) return std::nullopt;
+  const std::uint64_t s = index::count_at_or_before(si, v) - 1;
+  return s;
+}
+
+
+}  // namespace te_media::reader

@@ -6,9 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "te_image/frame.hpp"
+#include "te_image/pool.hpp"
+#include "te_media/cache.hpp"
 #include "te_media/container.hpp"
 #include "te_media/decode.hpp"
 #include "te_media/error.hpp"
+#include "te_media/geometry.hpp"
 #include "te_media/index.hpp"
 #include "te_media/stream.hpp"
 #include "te_time/time.hpp"
@@ -53,6 +57,52 @@ class AudioReader {
   std::uint32_t stream_ = 0;
   std::uint32_t sample_rate_ = 1;
   bool at_end_ = false;
+};
+
+// An index kept to reopen a file without reading it through.
+struct Indexed {
+  index::MediaIndex index;
+};
+
+class VideoReader {
+ public:
+  static std::expected<VideoReader, error::MediaError> over(std::unique_ptr<stream::MediaStream> stream,
+                                                            std::optional<Indexed> stored);
+
+  // Output frame m, after cadence, geometry and cache.
+  std::expected<te_image::frame::Frame, error::MediaError> frame(std::uint64_t m, const te_image::pool::FramePool& pool);
+  // The output frame shown at t (from the start of the file), if any.
+  std::optional<std::uint64_t> frame_at(const RationalTime& t) const;
+  // The decoded picture of index entry n, stamped with the entry's time.
+  std::expected<te_image::frame::Frame, error::MediaError> source_frame(std::uint64_t n,
+                                                                        const te_image::pool::FramePool& pool);
+  std::expected<RationalTime, error::MediaError> half_step(std::uint64_t n) const;
+
+  std::uint64_t output_count() const;
+  std::uint64_t entry_count() const { return stream_index().entries.size(); }
+  const geometry::SourceGeometry& source_geometry() const { return geometry_; }
+  void set_geometry(geometry::SourceGeometry g);
+  void clear_cache() { cache_.clear(); }
+  Indexed indexed() const { return Indexed{index_}; }
+  const container::StreamInfo& stream_info() const { return info_; }
+  const index::StreamIndex& stream_index() const { return *index_.stream(info_.index); }
+
+ private:
+  VideoReader(container::Container c, container::StreamInfo info, index::MediaIndex index, decode::Decoder d,
+              container::Packet p, geometry::SourceGeometry g);
+  std::expected<te_image::frame::Frame, error::MediaError> output(std::uint64_t m,
+                                                                  const te_image::pool::FramePool& pool);
+
+  container::Container container_;
+  container::StreamInfo info_;
+  index::MediaIndex index_;
+  decode::Decoder decoder_;
+  container::Packet packet_;
+  std::optional<std::uint64_t> decode_position_;
+  bool drained_ = false;
+  std::optional<std::pair<std::uint64_t, te_image::frame::Frame>> last_;
+  geometry::SourceGeometry geometry_{};
+  cache::FrameCache cache_{0};
 };
 
 }  // namespace te_media::reader
