@@ -39,7 +39,7 @@ std::string path_text(const PathNode& node) {
 std::size_t Elements::size() const noexcept { return array_->size(); }
 
 At Elements::operator[](std::size_t index) const {
-  return At((*array_)[index], PathNode{parent_, PathNode::Step::Index, {}, index});
+  return At((*array_)[index], PathNode{&parent_, PathNode::Step::Index, {}, index});
 }
 
 bool At::is_null() const noexcept { return value_->is_null(); }

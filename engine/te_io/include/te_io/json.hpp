@@ -34,16 +34,17 @@ std::string path_text(const PathNode& node);
 
 class At;
 
-// The children of an array, made on demand.
+// The children of an array, made on demand. It keeps its own copy of the
+// array's path node, so the children point at it: keep it alive while they are used.
 class Elements {
  public:
-  Elements(const Value& array, const PathNode& parent) : array_(&array), parent_(&parent) {}
+  Elements(const Value& array, const PathNode& parent) : array_(&array), parent_(parent) {}
   std::size_t size() const noexcept;
   At operator[](std::size_t index) const;
 
  private:
   const Value* array_;
-  const PathNode* parent_;
+  PathNode parent_;
 };
 
 class At {
