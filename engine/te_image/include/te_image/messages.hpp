@@ -61,6 +61,10 @@ inline constexpr std::string_view wanted_symmetric_chroma = "symetryczne podpró
 inline constexpr std::string_view wanted_alpha_bars =
     "obraz jednopłaszczyznowy z kanałem alfa — pas obok kadru musi być przezroczysty, a nie umownie czarny";
 
+// Fields.
+inline constexpr std::string_view wanted_field_samples = "próbki 8-, 16-bitowe albo f32 — rozplot liczy na próbkach";
+inline constexpr std::string_view what_weave = "splot pól — obie połowy muszą mieć ten sam format i rozmiar";
+
 // Project profile.
 inline constexpr std::string_view unit_frame_rate = "liczba klatek na sekundę";
 inline constexpr std::string_view unit_sample_rate = "częstotliwość próbkowania";

@@ -1,0 +1,107 @@
+// Image hot paths at HD and UHD: conversions, pack/unpack, scaling, warp, blur, plus memcpy
+// bandwidth for comparison. Run with --benchmark_filter to pick a group.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "te_image/blur.hpp"
+#include "te_image/convert.hpp"
+#include "te_image/pack.hpp"
+#include "te_image/resample.hpp"
+#include "te_image/unpack.hpp"
+#include "te_image/warp.hpp"
+
+namespace {
+
+using namespace te_image;
+using format::PixelFormat;
+
+const pool::FramePool& bench_pool() {
+  static const auto pool = pool::FramePool::make(2048 * pool::MiB);
+  return pool;
+}
+
+frame::Frame pattern(PixelFormat f, std::uint32_t w, std::uint32_t h) {
+  auto buf = *bench_pool().acquire(f, *size::Size::make(w, h));
+  for (std::uint32_t p = 0; p < buf.layout().plane_count; ++p)
+    for (std::uint32_t y = 0; y < buf.layout().planes[p].height; ++y) {
+      auto row = *buf.row_bytes_mut(p, y);
+      for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(x * 7 + y * 3 + p);
+    }
+  if (f == PixelFormat::Rgba32F)
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (auto& v : *buf.row_f32_mut(0, y)) v = 0.5f;
+  return std::move(buf).freeze({});
+}
+
+colour::ColourSpace bt709() { return {}; }
+
+std::uint32_t W(const benchmark::State& s) { return static_cast<std::uint32_t>(s.range(0)); }
+std::uint32_t H(const benchmark::State& s) { return static_cast<std::uint32_t>(s.range(1)); }
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_Memcpy(benchmark::State& s) {
+  const std::size_t n = std::size_t{W(s)} * H(s) * 16;  // one RGBA32F frame
+  std::vector<std::uint8_t> a(n, 1), b(n);
+  for (auto _ : s) {
+    std::memcpy(b.data(), a.data(), n);
+    benchmark::DoNotOptimize(b.data());
+  }
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * n));
+}
+BENCHMARK(BM_Memcpy)->Apply(sizes);
+
+void BM_Unpack(benchmark::State& s, PixelFormat src) {
+  auto f = pattern(src, W(s), H(s));
+  for (auto _ : s) benchmark::DoNotOptimize(unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba32F, bench_pool()));
+}
+BENCHMARK_CAPTURE(BM_Unpack, yuv420p_to_rgba32f, PixelFormat::Yuv420P)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Unpack, nv12_to_rgba32f, PixelFormat::Nv12)->Apply(sizes);
+
+void BM_Pack(benchmark::State& s, PixelFormat dst) {
+  auto f = pattern(PixelFormat::Rgba32F, W(s), H(s));
+  for (auto _ : s) benchmark::DoNotOptimize(pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));
+}
+BENCHMARK_CAPTURE(BM_Pack, rgba32f_to_yuv420p, PixelFormat::Yuv420P)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Pack, rgba32f_to_nv12, PixelFormat::Nv12)->Apply(sizes);
+
+void BM_ToFormat(benchmark::State& s, PixelFormat src, PixelFormat dst) {
+  auto f = pattern(src, W(s), H(s));
+  for (auto _ : s) benchmark::DoNotOptimize(convert::to_format(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));
+}
+BENCHMARK_CAPTURE(BM_ToFormat, rgba8_to_rgba32f, PixelFormat::Rgba8, PixelFormat::Rgba32F)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_ToFormat, rgba32f_to_rgba8, PixelFormat::Rgba32F, PixelFormat::Rgba8)->Apply(sizes);
+
+void BM_Scale(benchmark::State& s, resample::Resampler filter) {
+  auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  for (auto _ : s) benchmark::DoNotOptimize(resample::scale(f, W(s) / 2 + 3, H(s) / 2 + 1, filter, bench_pool()));
+}
+BENCHMARK_CAPTURE(BM_Scale, nearest, resample::Resampler::Nearest)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scale, triangle, resample::Resampler::Triangle)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scale, catmull_rom, resample::Resampler::CatmullRom)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scale, lanczos3, resample::Resampler::Lanczos3)->Apply(sizes);
+
+void BM_Warp(benchmark::State& s) {
+  auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  const auto t = warp::Affine{0.98, 0.17, -0.17, 0.98, 0, 0}.about(W(s) / 2.0, H(s) / 2.0);
+  for (auto _ : s) benchmark::DoNotOptimize(warp::warp(f, W(s), H(s), t, resample::Resampler::Triangle, false, bench_pool()));
+}
+BENCHMARK(BM_Warp)->Apply(sizes);
+
+void BM_Blur(benchmark::State& s) {
+  auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  for (auto _ : s) benchmark::DoNotOptimize(blur::blur(f, blur::BlurShape::Gaussian, static_cast<double>(s.range(2)), bench_pool()));
+}
+BENCHMARK(BM_Blur)
+    ->Args({1920, 1080, 1})->Args({1920, 1080, 8})->Args({1920, 1080, 64})
+    ->Args({3840, 2160, 1})->Args({3840, 2160, 8})->Args({3840, 2160, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
