@@ -7,6 +7,8 @@
 
 #include "te_image/blur.hpp"
 #include "te_image/convert.hpp"
+#include "te_image/deinterlace.hpp"
+#include "te_image/scopes.hpp"
 #include "te_image/pack.hpp"
 #include "te_image/resample.hpp"
 #include "te_image/unpack.hpp"
@@ -30,8 +32,10 @@ frame::Frame pattern(PixelFormat f, std::uint32_t w, std::uint32_t h) {
       for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(x * 7 + y * 3 + p);
     }
   if (f == PixelFormat::Rgba32F)
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (auto& v : *buf.row_f32_mut(0, y)) v = 0.5f;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const auto row = *buf.row_f32_mut(0, y);
+      for (auto& v : row) v = 0.5f;
+    }
   return std::move(buf).freeze({});
 }
 
@@ -101,6 +105,19 @@ BENCHMARK(BM_Blur)
     ->Args({3840, 2160, 1})->Args({3840, 2160, 8})->Args({3840, 2160, 64})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_Deinterlace(benchmark::State& s) {
+  auto f = pattern(PixelFormat::Yuv420P, W(s), H(s));
+  for (auto _ : s)
+    benchmark::DoNotOptimize(deinterlace::deinterlace(f, 0, deinterlace::DeinterlaceMethod::Adaptive, bench_pool()));
+}
+BENCHMARK(BM_Deinterlace)->Apply(sizes);
+
+void BM_Scopes(benchmark::State& s) {
+  auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  for (auto _ : s) benchmark::DoNotOptimize(scopes::measure(f, 15, 8));
+}
+BENCHMARK(BM_Scopes)->Apply(sizes);
 
 }  // namespace
 

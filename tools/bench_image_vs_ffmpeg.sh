@@ -6,14 +6,14 @@ set -euo pipefail
 build=${1:-build/image-bench}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ ! -x "$build/bench/te_image_bench" ]; then
+if [ ! -x "$build/bin/te_image_bench" ]; then
   cmake --preset dev -B "$build" -DTALVO_COMPONENTS="te_time;te_types;te_image;bench" -DTALVO_BENCH=ON >/dev/null
   cmake --build "$build" --target te_image_bench >/dev/null
 fi
 frames=60
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
-"$build/bench/te_image_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$json" 2>/dev/null
+"$build/bin/te_image_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$json" 2>/dev/null
 
 ours() {  # benchmark name -> milliseconds per frame
   python3 - "$json" "$1" <<'PY'
@@ -49,6 +49,7 @@ for s in 1920x1080 3840x2160; do
   compare "scale lanczos3 $s" "BM_Scale/lanczos3/$w/$h/real_time" "$s" "scale=$((w / 2 + 3)):$((h / 2 + 1)):flags=lanczos"
   compare "pack rgba32f->yuv420p $s" "BM_Pack/rgba32f_to_yuv420p/$w/$h/real_time" "$s" "format=yuv420p"
   compare "unpack yuv420p->rgba32f $s" "BM_Unpack/yuv420p_to_rgba32f/$w/$h/real_time" "$s" "format=yuv420p,format=gbrpf32le"
+  compare "deinterlace adaptive $s" "BM_Deinterlace/$w/$h/real_time" "$s" "format=yuv420p,yadif=mode=0"
   for r in 1 8 64; do
     compare "blur gaussian r$r $s" "BM_Blur/$w/$h/$r/real_time" "$s" "gblur=sigma=$(python3 -c "print($r / 3)")"
   done
