@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "te_timeline/error.hpp"
-#if __has_include("te_timeline/command.hpp")
 #include "te_timeline/command.hpp"
-#define TE_HAVE_COMMAND_KIND 1
-#endif
+#include "te_timeline/error.hpp"
 
 using namespace te_timeline::error;
 using Rate = te_time::rational::Rational;
@@ -102,14 +99,12 @@ TEST(TimelineError, DebugForms) {
             "Range(Time(Overflow))");
 }
 
-#ifdef TE_HAVE_COMMAND_KIND
 TEST(TimelineError, TrackLockedNamesTheCommand) {
   TimelineError locked = TrackLocked{trk(), te_timeline::command::CommandKind::SetClipOpacity};
   EXPECT_EQ(locked.index(), 16u);
   EXPECT_EQ(locked.display(), "\xC5\x9B" "cie\xC5\xBCka " + track +
                                   " jest zablokowana: polecenie SetClipOpacity odm\xC3\xB3wione \xE2\x80\x94 zdejmij blokad\xC4\x99, \xC5\xBC" "eby j\xC4\x85 edytowa\xC4\x87");
 }
-#endif
 
 TEST(ObjectRef, DisplayAndOrder) {
   EXPECT_EQ(ObjectRef::project().display(), "projekt");
