@@ -20,7 +20,8 @@ pyrane::core::Task<void> run(TvView* view) {
     options.routes = routing::editor::editorRoutes();
     options.registerAppDependencies = registerEditorDependencies;
     try {
-        co_await pyrane::launch::launch(std::move(options));
+        auto launching = pyrane::launch::launch(std::move(options));
+        co_await launching;
     } catch (...) {
         // No root view exists yet: say why in the window and in the log, and show the window.
         std::string why = pyrane::core::describe(std::current_exception());

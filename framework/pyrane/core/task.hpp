@@ -2,6 +2,8 @@
 // Asynchronous steps of the application: C++20 coroutines that start at once and resume on the
 // event loop's thread. A Task is a shared handle on one result, so several awaiters may wait for it.
 // A failure that nobody ever observes is handed to the uncaught-error hook.
+// Write `auto t = f(args); co_await t;` when the call builds temporaries that need destroying:
+// g++ 12 destroys some temporaries of a co_await expression twice.
 #include <coroutine>
 #include <exception>
 #include <functional>

@@ -22,17 +22,21 @@ core::Task<std::shared_ptr<PackageInfo>> PackageInfoFactory::packageInfo() {
 }
 
 core::Task<void> init(platform::DependencyRegistry& into, std::optional<std::filesystem::path> preferencesFile) {
-    co_await into.registerPreResolved<platform::PreferencesStore>(
+    // Temporaries are kept out of co_await expressions (g++ 12 destroys some of them twice).
+    auto preResolved = into.registerPreResolved<platform::PreferencesStore>(
         [preferencesFile] { return PreferencesFactory::prefs(preferencesFile); });
+    co_await preResolved;
     into.registerLazyAsync<PackageInfo>(&PackageInfoFactory::packageInfo);
     platform::DependencyRegistry* reg = &into;
     into.registerEagerAsync<service::StorageService>([reg]() -> core::Task<std::shared_ptr<service::StorageService>> {
         auto prefs = co_await reg->get<platform::PreferencesStore>();
-        co_return co_await service::PreferencesStorageService::create(prefs);
+        auto created = service::PreferencesStorageService::create(prefs);
+        co_return co_await created;
     });
     into.registerEagerAsync<service::SettingsService>([reg]() -> core::Task<std::shared_ptr<service::SettingsService>> {
         co_await reg->get<service::StorageService>();
-        co_return co_await service::SettingsService::create(reg);
+        auto created = service::SettingsService::create(reg);
+        co_return co_await created;
     });
 }
 

@@ -56,10 +56,14 @@ core::Task<ui::App*> launch(LaunchOptions options) {
     // 3. Window requests, not awaited.
     configureWindow();
     // 4. The framework's registrations.
-    co_await init(*reg, options.preferencesFile);
+    auto registered = init(*reg, options.preferencesFile);
+    co_await registered;
     // 5. The framework's own log records are not shown (nothing to subscribe on this platform).
     // 6. The application's registrations.
-    if (options.registerAppDependencies) co_await options.registerAppDependencies();
+    if (options.registerAppDependencies) {
+        auto registering = options.registerAppDependencies();
+        co_await registering;
+    }
     // 7. Settings and localisation side by side.
     auto store = co_await reg->get<platform::PreferencesStore>();
     auto l10n = std::make_shared<platform::Localization>(localizationSettings(options.catalogue), store);
@@ -69,7 +73,8 @@ core::Task<ui::App*> launch(LaunchOptions options) {
     co_await localeLoaded;
     platform::setLocalization(l10n);
     // 8. The router.
-    auto router = co_await routing::router(std::move(options.routes));
+    auto building = routing::router(std::move(options.routes));
+    auto router = co_await building;
     // 9. The root view.
     ui::applyTheme(ui::Theme::themeMode);
     auto* app = Gtk::manage(new ui::App(router));

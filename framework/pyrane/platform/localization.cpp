@@ -72,11 +72,13 @@ core::Task<void> Localization::init(std::optional<Locale> system) {
     if (store_)
         if (auto saved = store_->getString(kLocaleKey)) wanted = Locale::parse(*saved);
     if (!wanted) wanted = system;
-    co_await load(chooseLocale(wanted, settings_.supportedLocales, settings_.fallbackLocale));
+    auto loading = load(chooseLocale(wanted, settings_.supportedLocales, settings_.fallbackLocale));
+    co_await loading;
 }
 
 core::Task<void> Localization::setLocale(Locale locale) {
-    co_await load(locale);
+    auto loading = load(locale);
+    co_await loading;
     if (store_) store_->setString(kLocaleKey, locale.toString('_'));
 }
 
@@ -85,10 +87,13 @@ core::Task<void> Localization::load(Locale locale) {
     texts_.clear();
     if (!settings_.loader) co_return;
     try {
-        auto texts = co_await settings_.loader->load(settings_.path, locale);
+        auto first = settings_.loader->load(settings_.path, locale);
+        auto texts = co_await first;
         // A locale the catalogue lacks is shown in the fallback locale's texts.
-        if (!texts && !(locale == settings_.fallbackLocale))
-            texts = co_await settings_.loader->load(settings_.path, settings_.fallbackLocale);
+        if (!texts && !(locale == settings_.fallbackLocale)) {
+            auto second = settings_.loader->load(settings_.path, settings_.fallbackLocale);
+            texts = co_await second;
+        }
         if (texts) texts_ = std::move(*texts);
     } catch (...) {
         if (onLoadError)

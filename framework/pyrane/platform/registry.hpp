@@ -61,12 +61,12 @@ public:
     }
     template <class T>
     bool isRegistered() const {
-        return entries_.contains(key<T>());
+        return entries_.contains(key<T>().type);
     }
     // True once the instance exists.
     template <class T>
     bool isReady() const {
-        auto it = entries_.find(key<T>());
+        auto it = entries_.find(key<T>().type);
         return it != entries_.end() && it->second.instance != nullptr;
     }
 

@@ -14,12 +14,14 @@ core::Task<std::shared_ptr<SettingsService>> SettingsService::create(platform::D
 
 core::Task<ui::ThemeMode> SettingsService::getThemeMode() {
     auto storage = co_await registry_->get<StorageService>();
-    auto stored = co_await storage->readString(kThemeModeKey);
+    auto reading = storage->readString(kThemeModeKey);
+    auto stored = co_await reading;
     if (stored == "light") co_return ui::ThemeMode::light;
     if (stored == "dark") co_return ui::ThemeMode::dark;
     if (stored == "system") co_return ui::ThemeMode::system;
     // A missing or foreign value is replaced the first time it is read.
-    co_await storage->writeString(kThemeModeKey, "system");
+    auto writing = storage->writeString(kThemeModeKey, "system");
+    co_await writing;
     co_return ui::ThemeMode::system;
 }
 
@@ -37,7 +39,8 @@ core::Task<void> SettingsService::setThemeMode(ui::ThemeMode mode) {
     ui::Theme::themeMode = mode;  // before any wait, so a rebuild in the same moment sees it
     try {
         auto storage = co_await registry_->get<StorageService>();
-        co_await storage->writeString(kThemeModeKey, ui::themeModeName(mode));
+        auto writing = storage->writeString(kThemeModeKey, ui::themeModeName(mode));
+        co_await writing;
     } catch (...) {
         g_message("Could not store the theme mode: %s", core::describe(std::current_exception()).c_str());
     }
@@ -46,7 +49,8 @@ core::Task<void> SettingsService::setThemeMode(ui::ThemeMode mode) {
 
 core::Task<void> SettingsService::toggleThemeMode(const core::Context& context, bool dark) {
     auto alive = context.liveness();
-    co_await setThemeMode(dark ? ui::ThemeMode::dark : ui::ThemeMode::light);
+    auto setting = setThemeMode(dark ? ui::ThemeMode::dark : ui::ThemeMode::light);
+    co_await setting;
     auto still = alive.lock();
     if (!still || !*still) co_return;
     if (auto* app = ui::App::maybeOf(context)) app->refresh();

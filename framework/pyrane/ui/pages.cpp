@@ -51,7 +51,10 @@ SupportView::SupportView(const core::Context& parent)
             auto launcher = platform::plugins().urlLauncher;
             if (!launcher) co_return;
             std::string url = std::string("mailto:") + kSupportEmail + "?subject=Support%20Request";
-            if (co_await launcher->canLaunch(url)) co_await launcher->launch(url);
+            auto asking = launcher->canLaunch(url);
+            if (!co_await asking) co_return;
+            auto opening = launcher->launch(url);
+            co_await opening;
         }();
     });
     // The feedback panel is not part of this desktop build; the row stays, doing nothing.
