@@ -222,6 +222,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "te_image/deinterlace.hpp"
 #include "te_image/layout.hpp"
 #include "te_media/sys.hpp"
 
@@ -232,6 +233,8 @@ namespace {
 using te_image::format::PixelFormat;
 using te_time::rational::Rational;
 using te_time::time::TimeError;
+
+constexpr std::uint64_t detection_pool_bytes = 64ull * 1024 * 1024;
 
 std::optional<PixelFormat> engine_format(int f) {
   switch (f) {
@@ -255,6 +258,14 @@ std::string pixel_format_name(int f) {
 
 }  // namespace
 
+std::uint64_t output_count(const fields::Cadence& c, std::uint64_t e) {
+  switch (c.kind) {
+    case fields::Cadence::Kind::Progressive: return e;
+    case fields::Cadence::Kind::Interlaced: return 2 * e;
+    case fields::Cadence::Kind::Pulldown: return e < c.phase ? 0 : 4 * ((e - c.phase) / 5);
+  }
+  return e;
+}
 
 VideoReader::VideoReader(container::Container c, container::StreamInfo info, index::MediaIndex index,
                          decode::Decoder d, container::Packet p, geometry::SourceGeometry g)
@@ -265,7 +276,7 @@ VideoReader::VideoReader(container::Container c, container::StreamInfo info, ind
       packet_(std::move(p)),
       geometry_(g) {}
 
-std::uint64_t VideoReader::output_count() const { return entry_count(); }
+std::uint64_t VideoReader::output_count() const { return reader::output_count(cadence_, entry_count()); }
 
 void VideoReader::set_geometry(geometry::SourceGeometry g) {
   geometry_ = g;
@@ -296,7 +307,17 @@ std::expected<VideoReader, error::MediaError> VideoReader::over(std::unique_ptr<
   if (!decoder) return std::unexpected(decoder.error());
   auto packet = container::Packet::make();
   if (!packet) return std::unexpected(packet.error());
-  return VideoReader(std::move(*c), std::move(info), std::move(idx), std::move(*decoder), std::move(*packet), g);
+  const auto order = info.video->field_order;
+  VideoReader r(std::move(*c), std::move(info), std::move(idx), std::move(*decoder), std::move(*packet), g);
+  if (stored) {
+    r.cadence_ = stored->cadence;
+    return r;
+  }
+  if (order == container::FieldOrder::TopFieldFirst || order == container::FieldOrder::BottomFieldFirst) {
+    te_image::pool::FramePool pool(detection_pool_bytes);
+    if (auto d = r.detect_cadence(pool); !d) return std::unexpected(d.error());
+  }
+  return r;
 }
 
 std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_frame(
@@ -346,6 +367,9 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
     AVFrame* f;
     ~Unref() { av_frame_unref(f); }
   } unref{f};
+  std::optional<fields::FieldParity> parity;
+  if (sys::is_interlaced(f))
+    parity = sys::top_field_first(f) ? fields::FieldParity::TopFirst : fields::FieldParity::BottomFirst;
   const auto format = engine_format(f->format);
   if (!format) return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format)});
   auto size = te_image::size::Size::make(f->width < 0 ? 0u : static_cast<std::uint32_t>(f->width),
@@ -377,6 +401,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   std::int64_t own = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
   if (own == AV_NOPTS_VALUE) own = 0;
   auto frame = std::move(*buf).freeze(RationalTime{own, tb});
+  last_parity_ = parity;
   {
     auto it = std::lower_bound(si.entries.begin(), si.entries.end(), time,
                                [](const index::IndexEntry& e, std::int64_t v) { return e.timestamp < v; });
@@ -414,9 +439,43 @@ std::expected<RationalTime, error::MediaError> VideoReader::half_step(std::uint6
 
 std::expected<te_image::frame::Frame, error::MediaError> VideoReader::output(std::uint64_t m,
                                                                              const te_image::pool::FramePool& pool) {
+  namespace di = te_image::deinterlace;
+  const std::uint64_t e = entry_count();
   const std::uint64_t total = output_count();
   if (m >= total) return std::unexpected(error::NoSuchFrame{m, total});
-  return source_frame(m, pool);
+  switch (cadence_.kind) {
+    case fields::Cadence::Kind::Progressive: return source_frame(m, pool);
+    case fields::Cadence::Kind::Interlaced: {
+      auto src = source_frame(m / 2, pool);
+      if (!src) return src;
+      const int first = cadence_.first_field == fields::FieldParity::TopFirst ? 0 : 1;
+      const int field = m % 2 == 0 ? first : 1 - first;
+      auto d = di::deinterlace(*src, static_cast<std::uint8_t>(field), di::DeinterlaceMethod::Adaptive, pool);
+      if (!d) return std::unexpected(error::Image{d.error()});
+      if (m % 2 == 1) {
+        auto t = half_step(m / 2);
+        if (!t) return std::unexpected(t.error());
+        return d->with_pts(*t);
+      }
+      return *d;
+    }
+    case fields::Cadence::Kind::Pulldown: {
+      const std::uint64_t q = m / 4, r = m % 4, b = 5 * q + cadence_.phase;
+      if (r == 0) return source_frame(b, pool);
+      if (r == 1) return source_frame(b + 1, pool);
+      if (r == 3) return source_frame(b + 4, pool);
+      auto two = source_frame(b + 2, pool);
+      if (!two) return two;
+      auto three = source_frame(b + 3, pool);
+      if (!three) return three;
+      const bool top = cadence_.first_field == fields::FieldParity::TopFirst;
+      auto w = top ? di::weave(*three, *two, pool) : di::weave(*two, *three, pool);
+      if (!w) return std::unexpected(error::Image{w.error()});
+      return *w;
+    }
+  }
+  (void)e;
+  return std::unexpected(error::NoSuchFrame{m, total});
 }
 
 std::expected<te_image::frame::Frame, error::MediaError> VideoReader::frame(std::uint64_t m,
@@ -441,8 +500,47 @@ std::optional<std::uint64_t> VideoReader::frame_at(const RationalTime& t) const 
   if (__builtin_add_overflow(local->ticks, si.first_timestamp, &v)) return std::nullopt;
   if (si.entries.empty() || v < si.entries.front().timestamp) return std::nullopt;
   const std::uint64_t s = index::count_at_or_before(si, v) - 1;
+  switch (cadence_.kind) {
+    case fields::Cadence::Kind::Progressive: return s;
+    case fields::Cadence::Kind::Interlaced: {
+      auto h = half_step(s);
+      if (h && !(t < *h)) return 2 * s + 1;
+      return 2 * s;
+    }
+    case fields::Cadence::Kind::Pulldown: {
+      const std::uint64_t p = cadence_.phase;
+      if (s < p) return 0;
+      static constexpr std::uint64_t within[] = {0, 1, 2, 2, 3};
+      return 4 * ((s - p) / 5) + within[(s - p) % 5];
+    }
+  }
   return s;
 }
 
+std::expected<fields::Cadence, error::MediaError> VideoReader::detect_cadence(const te_image::pool::FramePool& pool) {
+  const std::size_t count = std::min<std::uint64_t>(entry_count(), fields::sample_pictures);
+  const auto remembered = cadence_;
+  cadence_ = fields::Cadence::progressive();
+  std::vector<float> scores;
+  std::vector<std::optional<fields::FieldParity>> parities;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto f = source_frame(i, pool);
+    if (!f) {
+      cadence_ = remembered;
+      return std::unexpected(f.error());
+    }
+    auto score = te_image::deinterlace::comb_score(*f);
+    scores.push_back(score ? *score : 0.0f);
+    parities.push_back(last_parity_);
+  }
+  cadence_ = remembered;
+  const auto order = info_.video ? info_.video->field_order : container::FieldOrder::Unstated;
+  const auto found = fields::Cadence::detect(scores, parities, order);
+  if (!(found == cadence_)) {
+    cadence_ = found;
+    cache_.clear();
+  }
+  return found;
+}
 
 }  // namespace te_media::reader

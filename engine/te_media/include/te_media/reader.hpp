@@ -12,6 +12,7 @@
 #include "te_media/container.hpp"
 #include "te_media/decode.hpp"
 #include "te_media/error.hpp"
+#include "te_media/fields.hpp"
 #include "te_media/geometry.hpp"
 #include "te_media/index.hpp"
 #include "te_media/stream.hpp"
@@ -59,9 +60,10 @@ class AudioReader {
   bool at_end_ = false;
 };
 
-// An index kept to reopen a file without reading it through.
+// An index with the cadence found for it, kept to reopen a file without reading it through.
 struct Indexed {
   index::MediaIndex index;
+  fields::Cadence cadence;
 };
 
 class VideoReader {
@@ -77,13 +79,15 @@ class VideoReader {
   std::expected<te_image::frame::Frame, error::MediaError> source_frame(std::uint64_t n,
                                                                         const te_image::pool::FramePool& pool);
   std::expected<RationalTime, error::MediaError> half_step(std::uint64_t n) const;
+  std::expected<fields::Cadence, error::MediaError> detect_cadence(const te_image::pool::FramePool& pool);
 
   std::uint64_t output_count() const;
   std::uint64_t entry_count() const { return stream_index().entries.size(); }
+  const fields::Cadence& cadence() const { return cadence_; }
   const geometry::SourceGeometry& source_geometry() const { return geometry_; }
   void set_geometry(geometry::SourceGeometry g);
   void clear_cache() { cache_.clear(); }
-  Indexed indexed() const { return Indexed{index_}; }
+  Indexed indexed() const { return Indexed{index_, cadence_}; }
   const container::StreamInfo& stream_info() const { return info_; }
   const index::StreamIndex& stream_index() const { return *index_.stream(info_.index); }
 
@@ -101,8 +105,13 @@ class VideoReader {
   std::optional<std::uint64_t> decode_position_;
   bool drained_ = false;
   std::optional<std::pair<std::uint64_t, te_image::frame::Frame>> last_;
+  std::optional<fields::FieldParity> last_parity_;
+  fields::Cadence cadence_{};
   geometry::SourceGeometry geometry_{};
   cache::FrameCache cache_{0};
 };
+
+// Output frames of a stream of `entries` pictures under a cadence.
+std::uint64_t output_count(const fields::Cadence& cadence, std::uint64_t entries);
 
 }  // namespace te_media::reader
