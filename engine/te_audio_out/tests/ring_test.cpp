@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <te_audio_out/ring.hpp>
 
 using namespace te_audio_out::ring;
@@ -96,4 +99,41 @@ TEST(Ring, DiscardKeepsFramesTheConsumerIsCopying) {
   EXPECT_EQ(feed.submit(ramp(1, 4, 100).view()).value(), 0u);
   const_cast<Ring&>(feed.ring()).reading.store(Ring::idle);
   EXPECT_EQ(feed.free(), 8u);
+}
+
+// Producer and consumer on two threads, the producer discarding now and then: every frame the
+// consumer copies is one the producer wrote, in order, never a later frame over an earlier one.
+TEST(Ring, ConcurrentEndsNeverSeeOverwrittenFrames) {
+  auto [feed, out] = ring(1, 64).value();
+  constexpr std::size_t total = 200000;
+  std::atomic<bool> done{false};
+  std::thread consumer([&, out = std::move(out)]() mutable {
+    std::vector<float> period(16);
+    float last = -1;
+    std::size_t out_of_order = 0;  // counted, not asserted, so the producer is never left waiting
+    while (!done.load()) {
+      const auto n = out.fill(period);
+      for (std::size_t i = 0; i < n.copied; ++i) {
+        if (!(period[i] > last)) ++out_of_order;
+        last = period[i];
+      }
+    }
+    EXPECT_EQ(out_of_order, 0u);
+  });
+  static BlockPool pool(0);
+  auto buf = pool.acquire(1, 8).value();
+  std::size_t next = 0, since_discard = 0;
+  while (next < total) {
+    for (std::size_t i = 0; i < 8; ++i) buf.plane_ptr(0)[i] = static_cast<float>(next + i);
+    const std::size_t took = feed.submit(te_audio::block::BlockView::of(buf)).value();
+    next += took;
+    since_discard += took;
+    if (since_discard >= 4096) {
+      feed.discard();
+      since_discard = 0;
+    }
+    if (took == 0) std::this_thread::yield();
+  }
+  done.store(true);
+  consumer.join();
 }
