@@ -7,6 +7,7 @@
 
 #include "te_image/blur.hpp"
 #include "te_image/convert.hpp"
+#include "te_image/coverage.hpp"
 #include "te_image/deinterlace.hpp"
 #include "te_image/scopes.hpp"
 #include "te_image/pack.hpp"
@@ -118,6 +119,13 @@ void BM_Scopes(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(scopes::measure(f, 15, 8));
 }
 BENCHMARK(BM_Scopes)->Apply(sizes);
+
+void BM_PolygonMask(benchmark::State& s) {
+  const coverage::CoverageShape star{coverage::Polygon{{{-0.4, -0.2}, {0.0, -0.25}, {0.4, -0.2}, {0.1, 0.0},
+                                                      {0.3, 0.25}, {0.0, 0.1}, {-0.3, 0.25}, {-0.1, 0.0}}}};
+  for (auto _ : s) benchmark::DoNotOptimize(coverage::Coverage::from_shape(star, W(s), H(s)));
+}
+BENCHMARK(BM_PolygonMask)->Apply(sizes);
 
 }  // namespace
 
