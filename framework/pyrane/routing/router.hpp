@@ -42,6 +42,8 @@ public:
     virtual core::Context& context() = 0;
     // Puts the current page in the frame (null removes it).
     virtual void setChild(Gtk::Widget* page) = 0;
+    // Told the new location after every navigation that keeps this shell.
+    virtual void update(const RouteState&) {}
 };
 
 // Builders return toolkit-managed widgets owned by the container they are put in.

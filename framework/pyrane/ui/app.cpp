@@ -106,6 +106,7 @@ void RouterView::rebuild(bool all) {
         page = build ? build(*parent_, state) : Gtk::manage(new Gtk::Label(state.error));
     }
     place(page);
+    for (auto& shell : shells_) shell.view->update(state);
 }
 
 bool FullScreenKey::onKey(bool press, unsigned keyval, unsigned modifiers) {

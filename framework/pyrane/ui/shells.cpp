@@ -94,6 +94,11 @@ AppOverlay::AppOverlay(const core::Context& parent, std::string location)
 
 void AppOverlay::setChild(Gtk::Widget* page) { replaceChild(bodyBox_, page); }
 
+void AppOverlay::update(const routing::RouteState& state) {
+    location_ = state.path;
+    back_.set_visible(location_ != "/");
+}
+
 void AppOverlay::buildNavBar() {
     navBar_.set_border_width(6);
     auto* router = context_.find<routing::Router>();

@@ -81,6 +81,7 @@ public:
     Gtk::Widget& widget() override { return overlay_; }
     core::Context& context() override { return context_; }
     void setChild(Gtk::Widget* page) override;
+    void update(const routing::RouteState& state) override;
 
     void openDrawer() override;
     void closeDrawer() override;
