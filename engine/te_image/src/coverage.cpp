@@ -98,22 +98,27 @@ Coverage Coverage::from_shape(const CoverageShape& shape, std::uint32_t W, std::
   Coverage c = uniform(W, H, 0.0f);
   if (p.size() < 3) return c;
   const Norm n{static_cast<double>(W ? W : 1), static_cast<double>(H)};
-  for (std::uint32_t y = 0; y < H; ++y)
-    for (std::uint32_t x = 0; x < W; ++x) {
-      int inside = 0;
-      for (int ky = 0; ky < 4; ++ky)
+  // Per sub-sample row the edge crossings are found once, with the same arithmetic as the
+  // even-odd test; a sample is inside when an odd number of crossings lie to its right.
+  std::vector<double> cross;
+  std::vector<std::uint8_t> count(W);
+  for (std::uint32_t y = 0; y < H; ++y) {
+    std::fill(count.begin(), count.end(), std::uint8_t{0});
+    for (int ky = 0; ky < 4; ++ky) {
+      const double sv = n.v(y) + (ky - 1.5) / (4 * n.w);
+      cross.clear();
+      for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        if ((sv < p[j].y) != (sv < p[i].y)) cross.push_back((p[j].x - p[i].x) * (sv - p[i].y) / (p[j].y - p[i].y) + p[i].x);
+      std::sort(cross.begin(), cross.end());
+      for (std::uint32_t x = 0; x < W; ++x)
         for (int kx = 0; kx < 4; ++kx) {
-          const double su = n.u(x) + (kx - 1.5) / (4 * n.w), sv = n.v(y) + (ky - 1.5) / (4 * n.w);
-          bool in = false;
-          for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            if ((sv < p[j].y) != (sv < p[i].y) &&
-                su < (p[j].x - p[i].x) * (sv - p[i].y) / (p[j].y - p[i].y) + p[i].x)
-              in = !in;
-          }
-          inside += in ? 1 : 0;
+          const double su = n.u(x) + (kx - 1.5) / (4 * n.w);
+          const auto right = cross.end() - std::upper_bound(cross.begin(), cross.end(), su);
+          count[x] += static_cast<std::uint8_t>(right & 1);
         }
-      c.values[std::size_t{y} * W + x] = static_cast<float>(inside) * 0.0625f;
     }
+    for (std::uint32_t x = 0; x < W; ++x) c.values[std::size_t{y} * W + x] = static_cast<float>(count[x]) * 0.0625f;
+  }
   return c;
 }
 
