@@ -128,6 +128,8 @@ void install_edge_strips(GtkWidget* window) {
         attributes.width = 1;
         attributes.height = 1;
         strip = gdk_window_new(parent, &attributes, GDK_WA_X | GDK_WA_Y);
+        // A real X input-only window, so it takes the pointer above every other child window.
+        gdk_window_ensure_native(strip);
         // GTK hands the strip's events to the window widget's handlers.
         gdk_window_set_user_data(strip, window);
         gdk_window_show(strip);
