@@ -844,8 +844,10 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
         inv.revision = revision;
         return Applied{std::move(inv), Batch{}};
     }
-    // Kept so that a rollback which itself fails cannot leave the project half changed.
-    Project before = project;
+    // Kept so that a rollback which itself fails cannot leave the project half changed; a single
+    // command has nothing to roll back.
+    std::optional<Project> before;
+    if (b->commands.size() > 1) before = project;
     std::vector<Command> inverses;
     inverses.reserve(b->commands.size());
     Invalidation inv;
@@ -860,7 +862,7 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
                     break;
                 }
             }
-            if (!clean) project = std::move(before);
+            if (!clean && before) project = std::move(*before);
             return std::unexpected(std::move(r.error()));
         }
         inverses.push_back(std::move(r->inverse));
