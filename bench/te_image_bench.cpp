@@ -62,6 +62,7 @@ BENCHMARK(BM_Memcpy)->Apply(sizes);
 
 void BM_Unpack(benchmark::State& s, PixelFormat src) {
   auto f = pattern(src, W(s), H(s));
+  benchmark::DoNotOptimize(unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba32F, bench_pool()));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba32F, bench_pool()));
 }
 BENCHMARK_CAPTURE(BM_Unpack, yuv420p_to_rgba32f, PixelFormat::Yuv420P)->Apply(sizes);
@@ -69,6 +70,7 @@ BENCHMARK_CAPTURE(BM_Unpack, nv12_to_rgba32f, PixelFormat::Nv12)->Apply(sizes);
 
 void BM_Pack(benchmark::State& s, PixelFormat dst) {
   auto f = pattern(PixelFormat::Rgba32F, W(s), H(s));
+  benchmark::DoNotOptimize(pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));
 }
 BENCHMARK_CAPTURE(BM_Pack, rgba32f_to_yuv420p, PixelFormat::Yuv420P)->Apply(sizes);
@@ -76,6 +78,7 @@ BENCHMARK_CAPTURE(BM_Pack, rgba32f_to_nv12, PixelFormat::Nv12)->Apply(sizes);
 
 void BM_ToFormat(benchmark::State& s, PixelFormat src, PixelFormat dst) {
   auto f = pattern(src, W(s), H(s));
+  benchmark::DoNotOptimize(convert::to_format(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(convert::to_format(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));
 }
 BENCHMARK_CAPTURE(BM_ToFormat, rgba8_to_rgba32f, PixelFormat::Rgba8, PixelFormat::Rgba32F)->Apply(sizes);
@@ -83,6 +86,7 @@ BENCHMARK_CAPTURE(BM_ToFormat, rgba32f_to_rgba8, PixelFormat::Rgba32F, PixelForm
 
 void BM_Scale(benchmark::State& s, resample::Resampler filter) {
   auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  benchmark::DoNotOptimize(resample::scale(f, W(s) / 2 + 3, H(s) / 2 + 1, filter, bench_pool()));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(resample::scale(f, W(s) / 2 + 3, H(s) / 2 + 1, filter, bench_pool()));
 }
 BENCHMARK_CAPTURE(BM_Scale, nearest, resample::Resampler::Nearest)->Apply(sizes);
@@ -93,12 +97,14 @@ BENCHMARK_CAPTURE(BM_Scale, lanczos3, resample::Resampler::Lanczos3)->Apply(size
 void BM_Warp(benchmark::State& s) {
   auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
   const auto t = warp::Affine{0.98, 0.17, -0.17, 0.98, 0, 0}.about(W(s) / 2.0, H(s) / 2.0);
+  benchmark::DoNotOptimize(warp::warp(f, W(s), H(s), t, resample::Resampler::Triangle, false, bench_pool()));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(warp::warp(f, W(s), H(s), t, resample::Resampler::Triangle, false, bench_pool()));
 }
 BENCHMARK(BM_Warp)->Apply(sizes);
 
 void BM_Blur(benchmark::State& s) {
   auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  benchmark::DoNotOptimize(blur::blur(f, blur::BlurShape::Gaussian, static_cast<double>(s.range(2)), bench_pool()));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(blur::blur(f, blur::BlurShape::Gaussian, static_cast<double>(s.range(2)), bench_pool()));
 }
 BENCHMARK(BM_Blur)
@@ -109,6 +115,7 @@ BENCHMARK(BM_Blur)
 
 void BM_Deinterlace(benchmark::State& s) {
   auto f = pattern(PixelFormat::Yuv420P, W(s), H(s));
+  benchmark::DoNotOptimize(deinterlace::deinterlace(f, 0, deinterlace::DeinterlaceMethod::Adaptive, bench_pool()));
   for (auto _ : s)
     benchmark::DoNotOptimize(deinterlace::deinterlace(f, 0, deinterlace::DeinterlaceMethod::Adaptive, bench_pool()));
 }
@@ -116,6 +123,7 @@ BENCHMARK(BM_Deinterlace)->Apply(sizes);
 
 void BM_Scopes(benchmark::State& s) {
   auto f = pattern(PixelFormat::Rgba8, W(s), H(s));
+  benchmark::DoNotOptimize(scopes::measure(f, 15, 8));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(scopes::measure(f, 15, 8));
 }
 BENCHMARK(BM_Scopes)->Apply(sizes);
@@ -123,6 +131,7 @@ BENCHMARK(BM_Scopes)->Apply(sizes);
 void BM_PolygonMask(benchmark::State& s) {
   const coverage::CoverageShape star{coverage::Polygon{{{-0.4, -0.2}, {0.0, -0.25}, {0.4, -0.2}, {0.1, 0.0},
                                                       {0.3, 0.25}, {0.0, 0.1}, {-0.3, 0.25}, {-0.1, 0.0}}}};
+  benchmark::DoNotOptimize(coverage::Coverage::from_shape(star, W(s), H(s)));  // warm the pool
   for (auto _ : s) benchmark::DoNotOptimize(coverage::Coverage::from_shape(star, W(s), H(s)));
 }
 BENCHMARK(BM_PolygonMask)->Apply(sizes);
