@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "te_image/colour.hpp"
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_image/pool.hpp"
 #include "te_image/resample.hpp"
 #include "te_image/still.hpp"

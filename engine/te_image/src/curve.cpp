@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_time/numeric.hpp"
 #include "te_types/fingerprint.hpp"
 

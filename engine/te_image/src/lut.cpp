@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_time/numeric.hpp"
 #include "text_lines.hpp"
 

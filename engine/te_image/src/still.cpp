@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_image/pool.hpp"
 
 namespace te_image::still {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_image/convert.hpp"
 #include "te_image/frame.hpp"
 #include "te_image/pool.hpp"

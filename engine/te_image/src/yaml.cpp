@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_types/utf8.hpp"
 
 namespace te_image::yaml {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "colour_support.hpp"
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "colour_support.hpp"
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 
 namespace {
 

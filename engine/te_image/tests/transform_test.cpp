@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "colour_support.hpp"
-#include "te_image/colour_messages.hpp"
+#include "te_image/messages.hpp"
 #include "te_image/convert.hpp"
 
 namespace {
