@@ -1,0 +1,130 @@
+/*
+ * The engine's C interface: every record and export of libte_engine.so.
+ * C99; every export returns a TeStatus (except te_abi_version) and records
+ * failures in the calling thread's last error (te_last_error).
+ */
+#ifndef TE_ENGINE_H
+#define TE_ENGINE_H
+
+#include <stdint.h>
+
+#include "te_host_tables.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t TeStatus;
+#define TE_STATUS_OK ((TeStatus)0)
+#define TE_STATUS_ARGUMENT ((TeStatus)1)
+#define TE_STATUS_DOCUMENT ((TeStatus)2)
+#define TE_STATUS_UNSUPPORTED ((TeStatus)3)
+#define TE_STATUS_STATE ((TeStatus)4)
+#define TE_STATUS_RESOURCE ((TeStatus)5)
+#define TE_STATUS_INTERNAL ((TeStatus)6)
+
+/* Bytes lent by the engine; UTF-8 text carries no terminating zero. 16 bytes. */
+typedef struct TeSpan {
+    const uint8_t *data;
+    uint64_t len;
+} TeSpan;
+
+/* Bytes handed over to the caller; give them back with te_bytes_free. 16 bytes. */
+typedef struct TeBytes {
+    uint8_t *data;
+    uint64_t len;
+} TeBytes;
+
+/* The calling thread's last error. 32 bytes. */
+typedef struct TeError {
+    uint32_t status;
+    uint32_t detail;
+    uint64_t value;
+    TeSpan message;
+} TeError;
+
+/* value ticks of num/den seconds each. 24 bytes. */
+typedef struct TeTime {
+    int64_t value;
+    int64_t num;
+    int64_t den;
+} TeTime;
+
+/* A picture handed out by the engine: 8-bit RGBA rows, top to bottom. */
+typedef struct TeFrame {
+    uint32_t width;
+    uint32_t height;
+    uint64_t stride;
+    const uint8_t *data;
+    uint64_t length;
+    TeTime time;
+} TeFrame;
+
+/* A presented picture with the token that gives it back. */
+typedef struct TePresented {
+    uint64_t token;
+    TeFrame frame;
+} TePresented;
+
+typedef uint32_t TeEventKind;
+#define TE_EVENT_KIND_NONE ((TeEventKind)0)
+#define TE_EVENT_KIND_STARTED ((TeEventKind)1)
+#define TE_EVENT_KIND_PROGRESS ((TeEventKind)2)
+#define TE_EVENT_KIND_FINISHED ((TeEventKind)3)
+#define TE_EVENT_KIND_FAILED ((TeEventKind)4)
+#define TE_EVENT_KIND_CANCELLED ((TeEventKind)5)
+
+/* One event of a render job. */
+typedef struct TeEvent {
+    uint32_t kind;
+    uint32_t status;
+    uint32_t detail;
+    uint64_t value;
+    TeSpan message;
+} TeEvent;
+
+/* A render job's progress. */
+typedef struct TeJobStatus {
+    uint8_t running;
+    uint8_t succeeded;
+    uint64_t frames_done;
+    uint64_t frames_total;
+} TeJobStatus;
+
+/* One open project. */
+typedef struct TeProject TeProject;
+
+uint32_t te_abi_version(void);
+TeStatus te_last_error(TeError *out);
+TeStatus te_bytes_free(TeBytes *bytes);
+
+TeStatus te_id_new(const uint8_t *kind, uint64_t kind_len, TeBytes *out);
+
+TeStatus te_project_new(uint32_t width, uint32_t height, uint32_t rate_num, uint32_t rate_den,
+                        uint32_t sample_rate, uint64_t seed, TeProject **out);
+TeStatus te_project_load(const uint8_t *bytes, uint64_t len, TeProject **out);
+TeStatus te_project_save(TeProject *project, TeBytes *out);
+TeStatus te_project_free(TeProject *project);
+TeStatus te_project_sequence_count(TeProject *project, uint64_t *out);
+TeStatus te_project_duration(TeProject *project, uint64_t index, TeTime *out);
+
+TeStatus te_project_apply(TeProject *project, const uint8_t *commands, uint64_t len, TeBytes *out);
+TeStatus te_project_check(TeProject *project, const uint8_t *commands, uint64_t len, TeBytes *out);
+TeStatus te_project_undo(TeProject *project, TeBytes *out);
+TeStatus te_project_redo(TeProject *project, TeBytes *out);
+TeStatus te_project_history_depth(TeProject *project, TeBytes *out);
+
+TeStatus te_project_view_events(TeProject *project, TeBytes *out);
+TeStatus te_project_describe(TeProject *project, const uint8_t *what, uint64_t len, TeBytes *out);
+
+TeStatus te_project_journal_append(TeProject *project, TeBytes *out, uint64_t *through);
+TeStatus te_project_journal_sync(TeProject *project, uint64_t n);
+
+TeStatus te_project_set_media(TeProject *project, const TeMediaHost *host);
+TeStatus te_project_set_cache(TeProject *project, const TeCacheHost *host);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TE_ENGINE_H */
