@@ -4,7 +4,7 @@
 
 #include "fail.hpp"
 #include "te_timeline/command.hpp"
-#include "te_timeline/model_messages.hpp"
+#include "te_timeline/messages.hpp"
 #include "te_timeline/retime.hpp"
 
 namespace te_timeline::command {

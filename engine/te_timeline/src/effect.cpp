@@ -1,7 +1,7 @@
 #include "te_timeline/effect.hpp"
 
 #include "fail.hpp"
-#include "te_timeline/model_messages.hpp"
+#include "te_timeline/messages.hpp"
 #include "te_types/utf8.hpp"
 
 namespace te_timeline::effect {

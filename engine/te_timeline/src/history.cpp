@@ -1,7 +1,7 @@
 #include "te_timeline/history.hpp"
 
 #include "fail.hpp"
-#include "te_timeline/model_messages.hpp"
+#include "te_timeline/messages.hpp"
 
 namespace te_timeline::history {
 

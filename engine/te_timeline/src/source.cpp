@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fail.hpp"
-#include "te_timeline/model_messages.hpp"
+#include "te_timeline/messages.hpp"
 
 namespace te_timeline::source {
 

@@ -1,5 +1,5 @@
 #include "fixture.hpp"
-#include "te_timeline/model_messages.hpp"
+#include "te_timeline/messages.hpp"
 
 using namespace fx;
 using namespace te_timeline::command;

@@ -1,7 +1,7 @@
 #include <random>
 
 #include "fixture.hpp"
-#include "te_timeline/model_messages.hpp"
+#include "te_timeline/messages.hpp"
 
 using namespace fx;
 using te_timeline::error::BadLocator;
