@@ -17,23 +17,29 @@ using format::PixelFormat;
 
 bool radius_ok(double r) { return std::isfinite(r) && r >= 0.0 && r <= max_radius; }
 
-// One row in place through a scratch copy; ch floats per sample.
-void blur_row(float* row, float* scratch, std::uint32_t width, std::uint32_t ch, const std::vector<float>& w) {
-  const std::size_t n_floats = std::size_t{width} * ch;
-  std::memcpy(scratch, row, n_floats * sizeof(float));
-  const std::int64_t last = std::int64_t{width} - 1;
+// One row in place. The scratch copy is padded with the edge samples repeated n times on each
+// side, so the taps need no clamping and the loops run over contiguous floats; each output still
+// sums its taps in the same order.
+void blur_row(float* row, std::vector<float>& padded, std::uint32_t width, std::uint32_t ch,
+              const std::vector<float>& w) {
   const std::size_t n = w.size() - 1;
-  for (std::int64_t x = 0; x <= last; ++x) {
+  const std::size_t count = std::size_t{width} * ch;
+  padded.resize(count + 2 * n * ch);
+  float* p = padded.data();
+  for (std::size_t i = 0; i < n; ++i)
     for (std::uint32_t c = 0; c < ch; ++c) {
-      float acc = w[0] * scratch[x * ch + c];
-      for (std::size_t i = 1; i <= n; ++i) {
-        if (w[i] == 0.0f) continue;
-        const std::int64_t l = std::max<std::int64_t>(x - static_cast<std::int64_t>(i), 0);
-        const std::int64_t r = std::min<std::int64_t>(x + static_cast<std::int64_t>(i), last);
-        acc += w[i] * (scratch[l * ch + c] + scratch[r * ch + c]);
-      }
-      row[x * ch + c] = acc;
+      p[i * ch + c] = row[c];
+      p[(n + width + i) * ch + c] = row[count - ch + c];
     }
+  std::memcpy(p + n * ch, row, count * sizeof(float));
+  const float* mid = p + n * ch;
+  for (std::size_t k = 0; k < count; ++k) row[k] = w[0] * mid[k];
+  for (std::size_t i = 1; i <= n; ++i) {
+    const float wi = w[i];
+    if (wi == 0.0f) continue;
+    const float* left = mid - i * ch;
+    const float* right = mid + i * ch;
+    for (std::size_t k = 0; k < count; ++k) row[k] += wi * (left[k] + right[k]);
   }
 }
 
@@ -65,8 +71,8 @@ std::expected<void, error::ImageError> blur_plane(std::span<float> plane, std::u
   if (!radius_ok(radius)) return std::unexpected(error::InvalidParameter{"radius"});
   const auto w = kernel(shape, static_cast<float>(radius));
   if (w.size() == 1 || width == 0 || height == 0) return {};
-  std::vector<float> scratch(width, 0.0f);
-  for (std::uint32_t y = 0; y < height; ++y) blur_row(plane.data() + std::size_t{y} * width, scratch.data(), width, 1, w);
+  std::vector<float> scratch;
+  for (std::uint32_t y = 0; y < height; ++y) blur_row(plane.data() + std::size_t{y} * width, scratch, width, 1, w);
   const std::vector<float> copy(plane.begin(), plane.end());
   const std::int64_t last = std::int64_t{height} - 1;
   const std::size_t n = w.size() - 1;
@@ -118,13 +124,13 @@ std::expected<frame::Frame, error::ImageError> blur(const frame::Frame& frame, B
   const std::uint32_t width = frame.size().width, height = frame.size().height;
   auto mid = pool.acquire(PixelFormat::Rgba32F, frame.size());
   if (!mid) return std::unexpected(mid.error());
-  std::vector<float> hub(std::size_t{width} * 4, 0.0f), scratch(std::size_t{width} * 4, 0.0f);
+  std::vector<float> hub(std::size_t{width} * 4, 0.0f), scratch;
   const auto& sl = src.layout().planes[0];
   for (std::uint32_t y = 0; y < height; ++y) {
     auto row = *mid->row_f32_mut(0, y);
     convert::read_hub_slice(std::span(src.data() + sl.offset + sl.stride * y, static_cast<std::size_t>(sl.row_length())),
                             f, convert::channels_of(f), width, row);
-    blur_row(row.data(), scratch.data(), width, 4, w);
+    blur_row(row.data(), scratch, width, 4, w);
   }
   const frame::Frame mid_frame = std::move(*mid).freeze(frame.pts());
   const frame::BufferRef& mref = **mid_frame.cpu();
