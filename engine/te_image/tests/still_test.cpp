@@ -268,6 +268,27 @@ Bytes png_header_only(std::uint32_t w, std::uint32_t h, int depth, int type) {
   return b;
 }
 
+// An uncompressed 65536 x 1 grey TIFF, written by hand (the fixture tools refuse that width).
+Bytes widest_tiff() {
+  Bytes b = raw({0x49, 0x49, 0x2A, 0x00, 8, 0, 0, 0});
+  auto le = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::uint32_t data = 8 + 2 + 9 * 12 + 4;
+  const std::uint32_t entries[9][3] = {{256, 4, 65536}, {257, 4, 1}, {258, 3, 8},   {259, 3, 1},    {262, 3, 1},
+                                       {273, 4, data},  {277, 3, 1}, {278, 4, 1}, {279, 4, 65536}};
+  le(9, 2);
+  for (const auto& e : entries) {
+    le(e[0], 2);
+    le(e[1], 2);
+    le(1, 4);
+    le(e[2], 4);  // short values sit in the low bytes, little-endian
+  }
+  le(0, 4);
+  b.resize(b.size() + 65536, 128);
+  return b;
+}
+
 TEST(StillRead, DamagedAndOversizedFiles) {
   const auto pool = test_pool();
   auto wide = decode(png_header_only(70000, 1, 8, 6), pool, time_zero());
@@ -281,6 +302,10 @@ TEST(StillRead, DamagedAndOversizedFiles) {
   EXPECT_TRUE(huge.error().get<Image>()->error.is<te_image::error::FrameTooLarge>());
 
   const auto dir = temp_dir();
+  auto widest = decode(widest_tiff(), pool, time_zero());
+  ASSERT_TRUE(widest.has_value()) << widest.error().text();
+  EXPECT_EQ(widest->frame.size().width, 65536u);
+
   ASSERT_TRUE(run({"convert", "-size", "64x64", "plasma:", "-depth", "8", (dir / "cut.png").string()}));
   ASSERT_TRUE(run({"convert", "-size", "64x64", "plasma:", (dir / "cut.jpg").string()}));
   ASSERT_TRUE(run({"convert", "-size", "64x64", "plasma:", (dir / "cut.tif").string()}));
