@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "te_ffi/error.hpp"
+#include "te_ffi/messages.hpp"
 
 namespace te_ffi::media {
 namespace {
@@ -14,9 +15,9 @@ constexpr std::size_t max_path = 4096;
 
 StreamError other(std::string message) { return StreamError::other("other", std::move(message)); }
 
-StreamError refused(std::string_view what, std::int64_t status) {
+StreamError refused(std::string what, std::int64_t status) {
   char scratch[24];
-  std::string message(what);
+  std::string message = std::move(what);
   message += error::status_name(status, scratch);
   return other(std::move(message));
 }
@@ -104,7 +105,7 @@ std::expected<std::string, StreamError> host_json(const te_timeline::source::Sou
     text = out.dump();
     return text;
   } catch (const nlohmann::json::exception&) {
-    return std::unexpected(other("locator nie daje się zapisać"));
+    return std::unexpected(other(std::string(messages::locator_unwritable)));
   }
 }
 
@@ -112,11 +113,11 @@ std::expected<std::unique_ptr<MediaStream>, StreamError> Host::open(
     const te_timeline::source::SourceLocator& locator) const {
   auto text = host_json(locator);
   if (!text) return std::unexpected(text.error());
-  if (table_.open == nullptr) return std::unexpected(other("brak open"));
+  if (table_.open == nullptr) return std::unexpected(other(std::string(messages::no_open)));
   TeOpenedStream opened{};
   std::int32_t status =
       table_.open(table_.ctx, reinterpret_cast<const std::uint8_t*>(text->data()), text->size(), &opened);
-  if (status != 0) return std::unexpected(refused("host odmówił otwarcia źródła: ", status));
+  if (status != 0) return std::unexpected(refused(std::string(messages::open_refused), status));
   return std::make_unique<Stream>(table_, opened.key, opened.seekable != 0);
 }
 
@@ -127,41 +128,41 @@ Stream::~Stream() {
 }
 
 std::expected<std::size_t, StreamError> Stream::read(std::span<std::byte> buffer) {
-  if (table_.read == nullptr) return std::unexpected(other("brak read"));
+  if (table_.read == nullptr) return std::unexpected(other(std::string(messages::no_read)));
   std::int64_t got = table_.read(table_.ctx, key_, reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
-  if (got < 0) return std::unexpected(other("host odmówił odczytu"));
+  if (got < 0) return std::unexpected(other(std::string(messages::read_refused)));
   if (static_cast<std::uint64_t>(got) > buffer.size())
-    return std::unexpected(other("host zwrócił więcej bajtów niż bufor"));
+    return std::unexpected(other(std::string(messages::read_overrun)));
   return static_cast<std::size_t>(got);
 }
 
 std::expected<std::uint64_t, StreamError> Stream::seek(SeekOrigin origin) {
-  if (table_.seek == nullptr) return std::unexpected(other("brak seek"));
+  if (table_.seek == nullptr) return std::unexpected(other(std::string(messages::no_seek)));
   auto [offset, whence] = whence_of(origin);
   std::int64_t at = table_.seek(table_.ctx, key_, offset, whence);
-  if (at < 0) return std::unexpected(other("host odmówił skoku"));
+  if (at < 0) return std::unexpected(other(std::string(messages::seek_refused)));
   return static_cast<std::uint64_t>(at);
 }
 
 std::expected<std::optional<std::uint64_t>, StreamError> Stream::size() {
-  if (table_.size == nullptr) return std::unexpected(other("brak size"));
+  if (table_.size == nullptr) return std::unexpected(other(std::string(messages::no_size)));
   std::int64_t n = table_.size(table_.ctx, key_);
   if (n < 0) return std::optional<std::uint64_t>();
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
 }
 
 std::expected<void, StreamError> Sink::write_all(std::span<const std::byte> bytes) {
-  if (table_.write == nullptr) return std::unexpected(other("brak write"));
+  if (table_.write == nullptr) return std::unexpected(other(std::string(messages::no_write)));
   std::int32_t status = table_.write(table_.ctx, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (status != 0) return std::unexpected(refused("host odmówił zapisu: ", status));
+  if (status != 0) return std::unexpected(refused(std::string(messages::write_refused), status));
   return {};
 }
 
 std::expected<std::uint64_t, StreamError> Sink::seek(SeekOrigin origin) {
-  if (table_.seek == nullptr) return std::unexpected(other("brak seek"));
+  if (table_.seek == nullptr) return std::unexpected(other(std::string(messages::no_seek)));
   auto [offset, whence] = whence_of(origin);
   std::int64_t at = table_.seek(table_.ctx, offset, whence);
-  if (at < 0) return std::unexpected(other("host odmówił skoku"));
+  if (at < 0) return std::unexpected(other(std::string(messages::seek_refused)));
   return static_cast<std::uint64_t>(at);
 }
 

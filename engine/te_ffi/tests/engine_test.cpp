@@ -1,0 +1,393 @@
+// The engine driven through its C exports exactly as the application does.
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "engine.hpp"
+
+namespace te_ffi::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Project {
+  Engine& e = Engine::get();
+  TeProject* p = nullptr;
+  Project() { EXPECT_EQ(e.te_project_new(1920, 1080, 25, 1, 48000, 7, &p), TE_STATUS_OK); }
+  ~Project() { e.te_project_free(p); }
+
+  TeStatus apply(std::string_view batch, std::string* result = nullptr) {
+    TeBytes out{};
+    TeStatus s = e.te_project_apply(p, u8(batch), batch.size(), &out);
+    std::string text = take(e, out);
+    if (result) *result = text;
+    return s;
+  }
+  json call(TeStatus (*fn)(TeProject*, TeBytes*)) {
+    TeBytes out{};
+    EXPECT_EQ(fn(p, &out), TE_STATUS_OK) << e.message();
+    std::string text = take(e, out);
+    return text.empty() ? json() : json::parse(text);
+  }
+  json depth() { return call(e.te_project_history_depth); }
+  json events() { return call(e.te_project_view_events); }
+  std::string save() {
+    TeBytes out{};
+    EXPECT_EQ(e.te_project_save(p, &out), TE_STATUS_OK);
+    return take(e, out);
+  }
+  std::string describe(const std::string& ask) {
+    TeBytes out{};
+    EXPECT_EQ(e.te_project_describe(p, u8(ask), ask.size(), &out), TE_STATUS_OK) << e.message();
+    return take(e, out);
+  }
+};
+
+std::string mint(Engine& e, std::string_view kind) {
+  TeBytes out{};
+  EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
+  return take(e, out);
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+const std::string R = R"({"duration": {"rate": "25", "ticks": 10}, "start": {"rate": "25", "ticks": 0}})";
+
+std::string add_sequence(const std::string& seq) {
+  return R"({"AddSequence": {"sequence": {"id": )" + q(seq) +
+         R"(, "markers": [], "master_gain": {"static": 1.0}, "name": "S", "tracks": [], "version": 0}}})";
+}
+std::string add_track(const std::string& seq, const std::string& trk) {
+  return R"({"AddTrack": {"index": 0, "sequence": )" + q(seq) + R"(, "track": {"blend": "normal", "channels": ["front-left"], "clips": [], "effects": [], "id": )" +
+         q(trk) +
+         R"(, "kind": "video", "locked": false, "matte": null, "muted": false, "name": "V", "opacity": {"static": 1.0}, "solo": false, "version": 0}}})";
+}
+std::string add_generator(const std::string& gen) {
+  return R"({"AddGenerator": {"generator": {"generator_version": 1, "id": )" + q(gen) +
+         R"(, "kind": "talvo.generator.timecode", "params": [], "version": 0}}})";
+}
+std::string insert_clip(const std::string& trk, const std::string& clp, const std::string& gen, int start) {
+  std::string range = R"({"duration": {"rate": "25", "ticks": 10}, "start": {"rate": "25", "ticks": )" +
+                      std::to_string(start) + "}}";
+  return R"({"InsertClip": {"clip": {"effects": [], "gain": {"static": 1.0}, "id": )" + q(clp) +
+         R"(, "label": "", "mask": null, "opacity": {"static": 1.0}, "pitch_preserve": false, "source": {"generator": )" +
+         q(gen) + R"(}, "source_range": )" + R + R"(, "time_map": {"constant": "1"}, "timeline": )" + range +
+         R"(, "transition": null, "version": 0}, "track": )" + q(trk) + "}}";
+}
+
+TEST(Engine, DrivesAProjectFromCreationToReload) {
+  Engine& e = Engine::get();
+  ASSERT_EQ(e.te_abi_version(), 12u);
+  std::string seq = mint(e, "sequence"), trk = mint(e, "track"), gen = mint(e, "generator");
+  std::string c1 = mint(e, "clip"), c2 = mint(e, "clip");
+  ASSERT_EQ(seq.substr(0, 4), "seq_");
+
+  Project p;
+  std::string batch = "[" + add_sequence(seq) + "," + add_track(seq, trk) + "," + add_generator(gen) + "," +
+                      insert_clip(trk, c1, gen, 0) + "," + insert_clip(trk, c2, gen, 10) + "]";
+  std::string result;
+  ASSERT_EQ(p.apply(batch, &result), TE_STATUS_OK) << p.e.message();
+  json applied = json::parse(result);
+  EXPECT_EQ(applied["revision"], 5);
+  EXPECT_EQ(result.substr(0, 11), R"({"compute":)");
+  EXPECT_EQ(p.depth(), json::parse(R"({"redo": 0, "undo": 5})"));
+
+  json events = p.events();
+  EXPECT_EQ(events["rebuild"], false);
+  std::set<std::string> touched;
+  for (const auto& t : events["touched"]) touched.insert(t["id"].get<std::string>());
+  for (const auto& id : {seq, trk, c1, c2}) EXPECT_TRUE(touched.count(id)) << id;
+  EXPECT_EQ(p.events(), json::parse(R"({"gone": [], "rebuild": false, "touched": []})"));
+
+  EXPECT_NE(p.describe(R"({"clip": )" + q(c1) + "}").find(c1), std::string::npos);
+  EXPECT_EQ(p.describe(R"({"sequence": 3})"), "");
+
+  std::uint64_t count = 0;
+  ASSERT_EQ(e.te_project_sequence_count(p.p, &count), TE_STATUS_OK);
+  EXPECT_EQ(count, 1u);
+  TeTime length{};
+  ASSERT_EQ(e.te_project_duration(p.p, 0, &length), TE_STATUS_OK);
+  EXPECT_EQ(length.value, 20);
+  EXPECT_EQ(length.num, 1);
+  EXPECT_EQ(length.den, 25);
+
+  json undone = p.call(e.te_project_undo);
+  EXPECT_EQ(undone["applied"], true);
+  EXPECT_EQ(undone["revision"], 6);
+  EXPECT_EQ(p.depth(), json::parse(R"({"redo": 1, "undo": 4})"));
+  json gone = p.events()["gone"];
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0], json::parse(R"({"kind": "clip", "id": )" + q(c2) + "}"));
+  EXPECT_EQ(p.call(e.te_project_redo)["revision"], 7);
+  EXPECT_EQ(p.depth(), json::parse(R"({"redo": 0, "undo": 5})"));
+
+  // Journal: one line per applied command and step.
+  TeBytes lines{};
+  std::uint64_t through = 0;
+  ASSERT_EQ(e.te_project_journal_append(p.p, &lines, &through), TE_STATUS_OK);
+  std::string text = take(e, lines);
+  EXPECT_EQ(through, 7u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+  json first = json::parse(text.substr(0, text.find('\n')));
+  EXPECT_EQ(first["seq"], 1);
+  EXPECT_EQ(first["kind"], "AddSequence");
+  ASSERT_EQ(e.te_project_journal_sync(p.p, 100), TE_STATUS_OK);
+  ASSERT_EQ(e.te_project_journal_append(p.p, &lines, &through), TE_STATUS_OK);
+  EXPECT_EQ(lines.data, nullptr);
+  EXPECT_EQ(through, 7u);
+
+  std::string saved = p.save();
+  json doc = json::parse(saved);
+  EXPECT_EQ(doc["generation"], 2);
+  EXPECT_EQ(doc["journal"]["seq"], 7);
+  EXPECT_EQ(doc["journal"]["device"], first["device"]);
+
+  TeProject* again = nullptr;
+  ASSERT_EQ(e.te_project_load(u8(saved), saved.size(), &again), TE_STATUS_OK) << e.message();
+  TeBytes out{};
+  ASSERT_EQ(e.te_project_save(again, &out), TE_STATUS_OK);
+  json reloaded = json::parse(take(e, out));
+  EXPECT_EQ(reloaded["generation"], 3);
+  reloaded["generation"] = 2;
+  EXPECT_EQ(reloaded, doc);
+  ASSERT_EQ(e.te_project_history_depth(again, &out), TE_STATUS_OK);
+  EXPECT_EQ(take(e, out), R"({"redo":0,"undo":0})");
+  EXPECT_EQ(e.te_project_free(again), TE_STATUS_OK);
+}
+
+TEST(Engine, FreshProjectAnswersEmptyResults) {
+  Project p;
+  EXPECT_EQ(p.call(p.e.te_project_undo), json::parse(R"({"applied": false, "compute": [], "revision": 0})"));
+  EXPECT_EQ(p.events(), json::parse(R"({"gone": [], "rebuild": false, "touched": []})"));
+  TeError err = p.e.error();
+  EXPECT_EQ(err.status, 0u);
+  EXPECT_EQ(err.message.data, nullptr);
+  json doc = json::parse(p.save());
+  EXPECT_EQ(doc["generation"], 2);
+  EXPECT_EQ(doc["journal"]["seq"], 0);
+  EXPECT_EQ(doc["journal"]["device"], "dev_00000000000000000000000000");
+  EXPECT_EQ(json::parse(p.save())["generation"], 3);
+  std::string r;
+  ASSERT_EQ(p.apply("[]", &r), TE_STATUS_OK);
+  EXPECT_EQ(r, R"({"compute":[],"revision":0})");
+}
+
+struct Refusal {
+  const char* name;
+  std::string batch;
+  TeStatus status;
+  std::uint32_t detail;
+  std::uint64_t value;
+  std::string message;
+};
+
+TEST(Engine, RefusedBatchesLeaveTheProjectAsItWas) {
+  Engine& e = Engine::get();
+  Project p;
+  std::string seq = mint(e, "sequence"), trk = mint(e, "track"), missing = mint(e, "track");
+  ASSERT_EQ(p.apply("[" + add_sequence(seq) + "]"), TE_STATUS_OK);
+  ASSERT_EQ(p.call(e.te_project_undo)["applied"], true);  // one redo entry to watch
+  ASSERT_EQ(p.call(e.te_project_redo)["applied"], true);
+  ASSERT_EQ(p.call(e.te_project_undo)["applied"], true);
+  ASSERT_EQ(p.apply("[" + add_sequence(seq) + "]"), TE_STATUS_OK);
+  ASSERT_EQ(p.call(e.te_project_undo)["applied"], true);
+  p.events();
+  const std::string before = p.save();
+
+  std::string big = "[" + std::string(4194304 - 1, ' ') + "]";
+  std::vector<Refusal> cases = {
+      {"over 4 MiB", big + " ", TE_STATUS_RESOURCE, 1, 4194304, ""},
+      {"not json", "[", TE_STATUS_DOCUMENT, 1, 0, ""},
+      {"not an array", "{}", TE_STATUS_DOCUMENT, 4, 0, "$"},
+      {"bad element", "[" + add_sequence(seq) + ", {\"Nope\": {}}]", TE_STATUS_DOCUMENT, 0, 0, "$[1]"},
+      {"failing first command", "[" + add_track(seq, missing) + "]", TE_STATUS_STATE, 1, 0, seq},
+      {"failing second command",
+       "[" + add_sequence(seq) + "," + add_track(mint(e, "sequence"), trk) + "," + add_track(seq, trk) + "]",
+       TE_STATUS_STATE, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json depth_before = p.depth();
+    EXPECT_EQ(p.apply(c.batch), c.status);
+    TeError err = e.error();
+    if (c.detail) EXPECT_EQ(err.detail, c.detail);
+    EXPECT_EQ(err.value, c.value);
+    if (!c.message.empty()) EXPECT_EQ(e.message().substr(0, c.message.size()), c.message);
+    EXPECT_EQ(json::parse(p.save())["media_pool"], json::parse(before)["media_pool"]);
+    json depth = p.depth();
+    EXPECT_EQ(depth["undo"], depth_before["undo"]);
+    // A refusal after an applied command loses the redo entries; an early one keeps them.
+    bool applied_one = std::string(c.name) == "failing second command";
+    EXPECT_EQ(depth["redo"], applied_one ? 0 : depth_before["redo"].get<int>());
+    EXPECT_EQ(p.events()["touched"].size(), 0u);
+  }
+  std::string exact = "[" + std::string(4194304 - 2, ' ') + "]";
+  EXPECT_EQ(p.apply(exact), TE_STATUS_OK);
+}
+
+TEST(Engine, CheckAnswersLikeApplyWithoutChangingAnything) {
+  Engine& e = Engine::get();
+  Project p;
+  std::string batch = "[" + add_sequence(mint(e, "sequence")) + "]";
+  TeBytes out{};
+  ASSERT_EQ(e.te_project_check(p.p, u8(batch), batch.size(), &out), TE_STATUS_OK);
+  std::string checked = take(e, out);
+  EXPECT_EQ(p.depth(), json::parse(R"({"redo": 0, "undo": 0})"));
+  EXPECT_EQ(p.events()["touched"].size(), 0u);
+  std::uint64_t count = 9;
+  e.te_project_sequence_count(p.p, &count);
+  EXPECT_EQ(count, 0u);
+  std::string applied;
+  ASSERT_EQ(p.apply(batch, &applied), TE_STATUS_OK);
+  EXPECT_EQ(applied, checked);
+}
+
+struct NullCase {
+  const char* name;
+  std::function<TeStatus(Engine&, TeProject*)> call;
+  std::string message;
+};
+
+TEST(Engine, NullPointersAreNamed) {
+  Engine& e = Engine::get();
+  Project p;
+  TeBytes b{};
+  std::uint64_t n = 0;
+  TeTime t{};
+  TeProject* out = nullptr;
+  const std::uint8_t* x = u8("{}");
+  TeMediaHost media{};
+  TeCacheHost cache{};
+  std::vector<NullCase> cases = {
+      {"id kind first", [&](Engine& e, TeProject*) { return e.te_id_new(nullptr, 0, nullptr); }, "kind"},
+      {"id out", [&](Engine& e, TeProject*) { return e.te_id_new(u8("clip"), 4, nullptr); }, "out"},
+      {"new out", [&](Engine& e, TeProject*) { return e.te_project_new(0, 0, 0, 0, 0, 0, nullptr); }, "out"},
+      {"load bytes", [&](Engine& e, TeProject*) { return e.te_project_load(nullptr, 0, nullptr); }, "bytes"},
+      {"load out", [&](Engine& e, TeProject*) { return e.te_project_load(x, 2, nullptr); }, "out"},
+      {"save project", [&](Engine& e, TeProject*) { return e.te_project_save(nullptr, nullptr); }, "project"},
+      {"save out", [&](Engine& e, TeProject* p) { return e.te_project_save(p, nullptr); }, "out"},
+      {"count project", [&](Engine& e, TeProject*) { return e.te_project_sequence_count(nullptr, &n); }, "project"},
+      {"count out", [&](Engine& e, TeProject* p) { return e.te_project_sequence_count(p, nullptr); }, "out"},
+      {"duration project", [&](Engine& e, TeProject*) { return e.te_project_duration(nullptr, 0, &t); }, "project"},
+      {"duration out", [&](Engine& e, TeProject* p) { return e.te_project_duration(p, 0, nullptr); }, "out"},
+      {"apply project", [&](Engine& e, TeProject*) { return e.te_project_apply(nullptr, nullptr, 0, nullptr); }, "project"},
+      {"apply out", [&](Engine& e, TeProject* p) { return e.te_project_apply(p, nullptr, 0, nullptr); }, "out"},
+      {"apply commands", [&](Engine& e, TeProject* p) { return e.te_project_apply(p, nullptr, 0, &b); }, "commands"},
+      {"check commands", [&](Engine& e, TeProject* p) { return e.te_project_check(p, nullptr, 0, &b); }, "commands"},
+      {"undo project", [&](Engine& e, TeProject*) { return e.te_project_undo(nullptr, nullptr); }, "project"},
+      {"redo out", [&](Engine& e, TeProject* p) { return e.te_project_redo(p, nullptr); }, "out"},
+      {"depth out", [&](Engine& e, TeProject* p) { return e.te_project_history_depth(p, nullptr); }, "out"},
+      {"events out", [&](Engine& e, TeProject* p) { return e.te_project_view_events(p, nullptr); }, "out"},
+      {"describe what", [&](Engine& e, TeProject* p) { return e.te_project_describe(p, nullptr, 0, nullptr); }, "what"},
+      {"describe out", [&](Engine& e, TeProject* p) { return e.te_project_describe(p, x, 2, nullptr); }, "out"},
+      {"append through", [&](Engine& e, TeProject* p) { return e.te_project_journal_append(p, &b, nullptr); }, "through"},
+      {"sync project", [&](Engine& e, TeProject*) { return e.te_project_journal_sync(nullptr, 1); }, "project"},
+      {"media host", [&](Engine& e, TeProject* p) { return e.te_project_set_media(p, nullptr); }, "host"},
+      {"media open", [&](Engine& e, TeProject* p) { return e.te_project_set_media(p, &media); }, "open"},
+      {"cache project", [&](Engine& e, TeProject*) { return e.te_project_set_cache(nullptr, &cache); }, "project"},
+      {"cache read", [&](Engine& e, TeProject* p) { return e.te_project_set_cache(p, &cache); }, "read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(e, p.p), TE_STATUS_ARGUMENT);
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(e.error().detail, 0u);
+  }
+  (void)out;
+  // The three interface exports report a null silently and keep the last failure.
+  EXPECT_EQ(e.te_last_error(nullptr), TE_STATUS_ARGUMENT);
+  EXPECT_EQ(e.te_bytes_free(nullptr), TE_STATUS_ARGUMENT);
+  EXPECT_EQ(e.te_abi_version(), 12u);
+  EXPECT_EQ(e.te_project_free(nullptr), TE_STATUS_OK);
+  EXPECT_EQ(e.message(), "read");
+}
+
+TEST(Engine, NewProjectArgumentsAreCheckedInOrder) {
+  Engine& e = Engine::get();
+  struct Case {
+    std::uint32_t w, h, num, den, rate;
+    TeStatus status;
+    std::uint64_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1920, 1080, 30000, 1001, 48000, TE_STATUS_OK, 0, ""},
+      {16384, 16384, 25, 1, 48000, TE_STATUS_OK, 0, ""},
+      {0, 1080, 25, 1, 48000, TE_STATUS_ARGUMENT, 0, "width"},
+      {1920, 0, 25, 1, 48000, TE_STATUS_ARGUMENT, 0, "width"},
+      {65537, 1, 25, 1, 48000, TE_STATUS_ARGUMENT, 0, "width"},
+      {1, 65537, 25, 1, 48000, TE_STATUS_ARGUMENT, 0, "width"},
+      {16384, 16385, 25, 1, 48000, TE_STATUS_RESOURCE, 268435456, "width"},
+      {1920, 1080, 0, 0, 48000, TE_STATUS_ARGUMENT, 0, "rate_den"},
+      {1920, 1080, 0, 1, 48000, TE_STATUS_ARGUMENT, 0, "rate_num"},
+      {1920, 1080, 25, 1, 0, TE_STATUS_ARGUMENT, 0, "sample_rate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TeProject* p = nullptr;
+    EXPECT_EQ(e.te_project_new(c.w, c.h, c.num, c.den, c.rate, 1, &p), c.status);
+    EXPECT_EQ(e.error().value, c.value);
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(p != nullptr, c.status == TE_STATUS_OK);
+    e.te_project_free(p);
+  }
+}
+
+TEST(Engine, IdentifiersAreMintedPerKind) {
+  Engine& e = Engine::get();
+  std::string a = mint(e, "clip"), b = mint(e, "clip");
+  ASSERT_EQ(a.size(), 30u);
+  EXPECT_EQ(a.substr(0, 4), "clp_");
+  EXPECT_EQ(a.find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ", 4), std::string::npos);
+  EXPECT_NE(a, b);
+  for (std::string_view bad : {"Clip", "clip ", "clips", "", "node", "\xff\xfe"}) {
+    TeBytes out{};
+    EXPECT_EQ(e.te_id_new(u8(bad), bad.size(), &out), TE_STATUS_ARGUMENT) << bad;
+    EXPECT_EQ(e.message(), "kind");
+    EXPECT_EQ(out.data, nullptr);
+  }
+  TeBytes out{};
+  ASSERT_EQ(e.te_id_new(u8("effect"), 6, &out), TE_STATUS_OK);
+  EXPECT_EQ(e.te_bytes_free(&out), TE_STATUS_OK);
+  EXPECT_EQ(e.te_bytes_free(&out), TE_STATUS_OK);
+}
+
+TEST(Engine, EachThreadReadsItsOwnError) {
+  Engine& e = Engine::get();
+  std::string first, second;
+  std::thread a([&] {
+    e.te_id_new(nullptr, 0, nullptr);
+    first = e.message();
+  });
+  std::thread b([&] {
+    TeProject* p = nullptr;
+    e.te_project_new(1, 1, 1, 0, 1, 0, &p);
+    second = e.message();
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "kind");
+  EXPECT_EQ(second, "rate_den");
+}
+
+TEST(Engine, MediaHostIsInstalledWhole) {
+  Engine& e = Engine::get();
+  Project p;
+  TeMediaHost host{};
+  host.open = [](void*, const uint8_t*, size_t, TeOpenedStream*) -> int32_t { return 0; };
+  host.read = [](void*, uint64_t, uint8_t*, size_t) -> int64_t { return 0; };
+  host.seek = [](void*, uint64_t, int64_t, int32_t) -> int64_t { return 0; };
+  host.size = [](void*, uint64_t) -> int64_t { return 0; };
+  EXPECT_EQ(e.te_project_set_media(p.p, &host), TE_STATUS_ARGUMENT);
+  EXPECT_EQ(e.message(), "close");
+  host.close = [](void*, uint64_t) {};
+  EXPECT_EQ(e.te_project_set_media(p.p, &host), TE_STATUS_OK);
+  TeCacheHost cache{};
+  cache.read = [](void*, const uint8_t*, size_t, uint8_t*, size_t) -> int64_t { return -1; };
+  EXPECT_EQ(e.te_project_set_cache(p.p, &cache), TE_STATUS_ARGUMENT);
+  EXPECT_EQ(e.message(), "write");
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
