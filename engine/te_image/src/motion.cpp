@@ -43,6 +43,16 @@ std::vector<float> windowed(std::span<const float> v, std::uint32_t n) {
   return out;
 }
 
+std::vector<float> without_mean(std::span<const float> v, std::size_t count) {
+  detail::check(v.size() >= count && count != 0, "mean over an empty grid");
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) sum += v[i];
+  const float mean = static_cast<float>(sum / static_cast<double>(count));
+  std::vector<float> out(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(count));
+  for (float& x : out) x -= mean;
+  return out;
+}
+
 void fft(std::span<float> re, std::span<float> im, bool inverse) {
   const std::size_t n = re.size();
   detail::check(im.size() == n && n != 0 && (n & (n - 1)) == 0, "transform length not a power of two");
@@ -118,7 +128,11 @@ float subsample(std::span<const float> g, std::uint32_t n, std::uint32_t x, std:
 
 Shift shift(std::span<const float> a, std::span<const float> b, std::uint32_t n) {
   const std::size_t nn = std::size_t{n} * n;
-  std::vector<float> are = windowed(a, n), bre = windowed(b, n), aim(nn, 0.0f), bim(nn, 0.0f), mag(nn);
+  // Pictures have a large mean brightness; left in, its DC term dwarfs every other frequency and the
+  // relative magnitude cut below then removes them all, so no motion is ever found. Correlate the
+  // patches' variations only.
+  std::vector<float> are = windowed(without_mean(a, nn), n), bre = windowed(without_mean(b, nn), n),
+                     aim(nn, 0.0f), bim(nn, 0.0f), mag(nn);
   fft2(are, aim, n, false);
   fft2(bre, bim, n, false);
   float top = 0.0f;

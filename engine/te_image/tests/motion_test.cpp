@@ -13,13 +13,12 @@ Patch textured(int shift_x) {
   for (int r = 0; r < 128; ++r)
     for (int c = 0; c < 128; ++c) {
       const int sc = ((c - shift_x) % 128 + 128) % 128;
-      // Broadband zero-mean noise, so that the correlation peak is sharp (a large mean dominates the
-      // spectrum and the 0.001 cut then removes every other frequency).
+      // Broadband noise around an ordinary mid-grey luma: the estimator must see past the mean.
       std::uint32_t h = static_cast<std::uint32_t>(sc * 73856093u) ^ static_cast<std::uint32_t>(r * 19349663u);
       h ^= h >> 13;
       h *= 0x5bd1e995u;
       h ^= h >> 15;
-      v[r * 128 + c] = static_cast<float>(h & 0xFFFF) / 32767.5f - 1.0f;  // zero mean: see the DC note
+      v[r * 128 + c] = 0.45f + 0.1f * static_cast<float>(h & 0xFFFF) / 65535.0f;
     }
   return *Patch::reduce(v, 128, 128);
 }
