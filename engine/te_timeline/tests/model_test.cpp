@@ -156,11 +156,9 @@ TEST(Track, BisectionMatchesTheLiteralScan) {
             auto slow = model::collides(clips, range, std::nullopt);
             ASSERT_TRUE(fast && slow);
             ASSERT_EQ(fast->has_value(), slow->has_value());
-            if (*fast && !(clips[**fast].id == **slow)) {
-                for (auto& c : clips) std::cerr << te_time::range::debug(c.timeline) << "\n";
-                std::cerr << "q " << te_time::range::debug(range) << "\n";
+            if (*fast) {
+                EXPECT_EQ(clips[**fast].id, **slow);
             }
-            if (*fast) EXPECT_EQ(clips[**fast].id, **slow);
         }
     }
 }
