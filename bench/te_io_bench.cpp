@@ -1,0 +1,116 @@
+// Read and write of generated project documents, and describe answers on them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "te_io/document.hpp"
+#include "te_io/mirror.hpp"
+
+namespace {
+
+std::string ulid(const char* prefix, std::size_t n) {
+  static constexpr char digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  std::string s = std::string(prefix) + "_01ARZ3NDEK";
+  for (int i = 15; i >= 0; --i) s += i < 12 ? digits[(n >> (i * 5)) & 31] : '0';
+  return s;
+}
+
+// A document with one sequence, `tracks` video tracks and `clips` clips on each.
+std::string document(std::size_t tracks, std::size_t clips) {
+  std::string d = R"({"format": "talvo.project", "schema": {"major": 1, "minor": 0}, "engine": "0.0.0",
+  "generation": 0, "revision": 0, "seed": 0,
+  "profile": {"size": {"width": 1920, "height": 1080}, "frame_rate": "25", "sample_rate": 48000,
+              "workspace_policy": "ask",
+              "delivery": {"primaries": "bt709", "transfer": "bt1886", "matrix": "bt709", "range": "limited"},
+              "bus": ["front-left", "front-right"], "working_space": {"primaries": "bt709", "transfer": "linear"},
+              "blend_space": "working", "units_frozen": false},
+  "workspace_log": [], "generators": [], "analyses": [],
+  "media_pool": [{"id": ")" + ulid("src", 1) + R"(", "content": "sha256:)" + std::string(64, 'a') + R"(",
+     "parts": [{"root": "project", "path": "a.mov"}], "summary": {"duration": {"ticks": 1000000, "rate": "25"}},
+     "label": "", "version": 0, "locality": "unrestricted", "overrides": {"desqueeze": "1", "channels": []}}],
+  "sequences": [{"id": ")" + ulid("seq", 1) + R"(", "name": "S", "version": 0, "markers": [],
+     "master_gain": {"static": 1}, "tracks": [)";
+  std::size_t clip_no = 0;
+  for (std::size_t t = 0; t < tracks; ++t) {
+    d += (t ? "," : "") + std::string(R"({"id": ")") + ulid("trk", t) +
+         R"(", "kind": "video", "channels": ["front-left"], "name": "V", "blend": "normal",
+         "opacity": {"static": 1}, "muted": false, "locked": false, "solo": false, "version": 0, "effects": [], "clips": [)";
+    for (std::size_t c = 0; c < clips; ++c) {
+      d += (c ? "," : "") + std::string(R"({"id": ")") + ulid("clp", ++clip_no) + R"(", "source": {"source": ")" +
+           ulid("src", 1) + R"("}, "timeline": {"start": {"ticks": )" + std::to_string(c * 10) +
+           R"(, "rate": "25"}, "duration": {"ticks": 10, "rate": "25"}},
+           "source_range": {"start": {"ticks": 0, "rate": "25"}, "duration": {"ticks": 10, "rate": "25"}},
+           "time_map": {"constant": "1"}, "opacity": {"curve": [{"at": {"ticks": 0, "rate": "25"}, "interp": "linear", "value": 0},
+           {"at": {"ticks": 5, "rate": "25"}, "interp": "smooth", "value": 1}]}, "gain": {"static": 1}, "label": "klip",
+           "effects": [{"id": ")" + ulid("efx", clip_no) + R"(", "kind": "talvo.blur", "effect_version": 1, "enabled": true,
+           "version": 0, "params": [{"name": "radius", "value": {"static": {"scalar": 2}}}]}], "version": 0})";
+    }
+    d += "]}";
+  }
+  return d + "]}]}";
+}
+
+void BM_Read(benchmark::State& state) {
+  auto text = document(4, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = te_io::document::read_project(text, te_io::document::LoadPolicy::defaults());
+    if (!r) {
+      state.SkipWithError(te_io::error::debug(r.error()).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void BM_Write(benchmark::State& state) {
+  auto loaded = te_io::document::read_project(document(4, static_cast<std::size_t>(state.range(0))),
+                                              te_io::document::LoadPolicy::defaults());
+  if (!loaded) {
+    state.SkipWithError(te_io::error::debug(loaded.error()).c_str());
+    return;
+  }
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto bytes = te_io::document::project_to_bytes(loaded->project, 1, std::nullopt);
+    size = bytes->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_DescribeClip(benchmark::State& state) {
+  auto loaded = te_io::document::read_project(document(4, static_cast<std::size_t>(state.range(0))),
+                                              te_io::document::LoadPolicy::defaults());
+  if (!loaded) {
+    state.SkipWithError(te_io::error::debug(loaded.error()).c_str());
+    return;
+  }
+  auto ask = te_io::mirror::read_ask(R"({"clip": ")" + ulid("clp", 1) + R"("})");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(te_io::mirror::describe(loaded->project, *ask));
+  }
+}
+
+void BM_DescribeOverview(benchmark::State& state) {
+  auto loaded = te_io::document::read_project(document(4, static_cast<std::size_t>(state.range(0))),
+                                              te_io::document::LoadPolicy::defaults());
+  if (!loaded) {
+    state.SkipWithError(te_io::error::debug(loaded.error()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(te_io::mirror::describe(loaded->project, te_io::mirror::Ask(te_io::mirror::ask::Whole{})));
+  }
+}
+
+}  // namespace
+
+// Documents from about 27 KiB to about 63 MiB (just below the reader's limit).
+BENCHMARK(BM_Read)->RangeMultiplier(8)->Range(8, 4096)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->RangeMultiplier(8)->Range(8, 4096)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescribeClip)->Arg(16000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DescribeOverview)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
