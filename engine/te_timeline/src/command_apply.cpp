@@ -19,6 +19,9 @@ template <class... Ts>
 struct overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out for compilers without aggregate deduction from base classes.
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
 
 #define TE_TRY(var, expr)                                      \
     auto var = (expr);                                         \
