@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each briefly (seconds per target: $1, default 10).
+# clang 16 supports what libstdc++ 12 needs for std::expected but reports an older concepts level,
+# so the level is raised by hand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-10}"
+components=""
+for d in engine/te_*/ host/; do
+  if [ -f "$d/CMakeLists.txt" ]; then components="${components}$(basename "$d");"; fi
+done
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DTALVO_FUZZ=ON -DTALVO_TESTS=OFF -DTALVO_COMPONENTS="${components}fuzz" >/dev/null
+targets=$(cmake --build build/fuzz --target help | sed -n 's/^\([a-z0-9_]*_fuzz\):.*/\1/p')
+[ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
+cmake --build build/fuzz --target $targets
+mkdir -p build/fuzz/corpus
+for t in $targets; do
+  echo "fuzzing $t for ${seconds}s"
+  mkdir -p "build/fuzz/corpus/$t"
+  build/fuzz/bin/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+    "build/fuzz/corpus/$t" > "build/fuzz/$t.log" 2>&1 || { tail -40 "build/fuzz/$t.log"; exit 1; }
+done
