@@ -226,6 +226,54 @@ TEST(Engine, RefusedBatchesLeaveTheProjectAsItWas) {
   EXPECT_EQ(p.apply(exact), TE_STATUS_OK);
 }
 
+TEST(Engine, JournalMarkOnlyMovesForward) {
+  Engine& e = Engine::get();
+  Project p;
+  TeBytes lines{};
+  std::uint64_t through = 9;
+  ASSERT_EQ(e.te_project_journal_append(p.p, &lines, &through), TE_STATUS_OK);
+  EXPECT_EQ(lines.data, nullptr);
+  EXPECT_EQ(through, 0u);
+  std::string s1 = mint(e, "sequence"), s2 = mint(e, "sequence"), s3 = mint(e, "sequence");
+  ASSERT_EQ(p.apply("[" + add_sequence(s1) + "," + add_sequence(s2) + "," + add_sequence(s3) + "]"), TE_STATUS_OK);
+  ASSERT_EQ(e.te_project_journal_sync(p.p, 2), TE_STATUS_OK);
+  ASSERT_EQ(e.te_project_journal_sync(p.p, 1), TE_STATUS_OK);
+  ASSERT_EQ(e.te_project_journal_append(p.p, &lines, &through), TE_STATUS_OK);
+  std::string text = take(e, lines);
+  EXPECT_EQ(through, 3u);
+  EXPECT_EQ(json::parse(text)["seq"], 3);
+  EXPECT_EQ(json::parse(p.save())["journal"]["seq"], 2);
+  ASSERT_EQ(e.te_project_journal_sync(p.p, 100), TE_STATUS_OK);
+  ASSERT_EQ(p.call(e.te_project_undo)["applied"], true);
+  ASSERT_EQ(e.te_project_journal_append(p.p, &lines, &through), TE_STATUS_OK);
+  text = take(e, lines);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_EQ(through, 4u);
+
+  // A document without a watermark is saved without one.
+  json doc = json::parse(p.save());
+  doc.erase("journal");
+  doc["generation"] = 40;
+  std::string bytes = doc.dump();
+  TeProject* loaded = nullptr;
+  ASSERT_EQ(e.te_project_load(u8(bytes), bytes.size(), &loaded), TE_STATUS_OK) << e.message();
+  TeBytes out{};
+  ASSERT_EQ(e.te_project_save(loaded, &out), TE_STATUS_OK);
+  json again = json::parse(take(e, out));
+  EXPECT_FALSE(again.contains("journal"));
+  EXPECT_EQ(again["generation"], 41);
+  TeTime t{};
+  EXPECT_EQ(e.te_project_duration(loaded, 1, &t), TE_STATUS_OK);
+  EXPECT_EQ(t.value, 0);
+  EXPECT_EQ(e.te_project_duration(loaded, 2, &t), TE_STATUS_ARGUMENT);
+  EXPECT_EQ(e.error().detail, 1u);
+  EXPECT_EQ(e.message(), "index");
+  e.te_project_free(loaded);
+  std::string broken = "{";
+  EXPECT_EQ(e.te_project_load(u8(broken), 1, &loaded), TE_STATUS_DOCUMENT);
+  EXPECT_EQ(e.error().detail, 1u);
+}
+
 TEST(Engine, CheckAnswersLikeApplyWithoutChangingAnything) {
   Engine& e = Engine::get();
   Project p;
