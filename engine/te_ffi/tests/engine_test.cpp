@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "engine.hpp"
 
@@ -417,6 +421,31 @@ TEST(Engine, EachThreadReadsItsOwnError) {
   b.join();
   EXPECT_EQ(first, "kind");
   EXPECT_EQ(second, "rate_den");
+}
+
+TEST(Engine, ReadersAndAnEditorShareOneHandle) {
+  Engine& e = Engine::get();
+  Project p;
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      const std::string ask = R"({"sequence": 0})";
+      while (!done) {
+        TeBytes out{};
+        if (e.te_project_describe(p.p, u8(ask), ask.size(), &out) != TE_STATUS_OK) ++failures;
+        e.te_bytes_free(&out);
+        std::uint64_t n = 0;
+        if (e.te_project_sequence_count(p.p, &n) != TE_STATUS_OK) ++failures;
+      }
+    });
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(p.apply("[" + add_sequence(mint(e, "sequence")) + "]"), TE_STATUS_OK);
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(p.depth()["undo"], 40);
 }
 
 TEST(Engine, MediaHostIsInstalledWhole) {
