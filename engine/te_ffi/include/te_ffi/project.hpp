@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "te_ffi/edit.hpp"
+#include "te_image/pool.hpp"
 #include "te_io/document.hpp"
 #include "te_timeline/history.hpp"
 #include "te_timeline/model.hpp"
@@ -51,6 +52,8 @@ struct State {
   std::uint64_t synced = 0;
 };
 
+inline constexpr std::uint64_t pool_budget = 0x80000000;
+
 // A value of a later area kept in a slot; the slot only holds and drops it.
 using Opaque = std::shared_ptr<void>;
 
@@ -74,6 +77,9 @@ struct TeProject {
   te_ffi::project::Opaque borrowed;
   std::mutex compiled_mutex;
   te_ffi::project::Opaque compiled;
+
+  // Shared by every frame-producing export of the handle; locks itself.
+  te_image::pool::FramePool pool{te_ffi::project::pool_budget};
 };
 
 namespace te_ffi::project {
