@@ -1,3 +1,4 @@
+#include "planes.hpp"
 #include "te_audio/peaks.hpp"
 
 #include <algorithm>
@@ -61,12 +62,9 @@ PeakBuilder::PeakBuilder(std::uint16_t channels, std::uint32_t rate)
 
 std::expected<void, AudioError> PeakBuilder::push_planes(std::span<const std::span<const float>> planes) {
   try {
-    const auto got = static_cast<std::uint16_t>(std::min<std::size_t>(planes.size(), 65535));
-    if (got != channels_ || planes.size() != channels_)
-      return std::unexpected(AudioError(WrongChannelCount{channels_, got}));
-    const std::size_t len = planes.empty() ? 0 : planes[0].size();
-    for (const auto& p : planes)
-      if (p.size() != len) return std::unexpected(AudioError(WrongLength{len, p.size()}));
+    const auto checked = detail::plane_length(planes, channels_);
+    if (!checked) return std::unexpected(checked.error());
+    const std::size_t len = *checked;
     std::size_t pos = 0;
     while (pos < len) {
       const std::size_t chunk = std::min(len - pos, bucket_samples - filled_);
