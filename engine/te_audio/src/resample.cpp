@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include <emmintrin.h>
+
 #include <te_time/numeric.hpp>
 
 #include "kernel.hpp"
@@ -182,6 +184,69 @@ std::size_t speed_reach(double speed) {
   return static_cast<std::size_t>(std::ceil(h * 24.0)) + 1;
 }
 
+namespace {
+
+// Varispeed scales the kernel with the speed h: half-width 24 h and cut-off 1 / h, so a tap at
+// distance x weighs K(|x| / (24 h)) with one fixed shape K on [0, 1]. K is tabulated once per
+// process as a cubic per interval through the exact values of the neighbouring grid points; the
+// interpolation error stays near 1e-9 of the kernel's peak, far below the f32 output's resolution.
+// 24 × 172 intervals put the integer distances of unit speed on grid points, where the table gives
+// the directly evaluated weights.
+class SpeedKernel {
+ public:
+  static constexpr std::size_t intervals = 24 * 172;
+
+  // One interval more than the shape covers, so a position that rounds up to the edge needs no clamp.
+  SpeedKernel() : poly_(4 * (intervals + 1)) {
+    std::vector<double> g(intervals + 5);  // g[j + 1] is K(j / intervals), j from -1 to intervals + 3
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      const double j = std::fabs(static_cast<double>(i) - 1.0);
+      g[i] = j <= intervals ? te_audio::detail::kernel(24.0 * j / intervals, 24.0, 1.0) : beyond(j / intervals);
+    }
+    for (std::size_t j = 0; j <= intervals; ++j) {
+      const double ym = g[j], y0 = g[j + 1], y1 = g[j + 2], y2 = g[j + 3];
+      double* c = poly_.data() + 4 * j;
+      c[0] = y0;
+      c[1] = -ym / 3.0 - y0 / 2.0 + y1 - y2 / 6.0;
+      c[2] = (ym + y1) / 2.0 - y0;
+      c[3] = (y2 - ym) / 6.0 + (y0 - y1) / 2.0;
+    }
+  }
+
+  // Weight at t = |x| × intervals / half-width, 0 <= t <= intervals.
+  double at(double t) const {
+    const auto j = static_cast<std::uint32_t>(t);
+    const double f = t - static_cast<double>(j);
+    const double* c = poly_.data() + 4 * j;
+    return c[0] + f * (c[1] + f * (c[2] + f * c[3]));
+  }
+  // Four coefficients per interval, constant term first.
+  const double* data() const { return poly_.data(); }
+
+ private:
+  // The same shape just past the window's edge (the Bessel series continued to a negative
+  // argument), so the last intervals interpolate a smooth curve.
+  static double beyond(double r) {
+    const double q = te_audio::detail::kaiser_beta * te_audio::detail::kaiser_beta * (1.0 - r * r) / 4.0;
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k <= 40; ++k) {
+      term *= q / (static_cast<double>(k) * k);
+      sum += term;
+    }
+    const double y = 24.0 * r;
+    return sum / te_audio::detail::i0_beta * std::sin(M_PI * y) / (M_PI * y);
+  }
+
+  std::vector<double> poly_;
+};
+
+const SpeedKernel& speed_kernel() {
+  static const SpeedKernel k;
+  return k;
+}
+
+}  // namespace
+
 void resample_speed(std::span<const float> input, const SpeedSpan& span, std::span<float> output) {
   const std::size_t count = output.size();
   if (count == 0) return;
@@ -203,7 +268,9 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
     b = dist / cnt;
     e = 0.0;
   }
+  const SpeedKernel& kern = speed_kernel();
   const std::int64_t len = static_cast<std::int64_t>(input.size());
+  const float* in = input.data();
   for (std::size_t n = 0; n < count; ++n) {
     const double nd = static_cast<double>(n);
     double h = std::fabs(2.0 * e * nd + b);
@@ -217,13 +284,59 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
       output[n] = 0.0f;
       continue;
     }
-    const double c = 1.0 / h;
-    double acc = 0.0, wsum = 0.0;
-    for (std::int64_t t = o - reach; t <= o + reach; ++t) {
-      const double w = kernel(static_cast<double>(t) - p, l, c);
-      wsum += w;
-      if (t >= 0 && t < len) acc += static_cast<double>(input[static_cast<std::size_t>(t)]) * w;
+    const double scale = static_cast<double>(SpeedKernel::intervals) / l;
+    auto weight = [&](std::int64_t t) {
+      const double x = std::fabs(static_cast<double>(t) - p);
+      return x > l ? 0.0 : kern.at(x * scale);
+    };
+    // Taps before the input, on it, and after it. Taps on the input go in pairs, one per lane.
+    const std::int64_t first = o - reach, last = o + reach;
+    const std::int64_t lo = std::clamp<std::int64_t>(0, first, last + 1);
+    const std::int64_t hi = std::clamp<std::int64_t>(len, lo, last + 1);
+    double before = 0.0, after = 0.0, acc = 0.0;
+    for (std::int64_t t = first; t < lo; ++t) before += weight(t);
+    std::int64_t t = lo;
+    if (hi - lo >= 2) {
+      const __m128d vp = _mm_set1_pd(p), vl = _mm_set1_pd(l), vscale = _mm_set1_pd(scale);
+      const __m128d edge = _mm_set1_pd(static_cast<double>(SpeedKernel::intervals));
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+      const __m128d two = _mm_set1_pd(2.0);
+      const double* poly = kern.data();
+      __m128d vt = _mm_set_pd(static_cast<double>(t + 1), static_cast<double>(t));
+      __m128d vw = _mm_setzero_pd(), va = _mm_setzero_pd();
+      for (; t + 2 <= hi; t += 2) {
+        const __m128d x = _mm_and_pd(_mm_sub_pd(vt, vp), magnitude);
+        const __m128d inside = _mm_cmple_pd(x, vl);
+        const __m128d u = _mm_min_pd(_mm_mul_pd(x, vscale), edge);
+        const __m128i j = _mm_cvttpd_epi32(u);
+        const __m128d f = _mm_sub_pd(u, _mm_cvtepi32_pd(j));
+        const double* c0 = poly + 4 * static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
+        const double* c1 = poly + 4 * static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1)));
+        const __m128d lo01 = _mm_loadu_pd(c0), hi01 = _mm_loadu_pd(c1);
+        const __m128d lo23 = _mm_loadu_pd(c0 + 2), hi23 = _mm_loadu_pd(c1 + 2);
+        __m128d w = _mm_unpackhi_pd(lo23, hi23);
+        w = _mm_add_pd(_mm_unpacklo_pd(lo23, hi23), _mm_mul_pd(f, w));
+        w = _mm_add_pd(_mm_unpackhi_pd(lo01, hi01), _mm_mul_pd(f, w));
+        w = _mm_add_pd(_mm_unpacklo_pd(lo01, hi01), _mm_mul_pd(f, w));
+        w = _mm_and_pd(w, inside);
+        const __m128d sv = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + t))));
+        vw = _mm_add_pd(vw, w);
+        va = _mm_add_pd(va, _mm_mul_pd(sv, w));
+        vt = _mm_add_pd(vt, two);
+      }
+      double lanes[2];
+      _mm_storeu_pd(lanes, vw);
+      before += lanes[0] + lanes[1];
+      _mm_storeu_pd(lanes, va);
+      acc = lanes[0] + lanes[1];
     }
+    for (; t < hi; ++t) {
+      const double w = weight(t);
+      before += w;
+      acc += static_cast<double>(in[t]) * w;
+    }
+    for (t = hi; t <= last; ++t) after += weight(t);
+    const double wsum = before + after;
     output[n] = wsum == 0.0 ? 0.0f : static_cast<float>(acc / wsum);
   }
 }

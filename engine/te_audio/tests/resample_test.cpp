@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <te_audio/resample.hpp>
 
 #include "support.hpp"
@@ -140,6 +143,57 @@ TEST(Varispeed, ReachAndUnitSpeed) {
   std::vector<float> far(4);
   resample_speed(in, SpeedSpan{1e300, 1e300 + 4, 1}, far);
   EXPECT_EQ(far, std::vector<float>(4, 0.0f));
+}
+
+// The varispeed kernel evaluated tap by tap, window and sinc computed directly.
+std::vector<float> direct_speed(const std::vector<float>& in, const SpeedSpan& sp, std::size_t count) {
+  const double cnt = static_cast<double>(count), b = sp.speed;
+  const double e = (sp.end - sp.start - b * cnt) / (cnt * cnt);
+  auto i0 = [](double z) {
+    double sum = 1, term = 1;
+    for (int k = 1; k <= 31; ++k) {
+      term *= (z / 2 / k) * (z / 2 / k);
+      sum += term;
+      if (term < 1e-16 * sum) break;
+    }
+    return sum;
+  };
+  std::vector<float> out(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    const double h = std::clamp(std::fabs(2 * e * n + b), 1.0, 16.0), l = 24 * h;
+    const double p = e * n * n + b * n + sp.start;
+    double acc = 0, wsum = 0;
+    for (auto t = static_cast<std::int64_t>(std::floor(p - l)) - 1; t <= static_cast<std::int64_t>(p + l) + 1; ++t) {
+      const double x = static_cast<double>(t) - p;
+      if (std::fabs(x) > l) continue;
+      const double y = x / h;
+      const double w = i0(8.6 * std::sqrt(1 - (x / l) * (x / l))) / i0(8.6) *
+                       (y == 0 ? 1.0 : std::sin(M_PI * y) / (M_PI * y));
+      wsum += w;
+      if (t >= 0 && t < static_cast<std::int64_t>(in.size())) acc += in[static_cast<std::size_t>(t)] * w;
+    }
+    out[n] = static_cast<float>(acc / wsum);
+  }
+  return out;
+}
+
+// The tabulated kernel stays within an f32 step or two of the direct evaluation.
+TEST(Varispeed, MatchesTheDirectKernelAtFractionalPositions) {
+  std::vector<float> in(3000);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<float>(0.4 * std::sin(i * 0.31) + 0.3 * std::sin(i * 1.7 + 0.2) + 0.2 * ((i * 7919) % 13 == 0));
+  // Slow, fast, accelerating, decelerating, and a span running off both ends of the input.
+  const SpeedSpan spans[] = {{100.37, 100.37 + 0.7 * 400, 0.7}, {300.123, 300.123 + 1.5 * 400, 1.5},
+                             {50.5, 50.5 + 2.4 * 400, 1.2},     {200.9, 200.9 + 1.0 * 400, 1.6},
+                             {-30.25, 2900.75, 7.3}};
+  for (const auto& sp : spans) {
+    std::vector<float> out(400);
+    resample_speed(in, sp, out);
+    const auto want = direct_speed(in, sp, out.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(double(out[i]) - want[i]));
+    EXPECT_LT(worst, 1e-7) << sp.start << " " << sp.speed;
+  }
 }
 
 TEST(Resampler, ZeroRateIsRefused) {
