@@ -1,9 +1,12 @@
 #include "te_audio/reverb.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include <te_time/numeric.hpp>
 
@@ -60,9 +63,22 @@ std::size_t Reverb::warmup() const {
 
 namespace {
 
+// Runs are at most one parameter grid step long, and a run's frames go through the filters in
+// pieces no longer than any delay line: within such a piece every comb and all-pass reads only
+// values written before it, so each filter can work through the piece one stage at a time, four
+// samples per instruction. Only the combs' damping stores stay a sample-by-sample recurrence.
+constexpr std::size_t piece_max = te_audio::detail::run_grid;
+
 struct Line {
   std::vector<float> buf;
   std::size_t pos = 0;
+
+  std::size_t room() const { return buf.size() - pos; }
+  float* at() { return buf.data() + pos; }
+  void advance(std::size_t m) {
+    pos += m;
+    if (pos == buf.size()) pos = 0;
+  }
 };
 
 struct Voice {
@@ -75,26 +91,96 @@ struct Voice {
     for (std::size_t i = 0; i < 4; ++i) allpasses[i].buf.assign(line_length(allpass_tunings[i], channel, rate), 0.0f);
   }
 
-  float run(float x, float damp, float feedback) {
-    float s = 0.0f;
-    for (std::size_t i = 0; i < 8; ++i) {
-      Line& l = combs[i];
-      const float out = l.buf[l.pos];
-      store[i] = out * (1.0f - damp) + store[i] * damp;
-      l.buf[l.pos] = x * 0.015f + store[i] * feedback;
-      if (++l.pos == l.buf.size()) l.pos = 0;
-      s += out;
+  // Feeds m <= piece_max frames of x and writes their wet values; `work` holds 8 × piece_max floats.
+  void run(const float* x, std::size_t m, float damp, float feedback, float* wet, float* work) {
+    for (std::size_t k = 0; k < m;) {
+      std::size_t len = m - k;
+      for (const auto& l : combs) len = std::min(len, l.room());
+      for (const auto& l : allpasses) len = std::min(len, l.room());
+      piece(x + k, len, damp, feedback, wet + k, work);
+      for (auto& l : combs) l.advance(len);
+      for (auto& l : allpasses) l.advance(len);
+      k += len;
     }
+  }
+
+ private:
+  void piece(const float* x, std::size_t len, float damp, float feedback, float* s, float* work) {
+    float* lines[8];
+    for (std::size_t i = 0; i < 8; ++i) lines[i] = combs[i].at();
+    const float keep = 1.0f - damp;
+    // The combs' outputs: their sum, and the undamped part of each store update.
+    std::size_t t = 0;
+    const __m128 vkeep = _mm_set1_ps(keep);
+    for (; t + 4 <= len; t += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (std::size_t i = 0; i < 8; ++i) {
+        const __m128 out = _mm_loadu_ps(lines[i] + t);
+        sum = _mm_add_ps(sum, out);
+        _mm_storeu_ps(work + i * piece_max + t, _mm_mul_ps(out, vkeep));
+      }
+      _mm_storeu_ps(s + t, sum);
+    }
+    for (; t < len; ++t) {
+      float sum = 0.0f;
+      for (std::size_t i = 0; i < 8; ++i) {
+        sum += lines[i][t];
+        work[i * piece_max + t] = lines[i][t] * keep;
+      }
+      s[t] = sum;
+    }
+    // The damping stores, eight independent recurrences side by side.
+    float st[8];
+    for (std::size_t i = 0; i < 8; ++i) st[i] = store[i];
+    for (t = 0; t < len; ++t) {
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < 8; ++i) {
+        st[i] = work[i * piece_max + t] + st[i] * damp;
+        work[i * piece_max + t] = st[i];
+      }
+    }
+    for (std::size_t i = 0; i < 8; ++i) store[i] = st[i];
+    // New comb inputs.
+    const __m128 vin = _mm_set1_ps(0.015f), vfb = _mm_set1_ps(feedback);
+    for (t = 0; t + 4 <= len; t += 4) {
+      const __m128 xs = _mm_mul_ps(_mm_loadu_ps(x + t), vin);
+      for (std::size_t i = 0; i < 8; ++i)
+        _mm_storeu_ps(lines[i] + t, _mm_add_ps(xs, _mm_mul_ps(_mm_loadu_ps(work + i * piece_max + t), vfb)));
+    }
+    for (; t < len; ++t) {
+      const float xs = x[t] * 0.015f;
+      for (std::size_t i = 0; i < 8; ++i) lines[i][t] = xs + work[i * piece_max + t] * feedback;
+    }
+    // All-passes in series.
+    const __m128 half = _mm_set1_ps(0.5f);
     for (auto& l : allpasses) {
-      const float b = l.buf[l.pos];
-      const float v = s + b * 0.5f;
-      l.buf[l.pos] = v;
-      if (++l.pos == l.buf.size()) l.pos = 0;
-      s = b - v * 0.5f;
+      float* line = l.at();
+      for (t = 0; t + 4 <= len; t += 4) {
+        const __m128 b = _mm_loadu_ps(line + t);
+        const __m128 v = _mm_add_ps(_mm_loadu_ps(s + t), _mm_mul_ps(b, half));
+        _mm_storeu_ps(line + t, v);
+        _mm_storeu_ps(s + t, _mm_sub_ps(b, _mm_mul_ps(v, half)));
+      }
+      for (; t < len; ++t) {
+        const float b = line[t];
+        const float v = s[t] + b * 0.5f;
+        line[t] = v;
+        s[t] = b - v * 0.5f;
+      }
     }
-    return s;
   }
 };
+
+// Every comb and all-pass of a fresh voice holds zeros, and silence leaves them so: silent
+// pre-roll before any sound needs no filtering.
+bool silent(const te_audio::block::BlockView& in, std::size_t from, std::size_t m, std::uint16_t ch) {
+  for (std::size_t c = 0; c < ch; ++c) {
+    const float* p = in.plane_ptr(c) + from;
+    for (std::size_t j = 0; j < m; ++j)
+      if (p[j] != 0.0f) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -115,11 +201,17 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
     std::vector<Voice> voices;
     voices.reserve(ch);
     for (std::size_t c = 0; c < ch; ++c) voices.emplace_back(c, rate_.value);
-    std::vector<float> wet(ch);
+    std::vector<float> wet(ch * piece_max), work(8 * piece_max);
+    bool fresh = true;
     const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
     for (std::size_t k = 0; k < n;) {
       const std::int64_t a0 = s0 + static_cast<std::int64_t>(k);
       const std::size_t m = te_audio::detail::run_length(a0, n - k);
+      if (fresh && k + m <= w && silent(sp.input, k, m, ch)) {
+        k += m;
+        continue;
+      }
+      fresh = false;
       auto at = [&](const Animated<double>& v) {
         return clamp_crossing(static_cast<float>(sample_at(v, rate_, a0, sp.time)), 0.0f, 1.0f);
       };
@@ -127,16 +219,15 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
       const float feedback = at(size_) * 0.18f + 0.7f;
       const float damp = at(damping_) * 0.4f;
       const float wd = at(width_), wet1 = wd * 0.5f + 0.5f, wet2 = (1.0f - wd) * 0.5f;
-      for (std::size_t j = k; j < k + m; ++j) {
+      for (std::size_t c = 0; c < ch; ++c)
+        voices[c].run(sp.input.plane_ptr(c) + k, m, damp, feedback, wet.data() + c * piece_max, work.data());
+      for (std::size_t j = std::max(k, w); j < k + m; ++j) {
+        const std::size_t t = j - k;
         float total = 0.0f;
+        for (std::size_t c = 0; c < ch; ++c) total += wet[c * piece_max + t];
         for (std::size_t c = 0; c < ch; ++c) {
-          wet[c] = voices[c].run(sp.input.plane_ptr(c)[j], damp, feedback);
-          total += wet[c];
-        }
-        if (j < w) continue;
-        for (std::size_t c = 0; c < ch; ++c) {
-          const float mixed =
-              ch >= 2 ? wet1 * wet[c] + wet2 * (total - wet[c]) / static_cast<float>(ch - 1) : wet[c];
+          const float own = wet[c * piece_max + t];
+          const float mixed = ch >= 2 ? wet1 * own + wet2 * (total - own) / static_cast<float>(ch - 1) : own;
           out->plane_ptr(c)[j - w] = sp.input.plane_ptr(c)[j] * dry + mixed * a;
         }
       }
