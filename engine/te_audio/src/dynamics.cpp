@@ -2,9 +2,8 @@
 
 #include <bit>
 #include <cmath>
-#include <new>
-#include <deque>
 #include <limits>
+#include <new>
 
 #include <te_time/numeric.hpp>
 
@@ -106,19 +105,57 @@ std::size_t Dynamics::warmup() const {
 
 namespace {
 
-double target_db(Shape shape, const Chord& c, double level) {
-  if (shape == Shape::Gate) return level > c.threshold ? 0.0 : std::fmin(c.range, 0.0);
-  double slope = -1.0;
-  if (shape == Shape::Compressor && !std::isinf(c.ratio)) slope = -(1.0 - 1.0 / std::fmax(c.ratio, 1.0));
-  const double w = level - c.threshold;
-  const double k = std::fmax(c.knee, 0.0);
-  if (2 * w < -k) return 0.0;
-  if (k > 0 && 2 * std::fabs(w) <= k) return slope * (w + k / 2) * (w + k / 2) / (2 * k);
-  if (k == 0 && w == 0) return 0.0;
-  return slope * w;
-}
+// A run's settings in the form the per-frame steps use.
+struct Curve {
+  std::size_t first, length;
+  Shape shape;
+  double threshold, slope, knee, half_knee, floor, makeup;
+  double rise, fall;
+  std::size_t hold;
+  // Levels above 0 and below `quiet` get the target `quiet_target` whatever their exact decibels
+  // (the curve is flat there), and levels above `loud` the target 0 (the open gate), so those
+  // frames skip the logarithm. The bounds keep a margin far wider than the rounding of either side.
+  double quiet, quiet_target, loud;
 
-inline double to_db(double level) { return level > 0 ? 20.0 * std::log10(level) : -140.0; }
+  Curve(const ChordRun& run, Shape sh, double rate) : first(run.first), length(run.length), shape(sh) {
+    const Chord& c = run.chord;
+    threshold = c.threshold;
+    slope = -1.0;
+    if (sh == Shape::Compressor && !std::isinf(c.ratio)) slope = -(1.0 - 1.0 / std::fmax(c.ratio, 1.0));
+    knee = std::fmax(c.knee, 0.0);
+    half_knee = knee / 2;
+    floor = std::fmin(c.range, 0.0);
+    makeup = c.makeup;
+    auto coeff = [&](double ms) { return ms > 0 ? std::exp(-1.0 / (ms / 1000.0 * rate)) : 0.0; };
+    rise = coeff(c.rise);
+    fall = coeff(c.fall);
+    hold = saturating_cast<std::size_t>(std::fmax(c.hold, 0.0) * rate / 1000.0);
+    if (sh == Shape::Gate) {
+      quiet = std::pow(10.0, threshold / 20.0) * (1.0 - 1e-6);
+      quiet_target = floor;
+      loud = std::pow(10.0, threshold / 20.0) * (1.0 + 1e-6);
+    } else {
+      quiet = std::pow(10.0, (threshold - half_knee) / 20.0) * (1.0 - 1e-6);
+      quiet_target = 0.0;
+      loud = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+
+  double target_db(double db) const {
+    if (shape == Shape::Gate) return db > threshold ? 0.0 : floor;
+    const double w = db - threshold;
+    if (2 * w < -knee) return 0.0;
+    if (knee > 0 && 2 * std::fabs(w) <= knee) return slope * (w + half_knee) * (w + half_knee) / (2 * knee);
+    if (knee == 0 && w == 0) return 0.0;
+    return slope * w;
+  }
+
+  double target(double level) const {
+    if (level > 0 && level < quiet) return quiet_target;
+    if (level > loud) return 0.0;
+    return target_db(level > 0 ? 20.0 * std::log10(level) : -140.0);
+  }
+};
 
 }  // namespace
 
@@ -133,65 +170,73 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics
     if (!out) return std::unexpected(out.error());
     if (ch == 0) return std::move(*out).freeze(sp.time);
     const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
-    const bool anim = animated();
-    const auto runs = chords(s0, n, anim, sp.time);
+    // The runs over the whole span; the smoothing uses the same runs up to the block's end.
+    std::vector<Curve> curves;
+    for (const auto& run : chords(s0, n, animated(), sp.time)) curves.emplace_back(run, shape_, rate_.value);
     const std::size_t detectors = settings_.link ? 1 : ch;
     const std::size_t body = w + sp.frames;
 
-    std::vector<double> target(n), gain(body);
-    std::deque<std::size_t> window;  // indices of rising targets: the front is the minimum
+    // Look-ahead keeps the targets of the next a + 1 frames in a ring, with a queue of the
+    // indices of rising targets whose front is the window's minimum.
+    const std::size_t ring = a > 0 ? a + 2 : 0;
+    std::vector<double> ahead(ring);
+    std::vector<std::size_t> queue(ring);
     for (std::size_t d = 0; d < detectors; ++d) {
-      // Target gain of every span frame.
-      for (const auto& run : runs)
-        for (std::size_t k = run.first; k < run.first + run.length; ++k) {
-          double level = 0.0;
-          if (settings_.link) {
-            for (std::size_t c = 0; c < ch; ++c) level = std::fmax(level, std::fabs(double(sp.input.plane_ptr(c)[k])));
-          } else {
-            level = std::fabs(double(sp.input.plane_ptr(d)[k]));
-          }
-          target[k] = target_db(shape_, run.chord, to_db(level));
+      const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;
+      auto level_at = [&](std::size_t k) {
+        if (!settings_.link) return std::fabs(double(sp.input.plane_ptr(d)[k]));
+        double level = 0.0;
+        for (std::size_t c = 0; c < ch; ++c) {
+          const double v = std::fabs(double(sp.input.plane_ptr(c)[k]));
+          if (v > level) level = v;  // a NaN sample leaves the level as it is
         }
-      // Look-ahead: each frame takes the smallest target of the next `a` frames.
-      if (a > 0) {
-        window.clear();
-        std::size_t next = 0;
-        for (std::size_t k = 0; k < body; ++k) {
-          for (; next <= k + a && next < n; ++next) {
-            while (!window.empty() && target[window.back()] >= target[next]) window.pop_back();
-            window.push_back(next);
-          }
-          while (window.front() < k) window.pop_front();
-          target[k] = target[window.front()];
-        }
-      }
-      // Smoothing with attack, release and hold.
+        return level;
+      };
+      std::size_t pushed = 0, head = 0, count = 0;
+      const Curve* push_curve = curves.data();
       double x = 0.0;
       std::size_t held = 0;
-      for (const auto& run : chords(s0, body, anim, sp.time)) {
-        const double rate = rate_.value;
-        auto coeff = [&](double ms) { return ms > 0 ? std::exp(-1.0 / (ms / 1000.0 * rate)) : 0.0; };
-        const double rise = coeff(run.chord.rise), fall = coeff(run.chord.fall);
-        const std::size_t hold = saturating_cast<std::size_t>(std::fmax(run.chord.hold, 0.0) * rate / 1000.0);
-        for (std::size_t k = run.first; k < run.first + run.length; ++k) {
-          const double g = target[k];
+      double last_exp = std::numeric_limits<double>::quiet_NaN(), last_gain = 1.0;
+      for (const Curve& cv : curves) {
+        if (cv.first >= body) break;
+        const std::size_t stop = std::min(body, cv.first + cv.length);
+        for (std::size_t k = cv.first; k < stop; ++k) {
+          double g;
+          if (a == 0) {
+            g = cv.target(level_at(k));
+          } else {
+            for (; pushed <= k + a && pushed < n; ++pushed) {
+              while (push_curve->first + push_curve->length <= pushed) ++push_curve;
+              const double t = push_curve->target(level_at(pushed));
+              while (count > 0 && ahead[queue[(head + count - 1) % ring] % ring] >= t) --count;
+              queue[(head + count) % ring] = pushed;
+              ++count;
+              ahead[pushed % ring] = t;
+            }
+            while (queue[head] < k) {
+              head = (head + 1) % ring;
+              --count;
+            }
+            g = ahead[queue[head] % ring];
+          }
           if (g >= x) {
-            x = (x - g) * rise + g;
+            x = (x - g) * cv.rise + g;
             held = 0;
-          } else if (held < hold) {
+          } else if (held < cv.hold) {
             ++held;
           } else {
-            x = (x - g) * fall + g;
+            x = (x - g) * cv.fall + g;
           }
           // Only frames of the block itself are multiplied; the pre-roll only settles x.
-          if (k >= w) gain[k] = std::pow(10.0, (x + run.chord.makeup) / 20.0);
+          if (k < w) continue;
+          const double e = (x + cv.makeup) / 20.0;
+          if (e != last_exp) {
+            last_exp = e;
+            last_gain = std::pow(10.0, e);
+          }
+          for (std::size_t c = first_c; c < last_c; ++c)
+            out->plane_ptr(c)[k - w] = static_cast<float>(double(sp.input.plane_ptr(c)[k]) * last_gain);
         }
-      }
-      const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;
-      for (std::size_t c = first_c; c < last_c; ++c) {
-        const float* in = sp.input.plane_ptr(c);
-        float* o = out->plane_ptr(c);
-        for (std::size_t k = 0; k < sp.frames; ++k) o[k] = static_cast<float>(double(in[w + k]) * gain[w + k]);
       }
     }
     return std::move(*out).freeze(sp.time);
