@@ -110,15 +110,17 @@ inline std::unique_ptr<MemoryStream> open_file(const std::filesystem::path& p, b
   return std::make_unique<MemoryStream>(read_file(p), seekable);
 }
 
-// Runs a program with an explicit argument vector; returns its exit status and standard output.
-inline std::pair<int, std::string> run(const std::vector<std::string>& args) {
+// Runs a program with an explicit argument vector; returns its exit status and standard output
+// (with standard error too when asked).
+inline std::pair<int, std::string> run(const std::vector<std::string>& args, bool with_stderr = false) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (with_stderr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
