@@ -43,7 +43,8 @@ std::expected<TrackAt, TimelineError> find_track(const Project& p, const TrackId
     return TrackAt{place->sequence, place->track};
 }
 
-std::expected<model::ClipPlace, TimelineError> find_clip(const Project& p, const ClipId& id) {
+// Lookups go through the non-const project so that the id indexes they pass are brought up to date.
+std::expected<model::ClipPlace, TimelineError> find_clip(Project& p, const ClipId& id) {
     auto place = p.find_clip(id);
     if (!place) return fail(detail::no_such(ref(id)));
     return *place;
@@ -53,12 +54,9 @@ struct MarkerAt {
     std::size_t s, m;
 };
 
-std::expected<MarkerAt, TimelineError> find_marker(const Project& p, const MarkerId& id) {
+std::expected<MarkerAt, TimelineError> find_marker(Project& p, const MarkerId& id) {
     for (std::size_t s = 0; s < p.sequences.size(); ++s) {
-        const auto& ms = p.sequences[s].markers;
-        for (std::size_t m = 0; m < ms.size(); ++m) {
-            if (ms[m].id == id) return MarkerAt{s, m};
-        }
+        if (auto m = p.sequences[s].marker_index(id)) return MarkerAt{s, *m};
     }
     return fail(detail::no_such(ref(id)));
 }
@@ -66,10 +64,10 @@ std::expected<MarkerAt, TimelineError> find_marker(const Project& p, const Marke
 model::Track& track_at(Project& p, TrackAt a) { return p.sequences[a.s].tracks[a.t]; }
 model::Clip& clip_at(Project& p, const model::ClipPlace& a) { return p.sequences[a.sequence].tracks[a.track].clips[a.clip]; }
 
-bool clip_id_anywhere(const Project& p, const ClipId& id) { return p.find_clip(id).has_value(); }
-bool marker_id_anywhere(const Project& p, const MarkerId& id) {
-    for (const auto& s : p.sequences) {
-        if (s.marker(id)) return true;
+bool clip_id_anywhere(Project& p, const ClipId& id) { return p.find_clip(id).has_value(); }
+bool marker_id_anywhere(Project& p, const MarkerId& id) {
+    for (auto& s : p.sequences) {
+        if (s.marker_index(id)) return true;
     }
     return false;
 }
@@ -353,7 +351,7 @@ Result arm(const MoveClip& c, Project& p, Revision rev) {
         if (dest.clips.size() >= model::max_clips) {
             return fail(detail::too_large(messages::what_clips, dest.clips.size() + 1, model::max_clips));
         }
-        if (dest.clip(clip.id)) return fail(detail::already_exists(ref(clip.id)));
+        if (track_at(p, *to).clip_index(clip.id)) return fail(detail::already_exists(ref(clip.id)));
         if (from->sequence != to->s) {
             auto nest = check_nesting(p, p.sequences[to->s].id, {&clip});
             if (!nest) return fail(nest.error());
@@ -367,7 +365,7 @@ Result arm(const MoveClip& c, Project& p, Revision rev) {
         auto& cl = t.clips[from->clip];
         cl.timeline = range;
         cl.version = rev;
-        model::resort(t.clips);
+        t.resort_clip(from->clip);
         t.version = rev;
     } else {
         auto moved = p.sequences[from->sequence].tracks[from->track].remove_clip(c.clip, rev);
@@ -398,7 +396,7 @@ Result arm(const SetClipRanges& c, Project& p, Revision rev) {
     cl.timeline = c.timeline;
     cl.source_range = c.source;
     cl.version = rev;
-    model::resort(t.clips);
+    t.resort_clip(at->clip);
     t.version = rev;
     return done(one_span(rev, s.id, t.id, *span, {ref(c.clip), ref(t.id)}), std::move(inverse));
 }
@@ -445,7 +443,7 @@ Result arm(const SplitClip& c, Project& p, Revision rev) {
     left.source_range = ranges->left_source;
     if (left.transition && left.transition->way == model::JoinWay::Out) left.transition.reset();
     left.version = rev;
-    t.clips.insert(t.clips.begin() + static_cast<std::ptrdiff_t>(at->clip + 1), std::move(*piece));
+    t.insert_clip_at(at->clip + 1, std::move(*piece));
     t.version = rev;
     return done(one_span(rev, s.id, t.id, before, {ref(c.clip), ref(c.right), ref(t.id)}), MergeClips{c.clip, c.right});
 }
@@ -494,7 +492,7 @@ Result arm(const MergeClips& c, Project& p, Revision rev) {
     auto& tm = p.sequences[lat->sequence].tracks[lat->track];
     std::size_t li = lat->clip;
     tm.clips[li] = std::move(merged);
-    tm.clips.erase(tm.clips.begin() + static_cast<std::ptrdiff_t>(*ri));
+    tm.erase_clip_at(*ri);
     tm.version = rev;
     Invalidation inv = one_span(rev, sid, tid, *tl, {ref(c.left), ref(tid)});
     inv.view.gone.push_back(ref(c.right));
@@ -696,7 +694,7 @@ Result arm(const MoveMarker& c, Project& p, Revision rev) {
     RationalTime old = m.at;
     m.at = c.to;
     m.version = rev;
-    model::resort_markers(s.markers);
+    s.resort_marker(at->m);
     s.version = rev;
     return done(whole(rev, {}, {ref(c.marker)}, {}), MoveMarker{c.marker, old});
 }

@@ -123,6 +123,53 @@ std::expected<std::optional<ClipId>, error::TimelineError> collides(const std::v
     return std::optional<ClipId>(clips[**hit].id);
 }
 
+namespace {
+
+// Moves items[i] to where a stable sort by key would put it. When the other items are in order, only the one
+// item travels (no sort, no scratch copy of the list); otherwise this is the stable sort itself.
+template <class Item, class Key>
+void resort_one(std::vector<Item>& items, std::size_t i, Key key) {
+    const std::size_t n = items.size();
+    if (i >= n) return;
+    const RationalTime& moved = key(items[i]);
+    bool ordered = true;
+    const Item* prev = nullptr;
+    for (std::size_t j = 0; j < n && ordered; ++j) {
+        if (j == i) continue;
+        const auto& k = key(items[j]);
+        if ((moved <=> k) == std::partial_ordering::unordered) ordered = false;
+        if (prev) {
+            auto c = key(*prev) <=> k;
+            if (c == std::partial_ordering::unordered || c == std::partial_ordering::greater) ordered = false;
+        }
+        prev = &items[j];
+    }
+    if (!ordered) {
+        std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
+        return;
+    }
+    // Count the others that end up before it: smaller ones, and equal ones that were before it.
+    std::size_t lo = 0;
+    std::size_t hi = n - 1;
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        const auto& k = key(items[mid < i ? mid : mid + 1]);
+        bool before = k < moved || (!(moved < k) && mid < i);
+        if (before) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    auto first = items.begin();
+    auto at = static_cast<std::ptrdiff_t>(i);
+    auto to = static_cast<std::ptrdiff_t>(lo);
+    if (to < at) std::rotate(first + to, first + at, first + at + 1);
+    if (to > at) std::rotate(first + at, first + at + 1, first + to + 1);
+}
+
+}  // namespace
+
 void resort(std::vector<Clip>& clips) {
     std::stable_sort(clips.begin(), clips.end(),
                      [](const Clip& a, const Clip& b) { return a.timeline.start < b.timeline.start; });
@@ -134,7 +181,7 @@ std::expected<std::size_t, error::TimelineError> Track::insert_clip(Clip c, Revi
     if (clips.size() >= max_clips) {
         return std::unexpected(detail::too_large(messages::what_clips, clips.size() + 1, max_clips));
     }
-    if (clip(c.id)) return std::unexpected(detail::already_exists(ref(c.id)));
+    if (clip_index(c.id)) return std::unexpected(detail::already_exists(ref(c.id)));
     auto hit = first_intersecting(clips, c.timeline);
     if (!hit) return std::unexpected(hit.error());
     if (*hit) return std::unexpected(detail::overlap(ref(clips[**hit].id), ref(c.id)));
@@ -142,6 +189,7 @@ std::expected<std::size_t, error::TimelineError> Track::insert_clip(Clip c, Revi
                                     [&](const Clip& x) { return x.timeline.start < c.timeline.start; });
     std::size_t at = static_cast<std::size_t>(pos - clips.begin());
     clips.insert(pos, std::move(c));
+    clip_ids_.placed(clips, clips[at]);
     version = revision;
     return at;
 }
@@ -151,6 +199,7 @@ std::optional<Clip> Track::remove_clip(const ClipId& id, Revision revision) {
     if (!i) return std::nullopt;
     Clip c = std::move(clips[*i]);
     clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*i));
+    clip_ids_.taken(clips, id);
     version = revision;
     return c;
 }
@@ -165,11 +214,33 @@ Clip* Track::clip_mut(const ClipId& id) {
     return i ? &clips[*i] : nullptr;
 }
 
-std::optional<std::size_t> Track::clip_index(const ClipId& id) const {
-    for (std::size_t i = 0; i < clips.size(); ++i) {
-        if (clips[i].id == id) return i;
-    }
-    return std::nullopt;
+std::optional<std::size_t> Track::clip_index(const ClipId& id) const { return clip_ids_.find(clips, id); }
+
+std::optional<std::size_t> Track::clip_index(const ClipId& id) {
+    clip_ids_.refresh(clips);
+    return clip_ids_.find(clips, id);
+}
+
+void Track::resort_clip(std::size_t index) {
+    clip_ids_.refresh(clips);
+    if (index < clips.size()) clip_ids_.placed(clips, clips[index]);
+    resort_one(clips, index, StartOf{});
+    clip_ids_.reordered(clips);
+}
+
+void Track::insert_clip_at(std::size_t index, Clip c) {
+    clip_ids_.refresh(clips);
+    std::size_t at = std::min(index, clips.size());
+    clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(at), std::move(c));
+    clip_ids_.placed(clips, clips[at]);
+}
+
+void Track::erase_clip_at(std::size_t index) {
+    if (index >= clips.size()) return;
+    clip_ids_.refresh(clips);
+    ClipId id = clips[index].id;
+    clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(index));
+    clip_ids_.taken(clips, id);
 }
 
 Track Track::with_details(Text n, te_image::blend::BlendMode b, Animated<double> op, bool m, bool l, bool s,
@@ -252,39 +323,49 @@ std::expected<void, error::TimelineError> Sequence::add_marker(Marker m, Revisio
     if (markers.size() >= max_markers) {
         return std::unexpected(detail::too_large(messages::what_markers, markers.size() + 1, max_markers));
     }
-    if (marker(m.id)) return std::unexpected(detail::already_exists(ref(m.id)));
+    if (marker_index(m.id)) return std::unexpected(detail::already_exists(ref(m.id)));
     // After every marker at the same instant, as the stable re-sort would put it.
     auto pos = std::upper_bound(markers.begin(), markers.end(), m.at,
                                 [](const RationalTime& t, const Marker& x) { return t < x.at; });
+    auto at = pos - markers.begin();
     markers.insert(pos, std::move(m));
+    marker_ids_.placed(markers, markers[static_cast<std::size_t>(at)]);
     version = revision;
     return {};
 }
 
 const Marker* Sequence::marker(const MarkerId& id) const {
-    for (const auto& m : markers) {
-        if (m.id == id) return &m;
-    }
-    return nullptr;
+    auto i = marker_index(id);
+    return i ? &markers[*i] : nullptr;
 }
 
 Marker* Sequence::marker_mut(const MarkerId& id) {
-    for (auto& m : markers) {
-        if (m.id == id) return &m;
-    }
-    return nullptr;
+    auto i = marker_index(id);
+    return i ? &markers[*i] : nullptr;
 }
 
 std::optional<Marker> Sequence::remove_marker(const MarkerId& id, Revision revision) {
-    for (auto it = markers.begin(); it != markers.end(); ++it) {
-        if (it->id == id) {
-            Marker m = std::move(*it);
-            markers.erase(it);
-            version = revision;
-            return m;
-        }
-    }
-    return std::nullopt;
+    auto i = marker_index(id);
+    if (!i) return std::nullopt;
+    Marker m = std::move(markers[*i]);
+    markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(*i));
+    marker_ids_.taken(markers, id);
+    version = revision;
+    return m;
+}
+
+std::optional<std::size_t> Sequence::marker_index(const MarkerId& id) const { return marker_ids_.find(markers, id); }
+
+std::optional<std::size_t> Sequence::marker_index(const MarkerId& id) {
+    marker_ids_.refresh(markers);
+    return marker_ids_.find(markers, id);
+}
+
+void Sequence::resort_marker(std::size_t index) {
+    marker_ids_.refresh(markers);
+    if (index < markers.size()) marker_ids_.placed(markers, markers[index]);
+    resort_one(markers, index, AtOf{});
+    marker_ids_.reordered(markers);
 }
 
 Sequence Sequence::with_name(Text n) const {
@@ -382,10 +463,17 @@ std::optional<ClipPlace> Project::find_clip(const ClipId& id) const {
     for (std::size_t s = 0; s < sequences.size(); ++s) {
         const auto& tracks = sequences[s].tracks;
         for (std::size_t t = 0; t < tracks.size(); ++t) {
-            const auto& clips = tracks[t].clips;
-            for (std::size_t c = 0; c < clips.size(); ++c) {
-                if (clips[c].id == id) return ClipPlace{s, t, c};
-            }
+            if (auto c = tracks[t].clip_index(id)) return ClipPlace{s, t, *c};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ClipPlace> Project::find_clip(const ClipId& id) {
+    for (std::size_t s = 0; s < sequences.size(); ++s) {
+        auto& tracks = sequences[s].tracks;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            if (auto c = tracks[t].clip_index(id)) return ClipPlace{s, t, *c};
         }
     }
     return std::nullopt;

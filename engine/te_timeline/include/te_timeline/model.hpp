@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,120 @@
 #include "te_types/anim.hpp"
 #include "te_types/channels.hpp"
 #include "te_types/id.hpp"
+
+namespace te_timeline::detail {
+
+// The ids of a track's clips (or a sequence's markers) with the start each had when last seen, so that
+// lookups and uniqueness checks need not walk the list. The owner keeps it current through its own edits.
+// An edit made to the list directly is noticed because the list's storage, length or end ids changed, and
+// the index is then rebuilt; a position found through it is always checked against the list. A copy starts
+// empty and builds its own when first needed, and any two compare equal, so owners copy and compare as
+// before and copies never share it.
+template <class Id, class Item, class Key>
+class IdIndex {
+public:
+    IdIndex() = default;
+    IdIndex(const IdIndex&) noexcept {}
+    IdIndex(IdIndex&& other) noexcept : starts_(std::move(other.starts_)), stamp_(other.stamp_), built_(other.built_),
+                                        duplicates_(other.duplicates_) {
+        other.forget();
+    }
+    IdIndex& operator=(const IdIndex& other) noexcept {
+        if (this != &other) forget();
+        return *this;
+    }
+    IdIndex& operator=(IdIndex&& other) noexcept {
+        if (this == &other) return *this;
+        starts_ = std::move(other.starts_);
+        stamp_ = other.stamp_;
+        built_ = other.built_;
+        duplicates_ = other.duplicates_;
+        other.forget();
+        return *this;
+    }
+    friend bool operator==(const IdIndex&, const IdIndex&) noexcept { return true; }
+
+    bool current(const std::vector<Item>& items) const noexcept { return built_ && stamp_ == stamp_of(items); }
+
+    void refresh(const std::vector<Item>& items) {
+        if (current(items)) return;
+        starts_.clear();
+        starts_.reserve(items.size());
+        duplicates_ = false;
+        for (const auto& x : items) duplicates_ |= !starts_.try_emplace(x.id, Key{}(x)).second;
+        built_ = true;
+        stamp_ = stamp_of(items);
+    }
+
+    // First position holding id: through the index when it is current, else by walking the list.
+    std::optional<std::size_t> find(const std::vector<Item>& items, const Id& id) const {
+        if (!current(items) || duplicates_) return scan(items, id);
+        auto it = starts_.find(id);
+        if (it == starts_.end()) return std::nullopt;
+        const auto& at = it->second;
+        auto pos = std::partition_point(items.begin(), items.end(), [&](const Item& x) { return Key{}(x) < at; });
+        for (; pos != items.end() && !(at < Key{}(*pos)); ++pos) {
+            if (pos->id == id) return static_cast<std::size_t>(pos - items.begin());
+        }
+        return scan(items, id);  // not sorted as expected, or a start edited in place
+    }
+
+    // After the owner placed item (new, or moved to a new start) in items.
+    void placed(const std::vector<Item>& items, const Item& item) {
+        if (!current_but_for_edit()) return;
+        starts_.insert_or_assign(item.id, Key{}(item));
+        stamp_ = stamp_of(items);
+    }
+    // After the owner took the item with id out of items.
+    void taken(const std::vector<Item>& items, const Id& id) {
+        if (!current_but_for_edit()) return;
+        starts_.erase(id);
+        stamp_ = stamp_of(items);
+    }
+    // After the owner reordered items without changing which ids they hold.
+    void reordered(const std::vector<Item>& items) {
+        if (current_but_for_edit()) stamp_ = stamp_of(items);
+    }
+
+private:
+    struct Stamp {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        Id front;
+        Id back;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    static Stamp stamp_of(const std::vector<Item>& items) noexcept {
+        if (items.empty()) return Stamp{items.data(), 0, Id(), Id()};
+        return Stamp{items.data(), items.size(), items.front().id, items.back().id};
+    }
+    static std::optional<std::size_t> scan(const std::vector<Item>& items, const Id& id) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].id == id) return i;
+        }
+        return std::nullopt;
+    }
+    // The owner refreshes the index right before its own edit and reports the edit right after it, so an
+    // index that was built is stale only by that edit.
+    bool current_but_for_edit() {
+        if (built_ && !duplicates_) return true;
+        forget();
+        return false;
+    }
+    void forget() noexcept {
+        starts_.clear();
+        stamp_ = Stamp{};
+        built_ = false;
+        duplicates_ = false;
+    }
+
+    std::unordered_map<Id, te_time::time::RationalTime> starts_;
+    Stamp stamp_;
+    bool built_ = false;
+    bool duplicates_ = false;
+};
+
+}  // namespace te_timeline::detail
 
 namespace te_timeline::model {
 
@@ -65,6 +180,7 @@ std::string_view key(MatteKind v);
 std::string_view key(JoinWay v);
 std::string_view key(JoinPartner v);
 std::string_view key(MarkerColour v);
+
 
 struct Matte {
     TrackId source;
@@ -147,11 +263,26 @@ struct Track {
     const Clip* clip(const ClipId& id) const;
     Clip* clip_mut(const ClipId& id);
     std::optional<std::size_t> clip_index(const ClipId& id) const;
+    // The same lookup, bringing the track's id index up to date first so that later lookups are cheap.
+    std::optional<std::size_t> clip_index(const ClipId& id);
+
+    // Edits that keep the id index current. resort_clip: after the timeline of the clip at index was changed
+    // in place, back into start order exactly as the stable re-sort would put it. insert_clip_at and
+    // erase_clip_at leave the order to the caller.
+    void resort_clip(std::size_t index);
+    void insert_clip_at(std::size_t index, Clip clip);
+    void erase_clip_at(std::size_t index);
 
     Track with_details(Text name, te_image::blend::BlendMode blend, Animated<double> opacity, bool muted,
                        bool locked, bool solo, effect::EffectStack effects) const;
 
     friend bool operator==(const Track&, const Track&) = default;
+
+private:
+    struct StartOf {
+        const RationalTime& operator()(const Clip& c) const noexcept { return c.timeline.start; }
+    };
+    te_timeline::detail::IdIndex<ClipId, Clip, StartOf> clip_ids_;
 };
 
 // First clip other than except, in order, whose timeline intersects range.
@@ -203,6 +334,12 @@ struct Sequence {
     const Marker* marker(const MarkerId& id) const;
     Marker* marker_mut(const MarkerId& id);
     std::optional<Marker> remove_marker(const MarkerId& id, Revision revision);
+    std::optional<std::size_t> marker_index(const MarkerId& id) const;
+    // The same lookup, bringing the sequence's marker index up to date first.
+    std::optional<std::size_t> marker_index(const MarkerId& id);
+    // After the instant of the marker at index was changed in place: back into order as the stable re-sort
+    // would put it, keeping the marker index current.
+    void resort_marker(std::size_t index);
 
     Sequence with_name(Text name) const;
     Sequence with_master_gain(Animated<double> curve) const;
@@ -212,6 +349,12 @@ struct Sequence {
     std::optional<RationalTime> duration(Rational rate) const;
 
     friend bool operator==(const Sequence&, const Sequence&) = default;
+
+private:
+    struct AtOf {
+        const RationalTime& operator()(const Marker& m) const noexcept { return m.at; }
+    };
+    te_timeline::detail::IdIndex<MarkerId, Marker, AtOf> marker_ids_;
 };
 
 // The matte rules for track t against a list of the sequence's tracks (which may hold t or not yet).
@@ -265,6 +408,8 @@ struct Project {
 
     // First matches, scanning sequences, tracks and clips in order.
     std::optional<ClipPlace> find_clip(const ClipId& id) const;
+    // The same lookup, bringing the id indexes of the tracks it passes up to date.
+    std::optional<ClipPlace> find_clip(const ClipId& id);
     std::optional<TrackPlace> find_track(const TrackId& id) const;
 
     std::expected<void, error::TimelineError> add_sequence(Sequence sequence);
