@@ -2,6 +2,7 @@
 // bandwidth for comparison. Run with --benchmark_filter to pick a group.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "te_image/scopes.hpp"
 #include "te_image/pack.hpp"
 #include "te_image/resample.hpp"
+#include "te_image/rows.hpp"
 #include "te_image/unpack.hpp"
 #include "te_image/warp.hpp"
 
@@ -59,6 +61,31 @@ void BM_Memcpy(benchmark::State& s) {
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * n));
 }
 BENCHMARK(BM_Memcpy)->Apply(sizes);
+
+// Memory bandwidth as a conversion sees it: a copy on the shared row pool (all its threads) that
+// reads and writes as many bytes as the conversion's source and destination together, i.e.
+// (source + destination) / 2 bytes copied. The argument is that sum in quarter bytes per pixel.
+void BM_Copy(benchmark::State& s, int quarter_bytes_per_pixel) {
+  const std::size_t n = std::size_t{W(s)} * H(s) * static_cast<std::size_t>(quarter_bytes_per_pixel) / 8;
+  constexpr std::size_t chunk = 64 * 1024;
+  std::vector<std::uint8_t> a(n, 1), b(n, 0);
+  const auto pieces = static_cast<std::uint32_t>((n + chunk - 1) / chunk);
+  auto copy = [&] {
+    rows::parallel_pieces(pieces, [&](std::uint32_t first, std::uint32_t end) {
+      const std::size_t lo = first * chunk, hi = std::min(n, std::size_t{end} * chunk);
+      std::memcpy(b.data() + lo, a.data() + lo, hi - lo);
+    });
+  };
+  copy();
+  for (auto _ : s) {
+    copy();
+    benchmark::DoNotOptimize(b.data());
+  }
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * 2 * n));
+}
+// 4:2:0 (1.5 bytes per pixel) to or from RGBA32F (16), and RGBA8 (4) to or from RGBA32F.
+BENCHMARK_CAPTURE(BM_Copy, yuv420_and_rgba32f, 70)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Copy, rgba8_and_rgba32f, 80)->Apply(sizes);
 
 void BM_Unpack(benchmark::State& s, PixelFormat src) {
   auto f = pattern(src, W(s), H(s));

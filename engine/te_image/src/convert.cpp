@@ -10,12 +10,11 @@
 #include "te_image/rows.hpp"
 #include "te_image/unpack.hpp"
 #include "te_time/numeric.hpp"
+#include "vector_loops.hpp"
 
 namespace te_image::convert {
 
 namespace {
-
-using te_time::numeric::saturating_cast;
 
 constexpr std::array<float, 256> make_table() {
   std::array<float, 256> t{};
@@ -24,17 +23,8 @@ constexpr std::array<float, 256> make_table() {
 }
 constexpr std::array<float, 256> unit8 = make_table();
 
-inline float unit_clamp(float v) {
-  v = v > 0.0f ? v : 0.0f;  // NaN fails the test and becomes 0
-  return v < 1.0f ? v : 1.0f;
-}
-
-inline std::uint8_t quantise8(float v) {
-  return saturating_cast<std::uint8_t>(static_cast<double>(unit_clamp(v) * 255.0f + 0.5f));
-}
-inline std::uint16_t quantise16(float v) {
-  return saturating_cast<std::uint16_t>(static_cast<double>(unit_clamp(v) * 65535.0f + 0.5f));
-}
+inline std::uint8_t quantise8(float v) { return static_cast<std::uint8_t>(detail::quantise(v, 1.0f, 255.0f)); }
+inline std::uint16_t quantise16(float v) { return static_cast<std::uint16_t>(detail::quantise(v, 1.0f, 65535.0f)); }
 
 template <class T>
 inline T load(const std::uint8_t* p) {
@@ -47,50 +37,47 @@ inline void store(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
-inline float read_sample(PixelFormat f, const std::uint8_t* p) {
-  switch (sample_bytes(f)) {
-    case 1: return unit8[*p];
-    case 2:
-      if (f == PixelFormat::Rgba16F) return half_to_float(load<std::uint16_t>(p));
-      return static_cast<float>(load<std::uint16_t>(p)) / 65535.0f;
-    default: return load<float>(p);
-  }
+// Kind: 0 u8, 1 u16, 2 half, 3 f32. Four-channel rows are flat runs of samples, so those loops go
+// sample by sample and vectorise; grey rows spread (or pick) one sample per hub pixel.
+template <int Kind>
+[[gnu::always_inline]] inline float read_one(const std::uint8_t* src, std::size_t k) {
+  if constexpr (Kind == 0) return unit8[src[k]];
+  if constexpr (Kind == 1) return static_cast<float>(load<std::uint16_t>(src + 2 * k)) / 65535.0f;
+  if constexpr (Kind == 2) return half_to_float(load<std::uint16_t>(src + 2 * k));
+  if constexpr (Kind == 3) return load<float>(src + 4 * k);
+}
+
+template <int Kind>
+[[gnu::always_inline]] inline void write_one(std::uint8_t* dst, std::size_t k, float v) {
+  if constexpr (Kind == 0) dst[k] = quantise8(v);
+  if constexpr (Kind == 1) store<std::uint16_t>(dst + 2 * k, quantise16(v));
+  if constexpr (Kind == 2) store<std::uint16_t>(dst + 2 * k, float_to_half(v));
+  if constexpr (Kind == 3) store<float>(dst + 4 * k, v);
 }
 
 template <int Kind, std::uint32_t Ch>
-void read_loop(const std::uint8_t* src, std::size_t n, float* dst) {
-  // Kind: 0 u8, 1 u16, 2 half, 3 f32
-  for (std::size_t i = 0; i < n; ++i) {
-    float v[4];
-    for (std::uint32_t c = 0; c < Ch; ++c) {
-      const std::size_t k = i * Ch + c;
-      if constexpr (Kind == 0) v[c] = unit8[src[k]];
-      if constexpr (Kind == 1) v[c] = static_cast<float>(load<std::uint16_t>(src + 2 * k)) / 65535.0f;
-      if constexpr (Kind == 2) v[c] = half_to_float(load<std::uint16_t>(src + 2 * k));
-      if constexpr (Kind == 3) v[c] = load<float>(src + 4 * k);
-    }
-    if constexpr (Ch == 1) {
-      dst[4 * i] = v[0];
-      dst[4 * i + 1] = v[0];
-      dst[4 * i + 2] = v[0];
+[[gnu::always_inline]] inline void read_loop(const std::uint8_t* __restrict src, std::size_t n,
+                                             float* __restrict dst) {
+  if constexpr (Ch == 4) {
+    for (std::size_t k = 0; k < 4 * n; ++k) dst[k] = read_one<Kind>(src, k);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const float v = read_one<Kind>(src, i);
+      dst[4 * i] = v;
+      dst[4 * i + 1] = v;
+      dst[4 * i + 2] = v;
       dst[4 * i + 3] = 1.0f;
-    } else {
-      for (int c = 0; c < 4; ++c) dst[4 * i + c] = v[c];
     }
   }
 }
 
 template <int Kind, std::uint32_t Ch>
-void write_loop(std::uint8_t* dst, std::size_t n, const float* src) {
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t c = 0; c < Ch; ++c) {
-      const std::size_t k = i * Ch + c;
-      const float v = src[4 * i + c];
-      if constexpr (Kind == 0) dst[k] = quantise8(v);
-      if constexpr (Kind == 1) store<std::uint16_t>(dst + 2 * k, quantise16(v));
-      if constexpr (Kind == 2) store<std::uint16_t>(dst + 2 * k, float_to_half(v));
-      if constexpr (Kind == 3) store<float>(dst + 4 * k, v);
-    }
+[[gnu::always_inline]] inline void write_loop(std::uint8_t* __restrict dst, std::size_t n,
+                                              const float* __restrict src) {
+  if constexpr (Ch == 4) {
+    for (std::size_t k = 0; k < 4 * n; ++k) write_one<Kind>(dst, k, src[k]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) write_one<Kind>(dst, i, src[4 * i]);
   }
 }
 
@@ -149,7 +136,7 @@ std::uint16_t float_to_half(float f) {
   return static_cast<std::uint16_t>(sign | q);
 }
 
-void read_hub_slice(std::span<const std::uint8_t> src, PixelFormat format, std::uint32_t channels, std::size_t n,
+TE_IMAGE_WIDE_LOOP void read_hub_slice(std::span<const std::uint8_t> src, PixelFormat format, std::uint32_t channels, std::size_t n,
                     std::span<float> dst) {
   detail::check(channels == 1 || channels == 4, "hub slice with a channel count other than 1 or 4");
   detail::check(src.size() / (std::size_t{sample_bytes(format)} * channels) >= n && dst.size() / 4 >= n, short_slice);
@@ -173,7 +160,7 @@ void read_hub_slice(std::span<const std::uint8_t> src, PixelFormat format, std::
   }
 }
 
-void write_hub_slice(std::span<std::uint8_t> dst, PixelFormat format, std::uint32_t channels, std::size_t n,
+TE_IMAGE_WIDE_LOOP void write_hub_slice(std::span<std::uint8_t> dst, PixelFormat format, std::uint32_t channels, std::size_t n,
                      std::span<const float> src) {
   detail::check(channels == 1 || channels == 4, "hub slice with a channel count other than 1 or 4");
   detail::check(dst.size() / (std::size_t{sample_bytes(format)} * channels) >= n && src.size() / 4 >= n, short_slice);

@@ -8,13 +8,13 @@
 #include "te_image/rows.hpp"
 #include "te_image/unpack.hpp"
 #include "te_time/numeric.hpp"
+#include "vector_loops.hpp"
 
 namespace te_image::pack {
 
 namespace {
 
 using format::PixelFormat;
-using te_time::numeric::saturating_cast;
 
 bool delivery_format(PixelFormat f) {
   switch (f) {
@@ -36,19 +36,72 @@ struct SampleSpec {
   bool wide;
 };
 
-inline void write_samples(std::uint8_t* row, std::uint32_t first, std::uint32_t step, const float* codes,
-                          std::uint32_t count, SampleSpec spec) {
-  for (std::uint32_t k = 0; k < count; ++k) {
-    float v = codes[k];
-    v = v > 0.0f ? v : 0.0f;  // NaN becomes 0
-    v = v < spec.largest ? v : spec.largest;
-    const auto code = saturating_cast<std::uint32_t>(static_cast<double>(v + 0.5f));
-    const std::size_t pos = first + std::size_t{k} * step;
-    if (spec.wide) {
-      const auto s = static_cast<std::uint16_t>(code << spec.shift);
-      std::memcpy(row + 2 * pos, &s, 2);
+// One loop per container and step, so each is a plain run the compiler can vectorise.
+TE_IMAGE_WIDE_LOOP void write_samples(std::uint8_t* __restrict row, std::uint32_t first, std::uint32_t step,
+                                      const float* __restrict codes, std::uint32_t count, SampleSpec spec) {
+  const float top = spec.largest;
+  if (spec.wide) {
+    const std::uint32_t shift = spec.shift;
+    std::uint8_t* base = row + 2 * std::size_t{first};
+    if (step == 1) {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const auto s = static_cast<std::uint16_t>(static_cast<std::uint32_t>(detail::round_code(codes[k], top)) << shift);
+        std::memcpy(base + 2 * std::size_t{k}, &s, 2);
+      }
     } else {
-      row[pos] = static_cast<std::uint8_t>(code);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const auto s = static_cast<std::uint16_t>(static_cast<std::uint32_t>(detail::round_code(codes[k], top)) << shift);
+        std::memcpy(base + 2 * std::size_t{k} * step, &s, 2);
+      }
+    }
+  } else {
+    std::uint8_t* base = row + first;
+    if (step == 1) {
+      for (std::uint32_t k = 0; k < count; ++k) base[k] = static_cast<std::uint8_t>(detail::round_code(codes[k], top));
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k)
+        base[std::size_t{k} * step] = static_cast<std::uint8_t>(detail::round_code(codes[k], top));
+    }
+  }
+}
+
+struct LumaConstants {
+  float kr, kg, kb, luma_span, luma_offset, cb_div, cr_div, chroma_span, chroma_centre;
+};
+
+// Luma codes of one hub row, and when asked the unclamped full-resolution chroma codes.
+TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width, const LumaConstants& k,
+                                 float* __restrict luma, float* __restrict cb, float* __restrict cr) {
+  const float kr = k.kr, kg = k.kg, kb = k.kb, span = k.luma_span, offset = k.luma_offset;
+  if (cb == nullptr) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const float yy = kr * hub[4 * x] + kg * hub[4 * x + 1] + kb * hub[4 * x + 2];
+      luma[x] = yy * span + offset;
+    }
+    return;
+  }
+  const float cb_div = k.cb_div, cr_div = k.cr_div, cspan = k.chroma_span, centre = k.chroma_centre;
+  for (std::size_t x = 0; x < width; ++x) {
+    const float r = hub[4 * x], g = hub[4 * x + 1], bl = hub[4 * x + 2];
+    const float yy = kr * r + kg * g + kb * bl;
+    luma[x] = yy * span + offset;
+    cb[x] = (bl - yy) / cb_div * cspan + centre;
+    cr[x] = (r - yy) / cr_div * cspan + centre;
+  }
+}
+
+// acc = a * w (first tap) or acc += a * w, for both chroma rows at once.
+TE_IMAGE_WIDE_LOOP void weigh_rows(float* __restrict cb_acc, float* __restrict cr_acc, const float* __restrict cb,
+                                   const float* __restrict cr, float w, std::uint32_t width, bool first) {
+  if (first) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      cb_acc[x] = cb[x] * w;
+      cr_acc[x] = cr[x] * w;
+    }
+  } else {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      cb_acc[x] += cb[x] * w;
+      cr_acc[x] += cr[x] * w;
     }
   }
 }
@@ -139,6 +192,7 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
   float* crb = chroma ? reinterpret_cast<float*>(cr_full->data()) : nullptr;
   const std::uint64_t fstride = chroma ? cb_full->layout().planes[0].stride / 4 : 0;
 
+  const LumaConstants lk{kr, kg, kb, rc.luma_span, rc.luma_offset, cb_div, cr_div, rc.chroma_span, rc.chroma_centre};
   // Luma pass, with full-resolution chroma codes for the chroma pass.
   rows::parallel_pieces(sz.height, [&](std::uint32_t b, std::uint32_t e) {
     std::vector<float> hub = rows::hub_row(width);
@@ -148,15 +202,7 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
                               source, sch, width, hub);
       float* cbr = chroma ? cbb + fstride * y : nullptr;
       float* crr = chroma ? crb + fstride * y : nullptr;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const float r = hub[4 * x], g = hub[4 * x + 1], bl = hub[4 * x + 2];
-        const float yy = kr * r + kg * g + kb * bl;
-        luma[x] = yy * rc.luma_span + rc.luma_offset;
-        if (chroma) {
-          cbr[x] = (bl - yy) / cb_div * rc.chroma_span + rc.chroma_centre;
-          crr[x] = (r - yy) / cr_div * rc.chroma_span + rc.chroma_centre;
-        }
-      }
+      luma_row(hub.data(), width, lk, luma.data(), cbr, crr);
       write_samples(obase + ol.planes[0].offset + ol.planes[0].stride * y, 0, 1, luma.data(), width, spec);
     }
   });
@@ -184,22 +230,9 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
         std::memcpy(s.cr_v.data(), crs + fstride * i, width * sizeof(float));
       } else {
         const auto& p = vt.positions[i];
-        const float* cb0 = cbs + fstride * p.taps[0].index;
-        const float* cr0 = crs + fstride * p.taps[0].index;
-        const float w0 = p.taps[0].weight;
-        for (std::uint32_t x = 0; x < width; ++x) {
-          s.cb_v[x] = cb0[x] * w0;
-          s.cr_v[x] = cr0[x] * w0;
-        }
-        for (std::uint32_t k = 1; k < p.used; ++k) {
-          const float* cbk = cbs + fstride * p.taps[k].index;
-          const float* crk = crs + fstride * p.taps[k].index;
-          const float wk = p.taps[k].weight;
-          for (std::uint32_t x = 0; x < width; ++x) {
-            s.cb_v[x] += cbk[x] * wk;
-            s.cr_v[x] += crk[x] * wk;
-          }
-        }
+        for (std::uint32_t k = 0; k < p.used; ++k)
+          weigh_rows(s.cb_v.data(), s.cr_v.data(), cbs + fstride * p.taps[k].index, crs + fstride * p.taps[k].index,
+                     p.taps[k].weight, width, k == 0);
       }
       // Horizontal filter into chroma-width rows.
       const float* cbh = s.cb_v.data();

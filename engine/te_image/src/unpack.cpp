@@ -7,13 +7,13 @@
 #include "te_image/messages.hpp"
 #include "te_image/rows.hpp"
 #include "te_time/numeric.hpp"
+#include "vector_loops.hpp"
 
 namespace te_image::unpack {
 
 namespace {
 
 using format::PixelFormat;
-using te_time::numeric::saturating_cast;
 
 bool decoder_format(PixelFormat f) {
   switch (f) {
@@ -28,6 +28,34 @@ bool decoder_format(PixelFormat f) {
   }
 }
 
+// Split by container and step so that each loop is a plain run the compiler can vectorise.
+TE_IMAGE_WIDE_LOOP void read_codes(const std::uint8_t* __restrict row, std::uint32_t step, std::uint32_t first,
+                                   std::uint32_t shift, bool wide, float* __restrict dst, std::uint32_t count) {
+  if (wide) {
+    const std::uint8_t* base = row + 2 * std::size_t{first};
+    if (step == 1) {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint16_t v;
+        std::memcpy(&v, base + 2 * std::size_t{k}, 2);
+        dst[k] = static_cast<float>(v >> shift);
+      }
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint16_t v;
+        std::memcpy(&v, base + 2 * std::size_t{k} * step, 2);
+        dst[k] = static_cast<float>(v >> shift);
+      }
+    }
+  } else {
+    const std::uint8_t* base = row + first;
+    if (step == 1) {
+      for (std::uint32_t k = 0; k < count; ++k) dst[k] = static_cast<float>(base[k]);
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k) dst[k] = static_cast<float>(base[std::size_t{k} * step]);
+    }
+  }
+}
+
 // Reads one plane row as float codes: every step-th sample from first, shifted right.
 struct Samples {
   const std::uint8_t* row;
@@ -36,30 +64,56 @@ struct Samples {
   std::uint32_t shift;
   bool wide;
 
-  void read_row(float* dst, std::uint32_t count) const {
-    if (wide) {
-      for (std::uint32_t k = 0; k < count; ++k) {
-        std::uint16_t v;
-        std::memcpy(&v, row + 2 * (first + std::size_t{k} * step), 2);
-        dst[k] = static_cast<float>(v >> shift);
-      }
-    } else {
-      for (std::uint32_t k = 0; k < count; ++k) dst[k] = static_cast<float>(row[first + std::size_t{k} * step]);
-    }
-  }
+  void read_row(float* dst, std::uint32_t count) const { read_codes(row, step, first, shift, wide, dst, count); }
 };
 
-inline std::uint8_t to8(float v) {
-  float s = v * 255.0f;
-  s = s > 0.0f ? s : 0.0f;  // NaN becomes 0
-  s = s < 255.0f ? s : 255.0f;
-  return saturating_cast<std::uint8_t>(static_cast<double>(s + 0.5f));
+inline std::uint8_t to8(float v) { return static_cast<std::uint8_t>(detail::round_code(v * 255.0f, 255.0f)); }
+
+struct PixelConstants {
+  float luma_offset, luma_scale, chroma_centre, chroma_scale, cr_k, cb_k, kr, kb, inv_kg;
+};
+
+// The colour matrix over one row of codes into float RGBA. 8-bit output quantises that float row
+// afterwards, sample by sample, which keeps both loops simple enough to vectorise.
+TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr, const float* __restrict crr,
+                                std::size_t width, const PixelConstants& k, float* __restrict of) {
+  const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
+  const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
+  for (std::size_t x = 0; x < width; ++x) {
+    const float yy = (luma[x] - lo) * ls;
+    const float cb = (cbr[x] - cc) * cs;
+    const float cr = (crr[x] - cc) * cs;
+    const float r = yy + cr_k * cr;
+    const float b = yy + cb_k * cb;
+    const float g = (yy - kr * r - kb * b) * inv_kg;
+    of[4 * x] = r;
+    of[4 * x + 1] = g;
+    of[4 * x + 2] = b;
+    of[4 * x + 3] = 1.0f;
+  }
+}
+
+// Alpha is 1.0 in the float row and so becomes 255.
+TE_IMAGE_WIDE_LOOP void quantise_row(const float* __restrict hub, std::size_t count, std::uint8_t* __restrict out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] = to8(hub[k]);
+}
+
+// Chroma at every luma column from its two neighbours on the chroma grid.
+TE_IMAGE_WIDE_LOOP void widen_chroma(const float* __restrict cb, const float* __restrict cr,
+                                     const std::uint32_t* __restrict i0, const std::uint32_t* __restrict i1,
+                                     const float* __restrict frac, std::uint32_t width, float* __restrict cb_full,
+                                     float* __restrict cr_full) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const float g = frac[x];
+    cb_full[x] = cb[i0[x]] * (1.0f - g) + cb[i1[x]] * g;
+    cr_full[x] = cr[i0[x]] * (1.0f - g) + cr[i1[x]] * g;
+  }
 }
 
 inline std::int64_t clamp_index(std::int64_t v, std::int64_t hi) { return te_time::numeric::clamp_crossing<std::int64_t>(v, 0, hi); }
 
 struct Scratch {
-  std::vector<float> luma, cb, cr, next, cb_full, cr_full;
+  std::vector<float> luma, cb, cr, next, cb_full, cr_full, hub;
 };
 
 }  // namespace
@@ -150,6 +204,7 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
   };
 
   const bool to_f32 = target == PixelFormat::Rgba32F;
+  const PixelConstants pk{rc.luma_offset, luma_scale, rc.chroma_centre, chroma_scale, cr_k, cb_k, kr, kb, inv_kg};
   auto done = rows::for_each_row_mut_with(
       *out,
       [&] {
@@ -161,6 +216,7 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
           s.next.assign(cw, 0.0f);
           s.cb_full.assign(width, 0.0f);
           s.cr_full.assign(width, 0.0f);
+          if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
         }
         return s;
       },
@@ -204,35 +260,19 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         const float* cbr;
         const float* crr;
         if (sx) {
-          for (std::uint32_t x = 0; x < width; ++x) {
-            const float g = hf[x];
-            s.cb_full[x] = s.cb[hi0[x]] * (1.0f - g) + s.cb[hi1[x]] * g;
-            s.cr_full[x] = s.cr[hi0[x]] * (1.0f - g) + s.cr[hi1[x]] * g;
-          }
+          widen_chroma(s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, s.cb_full.data(),
+                       s.cr_full.data());
           cbr = s.cb_full.data();
           crr = s.cr_full.data();
         } else {
           cbr = s.cb.data();
           crr = s.cr.data();
         }
-        for (std::uint32_t x = 0; x < width; ++x) {
-          const float yy = (s.luma[x] - rc.luma_offset) * luma_scale;
-          const float cb = (cbr[x] - rc.chroma_centre) * chroma_scale;
-          const float cr = (crr[x] - rc.chroma_centre) * chroma_scale;
-          const float r = yy + cr_k * cr;
-          const float b = yy + cb_k * cb;
-          const float g = (yy - kr * r - kb * b) * inv_kg;
-          if (to_f32) {
-            of[4 * x] = r;
-            of[4 * x + 1] = g;
-            of[4 * x + 2] = b;
-            of[4 * x + 3] = 1.0f;
-          } else {
-            ob[4 * x] = to8(r);
-            ob[4 * x + 1] = to8(g);
-            ob[4 * x + 2] = to8(b);
-            ob[4 * x + 3] = 255;
-          }
+        if (to_f32) {
+          rgb_row(s.luma.data(), cbr, crr, width, pk, of);
+        } else {
+          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data());
+          quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
         }
       });
   if (!done) return std::unexpected(done.error());
