@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <te_time/sample_rate.hpp>
 
@@ -29,6 +30,7 @@ class Stretcher {
   std::size_t hop_;
   std::size_t window_;
   std::size_t search_;
+  std::vector<float> hann_;  // the grain window's factors, one per grain sample
 };
 
 }  // namespace te_audio::stretch
