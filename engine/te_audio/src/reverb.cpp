@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -63,113 +64,169 @@ std::size_t Reverb::warmup() const {
 
 namespace {
 
-// Runs are at most one parameter grid step long, and a run's frames go through the filters in
-// pieces no longer than any delay line: within such a piece every comb and all-pass reads only
-// values written before it, so each filter can work through the piece one stage at a time, four
-// samples per instruction. Only the combs' damping stores stay a sample-by-sample recurrence.
+// A run's frames go through the filters in pieces no longer than the shortest delay: within such
+// a piece every comb and all-pass reads only values written before it, so each filter works
+// through the piece one stage at a time, four samples per instruction. Only the combs' damping
+// stores stay a sample-by-sample recurrence, run for all channels side by side.
 constexpr std::size_t piece_max = te_audio::detail::run_grid;
 
-struct Line {
-  std::vector<float> buf;
-  std::size_t pos = 0;
+// A delay line kept as a sliding window over a longer buffer: a piece reads its outputs at the
+// window's start and appends its inputs after the window's end; the window moves back to the
+// buffer's front when the slack runs out.
+class Line {
+ public:
+  static constexpr std::size_t slack = 16 * piece_max;
 
-  std::size_t room() const { return buf.size() - pos; }
-  float* at() { return buf.data() + pos; }
+  explicit Line(std::size_t delay) : delay_(delay), buf_(new float[delay + slack]) {
+    std::fill(buf_.get(), buf_.get() + delay, 0.0f);
+  }
+  std::size_t delay() const { return delay_; }
+  float* out() { return buf_.get() + base_; }
+  float* in() { return buf_.get() + base_ + delay_; }
   void advance(std::size_t m) {
-    pos += m;
-    if (pos == buf.size()) pos = 0;
-  }
-};
-
-struct Voice {
-  Line combs[8];
-  float store[8] = {};
-  Line allpasses[4];
-
-  Voice(std::size_t channel, std::uint32_t rate) {
-    for (std::size_t i = 0; i < 8; ++i) combs[i].buf.assign(line_length(comb_tunings[i], channel, rate), 0.0f);
-    for (std::size_t i = 0; i < 4; ++i) allpasses[i].buf.assign(line_length(allpass_tunings[i], channel, rate), 0.0f);
-  }
-
-  // Feeds m <= piece_max frames of x and writes their wet values; `work` holds 8 × piece_max floats.
-  void run(const float* x, std::size_t m, float damp, float feedback, float* wet, float* work) {
-    for (std::size_t k = 0; k < m;) {
-      std::size_t len = m - k;
-      for (const auto& l : combs) len = std::min(len, l.room());
-      for (const auto& l : allpasses) len = std::min(len, l.room());
-      piece(x + k, len, damp, feedback, wet + k, work);
-      for (auto& l : combs) l.advance(len);
-      for (auto& l : allpasses) l.advance(len);
-      k += len;
+    base_ += m;
+    if (base_ + piece_max > slack) {
+      std::memmove(buf_.get(), buf_.get() + base_, delay_ * sizeof(float));
+      base_ = 0;
     }
   }
 
  private:
-  void piece(const float* x, std::size_t len, float damp, float feedback, float* s, float* work) {
-    float* lines[8];
-    for (std::size_t i = 0; i < 8; ++i) lines[i] = combs[i].at();
+  std::size_t delay_;
+  std::size_t base_ = 0;
+  std::unique_ptr<float[]> buf_;
+};
+
+// The pieces' damping-store terms of all channels, one row per frame of 8 floats per channel
+// (comb by comb), so the recurrences of four combs advance in one instruction.
+struct Rows {
+  float* data;
+  std::size_t width;  // 8 × channels
+  float* at(std::size_t t, std::size_t channel) { return data + t * width + 8 * channel; }
+};
+
+struct Voice {
+  std::vector<Line> combs, allpasses;
+  float store[8] = {};
+
+  Voice(std::size_t channel, std::uint32_t rate) {
+    combs.reserve(8);
+    allpasses.reserve(4);
+    for (std::size_t i = 0; i < 8; ++i) combs.emplace_back(line_length(comb_tunings[i], channel, rate));
+    for (std::size_t i = 0; i < 4; ++i) allpasses.emplace_back(line_length(allpass_tunings[i], channel, rate));
+  }
+  std::size_t shortest() const {
+    std::size_t m = combs[0].delay();
+    for (const auto& l : combs) m = std::min(m, l.delay());
+    for (const auto& l : allpasses) m = std::min(m, l.delay());
+    return m;
+  }
+
+  // The combs' outputs: their sum into s, and the undamped part of each store update into rows.
+  void comb_outputs(std::size_t len, float damp, float* s, Rows rows, std::size_t c) {
     const float keep = 1.0f - damp;
-    // The combs' outputs: their sum, and the undamped part of each store update.
+    const float* lines[8];
+    for (std::size_t i = 0; i < 8; ++i) lines[i] = combs[i].out();
     std::size_t t = 0;
     const __m128 vkeep = _mm_set1_ps(keep);
     for (; t + 4 <= len; t += 4) {
       __m128 sum = _mm_setzero_ps();
-      for (std::size_t i = 0; i < 8; ++i) {
-        const __m128 out = _mm_loadu_ps(lines[i] + t);
-        sum = _mm_add_ps(sum, out);
-        _mm_storeu_ps(work + i * piece_max + t, _mm_mul_ps(out, vkeep));
+      for (std::size_t g = 0; g < 8; g += 4) {
+        __m128 r[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+          const __m128 out = _mm_loadu_ps(lines[g + i] + t);
+          sum = _mm_add_ps(sum, out);
+          r[i] = _mm_mul_ps(out, vkeep);
+        }
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (std::size_t u = 0; u < 4; ++u) _mm_storeu_ps(rows.at(t + u, c) + g, r[u]);
       }
       _mm_storeu_ps(s + t, sum);
     }
     for (; t < len; ++t) {
       float sum = 0.0f;
+      float* row = rows.at(t, c);
       for (std::size_t i = 0; i < 8; ++i) {
         sum += lines[i][t];
-        work[i * piece_max + t] = lines[i][t] * keep;
+        row[i] = lines[i][t] * keep;
       }
       s[t] = sum;
     }
-    // The damping stores, eight independent recurrences side by side.
-    float st[8];
-    for (std::size_t i = 0; i < 8; ++i) st[i] = store[i];
-    for (t = 0; t < len; ++t) {
-#pragma GCC unroll 8
-      for (std::size_t i = 0; i < 8; ++i) {
-        st[i] = work[i * piece_max + t] + st[i] * damp;
-        work[i * piece_max + t] = st[i];
-      }
-    }
-    for (std::size_t i = 0; i < 8; ++i) store[i] = st[i];
-    // New comb inputs.
+  }
+
+  // New comb inputs from x and the damping stores; then the all-passes in series over s.
+  void feed(const float* x, std::size_t len, float feedback, float* s, Rows rows, std::size_t c) {
+    float* lines[8];
+    for (std::size_t i = 0; i < 8; ++i) lines[i] = combs[i].in();
     const __m128 vin = _mm_set1_ps(0.015f), vfb = _mm_set1_ps(feedback);
-    for (t = 0; t + 4 <= len; t += 4) {
+    std::size_t t = 0;
+    for (; t + 4 <= len; t += 4) {
       const __m128 xs = _mm_mul_ps(_mm_loadu_ps(x + t), vin);
-      for (std::size_t i = 0; i < 8; ++i)
-        _mm_storeu_ps(lines[i] + t, _mm_add_ps(xs, _mm_mul_ps(_mm_loadu_ps(work + i * piece_max + t), vfb)));
+      for (std::size_t g = 0; g < 8; g += 4) {
+        __m128 r[4];
+        for (std::size_t u = 0; u < 4; ++u) r[u] = _mm_loadu_ps(rows.at(t + u, c) + g);
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (std::size_t i = 0; i < 4; ++i) _mm_storeu_ps(lines[g + i] + t, _mm_add_ps(xs, _mm_mul_ps(r[i], vfb)));
+      }
     }
     for (; t < len; ++t) {
       const float xs = x[t] * 0.015f;
-      for (std::size_t i = 0; i < 8; ++i) lines[i][t] = xs + work[i * piece_max + t] * feedback;
+      const float* row = rows.at(t, c);
+      for (std::size_t i = 0; i < 8; ++i) lines[i][t] = xs + row[i] * feedback;
     }
-    // All-passes in series.
+    const float* outs[4];
+    float* ins[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+      outs[j] = allpasses[j].out();
+      ins[j] = allpasses[j].in();
+    }
     const __m128 half = _mm_set1_ps(0.5f);
-    for (auto& l : allpasses) {
-      float* line = l.at();
-      for (t = 0; t + 4 <= len; t += 4) {
-        const __m128 b = _mm_loadu_ps(line + t);
-        const __m128 v = _mm_add_ps(_mm_loadu_ps(s + t), _mm_mul_ps(b, half));
-        _mm_storeu_ps(line + t, v);
-        _mm_storeu_ps(s + t, _mm_sub_ps(b, _mm_mul_ps(v, half)));
+    for (t = 0; t + 4 <= len; t += 4) {
+      __m128 v4 = _mm_loadu_ps(s + t);
+      for (std::size_t j = 0; j < 4; ++j) {
+        const __m128 b = _mm_loadu_ps(outs[j] + t);
+        const __m128 v = _mm_add_ps(v4, _mm_mul_ps(b, half));
+        _mm_storeu_ps(ins[j] + t, v);
+        v4 = _mm_sub_ps(b, _mm_mul_ps(v, half));
       }
-      for (; t < len; ++t) {
-        const float b = line[t];
-        const float v = s[t] + b * 0.5f;
-        line[t] = v;
-        s[t] = b - v * 0.5f;
-      }
+      _mm_storeu_ps(s + t, v4);
     }
+    for (; t < len; ++t) {
+      float v1 = s[t];
+      for (std::size_t j = 0; j < 4; ++j) {
+        const float b = outs[j][t];
+        const float v = v1 + b * 0.5f;
+        ins[j][t] = v;
+        v1 = b - v * 0.5f;
+      }
+      s[t] = v1;
+    }
+    for (auto& l : combs) l.advance(len);
+    for (auto& l : allpasses) l.advance(len);
   }
 };
+
+// The damping stores of C neighbouring voices over one piece: store = term + store × damp.
+template <std::size_t C>
+void damp_stores(Voice* v, std::size_t len, float damp, Rows rows, std::size_t c0) {
+  __m128 st[2 * C];
+  for (std::size_t c = 0; c < C; ++c) {
+    st[2 * c] = _mm_loadu_ps(v[c].store);
+    st[2 * c + 1] = _mm_loadu_ps(v[c].store + 4);
+  }
+  const __m128 vd = _mm_set1_ps(damp);
+  for (std::size_t t = 0; t < len; ++t) {
+    float* row = rows.at(t, c0);
+    for (std::size_t q = 0; q < 2 * C; ++q) {
+      st[q] = _mm_add_ps(_mm_loadu_ps(row + 4 * q), _mm_mul_ps(st[q], vd));
+      _mm_storeu_ps(row + 4 * q, st[q]);
+    }
+  }
+  for (std::size_t c = 0; c < C; ++c) {
+    _mm_storeu_ps(v[c].store, st[2 * c]);
+    _mm_storeu_ps(v[c].store + 4, st[2 * c + 1]);
+  }
+}
 
 // Every comb and all-pass of a fresh voice holds zeros, and silence leaves them so: silent
 // pre-roll before any sound needs no filtering.
@@ -198,10 +255,13 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
         if (sp.frames > 0) std::memcpy(out->plane_ptr(c), sp.input.plane_ptr(c) + w, sp.frames * sizeof(float));
       return std::move(*out).freeze(sp.time);
     }
+    std::vector<float> wet(ch * piece_max), work(ch * 8 * piece_max);
+    const Rows rows{work.data(), 8 * static_cast<std::size_t>(ch)};
     std::vector<Voice> voices;
     voices.reserve(ch);
     for (std::size_t c = 0; c < ch; ++c) voices.emplace_back(c, rate_.value);
-    std::vector<float> wet(ch * piece_max), work(8 * piece_max);
+    std::size_t shortest = piece_max;
+    for (const auto& v : voices) shortest = std::min(shortest, v.shortest());
     bool fresh = true;
     const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
     for (std::size_t k = 0; k < n;) {
@@ -219,8 +279,20 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
       const float feedback = at(size_) * 0.18f + 0.7f;
       const float damp = at(damping_) * 0.4f;
       const float wd = at(width_), wet1 = wd * 0.5f + 0.5f, wet2 = (1.0f - wd) * 0.5f;
-      for (std::size_t c = 0; c < ch; ++c)
-        voices[c].run(sp.input.plane_ptr(c) + k, m, damp, feedback, wet.data() + c * piece_max, work.data());
+      // Pieces of about equal length, in whole groups of four where the delays allow.
+      const std::size_t pieces = (m + shortest - 1) / shortest;
+      const std::size_t even = std::min(shortest, ((m + pieces - 1) / pieces + 3) / 4 * 4);
+      for (std::size_t p = 0; p < m;) {
+        const std::size_t len = std::min(even, m - p);
+        for (std::size_t c = 0; c < ch; ++c)
+          voices[c].comb_outputs(len, damp, wet.data() + c * piece_max + p, rows, c);
+        std::size_t c = 0;
+        for (; c + 2 <= ch; c += 2) damp_stores<2>(voices.data() + c, len, damp, rows, c);
+        if (c < ch) damp_stores<1>(voices.data() + c, len, damp, rows, c);
+        for (c = 0; c < ch; ++c)
+          voices[c].feed(sp.input.plane_ptr(c) + k + p, len, feedback, wet.data() + c * piece_max + p, rows, c);
+        p += len;
+      }
       for (std::size_t j = std::max(k, w); j < k + m; ++j) {
         const std::size_t t = j - k;
         float total = 0.0f;
