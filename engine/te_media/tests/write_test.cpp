@@ -244,7 +244,7 @@ TEST(Writer, Mp4WithAv1AndCompressedSoundFragmentsOnAnUnseekableSink) {
     bool pictures;
   };
   const Case cases[] = {{AudioCodec::Aac, false, false, true, "aac", true},
-                        {AudioCodec::Mp3, true, false, false, "mp3", true},
+                        {AudioCodec::Mp3, true, false, false, "mp3", false},
                         {AudioCodec::Aac, true, true, true, "aac", false}};
   const auto frames = source_frames(3);
   for (const auto& c : cases) {
