@@ -23,8 +23,8 @@ constexpr std::array<float, 256> make_table() {
 }
 constexpr std::array<float, 256> unit8 = make_table();
 
-inline std::uint8_t quantise8(float v) { return static_cast<std::uint8_t>(detail::quantise(v, 1.0f, 255.0f)); }
-inline std::uint16_t quantise16(float v) { return static_cast<std::uint16_t>(detail::quantise(v, 1.0f, 65535.0f)); }
+inline std::uint8_t quantise8(float v) { return static_cast<std::uint8_t>(detail::quantise_unit(v, 255.0f)); }
+inline std::uint16_t quantise16(float v) { return static_cast<std::uint16_t>(detail::quantise_unit(v, 65535.0f)); }
 
 template <class T>
 inline T load(const std::uint8_t* p) {

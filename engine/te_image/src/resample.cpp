@@ -7,6 +7,7 @@
 #include "te_image/messages.hpp"
 #include "te_image/rows.hpp"
 #include "te_time/numeric.hpp"
+#include "vector_loops.hpp"
 
 namespace te_image::resample {
 
@@ -60,20 +61,15 @@ void read_raw(const std::uint8_t* row, Sample s, std::size_t count, float* dst) 
   }
 }
 
-inline float clamp_to(float v, float top) {
-  v = v > 0.0f ? v : 0.0f;  // NaN becomes 0
-  return v < top ? v : top;
-}
-
 void store_raw(std::uint8_t* row, Sample s, std::size_t count, const float* src) {
   switch (s) {
     case Sample::U8:
       for (std::size_t i = 0; i < count; ++i)
-        row[i] = saturating_cast<std::uint8_t>(static_cast<double>(clamp_to(src[i], 255.0f) + 0.5f));
+        row[i] = static_cast<std::uint8_t>(detail::round_code(src[i], 255.0f));
       break;
     case Sample::U16:
       for (std::size_t i = 0; i < count; ++i) {
-        const auto v = saturating_cast<std::uint16_t>(static_cast<double>(clamp_to(src[i], 65535.0f) + 0.5f));
+        const auto v = static_cast<std::uint16_t>(detail::round_code(src[i], 65535.0f));
         std::memcpy(row + 2 * i, &v, 2);
       }
       break;

@@ -13,19 +13,26 @@
 
 namespace te_image::detail {
 
-// v clamped into [0, top] (NaN gives 0), scaled by `scale`, plus one half, truncated: the usual
-// quantisation to an integer code. The clamp keeps the sum inside int32, so the cast is exact.
-inline std::int32_t quantise(float v, float top, float scale) {
-  v = v > 0.0f ? v : 0.0f;
-  v = v < top ? v : top;
-  return static_cast<std::int32_t>(v * scale + 0.5f);
+// clamp(v, 0, 1) * scale + 0.5, truncated, with NaN giving 0: the usual quantisation to an
+// integer code. It clamps the sum instead of v, so the compiler sees a plain select after the
+// arithmetic and vectorises the loop; the result is the same for every v, because rounding is
+// monotonic and 0 * scale and 1 * scale are exact. The clamp keeps the cast inside int32.
+inline std::int32_t quantise_unit(float v, float scale) {
+  float s = v * scale + 0.5f;
+  s = s > 0.5f ? s : 0.5f;  // also NaN
+  const float top = scale + 0.5f;
+  s = s < top ? s : top;
+  return static_cast<std::int32_t>(s);
 }
 
-// v clamped into [0, top] (NaN gives 0), plus one half, truncated.
+// clamp(v, 0, top) + 0.5, truncated, NaN giving 0, in the same form as quantise_unit. top must
+// be a whole number below 2^23, so top + 0.5 is exact.
 inline std::int32_t round_code(float v, float top) {
-  v = v > 0.0f ? v : 0.0f;
-  v = v < top ? v : top;
-  return static_cast<std::int32_t>(v + 0.5f);
+  float s = v + 0.5f;
+  s = s > 0.5f ? s : 0.5f;  // also NaN
+  const float hi = top + 0.5f;
+  s = s < hi ? s : hi;
+  return static_cast<std::int32_t>(s);
 }
 
 }  // namespace te_image::detail
