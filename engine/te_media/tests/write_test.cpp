@@ -460,6 +460,11 @@ TEST(Writer, RefusalsCarryTheirTexts) {
   }
   {
     auto s = pcm_only();
+    s.chapters = {{"Bez taktu", {0, Rational::constant(0, 1)}, {10, ms}}};
+    opens.push_back({"chapter without a rate", s, time + "częstotliwość musi być dodatnia"});
+  }
+  {
+    auto s = pcm_only();
     s.chapters = {{std::string("a\0b", 3), {0, ms}, {10, ms}}};
     opens.push_back({"chapter title NUL", s, unwritable_1 + "tytuł rozdziału z bajtem zerowym" + unwritable_2});
   }
