@@ -157,6 +157,90 @@ struct Curve {
   }
 };
 
+// One detector's running state through a call.
+struct Detector {
+  static constexpr std::size_t slice = 512;
+
+  // Look-ahead keeps the targets of the next a + 1 frames in a ring, with a queue of the
+  // indices of rising targets whose front is the window's minimum.
+  std::vector<double> ahead;
+  std::vector<std::size_t> queue;
+  std::size_t ring = 0, pushed = 0, head = 0, count = 0;
+  const Curve* push_curve = nullptr;
+  double x = 0.0;  // the envelope in dB
+  std::size_t held = 0;
+  double last_exp = std::numeric_limits<double>::quiet_NaN(), last_gain = 1.0;
+  double g[slice], env[slice];
+
+  void start(std::size_t a, const Curve* first) {
+    ring = a > 0 ? a + 2 : 0;
+    ahead.resize(ring);
+    queue.resize(ring);
+    push_curve = first;
+  }
+
+  // The smallest target of frames k to k + a.
+  template <class Level>
+  double ahead_min(std::size_t k, std::size_t a, std::size_t n, Level level) {
+    for (; pushed <= k + a && pushed < n; ++pushed) {
+      while (push_curve->first + push_curve->length <= pushed) ++push_curve;
+      const double t = push_curve->target(level(pushed));
+      while (count > 0 && ahead[queue[(head + count - 1) % ring] % ring] >= t) --count;
+      queue[(head + count) % ring] = pushed;
+      ++count;
+      ahead[pushed % ring] = t;
+    }
+    while (queue[head] < k) {
+      head = (head + 1) % ring;
+      --count;
+    }
+    return ahead[queue[head] % ring];
+  }
+
+  void smooth(const Curve& cv, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) {
+      if (g[i] >= x) {
+        x = (x - g[i]) * cv.rise + g[i];
+        held = 0;
+      } else if (held < cv.hold) {
+        ++held;
+      } else {
+        x = (x - g[i]) * cv.fall + g[i];
+      }
+      env[i] = x;
+    }
+  }
+
+  // Two detectors through a run without hold, where a falling target moves x at once and only
+  // the coefficient differs; the two envelopes are independent and advance side by side.
+  static void smooth_pair(Detector& p, Detector& q, const Curve& cv, std::size_t len) {
+    double xp = p.x, xq = q.x;
+    bool rp = false, rq = false;
+    for (std::size_t i = 0; i < len; ++i) {
+      const bool up = p.g[i] >= xp, uq = q.g[i] >= xq;
+      rp |= up;
+      rq |= uq;
+      xp = (xp - p.g[i]) * (up ? cv.rise : cv.fall) + p.g[i];
+      xq = (xq - q.g[i]) * (uq ? cv.rise : cv.fall) + q.g[i];
+      p.env[i] = xp;
+      q.env[i] = xq;
+    }
+    p.x = xp;
+    q.x = xq;
+    if (rp) p.held = 0;
+    if (rq) q.held = 0;
+  }
+
+  double gain(const Curve& cv, std::size_t i) {
+    const double e = (env[i] + cv.makeup) / 20.0;
+    if (e != last_exp) {
+      last_exp = e;
+      last_gain = std::pow(10.0, e);
+    }
+    return last_gain;
+  }
+};
+
 }  // namespace
 
 std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics::process(
@@ -176,66 +260,46 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics
     const std::size_t detectors = settings_.link ? 1 : ch;
     const std::size_t body = w + sp.frames;
 
-    // Look-ahead keeps the targets of the next a + 1 frames in a ring, with a queue of the
-    // indices of rising targets whose front is the window's minimum.
-    const std::size_t ring = a > 0 ? a + 2 : 0;
-    std::vector<double> ahead(ring);
-    std::vector<std::size_t> queue(ring);
-    for (std::size_t d = 0; d < detectors; ++d) {
-      const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;
-      auto level_at = [&](std::size_t k) {
-        if (!settings_.link) return std::fabs(double(sp.input.plane_ptr(d)[k]));
-        double level = 0.0;
-        for (std::size_t c = 0; c < ch; ++c) {
-          const double v = std::fabs(double(sp.input.plane_ptr(c)[k]));
-          if (v > level) level = v;  // a NaN sample leaves the level as it is
-        }
-        return level;
-      };
-      std::size_t pushed = 0, head = 0, count = 0;
-      const Curve* push_curve = curves.data();
-      double x = 0.0;
-      std::size_t held = 0;
-      double last_exp = std::numeric_limits<double>::quiet_NaN(), last_gain = 1.0;
-      for (const Curve& cv : curves) {
-        if (cv.first >= body) break;
-        const std::size_t stop = std::min(body, cv.first + cv.length);
-        for (std::size_t k = cv.first; k < stop; ++k) {
-          double g;
+    std::vector<Detector> dets(detectors);
+    for (auto& det : dets) det.start(a, curves.data());
+    auto level_at = [&](std::size_t d, std::size_t k) {
+      if (!settings_.link) return std::fabs(double(sp.input.plane_ptr(d)[k]));
+      double level = 0.0;
+      for (std::size_t c = 0; c < ch; ++c) {
+        const double v = std::fabs(double(sp.input.plane_ptr(c)[k]));
+        if (v > level) level = v;  // a NaN sample leaves the level as it is
+      }
+      return level;
+    };
+    // Each run goes in slices: the slice's targets first, then its smoothing, then its gains.
+    for (const Curve& cv : curves) {
+      if (cv.first >= body) break;
+      const std::size_t stop = std::min(body, cv.first + cv.length);
+      for (std::size_t k0 = cv.first; k0 < stop; k0 += Detector::slice) {
+        const std::size_t len = std::min(Detector::slice, stop - k0);
+        for (std::size_t d = 0; d < detectors; ++d) {
+          Detector& det = dets[d];
           if (a == 0) {
-            g = cv.target(level_at(k));
+            for (std::size_t i = 0; i < len; ++i) det.g[i] = cv.target(level_at(d, k0 + i));
           } else {
-            for (; pushed <= k + a && pushed < n; ++pushed) {
-              while (push_curve->first + push_curve->length <= pushed) ++push_curve;
-              const double t = push_curve->target(level_at(pushed));
-              while (count > 0 && ahead[queue[(head + count - 1) % ring] % ring] >= t) --count;
-              queue[(head + count) % ring] = pushed;
-              ++count;
-              ahead[pushed % ring] = t;
-            }
-            while (queue[head] < k) {
-              head = (head + 1) % ring;
-              --count;
-            }
-            g = ahead[queue[head] % ring];
+            for (std::size_t i = 0; i < len; ++i)
+              det.g[i] = det.ahead_min(k0 + i, a, n, [&](std::size_t k) { return level_at(d, k); });
           }
-          if (g >= x) {
-            x = (x - g) * cv.rise + g;
-            held = 0;
-          } else if (held < cv.hold) {
-            ++held;
-          } else {
-            x = (x - g) * cv.fall + g;
+        }
+        std::size_t d = 0;
+        if (cv.hold == 0)
+          for (; d + 2 <= detectors; d += 2) Detector::smooth_pair(dets[d], dets[d + 1], cv, len);
+        for (; d < detectors; ++d) dets[d].smooth(cv, len);
+        // Only frames of the block itself are multiplied; the pre-roll only settles x.
+        for (d = 0; d < detectors; ++d) {
+          Detector& det = dets[d];
+          const std::size_t first_c = settings_.link ? 0 : d, last_c = settings_.link ? ch : d + 1;
+          for (std::size_t i = k0 < w ? w - k0 : 0; i < len; ++i) {
+            const double gain = det.gain(cv, i);
+            const std::size_t k = k0 + i;
+            for (std::size_t c = first_c; c < last_c; ++c)
+              out->plane_ptr(c)[k - w] = static_cast<float>(double(sp.input.plane_ptr(c)[k]) * gain);
           }
-          // Only frames of the block itself are multiplied; the pre-roll only settles x.
-          if (k < w) continue;
-          const double e = (x + cv.makeup) / 20.0;
-          if (e != last_exp) {
-            last_exp = e;
-            last_gain = std::pow(10.0, e);
-          }
-          for (std::size_t c = first_c; c < last_c; ++c)
-            out->plane_ptr(c)[k - w] = static_cast<float>(double(sp.input.plane_ptr(c)[k]) * last_gain);
         }
       }
     }
