@@ -9,6 +9,7 @@
 #include <te_audio/dynamics.hpp>
 #include <te_audio/eq.hpp>
 #include <te_audio/mix.hpp>
+#include <te_audio/pan.hpp>
 #include <te_audio/peaks.hpp>
 #include <te_audio/resample.hpp>
 #include <te_audio/reverb.hpp>
@@ -62,14 +63,21 @@ void BM_Resample(benchmark::State& state) {
 }
 BENCHMARK(BM_Resample);
 
+// Both channels of a block at a constant speed (the argument in tenths); the kernel widens in
+// taps with the speed, so the cost grows with it.
 void BM_Varispeed(benchmark::State& state) {
-  std::vector<float> in(block * 2 + 200), out(block);
+  const double speed = static_cast<double>(state.range(0)) / 10.0;
+  std::vector<float> in(static_cast<std::size_t>(block * speed) + 2 * 400 + 200), out(block);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::sin(i * 0.05));
+  const double start = 400.37;
   for (auto _ : state)
-    for (int c = 0; c < 2; ++c) te_audio::resample::resample_speed(in, {100, 100 + 1.5 * block, 1.5}, out);
+    for (int c = 0; c < 2; ++c) {
+      te_audio::resample::resample_speed(in, {start, start + speed * block, speed}, out);
+      benchmark::DoNotOptimize(out.data());
+    }
   rtf(state, double(block) / 48000);
 }
-BENCHMARK(BM_Varispeed);
+BENCHMARK(BM_Varispeed)->Arg(10)->Arg(15)->Arg(40);
 
 void BM_Stretch(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
@@ -86,11 +94,14 @@ void BM_Stretch(benchmark::State& state) {
 }
 BENCHMARK(BM_Stretch)->Arg(2048)->Arg(8192);
 
+// Arguments: the block (preview 2048, export 8192) and the room size in tenths; the pre-roll,
+// and with it the cost of a block, grows with the size.
 void BM_Reverb(benchmark::State& state) {
-  const auto block = static_cast<std::size_t>(state.range(0));  // preview 2048, export 8192
+  const auto block = static_cast<std::size_t>(state.range(0));
+  const double size = static_cast<double>(state.range(1)) / 10.0;
   BlockPool pool(1 << 26);
   auto f = [](double v) { return Animated<double>::fixed(v); };
-  auto rv = te_audio::reverb::Reverb::make({}, 1, stereo, SampleRate{48000}, f(0.3), f(0.5), f(0.5), f(1)).value();
+  auto rv = te_audio::reverb::Reverb::make({}, 1, stereo, SampleRate{48000}, f(0.3), f(size), f(0.5), f(1)).value();
   const std::size_t w = rv.warmup();
   const auto in = tone(pool, w + block, 300);
   const auto v = in.view();
@@ -99,7 +110,7 @@ void BM_Reverb(benchmark::State& state) {
   state.counters["warmup"] = static_cast<double>(w);
   rtf(state, double(block) / 48000);
 }
-BENCHMARK(BM_Reverb)->Arg(2048)->Arg(8192);
+BENCHMARK(BM_Reverb)->Args({2048, 5})->Args({8192, 5})->Args({2048, 10});
 
 void BM_Dynamics(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));  // preview 2048, export 8192
@@ -117,6 +128,23 @@ void BM_Dynamics(benchmark::State& state) {
   rtf(state, double(block) / 48000);
 }
 BENCHMARK(BM_Dynamics)->Arg(2048)->Arg(8192);
+
+// Arguments: the block, and whether the position is a curve (gains ramped per 256-frame run).
+void BM_Pan(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));
+  BlockPool pool(1 << 26);
+  std::vector<te_types::anim::Keyframe<double>> keys;
+  keys.push_back({{0, hz48}, -1.0, te_types::anim::Interp::linear()});
+  keys.push_back({{480000, hz48}, 1.0, te_types::anim::Interp::linear()});
+  auto position = state.range(1) != 0 ? Animated<double>(te_types::anim::Curve<double>::make(std::move(keys)).value())
+                                      : Animated<double>::fixed(0.3);
+  auto pan = te_audio::pan::Pan::make({}, 1, stereo, SampleRate{48000}, position).value();
+  const auto in = tone(pool, block, 300);
+  const auto v = in.view();
+  for (auto _ : state) benchmark::DoNotOptimize(pan.process({v, pool, 4800, block, {4800, hz48}, 0, 0}));
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_Pan)->Args({2048, 0})->Args({2048, 1});
 
 void BM_Eq(benchmark::State& state) {
   BlockPool pool(1 << 26);
