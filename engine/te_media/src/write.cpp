@@ -225,12 +225,10 @@ struct Writer::State {
   // Subtitle times are kept in milliseconds and placed on the stream's own tick rate, which the
   // muxer may have changed when it wrote the header.
   std::expected<void, MediaError> write_text_packet(const TimedCue& cue) {
-    auto pts = RationalTime{cue.start, milliseconds}.rescaled_to_rounded(text->stream_ticks,
-                                                                         te_time::time::Rounding::Nearest);
-    if (!pts) return Fail(error::Time{pts.error()});
-    auto duration = RationalTime{cue.duration, milliseconds}.rescaled_to_rounded(text->stream_ticks,
-                                                                                 te_time::time::Rounding::Nearest);
-    if (!duration) return Fail(error::Time{duration.error()});
+    auto pts = on_stream_ticks(cue.start, text->stream_ticks);
+    if (!pts) return Fail(pts.error());
+    auto duration = on_stream_ticks(cue.duration, text->stream_ticks);
+    if (!duration) return Fail(duration.error());
     AVPacket* p = av_packet_alloc();
     if (!p) return Fail(error::OutOfMemory{m::oom_packet});
     const int size = static_cast<int>(std::min<std::size_t>(cue.payload.size(), INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE));
@@ -239,8 +237,8 @@ struct Writer::State {
       return Fail(refuse(m::step_text_packet_space, r));
     }
     if (size > 0) std::memcpy(p->data, cue.payload.data(), static_cast<std::size_t>(size));
-    p->pts = p->dts = pts->ticks;
-    p->duration = std::max<std::int64_t>(duration->ticks, 1);
+    p->pts = p->dts = *pts;
+    p->duration = std::max<std::int64_t>(*duration, 1);
     p->stream_index = text->stream;
     p->flags |= AV_PKT_FLAG_KEY;
     const int w = av_interleaved_write_frame(context, p);
@@ -319,6 +317,13 @@ struct Writer::State {
     return {};
   }
 };
+
+std::expected<std::int64_t, MediaError> on_stream_ticks(std::int64_t milliseconds_count, Rational stream_ticks) {
+  auto r = RationalTime{milliseconds_count, milliseconds}.rescaled_to_rounded(stream_ticks,
+                                                                            te_time::time::Rounding::Nearest);
+  if (!r) return Fail(error::Time{r.error()});
+  return r->ticks;
+}
 
 std::string_view muxer_name(Container container) {
   switch (container) {

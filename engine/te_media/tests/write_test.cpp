@@ -16,6 +16,7 @@ using te_time::rational::Rational;
 using te_time::time::RationalTime;
 using te_types::codec::AudioCodec;
 using te_types::codec::VideoCodec;
+using te_media::error::MediaError;
 namespace col = te_image::colour;
 
 namespace {
@@ -388,6 +389,22 @@ TEST(Writer, SubtitleTimesInEachSoftFormat) {
     EXPECT_EQ(cues[1]["pts_time"], "1.234000");
     EXPECT_EQ(cues[1]["duration_time"], "0.766000");
   }
+}
+
+TEST(Writer, SubtitleTimesFollowTheStreamsTickRate) {
+  struct Case {
+    std::int64_t ms;
+    Rational rate;
+    std::int64_t ticks;
+  };
+  const Case cases[] = {{250, Rational::constant(1000, 1), 250},
+                        {250, Rational::constant(1000000, 1), 250000},
+                        {1234, Rational::constant(90000, 1), 111060},
+                        {1001, Rational::constant(30, 1), 30},  // 30.03 ticks: the nearest
+                        {-40, Rational::constant(100, 1), -4}};
+  for (const auto& c : cases) EXPECT_EQ(on_stream_ticks(c.ms, c.rate), c.ticks) << c.ms << " at " << c.rate.num();
+  EXPECT_EQ(on_stream_ticks(1, Rational::constant(0, 1)).error(),
+            MediaError(error::Time{te_time::time::TimeError::NonPositiveRate}));
 }
 
 TEST(Writer, SubtitlePayloads) {

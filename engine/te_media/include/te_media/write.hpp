@@ -69,6 +69,9 @@ struct Counts {
 std::string_view muxer_name(Container container);
 // The container key a metadata field is stored under ("author" goes under "artist").
 std::string_view ffmpeg_key(MetadataField field);
+// A subtitle time in milliseconds on the tick rate the muxer gave the text stream (nearest tick).
+std::expected<std::int64_t, error::MediaError> on_stream_ticks(std::int64_t milliseconds,
+                                                               te_time::rational::Rational stream_ticks);
 // The packet payload of one cue in a soft-subtitle format.
 std::vector<std::byte> subtitle_payload(SoftFormat format, std::string_view text);
 
