@@ -287,12 +287,7 @@ struct Writer::State {
         void* plane = planar ? static_cast<void*>(f->extended_data[k]) : static_cast<void*>(f->extended_data[0]);
         if (!plane) return Fail(error::OutOfMemory{m::oom_sample_plane});
         const auto& q = queues[i];
-        // A channel handed in shorter than the first is padded with silence rather than leaving
-        // the frame's uninitialised bytes in the file.
-        for (std::size_t j = 0; j < take; ++j) {
-          const float x = j < q.size() ? q[j] : 0.0f;
-          write(plane, planar ? j : j * channels + k, x);
-        }
+        for (std::size_t j = 0; j < take; ++j) write(plane, planar ? j : j * channels + k, q[j]);
       }
       const int r = avcodec_send_frame(c, f);
       if (r < 0 && r != AVERROR(EAGAIN)) return Fail(refuse(m::step_send_samples, r));
@@ -491,8 +486,15 @@ std::expected<void, MediaError> Writer::write_audio(std::span<const std::span<co
   if (planes.size() != s.queues.size())
     return Fail(error::Unwritable{std::string(m::block_channels_1) + std::to_string(planes.size()) +
                                   std::string(m::block_channels_2) + std::to_string(s.queues.size())});
-  for (std::size_t i = 0; i < planes.size(); ++i) s.queues[i].insert(s.queues[i].end(), planes[i].begin(), planes[i].end());
-  if (!planes.empty()) s.counts.samples += planes[0].size();
+  // A channel the caller could not render arrives shorter (even empty): it is made up with
+  // silence to the longest, so the channels stay in step and no frame carries unset samples.
+  std::size_t longest = 0;
+  for (const auto& p : planes) longest = std::max(longest, p.size());
+  for (std::size_t i = 0; i < planes.size(); ++i) {
+    s.queues[i].insert(s.queues[i].end(), planes[i].begin(), planes[i].end());
+    s.queues[i].resize(s.queues[i].size() + (longest - planes[i].size()), 0.0f);
+  }
+  s.counts.samples += longest;
   return s.flush_audio(false);
 }
 

@@ -292,6 +292,38 @@ TEST(Writer, MkvOnAnUnseekableSinkTakesNoMp4Options) {
   EXPECT_EQ(probe["streams"][0]["codec_name"], "pcm_s16le");
 }
 
+TEST(Writer, ChannelsHandedInShortAreMadeUpWithSilence) {
+  OutputSettings s;
+  s.container = Container::Mkv;
+  s.audio = audio(AudioCodec::Flac);
+  Output out;
+  auto w = Writer::open(out.sink(), s);
+  ASSERT_TRUE(w) << w.error().display();
+  const auto full = tone(1, 3000);
+  ASSERT_TRUE(w->write_audio({std::vector<float>{}, full[0]}));  // the left channel could not be rendered
+  ASSERT_TRUE(w->write_audio({full[0], std::vector<float>(full[0].begin(), full[0].begin() + 1000)}));
+  auto counts = std::move(*w).finish();
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->samples, 6000u);
+  auto a = reader::AudioReader::over(std::make_unique<fixtures::MemoryStream>(*out.bytes), std::nullopt);
+  ASSERT_TRUE(a) << a.error().display();
+  std::vector<float> left, right;
+  while (true) {
+    auto b = a->next_block();
+    ASSERT_TRUE(b) << b.error().display();
+    if (!*b) break;
+    left.insert(left.end(), (*b)->channels[0].begin(), (*b)->channels[0].end());
+    right.insert(right.end(), (*b)->channels[1].begin(), (*b)->channels[1].end());
+  }
+  ASSERT_EQ(left.size(), 6000u);
+  for (std::size_t i = 0; i < 6000; ++i) {
+    const float l = i < 3000 ? 0.0f : full[0][i - 3000];
+    const float r = i < 3000 ? full[0][i] : i < 4000 ? full[0][i - 3000] : 0.0f;
+    ASSERT_NEAR(left[i], l, 1.0 / 32767) << i;
+    ASSERT_NEAR(right[i], r, 1.0 / 32767) << i;
+  }
+}
+
 TEST(Writer, FixedFrameSizeKeepsTheRemainderQueued) {
   if (!has_encoder(AudioCodec::Aac)) GTEST_SKIP();
   OutputSettings s;
