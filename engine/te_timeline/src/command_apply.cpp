@@ -1,5 +1,6 @@
 // The arms of apply_one and the batch rules of apply_at.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "fail.hpp"
@@ -831,6 +832,170 @@ Result arm(const RemoveAnalysis& c, Project& p, Revision rev) {
 
 Result arm(const Batch&, Project&, Revision) { return fail(detail::nested_batch()); }
 
+// ---- what a batch keeps ----
+
+// The project as it was before a batch, for the case where rolling the batch back fails: the project without
+// its clip lists, plus each clip list (or, for edits of one clip's properties, each clip) taken just before
+// the batch first changes it. Lists the batch never changed are taken back from the project itself, so a
+// batch on a large project copies only what it edits.
+class Before {
+public:
+    explicit Before(Project& p) {
+        std::vector<std::vector<model::Clip>> lists;
+        auto put_back = [&] {
+            std::size_t i = 0;
+            for (auto& s : p.sequences) {
+                for (auto& t : s.tracks) t.clips = std::move(lists[i++]);
+            }
+        };
+        for (auto& s : p.sequences) {
+            for (auto& t : s.tracks) lists.push_back(std::move(t.clips));
+        }
+        try {
+            skeleton_ = p;
+        } catch (...) {
+            put_back();
+            throw;
+        }
+        put_back();
+        // Lists are matched up again by track id; without unique ids, keep a whole copy instead.
+        std::set<TrackId> ids;
+        bool unique = true;
+        for (const auto& s : p.sequences) {
+            for (const auto& t : s.tracks) unique = ids.insert(t.id).second && unique;
+        }
+        if (!unique) whole_ = p;
+    }
+
+    // Called right before command is applied to p.
+    void keep(const Command& command, Project& p) {
+        if (whole_) return;
+        std::visit(overloaded{
+                       [&](const InsertClip& c) { keep_list(p, c.track); },
+                       [&](const RemoveClip& c) { keep_list_of(p, c.clip); },
+                       [&](const MoveClip& c) {
+                           keep_list_of(p, c.clip);
+                           keep_list(p, c.to_track);
+                       },
+                       [&](const SetClipRanges& c) { keep_list_of(p, c.clip); },
+                       [&](const SplitClip& c) { keep_list_of(p, c.clip); },
+                       [&](const MergeClips& c) {
+                           keep_list_of(p, c.left);
+                           keep_list_of(p, c.right);
+                       },
+                       [&](const RemoveTrack& c) { keep_list(p, c.track); },
+                       [&](const RemoveSequence& c) {
+                           if (const auto* s = p.sequence(c.sequence)) {
+                               for (const auto& t : s->tracks) keep_list(p, t.id);
+                           }
+                       },
+                       [&](const SetClipTimeMap& c) { keep_clip(p, c.clip); },
+                       [&](const SetClipPitchPreserve& c) { keep_clip(p, c.clip); },
+                       [&](const SetClipOpacity& c) { keep_clip(p, c.clip); },
+                       [&](const SetClipGain& c) { keep_clip(p, c.clip); },
+                       [&](const SetClipLabel& c) { keep_clip(p, c.clip); },
+                       [&](const SetClipTransition& c) { keep_clip(p, c.clip); },
+                       [&](const SetClipMask& c) { keep_clip(p, c.clip); },
+                       [&](const AddEffect& c) { keep_owner(p, c.owner); },
+                       [&](const RemoveEffect& c) { keep_effect_owner(p, c.effect); },
+                       [&](const SetEffectEnabled& c) { keep_effect_owner(p, c.effect); },
+                       [&](const SetEffectMask& c) { keep_effect_owner(p, c.effect); },
+                       [&](const SetParam& c) { keep_param_owner(p, c.owner); },
+                       [&](const ClearParam& c) { keep_param_owner(p, c.owner); },
+                       // These change no clip: new sequences and tracks are simply not in the skeleton, and
+                       // the rest edit what the skeleton holds.
+                       [&](const AddSequence&) {}, [&](const SetSequenceName&) {}, [&](const SetMasterGain&) {},
+                       [&](const AddGenerator&) {}, [&](const RemoveGenerator&) {}, [&](const AddTrack&) {},
+                       [&](const MoveTrack&) {}, [&](const SetTrackFlags&) {}, [&](const SetTrackBlend&) {},
+                       [&](const SetTrackMatte&) {}, [&](const SetTrackOpacity&) {}, [&](const SetTrackName&) {},
+                       [&](const AddMarker&) {}, [&](const RemoveMarker&) {}, [&](const MoveMarker&) {},
+                       [&](const SetMarkerText&) {}, [&](const SetMarkerColour&) {},
+                       [&](const SetSourceOverrides&) {}, [&](const SetSourceLabel&) {},
+                       [&](const SetSourceLocality&) {}, [&](const SetProfileSize&) {},
+                       [&](const SetProfileDelivery&) {}, [&](const SetProfileBus&) {},
+                       [&](const SetWorkingSpace&) {}, [&](const SetBlendSpace&) {}, [&](const SetAnalysis&) {},
+                       [&](const RemoveAnalysis&) {}, [&](const SetSeed&) {},
+                       // Anything else (an inner batch) may touch any list.
+                       [&](const auto&) { keep_all(p); },
+                   },
+                   command.value);
+    }
+
+    // Puts p back as it was before the batch.
+    void restore(Project& p) {
+        if (whole_) {
+            p = std::move(*whole_);
+            return;
+        }
+        std::map<TrackId, model::Track*> now;
+        for (auto& s : p.sequences) {
+            for (auto& t : s.tracks) now.try_emplace(t.id, &t);
+        }
+        for (auto& s : skeleton_.sequences) {
+            for (auto& t : s.tracks) {
+                auto k = kept_.find(t.id);
+                if (k != kept_.end() && k->second.list) {
+                    t.clips = std::move(*k->second.list);
+                } else if (auto n = now.find(t.id); n != now.end()) {
+                    t.clips = std::move(n->second->clips);
+                }
+                if (k == kept_.end()) continue;
+                for (auto& c : k->second.clips) {
+                    if (auto i = t.clip_index(c.id)) t.clips[*i] = std::move(c);
+                }
+            }
+        }
+        p = std::move(skeleton_);
+    }
+
+private:
+    struct Kept {
+        std::optional<std::vector<model::Clip>> list;  // the whole list, taken before its first change
+        std::vector<model::Clip> clips;                 // single clips, taken before the list was taken
+        std::set<ClipId> ids;
+    };
+
+    void keep_list(Project& p, const TrackId& id) {
+        auto place = p.find_track(id);
+        if (!place) return;
+        auto& k = kept_[id];
+        if (!k.list) k.list = p.sequences[place->sequence].tracks[place->track].clips;
+    }
+    void keep_list_of(Project& p, const ClipId& id) {
+        auto place = p.find_clip(id);
+        if (place) keep_list(p, p.sequences[place->sequence].tracks[place->track].id);
+    }
+    void keep_clip(Project& p, const ClipId& id) {
+        auto place = p.find_clip(id);
+        if (!place) return;
+        const auto& t = p.sequences[place->sequence].tracks[place->track];
+        auto& k = kept_[t.id];
+        if (k.list || !k.ids.insert(id).second) return;
+        k.clips.push_back(t.clips[place->clip]);
+    }
+    void keep_owner(Project& p, const EffectOwner& owner) {
+        if (const auto* c = std::get_if<ClipId>(&owner)) keep_clip(p, *c);
+    }
+    void keep_effect_owner(Project& p, const EffectId& id) {
+        if (auto owner = owner_of_effect(p, id)) keep_owner(p, *owner);
+    }
+    void keep_param_owner(Project& p, const ParamOwner& owner) {
+        if (const auto* e = std::get_if<EffectId>(&owner)) keep_effect_owner(p, *e);
+        if (const auto* j = std::get_if<JoinOwner>(&owner)) keep_clip(p, j->clip);
+    }
+    void keep_all(Project& p) {
+        std::vector<TrackId> ids;
+        for (const auto& s : p.sequences) {
+            for (const auto& t : s.tracks) ids.push_back(t.id);
+        }
+        for (const auto& id : ids) keep_list(p, id);
+    }
+
+    Project skeleton_;
+    std::optional<Project> whole_;
+    std::map<TrackId, Kept> kept_;
+};
+
 }  // namespace
 
 Result apply_one(const Command& command, Project& project, Revision revision) {
@@ -847,13 +1012,14 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
     }
     // Kept so that a rollback which itself fails cannot leave the project half changed; a single
     // command has nothing to roll back.
-    std::optional<Project> before;
-    if (b->commands.size() > 1) before = project;
+    std::optional<Before> before;
+    if (b->commands.size() > 1) before.emplace(project);
     std::vector<Command> inverses;
     inverses.reserve(b->commands.size());
     Invalidation inv;
     inv.revision = revision;
     for (const auto& inner : b->commands) {
+        if (before) before->keep(inner, project);
         auto r = apply_at(inner, project, revision);
         if (!r) {
             bool clean = true;
@@ -863,7 +1029,7 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
                     break;
                 }
             }
-            if (!clean && before) project = std::move(*before);
+            if (!clean && before) before->restore(project);
             return std::unexpected(std::move(r.error()));
         }
         inverses.push_back(std::move(r->inverse));
