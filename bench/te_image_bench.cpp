@@ -47,8 +47,13 @@ colour::ColourSpace bt709() { return {}; }
 std::uint32_t W(const benchmark::State& s) { return static_cast<std::uint32_t>(s.range(0)); }
 std::uint32_t H(const benchmark::State& s) { return static_cast<std::uint32_t>(s.range(1)); }
 
+// With --benchmark_repetitions the fastest repetition is reported too ("_min"): on a shared
+// machine it is the one least disturbed by other work.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics(
+      "min", fastest);
 }
 
 void BM_Memcpy(benchmark::State& s) {
@@ -138,7 +143,8 @@ BENCHMARK(BM_Blur)
     ->Args({1920, 1080, 1})->Args({1920, 1080, 8})->Args({1920, 1080, 64})
     ->Args({3840, 2160, 1})->Args({3840, 2160, 8})->Args({3840, 2160, 64})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 void BM_Deinterlace(benchmark::State& s) {
   auto f = pattern(PixelFormat::Yuv420P, W(s), H(s));

@@ -1,64 +1,92 @@
 #!/usr/bin/env bash
 # Times the image library's hot paths and FFmpeg's own filters on this machine in one run and
-# prints per-frame ratios (ours / FFmpeg; below 1 means we are faster).
-# Usage: tools/bench_image_vs_ffmpeg.sh [build-dir]   (the build needs -DTALVO_BENCH=ON)
+# prints per-frame ratios (ours / FFmpeg; below 1 means we are faster), then the row-parallel
+# conversions against a threaded copy of the same number of bytes (the memory-bandwidth bound).
+# Every figure is the fastest of several runs, since the machine may be busy with other work.
+# Usage: tools/bench_image_vs_ffmpeg.sh [build-dir] [repetitions]
+#   (the build needs -DTALVO_BENCH=ON; a release build gives the meaningful numbers)
 set -euo pipefail
 build=${1:-build/image-bench}
+reps=${2:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 if [ ! -x "$build/bin/te_image_bench" ]; then
-  cmake --preset dev -B "$build" -DTALVO_COMPONENTS="te_time;te_types;te_image;bench" -DTALVO_BENCH=ON >/dev/null
+  cmake --preset release -B "$build" -DTALVO_COMPONENTS="te_time;te_types;te_image;bench" -DTALVO_BENCH=ON >/dev/null
   cmake --build "$build" --target te_image_bench >/dev/null
 fi
 frames=60
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
-"$build/bin/te_image_bench" --benchmark_format=json --benchmark_min_time=0.2 >"$json" 2>/dev/null
+"$build/bin/te_image_bench" --benchmark_format=json --benchmark_min_time=0.05 \
+  --benchmark_repetitions="$reps" >"$json" 2>/dev/null
 
-ours() {  # benchmark name -> milliseconds per frame
+ours() {  # benchmark name -> milliseconds per frame (fastest repetition)
   python3 - "$json" "$1" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
-for b in data["benchmarks"]:
-    if b["name"] == sys.argv[2]:
-        t = b["real_time"]
-        unit = b.get("time_unit", "ns")
-        print(t * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[unit]); break
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+times = [b["real_time"] * scale[b.get("time_unit", "ns")] for b in data["benchmarks"]
+         if b.get("run_type") == "iteration" and b["run_name"] == sys.argv[2]]
+print(min(times))
 PY
 }
 
-ffmpeg_ms() {  # size, filter -> milliseconds per frame (source generation subtracted)
-  local size=$1 vf=$2 base with
-  base=$( { /usr/bin/time -f %e ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=$size:r=25" -frames:v $frames \
-            -vf format=rgba -f null - -benchmark; } 2>&1 | tail -1)
-  with=$( { /usr/bin/time -f %e ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=$size:r=25" -frames:v $frames \
-            -vf "format=rgba,$vf" -f null - -benchmark; } 2>&1 | tail -1)
+wall() {  # size, filter chain -> fastest wall time in seconds of $frames frames over $reps runs
+  local best=
+  for _ in $(seq "$reps"); do
+    t=$( { /usr/bin/time -f %e ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=$1:r=25" -frames:v $frames \
+           -vf "$2" -f null - ; } 2>&1 | tail -1)
+    best=$(python3 -c "print(min(float('$t'), float('${best:-$t}')))")
+  done
+  echo "$best"
+}
+
+ffmpeg_ms() {  # size, source format, filter -> milliseconds per frame (source generation subtracted)
+  local base with
+  base=$(wall "$1" "format=$2")
+  with=$(wall "$1" "format=$2,$3")
   python3 -c "print(max(($with - $base) * 1000 / $frames, 0.001))"
 }
 
 printf '%-40s %12s %12s %8s\n' operation ours_ms ffmpeg_ms ratio
-compare() {  # label, our benchmark name, size, ffmpeg filter
+compare() {  # label, our benchmark name, size, source format, ffmpeg filter
   local a b
   a=$(ours "$2")
-  b=$(ffmpeg_ms "$3" "$4")
+  b=$(ffmpeg_ms "$3" "$4" "$5")
   printf '%-40s %12.3f %12.3f %8.2f\n' "$1" "$a" "$b" "$(python3 -c "print($a / $b)")"
 }
 for s in 1920x1080 3840x2160; do
   w=${s%x*}; h=${s#*x}
-  compare "scale triangle $s" "BM_Scale/triangle/$w/$h/real_time" "$s" "scale=$((w / 2 + 3)):$((h / 2 + 1)):flags=bilinear"
-  compare "scale lanczos3 $s" "BM_Scale/lanczos3/$w/$h/real_time" "$s" "scale=$((w / 2 + 3)):$((h / 2 + 1)):flags=lanczos"
-  compare "pack rgba32f->yuv420p $s" "BM_Pack/rgba32f_to_yuv420p/$w/$h/real_time" "$s" "format=yuv420p"
-  compare "unpack yuv420p->rgba32f $s" "BM_Unpack/yuv420p_to_rgba32f/$w/$h/real_time" "$s" "format=yuv420p,format=gbrpf32le"
-  compare "deinterlace adaptive $s" "BM_Deinterlace/$w/$h/real_time" "$s" "format=yuv420p,yadif=mode=0"
+  half="$((w / 2 + 3)):$((h / 2 + 1))"
+  compare "scale nearest $s" "BM_Scale/nearest/$w/$h/real_time" "$s" rgba "scale=$half:flags=neighbor"
+  compare "scale triangle $s" "BM_Scale/triangle/$w/$h/real_time" "$s" rgba "scale=$half:flags=bilinear"
+  compare "scale catmull-rom $s" "BM_Scale/catmull_rom/$w/$h/real_time" "$s" rgba \
+    "scale=$half:flags=bicubic:param0=0:param1=0.5"
+  compare "scale lanczos3 $s" "BM_Scale/lanczos3/$w/$h/real_time" "$s" rgba "scale=$half:flags=lanczos:param0=3"
+  compare "warp triangle $s" "BM_Warp/$w/$h/real_time" "$s" rgba "rotate=0.17:bilinear=1"
+  compare "pack rgba32f->yuv420p $s" "BM_Pack/rgba32f_to_yuv420p/$w/$h/real_time" "$s" gbrpf32le "format=yuv420p"
+  compare "unpack yuv420p->rgba32f $s" "BM_Unpack/yuv420p_to_rgba32f/$w/$h/real_time" "$s" yuv420p \
+    "format=gbrpf32le"
+  compare "deinterlace adaptive $s" "BM_Deinterlace/$w/$h/real_time" "$s" yuv420p "yadif=mode=0"
   for r in 1 8 64; do
-    compare "blur gaussian r$r $s" "BM_Blur/$w/$h/$r/real_time" "$s" "gblur=sigma=$(python3 -c "print($r / 3)")"
+    compare "blur gaussian r$r $s" "BM_Blur/$w/$h/$r/real_time" "$s" rgba "gblur=sigma=$(python3 -c "print($r / 3)")"
   done
 done
-printf '\nconversions against memcpy of one RGBA32F frame:\n'
+
+printf '\nrow-parallel conversions against a threaded copy of the same bytes (read + written):\n'
+printf '%-40s %12s %12s %8s\n' conversion ours_ms copy_ms ratio
 for s in 1920/1080 3840/2160; do
-  m=$(ours "BM_Memcpy/$s/real_time")
-  for b in BM_Unpack/nv12_to_rgba32f BM_Pack/rgba32f_to_nv12 BM_ToFormat/rgba8_to_rgba32f; do
-    a=$(ours "$b/$s/real_time")
-    printf '%-40s %12.3f %12.3f %8.2f\n' "$b $s" "$a" "$m" "$(python3 -c "print($a / $m)")"
+  for pair in "BM_Unpack/yuv420p_to_rgba32f yuv420_and_rgba32f" "BM_Unpack/nv12_to_rgba32f yuv420_and_rgba32f" \
+              "BM_Pack/rgba32f_to_yuv420p yuv420_and_rgba32f" "BM_Pack/rgba32f_to_nv12 yuv420_and_rgba32f" \
+              "BM_ToFormat/rgba8_to_rgba32f rgba8_and_rgba32f" "BM_ToFormat/rgba32f_to_rgba8 rgba8_and_rgba32f"; do
+    set -- $pair
+    a=$(ours "$1/$s/real_time")
+    m=$(ours "BM_Copy/$2/$s/real_time")
+    printf '%-40s %12.3f %12.3f %8.2f\n' "$1 $s" "$a" "$m" "$(python3 -c "print($a / $m)")"
   done
+done
+
+printf '\nwithout an FFmpeg counterpart here:\n'
+for b in BM_Scopes BM_PolygonMask; do
+  for s in 1920/1080 3840/2160; do printf '%-40s %12.3f\n' "$b $s" "$(ours "$b/$s/real_time")"; done
 done

@@ -7,6 +7,7 @@
 #include "te_image/messages.hpp"
 #include "te_image/rows.hpp"
 #include "te_time/numeric.hpp"
+#include "filter_kernel.hpp"
 #include "vector_loops.hpp"
 
 namespace te_image::resample {
@@ -15,8 +16,6 @@ namespace {
 
 using format::PixelFormat;
 using te_time::numeric::saturating_cast;
-
-constexpr float pi = 3.14159265358979323846f;
 
 enum class Sample : std::uint8_t { U8, U16, Half, F32 };
 
@@ -38,7 +37,7 @@ std::uint32_t samples_per_point(PixelFormat f, std::uint32_t plane) {
   return 1;
 }
 
-void read_raw(const std::uint8_t* row, Sample s, std::size_t count, float* dst) {
+TE_IMAGE_WIDE_LOOP void read_raw(const std::uint8_t* __restrict row, Sample s, std::size_t count, float* __restrict dst) {
   switch (s) {
     case Sample::U8:
       for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<float>(row[i]);
@@ -61,7 +60,8 @@ void read_raw(const std::uint8_t* row, Sample s, std::size_t count, float* dst) 
   }
 }
 
-void store_raw(std::uint8_t* row, Sample s, std::size_t count, const float* src) {
+TE_IMAGE_WIDE_LOOP void store_raw(std::uint8_t* __restrict row, Sample s, std::size_t count,
+                                  const float* __restrict src) {
   switch (s) {
     case Sample::U8:
       for (std::size_t i = 0; i < count; ++i)
@@ -80,6 +80,52 @@ void store_raw(std::uint8_t* row, Sample s, std::size_t count, const float* src)
       }
       break;
     case Sample::F32: std::memcpy(row, src, count * 4); break;
+  }
+}
+
+using v4 = float __attribute__((vector_size(16)));
+using v4u = float __attribute__((vector_size(16), aligned(4)));
+using v8 = float __attribute__((vector_size(32)));
+using v8u = float __attribute__((vector_size(32), aligned(4)));
+
+// Four-sample points: the four samples of a point form one vector that every tap scales by its
+// weight; each sample still sums its taps in order, starting from 0.
+TE_IMAGE_WIDE_LOOP void horizontal4(const float* __restrict src, float* __restrict dst, const Taps& t,
+                                    std::uint32_t dst_width) {
+  const std::uint32_t* starts = t.starts.data();
+  const std::uint32_t* counts = t.counts.data();
+  const std::uint32_t* offsets = t.offsets.data();
+  const float* weights = t.weights.data();
+  for (std::size_t j = 0; j < dst_width; ++j) {
+    const float* s = src + std::size_t{starts[j]} * 4;
+    const float* w = weights + offsets[j];
+    const std::uint32_t count = counts[j];
+    v4 acc = {0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < count; ++k) acc += *reinterpret_cast<const v4u*>(s + 4 * std::size_t{k}) * w[k];
+    *reinterpret_cast<v4u*>(dst + 4 * j) = acc;
+  }
+}
+
+// acc = row[start] * w[0] + row[start + 1] * w[1] + ..., in that order, 32 floats at a time held
+// in registers across all taps.
+TE_IMAGE_WIDE_LOOP void vertical(float* __restrict acc, std::size_t count, const float* rows, std::uint64_t stride,
+                                 std::uint32_t start, std::uint32_t taps, const float* w) {
+  const float* r0 = rows + stride * start;
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    v8 a[4];
+    for (int j = 0; j < 4; ++j) a[j] = *reinterpret_cast<const v8u*>(r0 + i + 8 * j) * w[0];
+    for (std::uint32_t k = 1; k < taps; ++k) {
+      const float* rk = rows + stride * (start + k) + i;
+      const float wk = w[k];
+      for (int j = 0; j < 4; ++j) a[j] += *reinterpret_cast<const v8u*>(rk + 8 * j) * wk;
+    }
+    for (int j = 0; j < 4; ++j) *reinterpret_cast<v8u*>(acc + i + 8 * j) = a[j];
+  }
+  for (; i < count; ++i) {
+    float v = r0[i] * w[0];
+    for (std::uint32_t k = 1; k < taps; ++k) v += rows[stride * (start + k) + i] * w[k];
+    acc[i] = v;
   }
 }
 
@@ -124,7 +170,7 @@ std::expected<void, error::ImageError> scale_plane(const frame::BufferRef& src, 
       read_raw(src.data() + sp.offset + sp.stride * r, st, src_count, scratch.data());
       float* dst = mbase + mstride * r;
       switch (n) {
-        case 4: horizontal<4>(scratch.data(), dst, ht, dp.width, n); break;
+        case 4: horizontal4(scratch.data(), dst, ht, dp.width); break;
         case 2: horizontal<2>(scratch.data(), dst, ht, dp.width, n); break;
         default: horizontal<1>(scratch.data(), dst, ht, dp.width, n); break;
       }
@@ -137,15 +183,7 @@ std::expected<void, error::ImageError> scale_plane(const frame::BufferRef& src, 
   rows::parallel_pieces(dp.height, [&](std::uint32_t b, std::uint32_t e) {
     std::vector<float> acc(row_count, 0.0f);
     for (std::uint32_t y = b; y < e; ++y) {
-      const std::uint32_t start = vt.starts[y], count = vt.counts[y];
-      const float* w = vt.weights.data() + vt.offsets[y];
-      const float* r0 = mread + mstride * start;
-      for (std::size_t i = 0; i < row_count; ++i) acc[i] = r0[i] * w[0];
-      for (std::uint32_t k = 1; k < count; ++k) {
-        const float* rk = mread + mstride * (start + k);
-        const float wk = w[k];
-        for (std::size_t i = 0; i < row_count; ++i) acc[i] += rk[i] * wk;
-      }
+      vertical(acc.data(), row_count, mread, mstride, vt.starts[y], vt.counts[y], vt.weights.data() + vt.offsets[y]);
       store_raw(obase + dp.stride * y, st, row_count, acc.data());
     }
   });
@@ -166,18 +204,10 @@ float radius(Resampler filter) {
 
 float kernel(Resampler filter, float x) {
   switch (filter) {
-    case Resampler::Nearest: return x <= 0.5f ? 1.0f : 0.0f;
-    case Resampler::Triangle: return std::fmax(1.0f - x, 0.0f);
-    case Resampler::CatmullRom:
-      if (x < 1.0f) return 1.5f * x * x * x - 2.5f * x * x + 1.0f;
-      if (x < 2.0f) return -0.5f * x * x * x + 2.5f * x * x - 4.0f * x + 2.0f;
-      return 0.0f;
-    case Resampler::Lanczos3: {
-      if (x < 0.000001f) return 1.0f;
-      if (x >= 3.0f) return 0.0f;
-      const float px = pi * x;
-      return 3.0f * std::sin(px) * std::sin(px / 3.0f) / (px * px);
-    }
+    case Resampler::Nearest: return filters::kernel_at<Resampler::Nearest>(x);
+    case Resampler::Triangle: return filters::kernel_at<Resampler::Triangle>(x);
+    case Resampler::CatmullRom: return filters::kernel_at<Resampler::CatmullRom>(x);
+    case Resampler::Lanczos3: return filters::kernel_at<Resampler::Lanczos3>(x);
   }
   return 0.0f;
 }

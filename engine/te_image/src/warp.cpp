@@ -6,6 +6,7 @@
 #include "te_image/convert.hpp"
 #include "te_image/messages.hpp"
 #include "te_time/numeric.hpp"
+#include "filter_kernel.hpp"
 
 namespace te_image::warp {
 
@@ -22,6 +23,69 @@ std::span<const std::uint8_t> source_row(const frame::BufferRef& s, std::uint32_
   const auto& pl = s.layout().planes[0];
   return {s.data() + pl.offset + pl.stride * y, static_cast<std::size_t>(pl.row_length())};
 }
+// Samples the float source under the inverse map, one output row at a time.
+struct Sampler {
+  const float* const* rows;
+  std::int64_t lastx, lasty;
+  const Affine& v;
+  float stx, sty, supx, supy;
+  bool edge;
+
+  // The horizontal weights of a window, computed once per pixel rather than once per row of it.
+  static constexpr std::size_t max_taps = 64;
+
+  template <resample::Resampler F>
+  void row(std::uint32_t Y, std::uint32_t width, float* orow) const {
+    using v4 = float __attribute__((vector_size(16)));
+    using v4u = float __attribute__((vector_size(16), aligned(4)));
+    float wxs[max_taps];
+    for (std::uint32_t X = 0; X < width; ++X) {
+      const double cx = X + 0.5, cy = Y + 0.5;
+      const float x = static_cast<float>(v.a * cx + v.c * cy + v.e) - 0.5f;
+      const float y = static_cast<float>(v.b * cx + v.d * cy + v.f) - 0.5f;
+      const auto i0 = saturating_cast<std::int64_t>(static_cast<double>(std::ceil(y - supy)));
+      const auto i1 = saturating_cast<std::int64_t>(static_cast<double>(std::floor(y + supy)));
+      const auto j0 = saturating_cast<std::int64_t>(static_cast<double>(std::ceil(x - supx)));
+      const auto j1 = saturating_cast<std::int64_t>(static_cast<double>(std::floor(x + supx)));
+      v4 sum = {0, 0, 0, 0};
+      float total = 0.0f;
+      // Windows never exceed 2 * 3 * 8 + 1 taps per axis, so these loops stay short.
+      const bool cached = j1 >= j0 && j1 - j0 < static_cast<std::int64_t>(max_taps);
+      if (cached)
+        for (std::int64_t j = j0; j <= j1; ++j)
+          wxs[j - j0] = resample::filters::kernel_at<F>(std::fabs(static_cast<float>(j) - x) / stx);
+      for (std::int64_t i = i0; i <= i1; ++i) {
+        const float wy = resample::filters::kernel_at<F>(std::fabs(static_cast<float>(i) - y) / sty);
+        if (wy == 0.0f) continue;
+        std::int64_t ri = i;
+        if (ri < 0 || ri > lasty) {
+          if (!edge) continue;
+          ri = std::clamp<std::int64_t>(ri, 0, lasty);
+        }
+        const float* row = rows[static_cast<std::size_t>(ri)];
+        for (std::int64_t j = j0; j <= j1; ++j) {
+          const float wx = cached ? wxs[j - j0] : resample::filters::kernel_at<F>(std::fabs(static_cast<float>(j) - x) / stx);
+          if (wx == 0.0f) continue;
+          std::int64_t cj = j;
+          if (cj < 0 || cj > lastx) {
+            if (!edge) continue;
+            cj = std::clamp<std::int64_t>(cj, 0, lastx);
+          }
+          const float w = wx * wy;
+          sum += w * *reinterpret_cast<const v4u*>(row + cj * 4);
+          total += w;
+        }
+      }
+      float* o = orow + std::size_t{X} * 4;
+      if (i0 > i1 || j0 > j1 || std::fabs(total) < 1e-12f) {
+        o[0] = o[1] = o[2] = o[3] = 0.0f;
+      } else {
+        for (int c = 0; c < 4; ++c) o[c] = sum[c] / total;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 Affine Affine::about(double px, double py) const {
@@ -131,52 +195,14 @@ std::expected<frame::Frame, error::ImageError> warp(const frame::Frame& frame, s
   const float supx = resample::radius(filter) * stx, supy = resample::radius(filter) * sty;
   auto out = pool.acquire(f, *sz);
   if (!out) return std::unexpected(out.error());
+  const Sampler sampler{rows.data(), std::int64_t{sw} - 1, std::int64_t{sh} - 1, v, stx, sty, supx, supy, edge};
   std::vector<float> orow(std::size_t{width} * 4, 0.0f);
-  const std::int64_t lastx = std::int64_t{sw} - 1, lasty = std::int64_t{sh} - 1;
   for (std::uint32_t Y = 0; Y < height; ++Y) {
-    for (std::uint32_t X = 0; X < width; ++X) {
-      const double cx = X + 0.5, cy = Y + 0.5;
-      const float x = static_cast<float>(v.a * cx + v.c * cy + v.e) - 0.5f;
-      const float y = static_cast<float>(v.b * cx + v.d * cy + v.f) - 0.5f;
-      const auto i0 = saturating_cast<std::int64_t>(static_cast<double>(std::ceil(y - supy)));
-      const auto i1 = saturating_cast<std::int64_t>(static_cast<double>(std::floor(y + supy)));
-      const auto j0 = saturating_cast<std::int64_t>(static_cast<double>(std::ceil(x - supx)));
-      const auto j1 = saturating_cast<std::int64_t>(static_cast<double>(std::floor(x + supx)));
-      float sum[4] = {0, 0, 0, 0};
-      float total = 0.0f;
-      // Windows never exceed 2 * 3 * 8 + 1 taps per axis, so these loops stay short.
-      for (std::int64_t i = i0; i <= i1; ++i) {
-        const float wy = resample::kernel(filter, std::fabs(static_cast<float>(i) - y) / sty);
-        if (wy == 0.0f) continue;
-        std::int64_t ri = i;
-        if (ri < 0 || ri > lasty) {
-          if (!edge) continue;
-          ri = std::clamp<std::int64_t>(ri, 0, lasty);
-        }
-        const float* row = rows[static_cast<std::size_t>(ri)];
-        for (std::int64_t j = j0; j <= j1; ++j) {
-          const float wx = resample::kernel(filter, std::fabs(static_cast<float>(j) - x) / stx);
-          if (wx == 0.0f) continue;
-          std::int64_t cj = j;
-          if (cj < 0 || cj > lastx) {
-            if (!edge) continue;
-            cj = std::clamp<std::int64_t>(cj, 0, lastx);
-          }
-          const float w = wx * wy;
-          const float* p = row + cj * 4;
-          sum[0] += w * p[0];
-          sum[1] += w * p[1];
-          sum[2] += w * p[2];
-          sum[3] += w * p[3];
-          total += w;
-        }
-      }
-      float* o = orow.data() + std::size_t{X} * 4;
-      if (i0 > i1 || j0 > j1 || std::fabs(total) < 1e-12f) {
-        o[0] = o[1] = o[2] = o[3] = 0.0f;
-      } else {
-        for (int c = 0; c < 4; ++c) o[c] = sum[c] / total;
-      }
+    switch (filter) {
+      case resample::Resampler::Nearest: sampler.row<resample::Resampler::Nearest>(Y, width, orow.data()); break;
+      case resample::Resampler::Triangle: sampler.row<resample::Resampler::Triangle>(Y, width, orow.data()); break;
+      case resample::Resampler::CatmullRom: sampler.row<resample::Resampler::CatmullRom>(Y, width, orow.data()); break;
+      case resample::Resampler::Lanczos3: sampler.row<resample::Resampler::Lanczos3>(Y, width, orow.data()); break;
     }
     convert::write_hub_slice(*out->row_bytes_mut(0, Y), f, convert::channels_of(f), width, orow);
   }
