@@ -1,10 +1,48 @@
 // Read and write of generated project documents, and describe answers on them.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "te_io/document.hpp"
 #include "te_io/mirror.hpp"
+
+// Live heap bytes of the whole program, counted by the replaced global allocation functions below, and the
+// highest value since the last reset. Every container of the engine allocates through operator new, so the
+// peak above the level at the start of one measured call is that call's own peak heap use.
+namespace heap {
+std::atomic<std::size_t> live{0};
+std::atomic<std::size_t> peak{0};
+
+void* take(std::size_t n, std::size_t align) {
+  void* p = align <= alignof(std::max_align_t) ? std::malloc(n ? n : 1) : std::aligned_alloc(align, (n + align - 1) / align * align);
+  if (!p) throw std::bad_alloc();
+  std::size_t now = live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t seen = peak.load(std::memory_order_relaxed);
+  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void give(void* p) noexcept {
+  if (!p) return;
+  live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
+// Peak heap bytes above the level at construction, for one measured call.
+class Peak {
+ public:
+  Peak() : base_(live.load()) { peak.store(base_); }
+  double mib() const { return static_cast<double>(peak.load() - base_) / 1048576.0; }
+
+ private:
+  std::size_t base_;
+};
+}  // namespace heap
 
 namespace {
 
@@ -50,6 +88,14 @@ std::string document(std::size_t tracks, std::size_t clips) {
   return d + "]}]}";
 }
 
+// Peak heap of one call of `op`, outside the timed loop, reported in MiB.
+template <class Op>
+void report_peak(benchmark::State& state, Op op) {
+  heap::Peak p;
+  op();
+  state.counters["peak_MiB"] = p.mib();
+}
+
 void BM_Read(benchmark::State& state) {
   auto text = document(4, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -62,6 +108,10 @@ void BM_Read(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
+  // The loaded project is still alive at the end of the call, so the peak covers it and the parse.
+  report_peak(state, [&] {
+    benchmark::DoNotOptimize(te_io::document::read_project(text, te_io::document::LoadPolicy::defaults()));
+  });
 }
 
 void BM_Write(benchmark::State& state) {
@@ -74,10 +124,16 @@ void BM_Write(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
     auto bytes = te_io::document::project_to_bytes(loaded->project, 1, std::nullopt);
+    if (!bytes) {
+      state.SkipWithError(te_io::error::debug(bytes.error()).c_str());
+      break;
+    }
     size = bytes->size();
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["bytes"] = static_cast<double>(size);
+  report_peak(state, [&] { benchmark::DoNotOptimize(te_io::document::project_to_bytes(loaded->project, 1, std::nullopt)); });
 }
 
 void BM_DescribeClip(benchmark::State& state) {
@@ -103,13 +159,46 @@ void BM_DescribeOverview(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(te_io::mirror::describe(loaded->project, te_io::mirror::Ask(te_io::mirror::ask::Whole{})));
   }
+  report_peak(state, [&] {
+    benchmark::DoNotOptimize(te_io::mirror::describe(loaded->project, te_io::mirror::Ask(te_io::mirror::ask::Whole{})));
+  });
 }
 
 }  // namespace
 
-// Documents from about 27 KiB to about 63 MiB (just below the reader's limit).
+void* operator new(std::size_t n) { return heap::take(n, 0); }
+void* operator new[](std::size_t n) { return heap::take(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return heap::take(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return heap::take(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return heap::take(n, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return heap::take(n, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { heap::give(p); }
+void operator delete[](void* p) noexcept { heap::give(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete(void* p, std::align_val_t) noexcept { heap::give(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { heap::give(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { heap::give(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { heap::give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+
+// Documents from about 27 KiB to about 63 MiB (just below the reader's limit). The writer indents, so its
+// output is larger than the generated text: 7000 clips a track write about 62 MiB.
 BENCHMARK(BM_Read)->RangeMultiplier(8)->Range(8, 4096)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->RangeMultiplier(8)->Range(8, 4096)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->RangeMultiplier(8)->Range(8, 4096)->Arg(7000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescribeClip)->Arg(16000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DescribeOverview)->Arg(16000)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 
 #include "anim_adapt.hpp"
 #include "common.hpp"
+#include "lazy.hpp"
 #include "te_io/tokens.hpp"
 #include "te_types/utf8.hpp"
 
@@ -22,6 +23,24 @@ using te_time::range::TimeRange;
 using te_time::rational::Rational;
 using te_time::time::RationalTime;
 using tl::text::Text;
+
+namespace {
+
+std::string key_text(const te_types::content::ContentHash& h) { return te_types::content::to_string(h); }
+template <class Id>
+std::string key_text(const Id& id) {
+  return te_types::id::to_string(id);
+}
+
+// Records the object's unknown members under its identity; the identity's text is only made when there are some.
+template <class Key>
+void keep(Residue& residue, const Key& key, const At& at, std::initializer_list<std::string_view> known) {
+  if (Residue::any_unknown(at.value(), known)) {
+    residue.record(key_text(key), at.value(), known);
+  }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- value forms
 
@@ -456,8 +475,7 @@ Result<tl::effect::EffectInstance> effect(const At& at, Residue& residue) {
     fx.inactive = TE_TRY(missing(*i));
   }
   fx.version = version;
-  residue.record(te_types::id::to_string(eid), at.value(),
-                 {"id", "kind", "effect_version", "enabled", "inactive", "params", "mask", "version"});
+  keep(residue, eid, at, {"id", "kind", "effect_version", "enabled", "inactive", "params", "mask", "version"});
   return fx;
 }
 
@@ -686,8 +704,7 @@ Result<tl::source::Source> source(const At& at, Roots roots, Residue& residue) {
   auto locality_at = TE_TRY(at.field("locality"));
   made.locality = TE_TRY(token<src::Locality>(locality_at, tokens::locality_of, msg::unknown_locality));
   made.version = version;
-  residue.record(te_types::id::to_string(sid), at.value(),
-                 {"id", "content", "parts", "summary", "label", "overrides", "locality", "version"});
+  keep(residue, sid, at, {"id", "content", "parts", "summary", "label", "overrides", "locality", "version"});
   return made;
 }
 
@@ -708,7 +725,7 @@ Result<tl::source::Asset> asset(const At& at, Roots roots, Residue& residue) {
   auto label = TE_TRY(text(label_at));
   src::Asset out{content, std::move(kind), std::move(where), bytes, {}, version};
   out.set_label(std::move(label), version);
-  residue.record(te_types::content::to_string(content), at.value(),
+  keep(residue, content, at,
                  {"content", "kind", "locator", "bytes", "label", "version"});
   return out;
 }
@@ -782,8 +799,7 @@ Result<tl::generator::Generator> generator(const At& at, Residue& residue) {
   auto version = TE_TRY(version_at.unsigned_int());
   auto params_at = TE_TRY(at.field("params"));
   auto map = TE_TRY(params(params_at));
-  residue.record(te_types::id::to_string(gid), at.value(),
-                 {"id", "kind", "generator_version", "params", "version"});
+  keep(residue, gid, at, {"id", "kind", "generator_version", "params", "version"});
   return TE_TRY(g::Generator::make(gid, kind, static_cast<std::uint32_t>(gv), std::move(map), version));
 }
 
@@ -880,7 +896,7 @@ Result<tl::model::Marker> marker(const At& at, Residue& residue) {
   auto colour = TE_TRY(token<m::MarkerColour>(colour_at, tokens::colour_of, msg::unknown_colour));
   auto version_at = TE_TRY(at.field("version"));
   auto version = TE_TRY(version_at.unsigned_int());
-  residue.record(te_types::id::to_string(mid), at.value(), {"id", "at", "text", "colour", "version"});
+  keep(residue, mid, at, {"id", "at", "text", "colour", "version"});
   auto at_at = TE_TRY(at.field("at"));
   auto when = TE_TRY(time(at_at));
   auto text_at = TE_TRY(at.field("text"));
@@ -889,6 +905,11 @@ Result<tl::model::Marker> marker(const At& at, Residue& residue) {
 }
 
 Result<tl::model::Clip> clip(const At& at, Residue& residue) {
+  if (json::lazy::is_held(at.value())) {
+    // A clip of a document: its value exists only while it is read.
+    auto value = json::lazy::held(at.value());
+    return clip(At(value, at.node()), residue);
+  }
   namespace m = tl::model;
   auto id_at = TE_TRY(at.field("id"));
   auto cid = TE_TRY(id<te_types::id::ClipId>(id_at));
@@ -917,19 +938,26 @@ Result<tl::model::Clip> clip(const At& at, Residue& residue) {
   auto gain = TE_TRY(animated<double>(gain_at));
   auto label_at = TE_TRY(at.field("label"));
   auto label = TE_TRY(text(label_at));
-  out = out.with_details(std::move(tm), std::move(stack), std::move(opacity), std::move(gain), std::move(label));
-
   if (auto p = TE_TRY(at.optional("pitch_preserve"))) {
     out.pitch_preserve = TE_TRY(p->boolean());
   }
+  std::optional<m::Transition> joint;
   if (auto t = TE_TRY(at.optional("transition"))) {
-    out = out.with_transition(TE_TRY(transition(*t)));
+    joint = TE_TRY(transition(*t));
   }
+  std::optional<tl::effect::EffectMask> mask;
   if (auto k = TE_TRY(at.optional("mask"))) {
-    out = out.with_mask(TE_TRY(effect_mask(*k)));
+    mask = TE_TRY(effect_mask(*k));
   }
-  residue.record(te_types::id::to_string(cid), at.value(),
-                 {"id", "source", "timeline", "source_range", "time_map", "pitch_preserve", "opacity", "gain",
+  // The setters copy the clip they are called on: call them while it holds no effects or curves yet.
+  if (joint) {
+    out = out.with_transition(std::move(joint));
+  }
+  if (mask) {
+    out = out.with_mask(std::move(mask));
+  }
+  out = out.with_details(std::move(tm), std::move(stack), std::move(opacity), std::move(gain), std::move(label));
+  keep(residue, cid, at, {"id", "source", "timeline", "source_range", "time_map", "pitch_preserve", "opacity", "gain",
                   "label", "effects", "mask", "transition", "version"});
   return out;
 }
@@ -972,14 +1000,14 @@ Result<tl::model::Track> track(const At& at, Residue& residue) {
   }
   auto clips_at = TE_TRY(at.field("clips"));
   auto elements = TE_TRY(clips_at.array(100000));
+  out.clips.reserve(elements.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     auto e = elements[i];
     auto c = TE_TRY(clip(e, residue));
     TE_CHECK(out.insert_clip(std::move(c), version));
   }
   out.version = version;
-  residue.record(te_types::id::to_string(tid), at.value(),
-                 {"id", "kind", "channels", "name", "blend", "opacity", "matte", "muted", "locked", "solo",
+  keep(residue, tid, at, {"id", "kind", "channels", "name", "blend", "opacity", "matte", "muted", "locked", "solo",
                   "effects", "clips", "version"});
   return out;
 }
@@ -997,6 +1025,7 @@ Result<tl::model::Sequence> sequence(const At& at, Residue& residue) {
   out = out.with_name(TE_TRY(text(name_at)));
   auto tracks_at = TE_TRY(at.field("tracks"));
   auto tracks = TE_TRY(tracks_at.array(256));
+  out.tracks.reserve(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     auto e = tracks[i];
     auto t = TE_TRY(track(e, residue));
@@ -1011,9 +1040,15 @@ Result<tl::model::Sequence> sequence(const At& at, Residue& residue) {
   }
   auto gain_at = TE_TRY(at.field("master_gain"));
   auto gain = TE_TRY(animated<double>(gain_at));
-  residue.record(te_types::id::to_string(sid), at.value(),
-                 {"id", "name", "tracks", "markers", "master_gain", "version"});
+  keep(residue, sid, at, {"id", "name", "tracks", "markers", "master_gain", "version"});
+  // The setter copies the whole sequence: hand it one without its tracks and markers.
+  auto placed = std::move(out.tracks);
+  auto marks = std::move(out.markers);
+  out.tracks.clear();
+  out.markers.clear();
   out = out.with_master_gain(std::move(gain));
+  out.tracks = std::move(placed);
+  out.markers = std::move(marks);
   out.version = version;
   return out;
 }

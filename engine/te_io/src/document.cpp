@@ -3,6 +3,8 @@
 #include "common.hpp"
 #include "te_io/decode.hpp"
 #include "te_io/encode.hpp"
+#include "lazy.hpp"
+#include "stream.hpp"
 
 namespace te_io::document {
 
@@ -27,7 +29,7 @@ std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const
   if (bytes.size() > max_document_bytes) {
     return std::unexpected(IoError(err::TooLarge{bytes.size(), max_document_bytes}));
   }
-  auto value = TE_TRY(json::parse(bytes));
+  auto value = TE_TRY(json::lazy::parse_document(bytes));
   At root = At::root(value);
 
   auto format_at = TE_TRY(root.field("format"));
@@ -121,8 +123,29 @@ std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const
 std::expected<std::string, IoError> project_to_bytes(const tl::model::Project& project, std::uint64_t generation,
                                                      const std::optional<JournalWatermark>& journal) {
   auto residue = TE_TRY(unknown::Residue::from_bytes(project.preserved.bytes()));
-  auto value = TE_TRY(encode::document(project, generation, journal, residue));
-  auto text = TE_TRY(json::pretty(value));
+  auto root = TE_TRY(encode::stream::document_shell(project, generation, journal, residue));
+  std::string text;
+  try {
+    json::stream::PrettyOut w(text);
+    using Done = encode::Result<void>;
+    TE_CHECK(json::stream::object_deferring(
+        w, root, 0, "sequences", project.sequences.size(), [&](std::size_t i, unsigned indent) -> Done {
+          const auto& seq = project.sequences[i];
+          auto s = TE_TRY(encode::stream::sequence_shell(seq, residue));
+          return json::stream::object_deferring(
+              w, s, indent, "tracks", seq.tracks.size(), [&](std::size_t j, unsigned indent) -> Done {
+                const auto& track = seq.tracks[j];
+                auto t = TE_TRY(encode::stream::track_shell(track, residue));
+                return json::stream::object_deferring(
+                    w, t, indent, "clips", track.clips.size(), [&](std::size_t k, unsigned indent) -> Done {
+                      w.value(TE_TRY(encode::clip(track.clips[k], residue)), indent);
+                      return {};
+                    });
+              });
+        }));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(IoError(err::Syntax{e.what()}));
+  }
   text.push_back('\n');
   // Never hand out a document that the reader would refuse.
   if (text.size() > max_document_bytes) {
@@ -135,11 +158,8 @@ std::expected<std::string, IoError> project_to_bytes(const tl::model::Project& p
 
 namespace te_io::encode {
 
-std::expected<nlohmann::json, IoError> document(const te_timeline::model::Project& project,
-                                                std::uint64_t generation,
-                                                const std::optional<te_io::document::JournalWatermark>& journal,
-                                                const te_io::unknown::Residue& residue) {
-  Value out = Value::object();
+void stream::head(const te_timeline::model::Project& project, std::uint64_t generation,
+                  const std::optional<te_io::document::JournalWatermark>& journal, Value& out) {
   out["format"] = te_io::document::format_tag;
   Value schema = Value::object();
   schema["major"] = project.schema.major;
@@ -156,6 +176,13 @@ std::expected<nlohmann::json, IoError> document(const te_timeline::model::Projec
   out["revision"] = project.revision;
   out["seed"] = project.seed;
   out["profile"] = profile(project.profile);
+}
+
+Result<Value> stream::document_shell(const te_timeline::model::Project& project, std::uint64_t generation,
+                                     const std::optional<te_io::document::JournalWatermark>& journal,
+                                     const te_io::unknown::Residue& residue) {
+  Value out = Value::object();
+  head(project, generation, journal, out);
   Value log = Value::array();
   for (const auto& change : project.workspace_log) {
     log.push_back(workspace_change(change));
@@ -176,17 +203,25 @@ std::expected<nlohmann::json, IoError> document(const te_timeline::model::Projec
     generators.push_back(generator(g, residue));
   }
   out["generators"] = std::move(generators);
-  Value sequences = Value::array();
-  for (const auto& s : project.sequences) {
-    sequences.push_back(TE_TRY(sequence(s, residue)));
-  }
-  out["sequences"] = std::move(sequences);
+  out["sequences"] = Value::array();
   Value analyses = Value::array();
   for (const auto& a : project.analyses) {
     analyses.push_back(analysis(a));
   }
   out["analyses"] = std::move(analyses);
   residue.restore("$", out);
+  return out;
+}
+
+std::expected<nlohmann::json, IoError> document(const te_timeline::model::Project& project,
+                                                std::uint64_t generation,
+                                                const std::optional<te_io::document::JournalWatermark>& journal,
+                                                const te_io::unknown::Residue& residue) {
+  Value out = TE_TRY(stream::document_shell(project, generation, journal, residue));
+  Value& sequences = out["sequences"];
+  for (const auto& s : project.sequences) {
+    sequences.push_back(TE_TRY(sequence(s, residue)));
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "anim_adapt.hpp"
 #include "common.hpp"
+#include "stream.hpp"
 #include "te_io/tokens.hpp"
 
 namespace te_io::encode {
@@ -537,7 +538,7 @@ Result<Value> clip(const tl::model::Clip& c, const Residue& residue) {
   return out;
 }
 
-Result<Value> track(const tl::model::Track& t, const Residue& residue) {
+Result<Value> stream::track_shell(const tl::model::Track& t, const Residue& residue) {
   Value out = Value::object();
   out["id"] = te_types::id::to_string(t.id);
   out["kind"] = tokens::track_kind_key(t.kind);
@@ -550,25 +551,26 @@ Result<Value> track(const tl::model::Track& t, const Residue& residue) {
   out["locked"] = t.locked;
   out["solo"] = t.solo;
   out["effects"] = effects(t.effects, residue);
-  Value clips = Value::array();
-  for (const auto& c : t.clips) {
-    clips.push_back(TE_TRY(clip(c, residue)));
-  }
-  out["clips"] = std::move(clips);
+  out["clips"] = Value::array();
   out["version"] = t.version;
   residue.restore(te_types::id::to_string(t.id), out);
   return out;
 }
 
-Result<Value> sequence(const tl::model::Sequence& s, const Residue& residue) {
+Result<Value> track(const tl::model::Track& t, const Residue& residue) {
+  Value out = TE_TRY(stream::track_shell(t, residue));
+  Value& clips = out["clips"];
+  for (const auto& c : t.clips) {
+    clips.push_back(TE_TRY(clip(c, residue)));
+  }
+  return out;
+}
+
+Result<Value> stream::sequence_shell(const tl::model::Sequence& s, const Residue& residue) {
   Value out = Value::object();
   out["id"] = te_types::id::to_string(s.id);
   out["name"] = s.name.str();
-  Value tracks = Value::array();
-  for (const auto& t : s.tracks) {
-    tracks.push_back(TE_TRY(track(t, residue)));
-  }
-  out["tracks"] = std::move(tracks);
+  out["tracks"] = Value::array();
   Value markers = Value::array();
   for (const auto& m : s.markers) {
     markers.push_back(marker(m, residue));
@@ -577,6 +579,15 @@ Result<Value> sequence(const tl::model::Sequence& s, const Residue& residue) {
   out["master_gain"] = animated(s.master_gain);
   out["version"] = s.version;
   residue.restore(te_types::id::to_string(s.id), out);
+  return out;
+}
+
+Result<Value> sequence(const tl::model::Sequence& s, const Residue& residue) {
+  Value out = TE_TRY(stream::sequence_shell(s, residue));
+  Value& tracks = out["tracks"];
+  for (const auto& t : s.tracks) {
+    tracks.push_back(TE_TRY(track(t, residue)));
+  }
   return out;
 }
 

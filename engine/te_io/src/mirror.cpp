@@ -3,6 +3,7 @@
 #include "common.hpp"
 #include "te_io/document.hpp"
 #include "te_io/encode.hpp"
+#include "stream.hpp"
 
 namespace te_io::mirror {
 
@@ -65,7 +66,10 @@ using Value = nlohmann::json;
 using Found = std::expected<std::optional<Value>, IoError>;
 
 Found whole(const tl::model::Project& project, const unknown::Residue& residue) {
-  auto doc = TE_TRY(encode::document(project, 0, std::nullopt, residue));
+  // Only the document's head members are taken, and the writers never drop one for a kept unknown member
+  // (written members win), so the head alone gives the same four values as the whole document.
+  Value doc = Value::object();
+  encode::stream::head(project, 0, std::nullopt, doc);
   Value out = Value::object();
   for (const char* key : {"schema", "engine", "profile", "seed"}) {
     if (doc.contains(key)) {

@@ -19,15 +19,35 @@ Residue::~Residue() = default;
 Residue::Residue(Residue&&) noexcept = default;
 Residue& Residue::operator=(Residue&&) noexcept = default;
 
+namespace {
+
+bool known_key(std::initializer_list<std::string_view> known, std::string_view member) {
+  return std::find(known.begin(), known.end(), member) != known.end();
+}
+
+}  // namespace
+
+bool Residue::any_unknown(const nlohmann::json& object, std::initializer_list<std::string_view> known) {
+  if (!object.is_object()) {
+    return false;
+  }
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!known_key(known, it.key())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Residue::record(std::string_view key, const nlohmann::json& object,
                      std::initializer_list<std::string_view> known) {
-  if (!object.is_object()) {
+  if (!any_unknown(object, known)) {
     return;
   }
   nlohmann::json kept = nlohmann::json::object();
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& member = it.key();
-    if (std::find(known.begin(), known.end(), std::string_view(member)) != known.end()) {
+    if (known_key(known, member)) {
       continue;
     }
     kept[member] = it.value();

@@ -2,6 +2,7 @@
 #include "support.hpp"
 #include "te_io/decode.hpp"
 #include "te_io/document.hpp"
+#include "te_io/encode.hpp"
 #include "te_io/messages.hpp"
 
 namespace te_io::testing {
@@ -150,6 +151,74 @@ TEST(Document, OptionalSectionsAndLimits) {
   auto refused = read_project(deep, LoadPolicy::defaults());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), err::Kind::Syntax);
+}
+
+// The text with its first `from` replaced by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string empty_sequence =
+    R"("sequences": [{"id": "seq_01ARZ3NDEKTSV4RRFFQ69G5FA4", "name": "Ś", "version": 0, "markers": [],
+                      "master_gain": {"static": 1}, "tracks": [], "x": {"tracks": [{"clips": [{}]}]}}])";
+
+TEST(Document, WrittenInPiecesAsTheWholeValuePrinted) {
+  const std::string documents[] = {rich_document(), minimal_document(),
+                                   edited(minimal_document(), R"("sequences": [])", empty_sequence)};
+  for (const auto& text : documents) {
+    auto loaded = read_project(text, LoadPolicy::defaults());
+    ASSERT_TRUE(ok(loaded));
+    auto residue = unknown::Residue::from_bytes(loaded->project.preserved.bytes());
+    ASSERT_TRUE(ok(residue));
+    for (const auto& journal : {loaded->journal, std::optional<document::JournalWatermark>()}) {
+      auto whole = encode::document(loaded->project, 5, journal, *residue);
+      ASSERT_TRUE(ok(whole));
+      auto bytes = project_to_bytes(loaded->project, 5, journal);
+      ASSERT_TRUE(ok(bytes));
+      EXPECT_EQ(*bytes, whole->dump(2) + "\n");
+    }
+  }
+}
+
+// Clips are parsed one at a time; what a reader sees of them must not change.
+TEST(Document, ClipsReadAsPartOfTheDocument) {
+  const std::string gain = R"("gain": {"static": 0.75})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<IoError> want;  // none: loads
+  };
+  const Case cases[] = {
+      {"clip field", edited(rich_document(), gain, R"("gain": {"static": "x"})"),
+       expected("$.sequences[0].tracks[0].clips[0].gain.static", "liczba")},
+      {"clip not an object", edited(rich_document(), R"("clips": []})", R"("clips": [5]})"),
+       expected("$.sequences[0].tracks[2].clips[0]", "obiekt")},
+      {"clip missing key", edited(rich_document(), R"("clips": []})", R"("clips": [{"id": 1}]})"),
+       expected("$.sequences[0].tracks[2].clips[0].id", "napis")},
+      {"syntax after a bad clip", edited(rich_document(), gain, R"("gain": {"static": "x"})") + "]",
+       json::parse(edited(rich_document(), gain, R"("gain": {"static": "x"})") + "]").error()},
+      {"clip key twice", edited(rich_document(), gain, R"("gain": {"static": "x"}, )" + gain), std::nullopt},
+      {"clips twice", edited(rich_document(), R"("clips": []})", R"("clips": [5], "clips": []})"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_project(c.text, LoadPolicy::defaults());
+    if (c.want) {
+      EXPECT_TRUE(is_error(r, *c.want));
+    } else {
+      EXPECT_TRUE(ok(r));
+    }
+  }
+  auto kept = read_project(edited(rich_document(), gain, R"("gain": {"static": 2}, "clipy": [{"a": 1}], )" + gain),
+                           LoadPolicy::defaults());
+  ASSERT_TRUE(ok(kept));
+  const auto& clip = kept->project.sequences[0].tracks[0].clips[1];
+  EXPECT_EQ(clip.label.str(), "druga");
+  auto saved = J(*project_to_bytes(kept->project, 0, std::nullopt));
+  EXPECT_EQ(saved["sequences"][0]["tracks"][0]["clips"][1]["clipy"], J(R"([{"a": 1}])"));
+  EXPECT_EQ(saved["sequences"][0]["tracks"][0]["clips"][1]["gain"], J(R"({"static": 0.75})"));
 }
 
 TEST(Document, EngineVersionText) {

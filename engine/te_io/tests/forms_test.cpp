@@ -62,6 +62,27 @@ const Reader track_r = [](const At& a) -> std::expected<nlohmann::json, IoError>
   return *encode::track(*t, unknown::Residue());
 };
 
+const Reader asset_r = via([](const At& a) { return decode::asset(a, roots, scratch()); },
+                           [](const auto& x) { return encode::asset(x, unknown::Residue()); });
+const Reader generator_r = via([](const At& a) { return decode::generator(a, scratch()); },
+                               [](const auto& g) { return encode::generator(g, unknown::Residue()); });
+const Reader source_r = via([](const At& a) { return decode::source(a, roots, scratch()); },
+                            [](const auto& x) { return encode::source(x, unknown::Residue()); });
+
+// An asset whose "kind" member is `kind` (JSON text).
+std::string asset_with(const std::string& kind) {
+  return R"({"content": ")" + sha_b + R"(", "kind": )" + kind +
+         R"(, "locator": {"root": "project", "path": "a"}, "bytes": 0, "label": "", "version": 0})";
+}
+std::string asset_written(const std::string& kind) {
+  return R"({"bytes": 0, "content": ")" + sha_b + R"(", "kind": ")" + kind +
+         R"(", "label": "", "locator": {"path": "a", "root": "project"}, "version": 0})";
+}
+std::string generator_with(const std::string& kind) {
+  return R"({"id": "gen_01ARZ3NDEKTSV4RRFFQ69G5FA3", "kind": ")" + kind +
+         R"(", "generator_version": 1, "version": 0, "params": []})";
+}
+
 const std::string K0 = R"({"at": {"ticks": 0, "rate": "25"}, "interp": "linear", "value": 1})";
 const std::string K0b = R"({"at": {"ticks": 0, "rate": "50"}, "interp": "linear", "value": 1})";
 const std::string K1 = R"({"at": {"ticks": 1, "rate": "25"}, "interp": "linear", "value": 1})";
@@ -231,6 +252,24 @@ TEST(Forms, ReadersTable) {
        invalid("$.audio.sample_rate", "częstotliwość musi być dodatnia")},
       {"field order", &overrides_r, R"({"desqueeze": "1", "field_order": "interlaced", "channels": []})",
        invalid("$.field_order", "nieznana kolejność pól")},
+      {"asset kind", &asset_r, asset_with(R"("cube")"), asset_written("cube")},
+      {"asset kind upper", &asset_r, asset_with(R"(".CuBe3")"), asset_written("cube3")},
+      {"asset kind 16", &asset_r, asset_with("\"" + std::string(16, 'X') + "\""), asset_written(std::string(16, 'x'))},
+      {"asset kind 17", &asset_r, asset_with("\"" + std::string(17, 'x') + "\""),
+       IoError(TimelineError(tle::TooLarge{"rozszerzenie zasobu", 17, 16}))},
+      {"asset kind empty", &asset_r, asset_with(R"("")"),
+       IoError(TimelineError(tle::BadText{"zasób bez rozszerzenia — po czym schemat ma poznać, że go przyjmuje", 0}))},
+      {"asset kind dot", &asset_r, asset_with(R"(".")"),
+       IoError(TimelineError(tle::BadText{"zasób bez rozszerzenia — po czym schemat ma poznać, że go przyjmuje", 0}))},
+      {"asset kind char", &asset_r, asset_with(R"(".cu-be")"),
+       IoError(TimelineError(tle::BadText{"znak spoza [A-Za-z0-9] w rozszerzeniu zasobu", 2}))},
+      {"asset kind number", &asset_r, asset_with("3"), expected("$.kind", "napis")},
+      {"generator kind", &generator_r, generator_with("talvo.generator.timecode"),
+       R"({"generator_version": 1, "id": "gen_01ARZ3NDEKTSV4RRFFQ69G5FA3", "kind": "talvo.generator.timecode", "params": [], "version": 0})"},
+      {"generator kind case", &generator_r, generator_with("talvo.generator.Title"),
+       invalid("$.kind", "generator, którego ten build nie zna")},
+      {"generator kind upper", &generator_r, generator_with("TALVO.GENERATOR.SUBTITLES"),
+       invalid("$.kind", "generator, którego ten build nie zna")},
       {"channel map", &overrides_r, R"({"desqueeze": "1", "channels": [null, "front-left", 3]})", expected("$.channels[2]", "napis")},
       // effect stacks and tracks
       {"duplicate effect", &effects_r, "[" + FX1 + "," + FX1 + "]",
@@ -276,11 +315,26 @@ TEST(Forms, ArrayLimitsBeforeElements) {
       {&mask_r, R"({"source": {"shapes": [{"op": "add", "shape": "polygon", "points": )" + many(1025, "1") + "}]}}",
        out_of_range("$.source.shapes[0].points", 1025, 1024)},
       {&value_r, R"({"points": )" + many(1025, "1") + "}", out_of_range("$.points", 1025, 1024)},
+      {&source_r, R"({"id": "src_01ARZ3NDEKTSV4RRFFQ69G5FA1", "content": ")" + sha_a + R"(", "parts": )" +
+                      many(1025, "1") + "}",
+       out_of_range("$.parts", 1025, 1024)},
   };
   for (const auto& c : cases) {
     auto v = J(c.input);
     EXPECT_TRUE(is_error((*c.reader)(At::root(v)), c.want));
   }
+}
+
+TEST(Forms, SourceOfMostParts) {
+  std::string parts = "[";
+  for (int i = 0; i < 1024; ++i) parts += (i ? "," : "") + std::string(R"({"root": "project", "path": "p)") + std::to_string(i) + "\"}";
+  auto v = J(R"({"id": "src_01ARZ3NDEKTSV4RRFFQ69G5FA1", "content": ")" + sha_a + R"(", "parts": )" + parts +
+             R"(], "summary": {"duration": {"ticks": 1, "rate": "1"}}, "version": 0, "label": "",
+                "overrides": {"desqueeze": "1", "channels": []}, "locality": "unrestricted"})");
+  auto written = source_r(At::root(v));
+  ASSERT_TRUE(ok(written));
+  ASSERT_EQ((*written)["parts"].size(), 1024u);
+  EXPECT_EQ((*written)["parts"][1023]["path"], "p1023");
 }
 
 TEST(Forms, TokenWriterNamesTheField) {

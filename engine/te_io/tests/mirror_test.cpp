@@ -29,6 +29,10 @@ TEST(Mirror, ReadAsk) {
       {R"({"sequence": true})", expected("$.sequence", "identyfikator")},
       {R"({"clip": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA5"})", invalid("$.clip", "to nie jest identyfikator klipu")},
       {R"({"clip": 5})", expected("$.clip", "identyfikator")},
+      {R"({"clip": "clp_01arz3ndektsv4rrffq69g5fc1"})", std::nullopt},
+      {R"({"clip": "CLP_01ARZ3NDEKTSV4RRFFQ69G5FC1"})", invalid("$.clip", "to nie jest identyfikator klipu")},
+      {R"({"track": "TRK_01ARZ3NDEKTSV4RRFFQ69G5FA5"})", invalid("$.track", "to nie jest identyfikator ścieżki")},
+      {R"({"sequence": "Seq_01ARZ3NDEKTSV4RRFFQ69G5FA4"})", invalid("$.sequence", "to nie jest identyfikator sekwencji")},
       {R"({"track": "x"})", invalid("$.track", "to nie jest identyfikator ścieżki")},
       {R"({"marker": "x"})", invalid("$.marker", "to nie jest identyfikator znacznika")},
       {R"({"effect": "x"})", invalid("$.effect", "to nie jest identyfikator efektu")},
@@ -76,6 +80,10 @@ TEST(Mirror, DescribeMatchesTheSavedDocument) {
   EXPECT_EQ(J(by_position), seq);
   EXPECT_EQ(text(*read_ask(R"({"sequence": "seq_01ARZ3NDEKTSV4RRFFQ69G5FA4"})")), by_position);
   EXPECT_EQ(J(text(*read_ask(R"({"clip": "clp_01ARZ3NDEKTSV4RRFFQ69G5FC1"})"))), seq["tracks"][0]["clips"][0]);
+  // A lower-case ULID names the same object; the answer writes it in upper case.
+  EXPECT_EQ(text(*read_ask(R"({"clip": "clp_01arz3ndektsv4rrffq69g5fc1"})")),
+            text(*read_ask(R"({"clip": "clp_01ARZ3NDEKTSV4RRFFQ69G5FC1"})")));
+  EXPECT_EQ(J(text(*read_ask(R"({"source": "src_01arz3ndektsv4rrffq69g5fa1"})")))["id"], "src_01ARZ3NDEKTSV4RRFFQ69G5FA1");
   EXPECT_EQ(J(text(*read_ask(R"({"track": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA6"})"))), seq["tracks"][1]);
   EXPECT_EQ(J(text(*read_ask(R"({"marker": "mrk_01ARZ3NDEKTSV4RRFFQ69G5FB2"})"))), seq["markers"][0]);
   EXPECT_EQ(J(text(*read_ask(R"({"effect": "efx_01ARZ3NDEKTSV4RRFFQ69G5FA7"})"))), seq["tracks"][0]["effects"][0]);

@@ -33,6 +33,8 @@ class Residue {
   // Keeps every member of `object` whose key is not among `known`, under
   // `key`, replacing an earlier entry. Not an object: nothing is kept.
   void record(std::string_view key, const nlohmann::json& object, std::initializer_list<std::string_view> known);
+  // Whether record would keep anything: lets a reader skip building the key of an object with only known keys.
+  static bool any_unknown(const nlohmann::json& object, std::initializer_list<std::string_view> known);
   // Puts the members kept under `key` into `target`; members the writer
   // already produced keep the written value.
   void restore(std::string_view key, nlohmann::json& target) const;

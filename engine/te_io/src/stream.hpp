@@ -1,0 +1,97 @@
+#pragma once
+
+// Pretty printing of the document in pieces: the outer objects are written
+// member by member and the long lists (sequences, tracks, clips) one element
+// at a time, so only one clip's JSON value exists at once. The bytes are those
+// that printing the whole value with a two-space indent gives.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "te_io/document.hpp"
+#include "te_io/encode.hpp"
+#include "te_io/error.hpp"
+
+namespace te_io::json::stream {
+
+using Value = nlohmann::json;
+
+class PrettyOut {
+ public:
+  explicit PrettyOut(std::string& out)
+      : out_(out), printer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+
+  // The value as it stands at `indent` inside a pretty-printed whole. Throws
+  // the printer's exception on text that is not UTF-8.
+  void value(const Value& v, unsigned indent) { printer_.dump(v, true, false, 2, indent); }
+  void raw(std::string_view s) { out_.append(s); }
+  void raw(char c) { out_.push_back(c); }
+  void spaces(unsigned n) { out_.append(n, ' '); }
+  void key(const std::string& k) {
+    printer_.dump(Value(k), false, false, 0, 0);
+    out_.append(": ");
+  }
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<Value> printer_;
+};
+
+// Writes `object` at `indent` as the printer would, except that the member
+// `deferred` (an array) is written as `count` elements, each produced by
+// `element(i, element_indent)`.
+template <class Element>
+te_io::encode::Result<void> object_deferring(PrettyOut& w, const Value& object, unsigned indent,
+                                             std::string_view deferred, std::size_t count, Element element) {
+  if (object.empty()) {
+    w.raw("{}");
+    return {};
+  }
+  w.raw("{\n");
+  const unsigned inner = indent + 2;
+  std::size_t left = object.size();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    w.spaces(inner);
+    w.key(it.key());
+    if (it.key() == deferred && it->is_array() && count > 0) {
+      w.raw("[\n");
+      for (std::size_t i = 0; i < count; ++i) {
+        w.spaces(inner + 2);
+        auto done = element(i, inner + 2);
+        if (!done) {
+          return done;
+        }
+        w.raw(i + 1 < count ? ",\n" : "\n");
+      }
+      w.spaces(inner);
+      w.raw(']');
+    } else {
+      w.value(*it, inner);
+    }
+    w.raw(--left > 0 ? ",\n" : "\n");
+  }
+  w.spaces(indent);
+  w.raw('}');
+  return {};
+}
+
+}  // namespace te_io::json::stream
+
+namespace te_io::encode::stream {
+
+// The writers' objects with their long list left empty ("sequences",
+// "tracks", "clips"), unknown members already put back.
+Result<Value> document_shell(const te_timeline::model::Project& project, std::uint64_t generation,
+                             const std::optional<te_io::document::JournalWatermark>& journal,
+                             const Residue& residue);
+Result<Value> sequence_shell(const te_timeline::model::Sequence& s, const Residue& residue);
+Result<Value> track_shell(const te_timeline::model::Track& t, const Residue& residue);
+// The members of the document that come before its sections: format, schema,
+// engine, generation, journal, revision, seed and profile.
+void head(const te_timeline::model::Project& project, std::uint64_t generation,
+          const std::optional<te_io::document::JournalWatermark>& journal, Value& out);
+
+}  // namespace te_io::encode::stream
