@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include <emmintrin.h>
@@ -195,15 +196,17 @@ namespace {
 class SpeedKernel {
  public:
   static constexpr std::size_t intervals = 24 * 172;
+  // The table runs a tenth past the window's edge along the shape's smooth continuation, for the
+  // phase tables below, which interpolate across the edge.
+  static constexpr std::size_t covered = intervals + intervals / 10;
 
-  // One interval more than the shape covers, so a position that rounds up to the edge needs no clamp.
-  SpeedKernel() : poly_(4 * (intervals + 1)) {
-    std::vector<double> g(intervals + 5);  // g[j + 1] is K(j / intervals), j from -1 to intervals + 3
+  SpeedKernel() : poly_(4 * (covered + 1)) {
+    std::vector<double> g(covered + 5);  // g[j + 1] is K(j / intervals), j from -1 to covered + 3
     for (std::size_t i = 0; i < g.size(); ++i) {
       const double j = std::fabs(static_cast<double>(i) - 1.0);
       g[i] = j <= intervals ? te_audio::detail::kernel(24.0 * j / intervals, 24.0, 1.0) : beyond(j / intervals);
     }
-    for (std::size_t j = 0; j <= intervals; ++j) {
+    for (std::size_t j = 0; j <= covered; ++j) {
       const double ym = g[j], y0 = g[j + 1], y1 = g[j + 2], y2 = g[j + 3];
       double* c = poly_.data() + 4 * j;
       c[0] = y0;
@@ -213,7 +216,7 @@ class SpeedKernel {
     }
   }
 
-  // Weight at t = |x| × intervals / half-width, 0 <= t <= intervals.
+  // Weight at t = |x| × intervals / half-width, 0 <= t <= covered.
   double at(double t) const {
     const auto j = static_cast<std::uint32_t>(t);
     const double f = t - static_cast<double>(j);
@@ -245,6 +248,99 @@ const SpeedKernel& speed_kernel() {
   return k;
 }
 
+// At a speed h that holds across a block the taps of an output sample depend only on its read
+// position's fraction φ: tap k of 2R + 1 (R = ⌈24 h⌉) lies at distance k − R − φ. The weights are
+// tabulated for φ on a grid of `phases` steps per sample and interpolated by a cubic through four
+// neighbouring rows, so an output sample reads its weights contiguously. With hP near 512 the
+// phase interpolation adds about 1e-10 to the shape table's error.
+struct PhaseKernel {
+  double h, l;
+  std::size_t reach, width, phases;
+  std::vector<double> rows;  // phases + 3 rows of `width` weights; row r is φ = (r − 1) / phases
+
+  explicit PhaseKernel(double speed) : h(speed), l(24.0 * speed) {
+    const SpeedKernel& k = speed_kernel();
+    reach = static_cast<std::size_t>(std::ceil(l));
+    width = 2 * reach + 2;
+    phases = std::max<std::size_t>(32, static_cast<std::size_t>(std::ceil(512.0 / h)));
+    rows.assign((phases + 3) * width, 0.0);
+    const double scale = static_cast<double>(SpeedKernel::intervals) / l;
+    for (std::size_t r = 0; r < phases + 3; ++r) {
+      const double phi = (static_cast<double>(r) - 1.0) / static_cast<double>(phases);
+      for (std::size_t t = 0; t <= 2 * reach; ++t) {
+        const double u = std::fabs(static_cast<double>(t) - static_cast<double>(reach) - phi) * scale;
+        rows[r * width + t] = u <= static_cast<double>(SpeedKernel::covered) ? k.at(u) : 0.0;
+      }
+    }
+  }
+};
+
+// A few tables per thread, for the speeds of the clips it renders.
+const PhaseKernel& phase_kernel(double h) {
+  thread_local std::unique_ptr<PhaseKernel> cache[4];
+  thread_local std::size_t next = 0;
+  for (const auto& c : cache)
+    if (c && c->h == h) return *c;
+  auto& slot = cache[next++ % 4];
+  slot = std::make_unique<PhaseKernel>(h);
+  return *slot;
+}
+
+// One output sample from the phase table, when every tap lies on the input.
+inline float phase_sample(const PhaseKernel& pk, const float* in, std::int64_t o, double p) {
+  const std::int64_t first = o - static_cast<std::int64_t>(pk.reach);
+  const double phi = p - static_cast<double>(o);
+  const double s = phi * static_cast<double>(pk.phases);
+  std::size_t j = static_cast<std::size_t>(s);
+  if (j >= pk.phases) j = pk.phases - 1;
+  const double a = s - static_cast<double>(j);
+  // Cubic Lagrange weights of the rows at φ − 1/P, φ, φ + 1/P, φ + 2/P (in steps of the grid).
+  const __m128d b0 = _mm_set1_pd(-a * (a - 1.0) * (a - 2.0) / 6.0);
+  const __m128d b1 = _mm_set1_pd((a + 1.0) * (a - 1.0) * (a - 2.0) / 2.0);
+  const __m128d b2 = _mm_set1_pd(-(a + 1.0) * a * (a - 2.0) / 2.0);
+  const __m128d b3 = _mm_set1_pd((a + 1.0) * a * (a - 1.0) / 6.0);
+  const double* r0 = pk.rows.data() + j * pk.width;
+  const double* r1 = r0 + pk.width;
+  const double* r2 = r1 + pk.width;
+  const double* r3 = r2 + pk.width;
+  const float* src = in + first;
+  auto weights = [&](std::size_t k) {
+    __m128d w = _mm_mul_pd(b0, _mm_loadu_pd(r0 + k));
+    w = _mm_add_pd(w, _mm_mul_pd(b1, _mm_loadu_pd(r1 + k)));
+    w = _mm_add_pd(w, _mm_mul_pd(b2, _mm_loadu_pd(r2 + k)));
+    return _mm_add_pd(w, _mm_mul_pd(b3, _mm_loadu_pd(r3 + k)));
+  };
+  auto samples = [&](std::size_t k) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k))));
+  };
+  // Only the first two taps and the last can lie beyond the half-width, where the weight is 0.
+  const __m128d vl = _mm_set1_pd(pk.l);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d x01 = _mm_sub_pd(_mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first)), _mm_set1_pd(p));
+  __m128d vw = _mm_and_pd(weights(0), _mm_cmple_pd(_mm_and_pd(x01, magnitude), vl));
+  __m128d va = _mm_mul_pd(samples(0), vw);
+  const std::size_t last = 2 * pk.reach;
+  std::size_t k = 2;
+  for (; k + 2 <= last; k += 2) {
+    const __m128d w = weights(k);
+    vw = _mm_add_pd(vw, w);
+    va = _mm_add_pd(va, _mm_mul_pd(samples(k), w));
+  }
+  double lanes[2];
+  _mm_storeu_pd(lanes, vw);
+  double wsum = lanes[0] + lanes[1];
+  _mm_storeu_pd(lanes, va);
+  double acc = lanes[0] + lanes[1];
+  for (; k <= last; ++k) {
+    double w = r0[k] * _mm_cvtsd_f64(b0) + r1[k] * _mm_cvtsd_f64(b1) + r2[k] * _mm_cvtsd_f64(b2) +
+               r3[k] * _mm_cvtsd_f64(b3);
+    if (std::fabs(static_cast<double>(first + static_cast<std::int64_t>(k)) - p) > pk.l) w = 0.0;
+    wsum += w;
+    acc += static_cast<double>(src[k]) * w;
+  }
+  return wsum == 0.0 ? 0.0f : static_cast<float>(acc / wsum);
+}
+
 }  // namespace
 
 void resample_speed(std::span<const float> input, const SpeedSpan& span, std::span<float> output) {
@@ -271,10 +367,17 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
   const SpeedKernel& kern = speed_kernel();
   const std::int64_t len = static_cast<std::int64_t>(input.size());
   const float* in = input.data();
+  auto speed_at = [&](double nd) {
+    const double h = std::fabs(2.0 * e * nd + b);
+    return std::isfinite(h) ? std::clamp(h, 1.0, 16.0) : 1.0;
+  };
+  // The speed is linear in n and keeps its sign, so equal clamped speeds at both ends hold
+  // throughout the block.
+  const double h_first = speed_at(0.0);
+  const PhaseKernel* pk = h_first == speed_at(cnt - 1.0) ? &phase_kernel(h_first) : nullptr;
   for (std::size_t n = 0; n < count; ++n) {
     const double nd = static_cast<double>(n);
-    double h = std::fabs(2.0 * e * nd + b);
-    h = std::isfinite(h) ? std::clamp(h, 1.0, 16.0) : 1.0;
+    const double h = speed_at(nd);
     const double l = 24.0 * h;
     const double p = e * nd * nd + b * nd + a;
     const std::int64_t o = saturating_cast<std::int64_t>(std::floor(p));
@@ -282,6 +385,10 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
     // Far outside the input every tap reads silence; also keeps the tap indices from overflowing.
     if (o < -reach || o > len + reach || !std::isfinite(p)) {
       output[n] = 0.0f;
+      continue;
+    }
+    if (pk != nullptr && o - reach >= 0 && o + reach < len) {
+      output[n] = phase_sample(*pk, in, o, p);
       continue;
     }
     const double scale = static_cast<double>(SpeedKernel::intervals) / l;

@@ -182,10 +182,12 @@ TEST(Varispeed, MatchesTheDirectKernelAtFractionalPositions) {
   std::vector<float> in(3000);
   for (std::size_t i = 0; i < in.size(); ++i)
     in[i] = static_cast<float>(0.4 * std::sin(i * 0.31) + 0.3 * std::sin(i * 1.7 + 0.2) + 0.2 * ((i * 7919) % 13 == 0));
-  // Slow, fast, accelerating, decelerating, and a span running off both ends of the input.
-  const SpeedSpan spans[] = {{100.37, 100.37 + 0.7 * 400, 0.7}, {300.123, 300.123 + 1.5 * 400, 1.5},
-                             {50.5, 50.5 + 2.4 * 400, 1.2},     {200.9, 200.9 + 1.0 * 400, 1.6},
-                             {-30.25, 2900.75, 7.3}};
+  // Slow, fast, much faster, slowing below unit speed, accelerating, decelerating through unit
+  // speed, and spans running off the ends of the input at a steady and at a changing speed.
+  const SpeedSpan spans[] = {{100.37, 100.37 + 0.7 * 400, 0.7},  {300.123, 300.123 + 1.5 * 400, 1.5},
+                             {80.6, 80.6 + 3.3 * 400, 3.3},      {100.2, 100.2 + 0.5 * 400, 0.8},
+                             {50.5, 50.5 + 2.4 * 400, 1.2},      {200.9, 200.9 + 1.0 * 400, 1.6},
+                             {1500.4, 1500.4 + 4.1 * 400, 4.1}, {-30.25, 2900.75, 7.3}};
   for (const auto& sp : spans) {
     std::vector<float> out(400);
     resample_speed(in, sp, out);
