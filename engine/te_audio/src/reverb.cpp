@@ -65,9 +65,9 @@ std::size_t Reverb::warmup() const {
 namespace {
 
 // A run's frames go through the filters in pieces no longer than the shortest delay: within such
-// a piece every comb and all-pass reads only values written before it, so each filter works
-// through the piece one stage at a time, four samples per instruction. Only the combs' damping
-// stores stay a sample-by-sample recurrence, run for all channels side by side.
+// a piece every comb and all-pass reads only values written before it, so the filters work
+// through the piece four frames per instruction. Only the combs' damping stores stay a
+// frame-by-frame recurrence, of four combs at a time.
 constexpr std::size_t piece_max = te_audio::detail::run_grid;
 
 // A delay line kept as a sliding window over a longer buffer: a piece reads its outputs at the
@@ -97,14 +97,6 @@ class Line {
   std::unique_ptr<float[]> buf_;
 };
 
-// The pieces' damping-store terms of all channels, one row per frame of 8 floats per channel
-// (comb by comb), so the recurrences of four combs advance in one instruction.
-struct Rows {
-  float* data;
-  std::size_t width;  // 8 × channels
-  float* at(std::size_t t, std::size_t channel) { return data + t * width + 8 * channel; }
-};
-
 struct Voice {
   std::vector<Line> combs, allpasses;
   float store[8] = {};
@@ -122,111 +114,89 @@ struct Voice {
     return m;
   }
 
-  // The combs' outputs: their sum into s, and the undamped part of each store update into rows.
-  void comb_outputs(std::size_t len, float damp, float* s, Rows rows, std::size_t c) {
+  // One piece of x through the combs and the all-passes; s receives the wet values.
+  void piece(const float* x, std::size_t len, float damp, float feedback, float* s) {
+    const float* outs[8];
+    float* ins[8];
+    for (std::size_t i = 0; i < 8; ++i) {
+      outs[i] = combs[i].out();
+      ins[i] = combs[i].in();
+    }
     const float keep = 1.0f - damp;
-    const float* lines[8];
-    for (std::size_t i = 0; i < 8; ++i) lines[i] = combs[i].out();
-    std::size_t t = 0;
-    const __m128 vkeep = _mm_set1_ps(keep);
-    for (; t + 4 <= len; t += 4) {
-      __m128 sum = _mm_setzero_ps();
-      for (std::size_t g = 0; g < 8; g += 4) {
-        __m128 r[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-          const __m128 out = _mm_loadu_ps(lines[g + i] + t);
-          sum = _mm_add_ps(sum, out);
-          r[i] = _mm_mul_ps(out, vkeep);
-        }
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-        for (std::size_t u = 0; u < 4; ++u) _mm_storeu_ps(rows.at(t + u, c) + g, r[u]);
-      }
-      _mm_storeu_ps(s + t, sum);
-    }
-    for (; t < len; ++t) {
-      float sum = 0.0f;
-      float* row = rows.at(t, c);
-      for (std::size_t i = 0; i < 8; ++i) {
-        sum += lines[i][t];
-        row[i] = lines[i][t] * keep;
-      }
-      s[t] = sum;
-    }
-  }
-
-  // New comb inputs from x and the damping stores; then the all-passes in series over s.
-  void feed(const float* x, std::size_t len, float feedback, float* s, Rows rows, std::size_t c) {
-    float* lines[8];
-    for (std::size_t i = 0; i < 8; ++i) lines[i] = combs[i].in();
+    // Four frames at a time: the combs' outputs come as one register per comb; turned into one
+    // register per frame (four combs each), the damping stores of four combs advance together
+    // frame by frame; turned back, they give the combs' new inputs.
+    const __m128 vkeep = _mm_set1_ps(keep), vd = _mm_set1_ps(damp);
     const __m128 vin = _mm_set1_ps(0.015f), vfb = _mm_set1_ps(feedback);
-    std::size_t t = 0;
-    for (; t + 4 <= len; t += 4) {
-      const __m128 xs = _mm_mul_ps(_mm_loadu_ps(x + t), vin);
-      for (std::size_t g = 0; g < 8; g += 4) {
-        __m128 r[4];
-        for (std::size_t u = 0; u < 4; ++u) r[u] = _mm_loadu_ps(rows.at(t + u, c) + g);
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-        for (std::size_t i = 0; i < 4; ++i) _mm_storeu_ps(lines[g + i] + t, _mm_add_ps(xs, _mm_mul_ps(r[i], vfb)));
-      }
-    }
-    for (; t < len; ++t) {
-      const float xs = x[t] * 0.015f;
-      const float* row = rows.at(t, c);
-      for (std::size_t i = 0; i < 8; ++i) lines[i][t] = xs + row[i] * feedback;
-    }
-    const float* outs[4];
-    float* ins[4];
+    const float* aouts[4];
+    float* ains[4];
     for (std::size_t j = 0; j < 4; ++j) {
-      outs[j] = allpasses[j].out();
-      ins[j] = allpasses[j].in();
+      aouts[j] = allpasses[j].out();
+      ains[j] = allpasses[j].in();
     }
     const __m128 half = _mm_set1_ps(0.5f);
-    for (t = 0; t + 4 <= len; t += 4) {
-      __m128 v4 = _mm_loadu_ps(s + t);
-      for (std::size_t j = 0; j < 4; ++j) {
-        const __m128 b = _mm_loadu_ps(outs[j] + t);
-        const __m128 v = _mm_add_ps(v4, _mm_mul_ps(b, half));
-        _mm_storeu_ps(ins[j] + t, v);
-        v4 = _mm_sub_ps(b, _mm_mul_ps(v, half));
+    __m128 st0 = _mm_loadu_ps(store), st1 = _mm_loadu_ps(store + 4);
+    std::size_t t = 0;
+    for (; t + 4 <= len; t += 4) {
+      __m128 sum = _mm_setzero_ps();
+      __m128 a[4], b[4];
+      for (std::size_t i = 0; i < 4; ++i) {
+        const __m128 out = _mm_loadu_ps(outs[i] + t);
+        sum = _mm_add_ps(sum, out);
+        a[i] = _mm_mul_ps(out, vkeep);
       }
-      _mm_storeu_ps(s + t, v4);
+      for (std::size_t i = 0; i < 4; ++i) {
+        const __m128 out = _mm_loadu_ps(outs[4 + i] + t);
+        sum = _mm_add_ps(sum, out);
+        b[i] = _mm_mul_ps(out, vkeep);
+      }
+      // The all-passes in series over the combs' sum.
+      for (std::size_t j = 0; j < 4; ++j) {
+        const __m128 o = _mm_loadu_ps(aouts[j] + t);
+        const __m128 v = _mm_add_ps(sum, _mm_mul_ps(o, half));
+        _mm_storeu_ps(ains[j] + t, v);
+        sum = _mm_sub_ps(o, _mm_mul_ps(v, half));
+      }
+      _mm_storeu_ps(s + t, sum);
+      _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+      _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+      for (std::size_t u = 0; u < 4; ++u) {
+        st0 = _mm_add_ps(a[u], _mm_mul_ps(st0, vd));
+        st1 = _mm_add_ps(b[u], _mm_mul_ps(st1, vd));
+        a[u] = st0;
+        b[u] = st1;
+      }
+      _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+      _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+      const __m128 xs = _mm_mul_ps(_mm_loadu_ps(x + t), vin);
+      for (std::size_t i = 0; i < 4; ++i) {
+        _mm_storeu_ps(ins[i] + t, _mm_add_ps(xs, _mm_mul_ps(a[i], vfb)));
+        _mm_storeu_ps(ins[4 + i] + t, _mm_add_ps(xs, _mm_mul_ps(b[i], vfb)));
+      }
     }
+    _mm_storeu_ps(store, st0);
+    _mm_storeu_ps(store + 4, st1);
     for (; t < len; ++t) {
-      float v1 = s[t];
-      for (std::size_t j = 0; j < 4; ++j) {
-        const float b = outs[j][t];
-        const float v = v1 + b * 0.5f;
-        ins[j][t] = v;
-        v1 = b - v * 0.5f;
+      float sum = 0.0f;
+      const float xs = x[t] * 0.015f;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const float out = outs[i][t];
+        sum += out;
+        store[i] = out * keep + store[i] * damp;
+        ins[i][t] = xs + store[i] * feedback;
       }
-      s[t] = v1;
+      for (std::size_t j = 0; j < 4; ++j) {
+        const float o = aouts[j][t];
+        const float v = sum + o * 0.5f;
+        ains[j][t] = v;
+        sum = o - v * 0.5f;
+      }
+      s[t] = sum;
     }
     for (auto& l : combs) l.advance(len);
     for (auto& l : allpasses) l.advance(len);
   }
 };
-
-// The damping stores of C neighbouring voices over one piece: store = term + store × damp.
-template <std::size_t C>
-void damp_stores(Voice* v, std::size_t len, float damp, Rows rows, std::size_t c0) {
-  __m128 st[2 * C];
-  for (std::size_t c = 0; c < C; ++c) {
-    st[2 * c] = _mm_loadu_ps(v[c].store);
-    st[2 * c + 1] = _mm_loadu_ps(v[c].store + 4);
-  }
-  const __m128 vd = _mm_set1_ps(damp);
-  for (std::size_t t = 0; t < len; ++t) {
-    float* row = rows.at(t, c0);
-    for (std::size_t q = 0; q < 2 * C; ++q) {
-      st[q] = _mm_add_ps(_mm_loadu_ps(row + 4 * q), _mm_mul_ps(st[q], vd));
-      _mm_storeu_ps(row + 4 * q, st[q]);
-    }
-  }
-  for (std::size_t c = 0; c < C; ++c) {
-    _mm_storeu_ps(v[c].store, st[2 * c]);
-    _mm_storeu_ps(v[c].store + 4, st[2 * c + 1]);
-  }
-}
 
 // Every comb and all-pass of a fresh voice holds zeros, and silence leaves them so: silent
 // pre-roll before any sound needs no filtering.
@@ -255,8 +225,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
         if (sp.frames > 0) std::memcpy(out->plane_ptr(c), sp.input.plane_ptr(c) + w, sp.frames * sizeof(float));
       return std::move(*out).freeze(sp.time);
     }
-    std::vector<float> wet(ch * piece_max), work(ch * 8 * piece_max);
-    const Rows rows{work.data(), 8 * static_cast<std::size_t>(ch)};
+    std::vector<float> wet(ch * piece_max);
     std::vector<Voice> voices;
     voices.reserve(ch);
     for (std::size_t c = 0; c < ch; ++c) voices.emplace_back(c, rate_.value);
@@ -285,12 +254,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
       for (std::size_t p = 0; p < m;) {
         const std::size_t len = std::min(even, m - p);
         for (std::size_t c = 0; c < ch; ++c)
-          voices[c].comb_outputs(len, damp, wet.data() + c * piece_max + p, rows, c);
-        std::size_t c = 0;
-        for (; c + 2 <= ch; c += 2) damp_stores<2>(voices.data() + c, len, damp, rows, c);
-        if (c < ch) damp_stores<1>(voices.data() + c, len, damp, rows, c);
-        for (c = 0; c < ch; ++c)
-          voices[c].feed(sp.input.plane_ptr(c) + k + p, len, feedback, wet.data() + c * piece_max + p, rows, c);
+          voices[c].piece(sp.input.plane_ptr(c) + k + p, len, damp, feedback, wet.data() + c * piece_max + p);
         p += len;
       }
       for (std::size_t j = std::max(k, w); j < k + m; ++j) {
