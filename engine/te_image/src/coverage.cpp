@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "te_image/blur.hpp"
 #include "te_image/convert.hpp"
@@ -102,6 +103,11 @@ Coverage Coverage::from_shape(const CoverageShape& shape, std::uint32_t W, std::
   // even-odd test; a sample is inside when an odd number of crossings lie to its right.
   std::vector<double> cross;
   std::vector<std::uint8_t> count(W);
+  // The sub-sample columns are the same on every row.
+  std::vector<double> sub_u(std::size_t{W} * 4);
+  for (std::uint32_t x = 0; x < W; ++x)
+    for (int kx = 0; kx < 4; ++kx) sub_u[std::size_t{x} * 4 + static_cast<std::size_t>(kx)] = n.u(x) + (kx - 1.5) / (4 * n.w);
+  const bool columns_sorted = std::is_sorted(sub_u.begin(), sub_u.end());
   for (std::uint32_t y = 0; y < H; ++y) {
     std::fill(count.begin(), count.end(), std::uint8_t{0});
     for (int ky = 0; ky < 4; ++ky) {
@@ -110,12 +116,36 @@ Coverage Coverage::from_shape(const CoverageShape& shape, std::uint32_t W, std::
       for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
         if ((sv < p[j].y) != (sv < p[i].y)) cross.push_back((p[j].x - p[i].x) * (sv - p[i].y) / (p[j].y - p[i].y) + p[i].x);
       std::sort(cross.begin(), cross.end());
-      for (std::uint32_t x = 0; x < W; ++x)
-        for (int kx = 0; kx < 4; ++kx) {
-          const double su = n.u(x) + (kx - 1.5) / (4 * n.w);
-          const auto right = cross.end() - std::upper_bound(cross.begin(), cross.end(), su);
-          count[x] += static_cast<std::uint8_t>(right & 1);
+      const bool ordered = columns_sorted && std::none_of(cross.begin(), cross.end(), [](double v) { return std::isnan(v); });
+      if (ordered) {
+        // Sample s has a crossing c to its right exactly when s < lower_bound(columns, c), as the
+        // sample columns are sorted; so the parity changes only at those indices, and the samples
+        // between two of them are counted a pixel at a time.
+        std::size_t above = cross.size();  // crossings right of the samples before `from`
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= cross.size(); ++k) {
+          const std::size_t to =
+              k < cross.size()
+                  ? static_cast<std::size_t>(std::lower_bound(sub_u.begin(), sub_u.end(), cross[k]) - sub_u.begin())
+                  : sub_u.size();
+          if ((above & 1) != 0 && to > from) {
+            for (std::size_t s = from; s < to;) {
+              const std::size_t end = std::min(to, (s / 4 + 1) * 4);
+              count[s / 4] += static_cast<std::uint8_t>(end - s);
+              s = end;
+            }
+          }
+          from = std::max(from, to);
+          if (k < cross.size()) --above;
         }
+      } else {
+        for (std::uint32_t x = 0; x < W; ++x)
+          for (int kx = 0; kx < 4; ++kx) {
+            const double su = sub_u[std::size_t{x} * 4 + static_cast<std::size_t>(kx)];
+            const auto right = cross.end() - std::upper_bound(cross.begin(), cross.end(), su);
+            count[x] += static_cast<std::uint8_t>(right & 1);
+          }
+      }
     }
     for (std::uint32_t x = 0; x < W; ++x) c.values[std::size_t{y} * W + x] = static_cast<float>(count[x]) * 0.0625f;
   }

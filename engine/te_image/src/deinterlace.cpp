@@ -37,7 +37,7 @@ double comb_t(Kind k) {
   return k == Kind::U8 ? static_cast<double>(8.925f) : (k == Kind::U16 ? static_cast<double>(2293.725f) : static_cast<double>(0.035f));
 }
 
-double load(const std::uint8_t* row, std::size_t i, Kind k) {
+inline double load(const std::uint8_t* row, std::size_t i, Kind k) {
   switch (k) {
     case Kind::U8: return row[i];
     case Kind::U16: {
@@ -54,7 +54,7 @@ double load(const std::uint8_t* row, std::size_t i, Kind k) {
   return 0;
 }
 
-void put(std::uint8_t* row, std::size_t i, Kind k, double v) {
+inline void put(std::uint8_t* row, std::size_t i, Kind k, double v) {
   if (k == Kind::F32) {
     const float f = static_cast<float>(v);
     std::memcpy(row + 4 * i, &f, 4);
@@ -67,6 +67,42 @@ void put(std::uint8_t* row, std::size_t i, Kind k, double v) {
   } else {
     const auto s = te_time::numeric::saturating_cast<std::uint16_t>(r);
     std::memcpy(row + 2 * i, &s, 2);
+  }
+}
+
+// One missing line from the lines above and below it and its own (older) line, compiled for one
+// sample kind and method so the inner loop carries no switches.
+template <Kind K, DeinterlaceMethod M>
+void fill_row(std::uint8_t* dst, const std::uint8_t* above, const std::uint8_t* below, const std::uint8_t* own,
+              std::size_t n, double kk) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = load(above, i, K), b = load(below, i, K);
+    if constexpr (M == DeinterlaceMethod::Double) {
+      put(dst, i, K, a);
+    } else if constexpr (M == DeinterlaceMethod::Interpolate) {
+      put(dst, i, K, (a + b) / 2);
+    } else {
+      const double c = load(own, i, K);
+      const double mid = (a + b) / 2, t = std::fabs(a - b) / 2 + kk, d = std::fabs(c - mid);
+      if (d <= t) {
+        put(dst, i, K, c);
+      } else if (d >= 2 * t) {
+        put(dst, i, K, mid);
+      } else {
+        const double w = (d - t) / t;
+        put(dst, i, K, mid * w + c * (1 - w));
+      }
+    }
+  }
+}
+
+template <Kind K>
+void fill_row_as(DeinterlaceMethod m, std::uint8_t* dst, const std::uint8_t* above, const std::uint8_t* below,
+                 const std::uint8_t* own, std::size_t n, double kk) {
+  switch (m) {
+    case DeinterlaceMethod::Double: fill_row<K, DeinterlaceMethod::Double>(dst, above, below, own, n, kk); break;
+    case DeinterlaceMethod::Interpolate: fill_row<K, DeinterlaceMethod::Interpolate>(dst, above, below, own, n, kk); break;
+    case DeinterlaceMethod::Adaptive: fill_row<K, DeinterlaceMethod::Adaptive>(dst, above, below, own, n, kk); break;
   }
 }
 
@@ -97,24 +133,10 @@ std::expected<frame::Frame, error::ImageError> deinterlace(const frame::Frame& f
       auto above = src.row_bytes(p, up);
       if (!above) return std::unexpected(above.error());
       auto below = y + 1 < pl.height ? *src.row_bytes(p, y + 1) : *above;
-      for (std::size_t i = 0; i < n; ++i) {
-        const double a = load(above->data(), i, k), b = load(below.data(), i, k), c = load(own.data(), i, k);
-        switch (method) {
-          case DeinterlaceMethod::Double: put(dst.data(), i, k, a); break;
-          case DeinterlaceMethod::Interpolate: put(dst.data(), i, k, (a + b) / 2); break;
-          case DeinterlaceMethod::Adaptive: {
-            const double mid = (a + b) / 2, t = std::fabs(a - b) / 2 + kk, d = std::fabs(c - mid);
-            if (d <= t) {
-              put(dst.data(), i, k, c);
-            } else if (d >= 2 * t) {
-              put(dst.data(), i, k, mid);
-            } else {
-              const double w = (d - t) / t;
-              put(dst.data(), i, k, mid * w + c * (1 - w));
-            }
-            break;
-          }
-        }
+      switch (k) {
+        case Kind::U8: fill_row_as<Kind::U8>(method, dst.data(), above->data(), below.data(), own.data(), n, kk); break;
+        case Kind::U16: fill_row_as<Kind::U16>(method, dst.data(), above->data(), below.data(), own.data(), n, kk); break;
+        case Kind::F32: fill_row_as<Kind::F32>(method, dst.data(), above->data(), below.data(), own.data(), n, kk); break;
       }
     }
   }
