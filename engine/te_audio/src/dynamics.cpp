@@ -105,6 +105,26 @@ std::size_t Dynamics::warmup() const {
 
 namespace {
 
+// Frames go through the detectors in slices of at most this many.
+constexpr std::size_t slice = 512;
+
+// log10 of a level: for normal finite values, from the natural logarithm of the mantissa scaled
+// into [0.5, 2) plus the exponent times log10(2) in two parts. The C library forms its log10 in
+// exactly these steps (checked bit for bit against it over every float level), so this only
+// drops its wrapper, at about half the cost of the call.
+inline double level_log10(double x) {
+  if (!(x >= 0x1p-1022 && x <= std::numeric_limits<double>::max())) return std::log10(x);
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto hx = static_cast<std::uint32_t>(bits >> 32);
+  const std::int32_t k = static_cast<std::int32_t>(hx >> 20) - 1023;
+  const std::uint32_t below = k < 0 ? 1 : 0;  // mantissas of levels below 1 go to [0.5, 1)
+  const std::uint64_t scaled = (static_cast<std::uint64_t>((hx & 0x000fffffu) | ((0x3ffu - below) << 20)) << 32) |
+                               (bits & 0xffffffffu);
+  const double y = static_cast<double>(k + static_cast<std::int32_t>(below));
+  const double z = y * 3.69423907715893078616e-13 + 4.34294481903251816668e-01 * std::log(std::bit_cast<double>(scaled));
+  return z + y * 3.01029995663611771306e-01;
+}
+
 // A run's settings in the form the per-frame steps use.
 struct Curve {
   std::size_t first, length;
@@ -150,41 +170,66 @@ struct Curve {
     return slope * w;
   }
 
-  double target(double level) const {
-    if (level > 0 && level < quiet) return quiet_target;
-    if (level > loud) return 0.0;
-    return target_db(level > 0 ? 20.0 * std::log10(level) : -140.0);
+  bool flat(double level) const { return (level > 0 && level < quiet) || level > loud; }
+
+  // Targets of m <= slice levels. The logarithms go first, in a loop of their own, so that they
+  // do not wait on the curve's branches.
+  void targets(const double* level, std::size_t m, double* out) const {
+    double db[slice];
+    for (std::size_t i = 0; i < m; ++i)
+      db[i] = flat(level[i]) ? 0.0 : level[i] > 0 ? 20.0 * level_log10(level[i]) : -140.0;
+    for (std::size_t i = 0; i < m; ++i)
+      out[i] = !flat(level[i]) ? target_db(db[i]) : level[i] > loud ? 0.0 : quiet_target;
   }
 };
 
+// Targets of frames [from, from + count), count <= slice, with the curves of their runs; `at`
+// is the index of the run of `from` or an earlier one.
+template <class Level>
+void targets(const std::vector<Curve>& curves, std::size_t& at, std::size_t from, std::size_t count, Level level,
+             double* out) {
+  double lv[slice];
+  for (std::size_t i = 0; i < count; ++i) lv[i] = level(from + i);
+  for (std::size_t i = 0; i < count;) {
+    while (curves[at].first + curves[at].length <= from + i) ++at;
+    const Curve& cv = curves[at];
+    const std::size_t m = std::min(count - i, cv.first + cv.length - (from + i));
+    cv.targets(lv + i, m, out + i);
+    i += m;
+  }
+}
+
 // One detector's running state through a call.
 struct Detector {
-  static constexpr std::size_t slice = 512;
-
   // Look-ahead keeps the targets of the next a + 1 frames in a ring, with a queue of the
-  // indices of rising targets whose front is the window's minimum.
+  // indices of rising targets whose front is the window's minimum. Targets are computed a
+  // slice ahead into `pending`.
   std::vector<double> ahead;
   std::vector<std::size_t> queue;
   std::size_t ring = 0, pushed = 0, head = 0, count = 0;
-  const Curve* push_curve = nullptr;
+  std::size_t pending_from = 0, pending_to = 0, pending_run = 0;
+  double pending[slice];
   double x = 0.0;  // the envelope in dB
   std::size_t held = 0;
   double last_exp = std::numeric_limits<double>::quiet_NaN(), last_gain = 1.0;
   double g[slice], env[slice];
 
-  void start(std::size_t a, const Curve* first) {
+  void start(std::size_t a) {
     ring = a > 0 ? a + 2 : 0;
     ahead.resize(ring);
     queue.resize(ring);
-    push_curve = first;
   }
 
   // The smallest target of frames k to k + a.
   template <class Level>
-  double ahead_min(std::size_t k, std::size_t a, std::size_t n, Level level) {
+  double ahead_min(std::size_t k, std::size_t a, std::size_t n, const std::vector<Curve>& curves, Level level) {
     for (; pushed <= k + a && pushed < n; ++pushed) {
-      while (push_curve->first + push_curve->length <= pushed) ++push_curve;
-      const double t = push_curve->target(level(pushed));
+      if (pushed >= pending_to) {
+        pending_from = pushed;
+        pending_to = std::min(n, pushed + slice);
+        targets(curves, pending_run, pending_from, pending_to - pending_from, level, pending);
+      }
+      const double t = pending[pushed - pending_from];
       while (count > 0 && ahead[queue[(head + count - 1) % ring] % ring] >= t) --count;
       queue[(head + count) % ring] = pushed;
       ++count;
@@ -261,7 +306,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics
     const std::size_t body = w + sp.frames;
 
     std::vector<Detector> dets(detectors);
-    for (auto& det : dets) det.start(a, curves.data());
+    for (auto& det : dets) det.start(a);
     auto level_at = [&](std::size_t d, std::size_t k) {
       if (!settings_.link) return std::fabs(double(sp.input.plane_ptr(d)[k]));
       double level = 0.0;
@@ -275,15 +320,16 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics
     for (const Curve& cv : curves) {
       if (cv.first >= body) break;
       const std::size_t stop = std::min(body, cv.first + cv.length);
-      for (std::size_t k0 = cv.first; k0 < stop; k0 += Detector::slice) {
-        const std::size_t len = std::min(Detector::slice, stop - k0);
+      for (std::size_t k0 = cv.first; k0 < stop; k0 += slice) {
+        const std::size_t len = std::min(slice, stop - k0);
         for (std::size_t d = 0; d < detectors; ++d) {
           Detector& det = dets[d];
+          auto level = [&](std::size_t k) { return level_at(d, k); };
           if (a == 0) {
-            for (std::size_t i = 0; i < len; ++i) det.g[i] = cv.target(level_at(d, k0 + i));
+            std::size_t run = static_cast<std::size_t>(&cv - curves.data());
+            targets(curves, run, k0, len, level, det.g);
           } else {
-            for (std::size_t i = 0; i < len; ++i)
-              det.g[i] = det.ahead_min(k0 + i, a, n, [&](std::size_t k) { return level_at(d, k); });
+            for (std::size_t i = 0; i < len; ++i) det.g[i] = det.ahead_min(k0 + i, a, n, curves, level);
           }
         }
         std::size_t d = 0;
