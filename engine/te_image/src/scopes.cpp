@@ -5,6 +5,7 @@
 #include "te_image/convert.hpp"
 #include "te_image/messages.hpp"
 #include "te_time/numeric.hpp"
+#include "vector_loops.hpp"
 
 namespace te_image::scopes {
 
@@ -14,6 +15,63 @@ using te_time::numeric::round_half_away;
 
 inline void bump(std::uint16_t& cell) {
   if (cell != 65535) ++cell;
+}
+
+// round_half_away of x, for 0 <= x < 2^31, in a form the compiler can vectorise: the fractional
+// part x - trunc(x) is exact, so comparing it with one half is the rounding rule itself.
+inline std::int32_t round_up_half(double x) {
+  const auto t = static_cast<std::int32_t>(x);
+  return t + (x - static_cast<double>(t) >= 0.5 ? 1 : 0);
+}
+
+// The code of a hub value at the chosen depth: round_half_away(clamp(v, 0, 1) * J), NaN as 0.
+// Clamping the product instead of v gives the same x: 0 * J and 1 * J are exact and rounding is
+// monotonic.
+inline std::int32_t code_of(float v, double J) {
+  double x = static_cast<double>(v) * J;
+  x = x > 0.0 ? x : 0.0;  // also NaN (and -0, which rounds to code 0 either way)
+  x = x < J ? x : J;
+  return round_up_half(x);
+}
+
+// The vectorscope bucket: clamp(round_half_away((v + 0.5) * 255), 0, 255). Anything below 0
+// (or NaN) ends in bucket 0 and anything from 255 up in bucket 255, so x is clamped instead.
+// `top` is 255; it comes in as an argument because with the constant in place the compiler no
+// longer vectorises the loop.
+inline std::int32_t chroma_bucket(float v, double top) {
+  double x = (static_cast<double>(v) + 0.5) * 255.0;
+  x = x > 0.0 ? x : 0.0;
+  x = x < top ? x : top;
+  return round_up_half(x);
+}
+
+// Per row, the codes of R, G, B and luma and the two vectorscope buckets of every pixel, in a
+// loop without branches; the counting that follows is scalar.
+struct RowCodes {
+  std::vector<std::int32_t> r, g, b, y, cb, cr;
+  explicit RowCodes(std::size_t n) : r(n), g(n), b(n), y(n), cb(n), cr(n) {}
+};
+
+TE_IMAGE_WIDE_LOOP void row_codes(const float* __restrict hub, std::size_t width, double J, double top, bool levels,
+                                  bool chroma, std::int32_t* __restrict r, std::int32_t* __restrict g,
+                                  std::int32_t* __restrict b, std::int32_t* __restrict y,
+                                  std::int32_t* __restrict cb, std::int32_t* __restrict cr) {
+  if (levels)
+    for (std::size_t x = 0; x < width; ++x) {
+      const float R = hub[4 * x], G = hub[4 * x + 1], B = hub[4 * x + 2];
+      const float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+      r[x] = code_of(R, J);
+      g[x] = code_of(G, J);
+      b[x] = code_of(B, J);
+      y[x] = code_of(Y, J);
+    }
+  if (chroma)
+    for (std::size_t x = 0; x < width; ++x) {
+      const float R = hub[4 * x], G = hub[4 * x + 1], B = hub[4 * x + 2];
+      const float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+      cb[x] = chroma_bucket((B - Y) / 1.8556f, top);
+      cr[x] = chroma_bucket((R - Y) / 1.5748f, top);
+    }
 }
 
 }  // namespace
@@ -34,14 +92,6 @@ std::expected<ScopeSet, error::ImageError> measure(const frame::Frame& frame, st
     const auto b = round_half_away<std::int64_t>(static_cast<double>(q) / J * 255.0);
     level[q] = static_cast<std::uint8_t>(b > 255 ? 255 : b);
   }
-  auto bucket = [&](float v) {
-    const double c = te_time::numeric::clamp_crossing(std::isnan(v) ? 0.0 : static_cast<double>(v), 0.0, 1.0);
-    return level[static_cast<std::size_t>(round_half_away<std::int64_t>(c * J))];
-  };
-  auto vec_bucket = [](float v) {
-    const auto b = round_half_away<std::int64_t>((static_cast<double>(v) + 0.5) * 255.0);
-    return static_cast<std::size_t>(te_time::numeric::clamp_crossing<std::int64_t>(b, 0, 255));
-  };
   if (flags & want_histogram) out.histogram.emplace();
   if (flags & want_waveform) out.waveform.emplace(65536, 0);
   if (flags & want_parade) {
@@ -56,14 +106,18 @@ std::expected<ScopeSet, error::ImageError> measure(const frame::Frame& frame, st
     const std::uint64_t j = std::uint64_t{x} * 256 / width;
     column[x] = static_cast<std::size_t>(j > 255 ? 255 : j) * 256;
   }
+  const bool levels = out.histogram || out.waveform || out.parade;
+  const bool chroma = out.vectorscope.has_value();
+  RowCodes codes(width);
   for (std::uint32_t y = 0; y < height; ++y) {
     auto r = convert::read_hub_row(**cpu, f, convert::channels_of(f), y, width, hub);
     if (!r) return std::unexpected(r.error());
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const float R = hub[4 * x], G = hub[4 * x + 1], B = hub[4 * x + 2];
-      const float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
-      if (out.histogram || out.waveform || out.parade) {
-        const std::uint8_t br = bucket(R), bg = bucket(G), bb = bucket(B), by = bucket(Y);
+    row_codes(hub.data(), width, J, 255.0, levels, chroma, codes.r.data(), codes.g.data(), codes.b.data(), codes.y.data(),
+              codes.cb.data(), codes.cr.data());
+    if (levels)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t br = level[static_cast<std::size_t>(codes.r[x])], bg = level[static_cast<std::size_t>(codes.g[x])],
+                           bb = level[static_cast<std::size_t>(codes.b[x])], by = level[static_cast<std::size_t>(codes.y[x])];
         if (out.histogram) {
           ++out.histogram->counts[0][br];
           ++out.histogram->counts[1][bg];
@@ -77,11 +131,9 @@ std::expected<ScopeSet, error::ImageError> measure(const frame::Frame& frame, st
           bump(out.parade->grids[2][column[x] + bb]);
         }
       }
-      if (out.vectorscope) {
-        const float cb = (B - Y) / 1.8556f, cr = (R - Y) / 1.5748f;
-        bump((*out.vectorscope)[vec_bucket(cr) * 256 + vec_bucket(cb)]);
-      }
-    }
+    if (chroma)
+      for (std::uint32_t x = 0; x < width; ++x)
+        bump((*out.vectorscope)[static_cast<std::size_t>(codes.cr[x]) * 256 + static_cast<std::size_t>(codes.cb[x])]);
   }
   return out;
 }
