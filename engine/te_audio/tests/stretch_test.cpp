@@ -78,3 +78,79 @@ TEST(Stretch, KeepsThePitch) {
   for (std::size_t i = 1; i < out.size(); ++i) crossings += (out[i - 1] < 0) != (out[i] < 0);
   EXPECT_NEAR(static_cast<double>(crossings) / 2 / 0.5, 440.0, 10.0);
 }
+
+namespace {
+
+// The grains placed by direct sums over the interpolated input, sample by sample.
+std::vector<float> stretch_reference(const std::vector<float>& in, double start, double speed, std::int64_t out_start,
+                                     std::size_t n, std::int64_t hop, std::size_t search) {
+  auto v = [&](double x) {
+    const double f = std::floor(x);
+    const auto i = static_cast<std::int64_t>(f);
+    const auto len = static_cast<std::int64_t>(in.size());
+    const float s0 = i >= 0 && i < len ? in[static_cast<std::size_t>(i)] : 0.0f;
+    const float s1 = i + 1 >= 0 && i + 1 < len ? in[static_cast<std::size_t>(i + 1)] : 0.0f;
+    const auto r = static_cast<float>(x - f);
+    return (1.0f - r) * s0 + r * s1;
+  };
+  std::vector<float> out(n, 0.0f);
+  const std::int64_t first = (out_start >= 0 ? out_start / hop : -((-out_start + hop - 1) / hop)) - 1;
+  for (std::int64_t f = first * hop; f < out_start + static_cast<std::int64_t>(n); f += hop) {
+    const double k = static_cast<double>(f - out_start) * speed + start;
+    double e = 0;
+    for (std::int64_t i = 0; i < hop; ++i) e += double(v(k + i)) * v(k + i);
+    double shift = 0, best_score = 0.3;
+    std::size_t best = 0;
+    if (e > 1e-12) {
+      for (std::size_t lag = search / 20; lag <= search; ++lag) {
+        double p = 0, c = 0;
+        for (std::int64_t i = 0; i < hop; ++i) {
+          p += double(v(k + lag + i)) * v(k + lag + i);
+          c += double(v(k + i)) * v(k + lag + i);
+        }
+        if (p > 1e-12 && c / std::sqrt(p * e) > best_score) {
+          best_score = c / std::sqrt(p * e);
+          best = lag;
+        }
+      }
+    }
+    if (best != 0) {
+      const double t = static_cast<double>(best);
+      double r = std::fmod(-static_cast<double>(f) * (speed - 1.0), t);
+      if (r < 0) r += t;
+      if (r > t / 2) r -= t;
+      shift = std::clamp(r, -double(search), double(search));
+    }
+    for (std::int64_t j = 0; j < 2 * hop; ++j) {
+      const std::int64_t o = f - out_start + j;
+      if (o < 0 || o >= static_cast<std::int64_t>(n)) continue;
+      const auto w = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(j) / (2.0 * hop)));
+      out[static_cast<std::size_t>(o)] += w * v(k + shift + static_cast<double>(j));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A tone with a period of 300 samples and rich harmonics, so one lag clearly scores best, under
+// a slow swell, so that the grains' windows matter.
+TEST(Stretch, MatchesDirectSumsOverTheGrains) {
+  std::vector<float> in(30000);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double ph = 2 * M_PI * static_cast<double>(i) / 300.0;
+    const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * static_cast<double>(i) / 7777.0);
+    in[i] = static_cast<float>(swell * (0.5 * std::sin(ph) + 0.25 * std::sin(2 * ph + 0.3) + 0.125 * std::sin(3 * ph + 1.1)));
+  }
+  Stretcher s(SampleRate{48000});
+  struct Case {
+    double start, speed;
+    std::int64_t out_start;
+  } cases[] = {{10000.25, 1.5, 0}, {12000.5, 0.7, 4321}, {8000, 1.0, -700}, {9000.75, 2.2, 96000}};
+  for (const auto& c : cases) {
+    std::vector<float> out(2500);
+    s.render(in, {c.start, c.speed, c.out_start}, out);
+    const auto want = stretch_reference(in, c.start, c.speed, c.out_start, out.size(), 960, 480);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], want[i], 1e-5) << c.speed << " " << i;
+  }
+}
