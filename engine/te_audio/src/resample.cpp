@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
 
 #include <emmintrin.h>
@@ -243,9 +244,16 @@ class SpeedKernel {
   std::vector<double> poly_;
 };
 
-const SpeedKernel& speed_kernel() {
-  static const SpeedKernel k;
-  return k;
+// Null when the table could not be allocated; varispeed then evaluates the kernel tap by tap.
+const SpeedKernel* speed_kernel() {
+  static const std::unique_ptr<SpeedKernel> k = []() -> std::unique_ptr<SpeedKernel> {
+    try {
+      return std::make_unique<SpeedKernel>();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }();
+  return k.get();
 }
 
 // At a speed h that holds across a block the taps of an output sample depend only on its read
@@ -258,8 +266,7 @@ struct PhaseKernel {
   std::size_t reach, width, phases;
   std::vector<double> rows;  // phases + 3 rows of `width` weights; row r is φ = (r − 1) / phases
 
-  explicit PhaseKernel(double speed) : h(speed), l(24.0 * speed) {
-    const SpeedKernel& k = speed_kernel();
+  PhaseKernel(double speed, const SpeedKernel& k) : h(speed), l(24.0 * speed) {
     reach = static_cast<std::size_t>(std::ceil(l));
     width = 2 * reach + 2;
     phases = std::max<std::size_t>(32, static_cast<std::size_t>(std::ceil(512.0 / h)));
@@ -275,15 +282,19 @@ struct PhaseKernel {
   }
 };
 
-// A few tables per thread, for the speeds of the clips it renders.
-const PhaseKernel& phase_kernel(double h) {
+// A few tables per thread, for the speeds of the clips it renders; null when out of memory.
+const PhaseKernel* phase_kernel(double h, const SpeedKernel& k) {
   thread_local std::unique_ptr<PhaseKernel> cache[4];
   thread_local std::size_t next = 0;
   for (const auto& c : cache)
-    if (c && c->h == h) return *c;
+    if (c && c->h == h) return c.get();
   auto& slot = cache[next++ % 4];
-  slot = std::make_unique<PhaseKernel>(h);
-  return *slot;
+  try {
+    slot = std::make_unique<PhaseKernel>(h, k);
+  } catch (const std::bad_alloc&) {
+    slot.reset();
+  }
+  return slot.get();
 }
 
 // One output sample from the phase table, when every tap lies on the input.
@@ -364,7 +375,7 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
     b = dist / cnt;
     e = 0.0;
   }
-  const SpeedKernel& kern = speed_kernel();
+  const SpeedKernel* table = speed_kernel();
   const std::int64_t len = static_cast<std::int64_t>(input.size());
   const float* in = input.data();
   auto speed_at = [&](double nd) {
@@ -374,7 +385,8 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
   // The speed is linear in n and keeps its sign, so equal clamped speeds at both ends hold
   // throughout the block.
   const double h_first = speed_at(0.0);
-  const PhaseKernel* pk = h_first == speed_at(cnt - 1.0) ? &phase_kernel(h_first) : nullptr;
+  const PhaseKernel* pk =
+      table != nullptr && h_first == speed_at(cnt - 1.0) ? phase_kernel(h_first, *table) : nullptr;
   for (std::size_t n = 0; n < count; ++n) {
     const double nd = static_cast<double>(n);
     const double h = speed_at(nd);
@@ -391,6 +403,18 @@ void resample_speed(std::span<const float> input, const SpeedSpan& span, std::sp
       output[n] = phase_sample(*pk, in, o, p);
       continue;
     }
+    if (table == nullptr) {
+      const double c = 1.0 / h;
+      double acc = 0.0, wsum = 0.0;
+      for (std::int64_t t = o - reach; t <= o + reach; ++t) {
+        const double w = te_audio::detail::kernel(static_cast<double>(t) - p, l, c);
+        wsum += w;
+        if (t >= 0 && t < len) acc += static_cast<double>(in[t]) * w;
+      }
+      output[n] = wsum == 0.0 ? 0.0f : static_cast<float>(acc / wsum);
+      continue;
+    }
+    const SpeedKernel& kern = *table;
     const double scale = static_cast<double>(SpeedKernel::intervals) / l;
     auto weight = [&](std::int64_t t) {
       const double x = std::fabs(static_cast<double>(t) - p);
