@@ -74,12 +74,35 @@ struct PixelConstants {
 };
 
 // The colour matrix over one row of codes into float RGBA. 8-bit output quantises that float row
-// afterwards, sample by sample, which keeps both loops simple enough to vectorise.
+// afterwards, sample by sample, which keeps both loops simple enough to vectorise. Four pixels are
+// computed as vectors of R, G, B and transposed into four RGBA pixels for the store.
 TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr, const float* __restrict crr,
                                 std::size_t width, const PixelConstants& k, float* __restrict of) {
+  using v4 = float __attribute__((vector_size(16)));
+  using v4u = float __attribute__((vector_size(16), aligned(4)));
+  using i4 = std::int32_t __attribute__((vector_size(16)));
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
-  for (std::size_t x = 0; x < width; ++x) {
+  std::size_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const v4 yy = (*reinterpret_cast<const v4u*>(luma + x) - lo) * ls;
+    const v4 cb = (*reinterpret_cast<const v4u*>(cbr + x) - cc) * cs;
+    const v4 cr = (*reinterpret_cast<const v4u*>(crr + x) - cc) * cs;
+    const v4 r = yy + cr_k * cr;
+    const v4 b = yy + cb_k * cb;
+    const v4 g = (yy - kr * r - kb * b) * inv_kg;
+    const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const v4 rg_lo = __builtin_shuffle(r, g, i4{0, 4, 1, 5});  // r0 g0 r1 g1
+    const v4 rg_hi = __builtin_shuffle(r, g, i4{2, 6, 3, 7});  // r2 g2 r3 g3
+    const v4 ba_lo = __builtin_shuffle(b, one, i4{0, 4, 1, 5});
+    const v4 ba_hi = __builtin_shuffle(b, one, i4{2, 6, 3, 7});
+    float* o = of + 4 * x;
+    *reinterpret_cast<v4u*>(o) = __builtin_shuffle(rg_lo, ba_lo, i4{0, 1, 4, 5});
+    *reinterpret_cast<v4u*>(o + 4) = __builtin_shuffle(rg_lo, ba_lo, i4{2, 3, 6, 7});
+    *reinterpret_cast<v4u*>(o + 8) = __builtin_shuffle(rg_hi, ba_hi, i4{0, 1, 4, 5});
+    *reinterpret_cast<v4u*>(o + 12) = __builtin_shuffle(rg_hi, ba_hi, i4{2, 3, 6, 7});
+  }
+  for (; x < width; ++x) {
     const float yy = (luma[x] - lo) * ls;
     const float cb = (cbr[x] - cc) * cs;
     const float cr = (crr[x] - cc) * cs;
@@ -98,16 +121,80 @@ TE_IMAGE_WIDE_LOOP void quantise_row(const float* __restrict hub, std::size_t co
   for (std::size_t k = 0; k < count; ++k) out[k] = to8(hub[k]);
 }
 
-// Chroma at every luma column from its two neighbours on the chroma grid.
+// Where the interpolation table repeats with period two (the same fractions on even and on odd
+// columns, each column pair one chroma sample on from the one before), columns 2k and 2k + 1 read
+// the contiguous runs from even_first + k and odd_first + k; [first_pair, end_pair) is that run.
+struct PairRun {
+  std::size_t first_pair = 0, end_pair = 0;
+  std::int64_t even_first = 0, odd_first = 0;
+  float even_frac = 0, odd_frac = 0;
+
+  static PairRun of(const std::vector<std::uint32_t>& i0, const std::vector<std::uint32_t>& i1,
+                    const std::vector<float>& frac) {
+    PairRun run;
+    const std::size_t pairs = i0.size() / 2;
+    if (pairs < 4) return run;
+    // Taken one pair in, past the clamped left edge; the run then grows both ways.
+    const std::size_t k0 = 1;
+    const std::int64_t e = std::int64_t{i0[2 * k0]} - 1, o = std::int64_t{i0[2 * k0 + 1]} - 1;
+    const float fe = frac[2 * k0], fo = frac[2 * k0 + 1];
+    auto fits = [&](std::size_t k) {
+      const auto ki = static_cast<std::int64_t>(k);
+      return std::int64_t{i0[2 * k]} == e + ki && std::int64_t{i1[2 * k]} == e + ki + 1 &&
+             std::int64_t{i0[2 * k + 1]} == o + ki && std::int64_t{i1[2 * k + 1]} == o + ki + 1 &&
+             frac[2 * k] == fe && frac[2 * k + 1] == fo;
+    };
+    if (!fits(k0)) return run;
+    std::size_t lo = k0, hi = k0 + 1;
+    while (lo > 0 && fits(lo - 1)) --lo;
+    while (hi < pairs && fits(hi)) ++hi;
+    run.first_pair = lo;
+    run.end_pair = hi;
+    run.even_first = e;
+    run.odd_first = o;
+    run.even_frac = fe;
+    run.odd_frac = fo;
+    return run;
+  }
+};
+
+// Chroma at every luma column from its two neighbours on the chroma grid:
+// c[i0] * (1 - f) + c[i1] * f, by the table, with the periodic middle done four pairs at a time.
 TE_IMAGE_WIDE_LOOP void widen_chroma(const float* __restrict cb, const float* __restrict cr,
                                      const std::uint32_t* __restrict i0, const std::uint32_t* __restrict i1,
-                                     const float* __restrict frac, std::uint32_t width, float* __restrict cb_full,
-                                     float* __restrict cr_full) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+                                     const float* __restrict frac, std::size_t width, const PairRun& run,
+                                     float* __restrict cb_full, float* __restrict cr_full) {
+  using v4 = float __attribute__((vector_size(16)));
+  using v4u = float __attribute__((vector_size(16), aligned(4)));
+  using i4 = std::int32_t __attribute__((vector_size(16)));
+  auto one = [&](std::size_t x) {
     const float g = frac[x];
     cb_full[x] = cb[i0[x]] * (1.0f - g) + cb[i1[x]] * g;
     cr_full[x] = cr[i0[x]] * (1.0f - g) + cr[i1[x]] * g;
+  };
+  std::size_t x = 0;
+  for (; x < 2 * run.first_pair; ++x) one(x);
+  const float fe = run.even_frac, fo = run.odd_frac, ge = 1.0f - fe, go = 1.0f - fo;
+  std::size_t k = run.first_pair;
+  for (; k + 4 <= run.end_pair; k += 4) {
+    const float* planes[2] = {cb, cr};
+    float* outs[2] = {cb_full, cr_full};
+    for (int p = 0; p < 2; ++p) {
+      const float* c = planes[p];
+      // Within the run these are the table's own indices, so they lie inside the chroma row.
+      const float* ce = c + (run.even_first + static_cast<std::int64_t>(k));
+      const float* co = c + (run.odd_first + static_cast<std::int64_t>(k));
+      const v4 e0 = *reinterpret_cast<const v4u*>(ce);
+      const v4 e1 = *reinterpret_cast<const v4u*>(ce + 1);
+      const v4 o0 = *reinterpret_cast<const v4u*>(co);
+      const v4 o1 = *reinterpret_cast<const v4u*>(co + 1);
+      const v4 even = e0 * ge + e1 * fe;
+      const v4 odd = o0 * go + o1 * fo;
+      *reinterpret_cast<v4u*>(outs[p] + 2 * k) = __builtin_shuffle(even, odd, i4{0, 4, 1, 5});
+      *reinterpret_cast<v4u*>(outs[p] + 2 * k + 4) = __builtin_shuffle(even, odd, i4{2, 6, 3, 7});
+    }
   }
+  for (x = 2 * k; x < width; ++x) one(x);
 }
 
 inline std::int64_t clamp_index(std::int64_t v, std::int64_t hi) { return te_time::numeric::clamp_crossing<std::int64_t>(v, 0, hi); }
@@ -190,6 +277,8 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
     }
   }
 
+  const PairRun pairs = hi0.empty() ? PairRun{} : PairRun::of(hi0, hi1, hf);
+
   auto plane_row = [&](std::uint32_t p, std::uint32_t r) {
     return src.data() + lay.planes[p].offset + lay.planes[p].stride * r;
   };
@@ -260,7 +349,7 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         const float* cbr;
         const float* crr;
         if (sx) {
-          widen_chroma(s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, s.cb_full.data(),
+          widen_chroma(s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, s.cb_full.data(),
                        s.cr_full.data());
           cbr = s.cb_full.data();
           crr = s.cr_full.data();
