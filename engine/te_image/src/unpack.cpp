@@ -56,6 +56,25 @@ TE_IMAGE_WIDE_LOOP void read_codes(const std::uint8_t* __restrict row, std::uint
   }
 }
 
+// Both halves of an interleaved Cb-Cr row at once (what two step-2 reads give), in one pass.
+TE_IMAGE_WIDE_LOOP void read_code_pairs(const std::uint8_t* __restrict row, std::uint32_t shift, bool wide,
+                                        float* __restrict cb, float* __restrict cr, std::uint32_t count) {
+  if (wide) {
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint16_t a, b;
+      std::memcpy(&a, row + 4 * k, 2);
+      std::memcpy(&b, row + 4 * k + 2, 2);
+      cb[k] = static_cast<float>(a >> shift);
+      cr[k] = static_cast<float>(b >> shift);
+    }
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      cb[k] = static_cast<float>(row[2 * k]);
+      cr[k] = static_cast<float>(row[2 * k + 1]);
+    }
+  }
+}
+
 // Reads one plane row as float codes: every step-th sample from first, shifted right.
 struct Samples {
   const std::uint8_t* row;
@@ -284,8 +303,7 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
   };
   auto read_chroma = [&](std::uint32_t j, float* cb, float* cr) {
     if (interleaved) {
-      Samples{plane_row(1, j), 2, 0, shift, wide}.read_row(cb, cw);
-      Samples{plane_row(1, j), 2, 1, shift, wide}.read_row(cr, cw);
+      read_code_pairs(plane_row(1, j), shift, wide, cb, cr, cw);
     } else {
       Samples{plane_row(1, j), 1, 0, 0, false}.read_row(cb, cw);
       Samples{plane_row(2, j), 1, 0, 0, false}.read_row(cr, cw);
