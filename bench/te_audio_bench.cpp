@@ -79,6 +79,20 @@ void BM_Varispeed(benchmark::State& state) {
 }
 BENCHMARK(BM_Varispeed)->Arg(10)->Arg(15)->Arg(40);
 
+// A speed ramping from 1.2 to 1.8 across the block: the kernel's width changes sample by sample.
+void BM_VarispeedRamp(benchmark::State& state) {
+  std::vector<float> in(static_cast<std::size_t>(block * 1.5) + 2 * 400 + 200), out(block);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::sin(i * 0.05));
+  const double start = 400.37;
+  for (auto _ : state)
+    for (int c = 0; c < 2; ++c) {
+      te_audio::resample::resample_speed(in, {start, start + 1.5 * block, 1.2}, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_VarispeedRamp);
+
 void BM_Stretch(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
   te_audio::stretch::Stretcher s(SampleRate{48000});
