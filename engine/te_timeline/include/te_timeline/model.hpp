@@ -33,9 +33,12 @@ namespace te_timeline::detail {
 // The ids of a track's clips (or a sequence's markers) with the start each had when last seen, so that
 // lookups and uniqueness checks need not walk the list. The owner keeps it current through its own edits.
 // An edit made to the list directly is noticed because the list's storage, length or end ids changed, and
-// the index is then rebuilt; a position found through it is always checked against the list. A copy starts
-// empty and builds its own when first needed, and any two compare equal, so owners copy and compare as
-// before and copies never share it.
+// the index is then rebuilt; a position found through it is always checked against the list. (A direct
+// edit that swaps other ids into the middle of a list in place, keeping all of those, is the one edit it
+// cannot see: such edits go through the owner's functions.) Only the owner's non-const lookups and edits
+// build or change it, so readers sharing a const project never write to it. A copy starts empty and builds
+// its own when first needed, and any two compare equal, so owners copy and compare as before and copies
+// never share it.
 template <class Id, class Item, class Key>
 class IdIndex {
 public:
