@@ -1,6 +1,8 @@
 #include "te_image/pack.hpp"
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "te_image/convert.hpp"
@@ -106,6 +108,92 @@ TE_IMAGE_WIDE_LOOP void weigh_rows(float* __restrict cb_acc, float* __restrict c
   }
 }
 
+// Where the horizontal taps repeat (chroma column k reads full columns 2k + d[t] with the same
+// weights w[t]), [first, end) is that run of chroma columns.
+struct HalfRun {
+  std::size_t first = 0, end = 0;
+  std::uint32_t used = 0;
+  std::array<std::int64_t, 4> d{};
+  std::array<float, 4> w{};
+
+  static HalfRun of(const Taps& t) {
+    HalfRun run;
+    const std::size_t n = t.positions.size();
+    if (n < 8) return run;
+    const std::size_t k0 = 2;  // past the clamped left edge
+    const auto& p0 = t.positions[k0];
+    run.used = p0.used;
+    for (std::uint32_t i = 0; i < p0.used; ++i) {
+      run.d[i] = std::int64_t{p0.taps[i].index} - 2 * static_cast<std::int64_t>(k0);
+      run.w[i] = p0.taps[i].weight;
+    }
+    auto fits = [&](std::size_t k) {
+      const auto& p = t.positions[k];
+      if (p.used != run.used || p.used == 0) return false;
+      for (std::uint32_t i = 0; i < p.used; ++i)
+        if (std::int64_t{p.taps[i].index} != 2 * static_cast<std::int64_t>(k) + run.d[i] || p.taps[i].weight != run.w[i])
+          return false;
+      return true;
+    };
+    if (!fits(k0)) return run;
+    std::size_t lo = k0, hi = k0 + 1;
+    while (lo > 0 && fits(lo - 1)) --lo;
+    while (hi < n && fits(hi)) ++hi;
+    run.first = lo;
+    run.end = hi;
+    return run;
+  }
+};
+
+// Each chroma column as the weighted sum of its horizontal taps, in tap order; the repeating middle
+// four columns at a time, picking the even samples of eight contiguous floats for each tap.
+TE_IMAGE_WIDE_LOOP void halve_rows(const Taps& t, const HalfRun& run, const float* __restrict cb,
+                                   const float* __restrict cr, std::size_t full, float* __restrict cb_out,
+                                   float* __restrict cr_out) {
+  using v4 = float __attribute__((vector_size(16)));
+  using v4u = float __attribute__((vector_size(16), aligned(4)));
+  using i4 = std::int32_t __attribute__((vector_size(16)));
+  auto one = [&](std::size_t k) {
+    const auto& p = t.positions[k];
+    float a = cb[p.taps[0].index] * p.taps[0].weight;
+    float c = cr[p.taps[0].index] * p.taps[0].weight;
+    for (std::uint32_t i = 1; i < p.used; ++i) {
+      a += cb[p.taps[i].index] * p.taps[i].weight;
+      c += cr[p.taps[i].index] * p.taps[i].weight;
+    }
+    cb_out[k] = a;
+    cr_out[k] = c;
+  };
+  const std::size_t n = t.positions.size();
+  std::size_t k = 0;
+  for (; k < run.first; ++k) one(k);
+  // Eight floats from 2k + d are read for four columns, one past the last tap: stay inside the row.
+  std::int64_t dmax = 0;
+  for (std::uint32_t i = 0; i < run.used; ++i) dmax = std::max(dmax, run.d[i]);
+  auto fits = [&](std::size_t kk) {
+    return kk + 4 <= run.end && 2 * static_cast<std::int64_t>(kk + 3) + dmax + 1 < static_cast<std::int64_t>(full);
+  };
+  for (; run.used > 0 && fits(k); k += 4) {
+    const float* planes[2] = {cb, cr};
+    float* outs[2] = {cb_out, cr_out};
+    for (int p = 0; p < 2; ++p) {
+      v4 acc;
+      for (std::uint32_t i = 0; i < run.used; ++i) {
+        const float* q = planes[p] + (2 * static_cast<std::int64_t>(k) + run.d[i]);
+        const v4 lo = *reinterpret_cast<const v4u*>(q);
+        const v4 hi = *reinterpret_cast<const v4u*>(q + 4);
+        const v4 v = __builtin_shuffle(lo, hi, i4{0, 2, 4, 6});
+        if (i == 0)
+          acc = v * run.w[0];
+        else
+          acc += v * run.w[i];
+      }
+      *reinterpret_cast<v4u*>(outs[p] + k) = acc;
+    }
+  }
+  for (; k < n; ++k) one(k);
+}
+
 struct Scratch {
   std::vector<float> cb_v, cr_v, cb_h, cr_h;
 };
@@ -198,11 +286,16 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
     std::vector<float> hub = rows::hub_row(width);
     std::vector<float> luma(width, 0.0f);
     for (std::uint32_t y = b; y < e; ++y) {
-      convert::read_hub_slice(std::span(src.data() + sl.offset + sl.stride * y, static_cast<std::size_t>(sl.row_length())),
-                              source, sch, width, hub);
+      // An RGBA32F row already is a hub row; reading it would only copy it.
+      const std::uint8_t* srow = src.data() + sl.offset + sl.stride * y;
+      const float* hrow = reinterpret_cast<const float*>(srow);
+      if (source != PixelFormat::Rgba32F) {
+        convert::read_hub_slice(std::span(srow, static_cast<std::size_t>(sl.row_length())), source, sch, width, hub);
+        hrow = hub.data();
+      }
       float* cbr = chroma ? cbb + fstride * y : nullptr;
       float* crr = chroma ? crb + fstride * y : nullptr;
-      luma_row(hub.data(), width, lk, luma.data(), cbr, crr);
+      luma_row(hrow, width, lk, luma.data(), cbr, crr);
       write_samples(obase + ol.planes[0].offset + ol.planes[0].stride * y, 0, 1, luma.data(), width, spec);
     }
   });
@@ -219,6 +312,7 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
   const Taps ht = Taps::along(grid.chroma_width, sz.width, grid.factor_x, grid.offset_x);
   const bool interleaved = target == PixelFormat::Nv12 || target == PixelFormat::P010;
   const std::uint32_t cw = grid.chroma_width;
+  const HalfRun hrun = ht.identity ? HalfRun{} : HalfRun::of(ht);
 
   rows::parallel_pieces(grid.chroma_height, [&](std::uint32_t b, std::uint32_t e) {
     Scratch s{std::vector<float>(width, 0.0f), std::vector<float>(width, 0.0f), std::vector<float>(cw, 0.0f),
@@ -238,17 +332,7 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
       const float* cbh = s.cb_v.data();
       const float* crh = s.cr_v.data();
       if (!ht.identity) {
-        for (std::uint32_t k = 0; k < cw; ++k) {
-          const auto& p = ht.positions[k];
-          float a = s.cb_v[p.taps[0].index] * p.taps[0].weight;
-          float c = s.cr_v[p.taps[0].index] * p.taps[0].weight;
-          for (std::uint32_t t = 1; t < p.used; ++t) {
-            a += s.cb_v[p.taps[t].index] * p.taps[t].weight;
-            c += s.cr_v[p.taps[t].index] * p.taps[t].weight;
-          }
-          s.cb_h[k] = a;
-          s.cr_h[k] = c;
-        }
+        halve_rows(ht, hrun, s.cb_v.data(), s.cr_v.data(), width, s.cb_h.data(), s.cr_h.data());
         cbh = s.cb_h.data();
         crh = s.cr_h.data();
       }
