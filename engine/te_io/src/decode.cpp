@@ -905,10 +905,9 @@ Result<tl::model::Marker> marker(const At& at, Residue& residue) {
 }
 
 Result<tl::model::Clip> clip(const At& at, Residue& residue) {
-  if (json::lazy::is_held(at.value())) {
-    // A clip of a document: its value exists only while it is read.
-    auto value = json::lazy::held(at.value());
-    return clip(At(value, at.node()), residue);
+  // A clip of a document was read while the document was parsed.
+  if (auto taken = json::lazy::take_clip(at, residue)) {
+    return std::move(*taken);
   }
   namespace m = tl::model;
   auto id_at = TE_TRY(at.field("id"));

@@ -29,7 +29,8 @@ std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const
   if (bytes.size() > max_document_bytes) {
     return std::unexpected(IoError(err::TooLarge{bytes.size(), max_document_bytes}));
   }
-  auto value = TE_TRY(json::lazy::parse_document(bytes));
+  json::lazy::Held held;
+  auto value = TE_TRY(json::lazy::parse_document(bytes, held));
   At root = At::root(value);
 
   auto format_at = TE_TRY(root.field("format"));

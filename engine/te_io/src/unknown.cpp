@@ -72,6 +72,13 @@ void Residue::restore(std::string_view key, nlohmann::json& target) const {
 
 bool Residue::empty() const noexcept { return impl_->entries.empty(); }
 
+void Residue::absorb(Residue&& later) {
+  for (auto& [key, members] : later.impl_->entries) {
+    impl_->entries.insert_or_assign(key, std::move(members));
+  }
+  later.impl_->entries.clear();
+}
+
 std::string Residue::to_bytes() const {
   if (impl_->entries.empty()) {
     return {};

@@ -40,6 +40,8 @@ class Residue {
   void restore(std::string_view key, nlohmann::json& target) const;
 
   bool empty() const noexcept;
+  // Takes over every entry of `later`, as if its records had been made here after the ones already made.
+  void absorb(Residue&& later);
   // Compact {key: {member: value}}; nothing at all when empty.
   std::string to_bytes() const;
   static std::expected<Residue, IoError> from_bytes(std::string_view bytes);
