@@ -245,8 +245,17 @@ std::expected<frame::Frame, ImageError> to_format(const frame::Frame& frame, Pix
   auto done = rows::for_each_row_mut_with(
       *out, [&] { return rows::hub_row(width); },
       [&](std::vector<float>& hub, std::uint32_t r, std::span<std::uint8_t> row) {
-        read_hub_slice(std::span(sbase + sl.stride * r, slen), source, sch, width, hub);
-        write_hub_slice(row, target, tch, width, hub);
+        const auto srow = std::span(sbase + sl.stride * r, slen);
+        // An RGBA32F row is a hub row already: it is read into or written from directly, which
+        // gives the same bytes as going through the scratch row.
+        if (target == PixelFormat::Rgba32F) {
+          read_hub_slice(srow, source, sch, width, std::span(reinterpret_cast<float*>(row.data()), row.size() / 4));
+        } else if (source == PixelFormat::Rgba32F) {
+          write_hub_slice(row, target, tch, width, std::span(reinterpret_cast<const float*>(srow.data()), slen / 4));
+        } else {
+          read_hub_slice(srow, source, sch, width, hub);
+          write_hub_slice(row, target, tch, width, hub);
+        }
       });
   if (!done) return std::unexpected(done.error());
   return std::move(*out).freeze(frame.pts());
