@@ -18,9 +18,12 @@ std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
 
 void* take(std::size_t n, std::size_t align) {
-  void* p = align <= alignof(std::max_align_t) ? std::malloc(n ? n : 1) : std::aligned_alloc(align, (n + align - 1) / align * align);
+  n = n ? n : 1;
+  void* p = align <= alignof(std::max_align_t) ? std::malloc(n)
+                                                : std::aligned_alloc(align, (n + align - 1) / align * align);
   if (!p) throw std::bad_alloc();
-  std::size_t now = live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t size = malloc_usable_size(p);
+  std::size_t now = live.fetch_add(size, std::memory_order_relaxed) + size;
   std::size_t seen = peak.load(std::memory_order_relaxed);
   while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
   }
