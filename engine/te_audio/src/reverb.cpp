@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <te_time/numeric.hpp>
 
@@ -66,8 +66,8 @@ namespace {
 
 // A run's frames go through the filters in pieces no longer than the shortest delay: within such
 // a piece every comb and all-pass reads only values written before it, so the filters work
-// through the piece four frames per instruction. Only the combs' damping stores stay a
-// frame-by-frame recurrence, of four combs at a time.
+// through the piece four (or eight) frames per instruction. Only the combs' damping stores stay
+// a frame-by-frame recurrence, of four (or eight) combs at a time.
 constexpr std::size_t piece_max = te_audio::detail::run_grid;
 
 // A delay line kept as a sliding window over a longer buffer: a piece reads its outputs at the
@@ -114,8 +114,10 @@ struct Voice {
     return m;
   }
 
-  // One piece of x through the combs and the all-passes; s receives the wet values.
-  void piece(const float* x, std::size_t len, float damp, float feedback, float* s) {
+  // Frames from t of one piece of x through the combs and the all-passes; s receives the wet
+  // values. The lines do not advance here: a piece may be shared out between the wide pass and
+  // this one.
+  void piece(std::size_t t, const float* x, std::size_t len, float damp, float feedback, float* s) {
     const float* outs[8];
     float* ins[8];
     for (std::size_t i = 0; i < 8; ++i) {
@@ -136,7 +138,6 @@ struct Voice {
     }
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 st0 = _mm_loadu_ps(store), st1 = _mm_loadu_ps(store + 4);
-    std::size_t t = 0;
     for (; t + 4 <= len; t += 4) {
       __m128 sum = _mm_setzero_ps();
       __m128 a[4], b[4];
@@ -193,10 +194,124 @@ struct Voice {
       }
       s[t] = sum;
     }
+  }
+  void advance(std::size_t len) {
     for (auto& l : combs) l.advance(len);
     for (auto& l : allpasses) l.advance(len);
   }
 };
+
+// The same steps eight frames and eight combs per instruction where the processor has the wider
+// registers. The damping stores are a recurrence frame by frame, one chain per voice whose length
+// is what bounds the pass; two voices go through each group of frames side by side so their
+// chains overlap. Every lane does the four-frame pass's operations in the same order, so the
+// samples are the same.
+#define TE_WIDE __attribute__((target("avx2")))
+#define TE_WIDE_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+struct WideLanes {
+  const float* outs[8];
+  float* ins[8];
+  const float* aouts[4];
+  float* ains[4];
+  const float* x;
+  float* s;
+};
+
+TE_WIDE_INLINE void transpose8(__m256 (&r)[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+struct WideGains {
+  __m256 keep, damp, in, feedback, half;
+};
+
+// Frames t to t + 7 of one voice; st holds its eight damping stores.
+TE_WIDE_INLINE void wide_step(const WideLanes& l, std::size_t t, const WideGains& g, __m256& st) {
+  __m256 sum = _mm256_setzero_ps();
+  __m256 a[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    const __m256 out = _mm256_loadu_ps(l.outs[i] + t);
+    sum = _mm256_add_ps(sum, out);
+    a[i] = _mm256_mul_ps(out, g.keep);
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    const __m256 o = _mm256_loadu_ps(l.aouts[j] + t);
+    const __m256 v = _mm256_add_ps(sum, _mm256_mul_ps(o, g.half));
+    _mm256_storeu_ps(l.ains[j] + t, v);
+    sum = _mm256_sub_ps(o, _mm256_mul_ps(v, g.half));
+  }
+  _mm256_storeu_ps(l.s + t, sum);
+  transpose8(a);
+  for (std::size_t u = 0; u < 8; ++u) {
+    st = _mm256_add_ps(a[u], _mm256_mul_ps(st, g.damp));
+    a[u] = st;
+  }
+  transpose8(a);
+  const __m256 xs = _mm256_mul_ps(_mm256_loadu_ps(l.x + t), g.in);
+  for (std::size_t i = 0; i < 8; ++i) _mm256_storeu_ps(l.ins[i] + t, _mm256_add_ps(xs, _mm256_mul_ps(a[i], g.feedback)));
+}
+
+// The whole groups of eight frames of a piece for one or two voices; answers the frames done.
+TE_WIDE std::size_t wide_piece(Voice* const* v, const float* const* x, float* const* s, std::size_t count,
+                               std::size_t len, float damp, float feedback) {
+  WideLanes l[2];
+  for (std::size_t c = 0; c < count; ++c) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      l[c].outs[i] = v[c]->combs[i].out();
+      l[c].ins[i] = v[c]->combs[i].in();
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      l[c].aouts[j] = v[c]->allpasses[j].out();
+      l[c].ains[j] = v[c]->allpasses[j].in();
+    }
+    l[c].x = x[c];
+    l[c].s = s[c];
+  }
+  const WideGains g{_mm256_set1_ps(1.0f - damp), _mm256_set1_ps(damp), _mm256_set1_ps(0.015f),
+                    _mm256_set1_ps(feedback), _mm256_set1_ps(0.5f)};
+  std::size_t t = 0;
+  if (count == 2) {
+    __m256 st0 = _mm256_loadu_ps(v[0]->store), st1 = _mm256_loadu_ps(v[1]->store);
+    for (; t + 8 <= len; t += 8) {
+      wide_step(l[0], t, g, st0);
+      wide_step(l[1], t, g, st1);
+    }
+    _mm256_storeu_ps(v[0]->store, st0);
+    _mm256_storeu_ps(v[1]->store, st1);
+  } else {
+    __m256 st0 = _mm256_loadu_ps(v[0]->store);
+    for (; t + 8 <= len; t += 8) wide_step(l[0], t, g, st0);
+    _mm256_storeu_ps(v[0]->store, st0);
+  }
+  return t;
+}
+
+#undef TE_WIDE
+#undef TE_WIDE_INLINE
+
+bool has_wide() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
 
 // Every comb and all-pass of a fresh voice holds zeros, and silence leaves them so: silent
 // pre-roll before any sound needs no filtering.
@@ -232,6 +347,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
     std::size_t shortest = piece_max;
     for (const auto& v : voices) shortest = std::min(shortest, v.shortest());
     bool fresh = true;
+    const bool wide = has_wide();
     const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
     for (std::size_t k = 0; k < n;) {
       const std::int64_t a0 = s0 + static_cast<std::int64_t>(k);
@@ -248,13 +364,22 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
       const float feedback = at(size_) * 0.18f + 0.7f;
       const float damp = at(damping_) * 0.4f;
       const float wd = at(width_), wet1 = wd * 0.5f + 0.5f, wet2 = (1.0f - wd) * 0.5f;
-      // Pieces of about equal length, in whole groups of four where the delays allow.
+      // Pieces of about equal length, in whole groups of eight where the delays allow.
       const std::size_t pieces = (m + shortest - 1) / shortest;
-      const std::size_t even = std::min(shortest, ((m + pieces - 1) / pieces + 3) / 4 * 4);
+      const std::size_t even = std::min(shortest, ((m + pieces - 1) / pieces + 7) / 8 * 8);
       for (std::size_t p = 0; p < m;) {
         const std::size_t len = std::min(even, m - p);
-        for (std::size_t c = 0; c < ch; ++c)
-          voices[c].piece(sp.input.plane_ptr(c) + k + p, len, damp, feedback, wet.data() + c * piece_max + p);
+        for (std::size_t c = 0; c < ch; c += 2) {
+          const std::size_t count = std::min<std::size_t>(2, ch - c);
+          Voice* vs[2] = {&voices[c], &voices[c + count - 1]};
+          const float* xs[2] = {sp.input.plane_ptr(c) + k + p, sp.input.plane_ptr(c + count - 1) + k + p};
+          float* ss[2] = {wet.data() + c * piece_max + p, wet.data() + (c + count - 1) * piece_max + p};
+          const std::size_t done = wide ? wide_piece(vs, xs, ss, count, len, damp, feedback) : 0;
+          for (std::size_t q = 0; q < count; ++q) {
+            vs[q]->piece(done, xs[q], len, damp, feedback, ss[q]);
+            vs[q]->advance(len);
+          }
+        }
         p += len;
       }
       for (std::size_t j = std::max(k, w); j < k + m; ++j) {
