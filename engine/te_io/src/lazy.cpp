@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -189,11 +190,10 @@ class Handler {
     PathNode clips{&track, Step::Key, "clips", 0};
     PathNode here{&clips, Step::Index, {}, index_};
 
-    unknown::Residue kept;
-    auto clip = decode::clip(At(clip_value_, here), kept);
+    auto clip = decode::clip(At(clip_value_, here), kept_);
     auto slot = std::make_unique<HeldClip>(HeldClip{std::move(clip), std::nullopt});
-    if (!kept.empty()) {
-      slot->kept = std::move(kept);
+    if (!kept_.empty()) {
+      slot->kept = std::exchange(kept_, unknown::Residue());
     }
     held_.clips.push_back(std::move(slot));
     clip_dom_.reset();
@@ -215,6 +215,7 @@ class Handler {
   const char* from_ = nullptr;
   Value clip_value_;
   std::optional<Dom> clip_dom_;
+  unknown::Residue kept_;  // of the clip being read
 };
 
 }  // namespace
