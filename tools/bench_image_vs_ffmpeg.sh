@@ -3,25 +3,31 @@
 # prints per-frame ratios (ours / FFmpeg; below 1 means we are faster), then the row-parallel
 # conversions against a threaded copy of the same number of bytes (the memory-bandwidth bound).
 # Every figure is the fastest of several runs, since the machine may be busy with other work.
-# Usage: tools/bench_image_vs_ffmpeg.sh [build-dir] [repetitions]
-#   (the build needs -DTALVO_BENCH=ON; a release build gives the meaningful numbers)
+# Usage: tools/bench_image_vs_ffmpeg.sh [build-dir] [repetitions] [baseline-build-dir]
+#   (the build needs -DTALVO_BENCH=ON; a release build gives the meaningful numbers). With a
+#   baseline build (say, of an earlier commit) its times and ratios are printed beside ours.
 set -euo pipefail
 build=${1:-build/image-bench}
 reps=${2:-5}
+baseline=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 if [ ! -x "$build/bin/te_image_bench" ]; then
   cmake --preset release -B "$build" -DTALVO_COMPONENTS="te_time;te_types;te_image;bench" -DTALVO_BENCH=ON >/dev/null
   cmake --build "$build" --target te_image_bench >/dev/null
 fi
-frames=60
+frames=40
 json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$build/bin/te_image_bench" --benchmark_format=json --benchmark_min_time=0.05 \
-  --benchmark_repetitions="$reps" >"$json" 2>/dev/null
+base_json=$(mktemp)
+trap 'rm -f "$json" "$base_json"' EXIT
+run_bench() {  # binary, output file
+  "$1" --benchmark_format=json --benchmark_min_time=0.05 --benchmark_repetitions="$reps" >"$2" 2>/dev/null
+}
+run_bench "$build/bin/te_image_bench" "$json"
+[ -n "$baseline" ] && run_bench "$baseline/bin/te_image_bench" "$base_json"
 
-ours() {  # benchmark name -> milliseconds per frame (fastest repetition)
-  python3 - "$json" "$1" <<'PY'
+ours() {  # benchmark name [json] -> milliseconds per frame (fastest repetition)
+  python3 - "${2:-$json}" "$1" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -31,29 +37,33 @@ print(min(times))
 PY
 }
 
-wall() {  # size, filter chain -> fastest wall time in seconds of $frames frames over $reps runs
-  local best=
+ffmpeg_ms() {  # size, source format, filter -> milliseconds per frame, fastest frame of $reps runs
+  # FFmpeg's own bench filter times just the frames' way through the filter (and any conversion
+  # inserted before it), so generating the test source does not count.
+  local best= t
   for _ in $(seq "$reps"); do
-    t=$( { /usr/bin/time -f %e ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=$1:r=25" -frames:v $frames \
-           -vf "$2" -f null - ; } 2>&1 | tail -1)
+    t=$(ffmpeg -nostdin -v info -f lavfi -i "testsrc2=s=$1:r=25" -frames:v $frames \
+          -vf "format=$2,bench=start,$3,bench=stop" -f null - 2>&1 | grep -o 'min:[0-9.e-]*' | tail -1 | cut -d: -f2)
     best=$(python3 -c "print(min(float('$t'), float('${best:-$t}')))")
   done
-  echo "$best"
+  python3 -c "print($best * 1000)"
 }
 
-ffmpeg_ms() {  # size, source format, filter -> milliseconds per frame (source generation subtracted)
-  local base with
-  base=$(wall "$1" "format=$2")
-  with=$(wall "$1" "format=$2,$3")
-  python3 -c "print(max(($with - $base) * 1000 / $frames, 0.001))"
+ratio() { python3 -c "print(f'{$1 / $2:8.2f}')"; }
+before() {  # benchmark name, reference ms -> baseline ms and ratio columns, when there is a baseline
+  [ -z "$baseline" ] && return 0
+  local c
+  c=$(ours "$1" "$base_json")
+  printf ' %12.3f %s' "$c" "$(ratio "$c" "$2")"
 }
-
-printf '%-40s %12s %12s %8s\n' operation ours_ms ffmpeg_ms ratio
+head_extra=
+[ -n "$baseline" ] && head_extra=$(printf ' %12s %8s' before_ms before)
+printf '%-40s %12s %12s %8s%s\n' operation ours_ms ffmpeg_ms ratio "$head_extra"
 compare() {  # label, our benchmark name, size, source format, ffmpeg filter
   local a b
   a=$(ours "$2")
   b=$(ffmpeg_ms "$3" "$4" "$5")
-  printf '%-40s %12.3f %12.3f %8.2f\n' "$1" "$a" "$b" "$(python3 -c "print($a / $b)")"
+  printf '%-40s %12.3f %12.3f %s%s\n' "$1" "$a" "$b" "$(ratio "$a" "$b")" "$(before "$2" "$b")"
 }
 for s in 1920x1080 3840x2160; do
   w=${s%x*}; h=${s#*x}
@@ -74,7 +84,7 @@ for s in 1920x1080 3840x2160; do
 done
 
 printf '\nrow-parallel conversions against a threaded copy of the same bytes (read + written):\n'
-printf '%-40s %12s %12s %8s\n' conversion ours_ms copy_ms ratio
+printf '%-40s %12s %12s %8s%s\n' conversion ours_ms copy_ms ratio "$head_extra"
 for s in 1920/1080 3840/2160; do
   for pair in "BM_Unpack/yuv420p_to_rgba32f yuv420_and_rgba32f" "BM_Unpack/nv12_to_rgba32f yuv420_and_rgba32f" \
               "BM_Pack/rgba32f_to_yuv420p yuv420_and_rgba32f" "BM_Pack/rgba32f_to_nv12 yuv420_and_rgba32f" \
@@ -82,11 +92,15 @@ for s in 1920/1080 3840/2160; do
     set -- $pair
     a=$(ours "$1/$s/real_time")
     m=$(ours "BM_Copy/$2/$s/real_time")
-    printf '%-40s %12.3f %12.3f %8.2f\n' "$1 $s" "$a" "$m" "$(python3 -c "print($a / $m)")"
+    printf '%-40s %12.3f %12.3f %s%s\n' "$1 $s" "$a" "$m" "$(ratio "$a" "$m")" "$(before "$1/$s/real_time" "$m")"
   done
 done
 
 printf '\nwithout an FFmpeg counterpart here:\n'
 for b in BM_Scopes BM_PolygonMask; do
-  for s in 1920/1080 3840/2160; do printf '%-40s %12.3f\n' "$b $s" "$(ours "$b/$s/real_time")"; done
+  for s in 1920/1080 3840/2160; do
+    printf '%-40s %12.3f' "$b $s" "$(ours "$b/$s/real_time")"
+    [ -n "$baseline" ] && printf ' %12s %8s %12.3f' '' '' "$(ours "$b/$s/real_time" "$base_json")"
+    printf '\n'
+  done
 done
