@@ -1,5 +1,8 @@
 // Id lookups and the project-wide uniqueness check stay right through edits, undo, direct edits of the lists
 // and a batch put back from what it kept.
+#include <random>
+#include <utility>
+
 #include "fixture.hpp"
 
 using namespace fx;
@@ -23,6 +26,19 @@ void check(const std::expected<Applied, er::TimelineError>& r, Want want, std::s
         case Want::Exists: EXPECT_TRUE(!r && err<er::AlreadyExists>(r.error())) << "step " << step; break;
         case Want::Missing: EXPECT_TRUE(!r && err<er::NoSuchObject>(r.error())) << "step " << step; break;
     }
+}
+
+// A batch that ends in these commands fails, and its rollback fails too: the project holds clip D twice (a
+// direct edit), on two tracks of its own, so once the batch has removed the first D, putting it back is
+// refused. The tracks the batch edits before are not touched by the trap.
+std::vector<Command> trap(Basic& b) {
+    const auto d = id<ClipId>(900);
+    for (std::uint64_t n : {900u, 901u}) {
+        auto tr = track(id<TrackId>(n));
+        tr.clips.push_back(clip(d, b.src, 0, 5));
+        b.p.sequences[0].tracks.push_back(tr);
+    }
+    return {RemoveClip{d}, RemoveClip{id<ClipId>(99)}};
 }
 
 model::Marker marker(MarkerId mid, std::int64_t at) {
@@ -108,8 +124,7 @@ TEST(IdIndex, ListsEditedDirectly) {
     EXPECT_EQ(copy.clip(id<ClipId>(12))->timeline, r(40, 5));
 }
 
-// A rollback that fails puts the project back from what the batch kept. The trap: the project holds C1
-// twice (a direct edit), so once the batch has removed V1's C1, putting it back is refused.
+// A rollback that fails puts the project back from what the batch kept.
 TEST(IdIndex, BatchPutBackFromWhatItKept) {
     const auto c2 = id<ClipId>(2), c7 = id<ClipId>(7), c8 = id<ClipId>(8), c9 = id<ClipId>(9);
     const auto v1 = id<TrackId>(1), a1 = id<TrackId>(2), t3 = id<TrackId>(3);
@@ -127,19 +142,18 @@ TEST(IdIndex, BatchPutBackFromWhatItKept) {
         {MoveClip{c2, a1, t(50)}, SetClipOpacity{c2, half}, MoveTrack{a1, 0}},
         {InsertClip{v1, clip(c7, src, 60, 5)}, SplitClip{c7, t(62), c8}, MergeClips{c7, c8}},
         {AddTrack{s1, with_clip, 1}, SetClipLabel{c9, txt("y")}, AddSequence{s2}, SetSequenceName{s2.id, txt("s")}},
+        {SplitClip{c2, t(25), c8}, SetClipLabel{c8, txt("r")}},
+        {RemoveClip{c2}, MoveTrack{v1, 3}},
         {AddEffect{EffectOwner(c2), fx_on_clip, 0}, SetEffectEnabled{fx_on_clip.id, false},
          Batch{{SetClipLabel{c2, txt("z")}, InsertClip{v1, clip(c7, src, 60, 5)}}}},
-        // Putting the removed A1 back is what is refused here.
-        {RemoveTrack{a1}, AddTrack{s1, track(a1, model::TrackKind::Audio), 0}},
+        {RemoveTrack{a1}, AddTrack{s1, track(a1, model::TrackKind::Audio), 0}, RemoveTrack{v1}},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
         Basic b;
-        b.p.sequences[0].tracks[1].clips.push_back(clip(b.c1, src, 100, 5));
-        const auto before = b.p;
         auto cmds = cases[k];
-        cmds.push_back(RemoveClip{b.c1});
-        cmds.push_back(RemoveClip{id<ClipId>(99)});
+        for (auto& c : trap(b)) cmds.push_back(std::move(c));
+        const auto before = b.p;
         auto r = apply_at(Batch{cmds}, b.p, 5);
         ASSERT_FALSE(r);
         EXPECT_TRUE(err<er::NoSuchObject>(r.error()));
@@ -149,4 +163,69 @@ TEST(IdIndex, BatchPutBackFromWhatItKept) {
         EXPECT_TRUE(!again && err<er::AlreadyExists>(again.error()));
         EXPECT_TRUE(apply_at(InsertClip{v1, clip(c7, src, 90, 5)}, b.p, 7));
     }
+}
+
+// Random batches that end in the same trap: whichever way the batch is undone, the project's content is as
+// before, the kept copy is exact, and lookups afterwards agree with a walk over every clip.
+TEST(IdIndex, RandomBatchesPutBack) {
+    std::mt19937_64 rng(11);
+    int exact = 0;
+    for (int round = 0; round < 200; ++round) {
+        Basic b;
+        auto last = trap(b);
+        std::uint64_t next_id = 100;
+        auto pick_clip = [&] {
+            std::vector<ClipId> ids{b.c1};
+            for (auto& s : b.p.sequences)
+                for (auto& tr : s.tracks)
+                    for (auto& c : tr.clips)
+                        if (!(c.id == id<ClipId>(900))) ids.push_back(c.id);
+            return ids[rng() % ids.size()];
+        };
+        std::vector<TrackId> tracks{b.v1, b.a1};
+        auto pick_track = [&] { return tracks[rng() % tracks.size()]; };
+        std::vector<Command> cmds;
+        for (int step = 0, n = 1 + static_cast<int>(rng() % 8); step < n; ++step) {
+            auto at = static_cast<std::int64_t>(rng() % 80);
+            auto len = 1 + static_cast<std::int64_t>(rng() % 10);
+            auto cid = pick_clip();
+            switch (rng() % 10) {
+                case 0: cmds.push_back(InsertClip{pick_track(), clip(id<ClipId>(next_id++), b.src, at, len, at)}); break;
+                case 1: cmds.push_back(RemoveClip{cid}); break;
+                case 2: cmds.push_back(MoveClip{cid, pick_track(), t(at)}); break;
+                case 3: cmds.push_back(SplitClip{cid, t(at), id<ClipId>(next_id++)}); break;
+                case 4: cmds.push_back(MergeClips{cid, pick_clip()}); break;
+                case 5: cmds.push_back(SetClipRanges{cid, r(at, len), r(at, len)}); break;
+                case 6: {
+                    auto tid = id<TrackId>(next_id++);
+                    auto tr = track(tid);
+                    (void)tr.insert_clip(clip(id<ClipId>(next_id++), b.src, at, len), 0);
+                    cmds.push_back(AddTrack{b.s1, tr, rng() % 3});
+                    tracks.push_back(tid);
+                    break;
+                }
+                case 7: cmds.push_back(SetClipLabel{cid, txt("l")}); break;
+                case 8: cmds.push_back(MoveTrack{pick_track(), rng() % 3}); break;
+                default: cmds.push_back(SetClipOpacity{cid, te_types::anim::Animated<double>::fixed(0.5)}); break;
+            }
+        }
+        for (auto& c : last) cmds.push_back(std::move(c));
+        const auto before = b.p;
+        ASSERT_FALSE(apply_at(Batch{cmds}, b.p, 9));
+        ASSERT_EQ(unstamped(b.p), unstamped(before)) << "round " << round;
+        exact += b.p == before;
+        for (std::size_t s = 0; s < b.p.sequences.size(); ++s) {
+            for (std::size_t tr = 0; tr < b.p.sequences[s].tracks.size(); ++tr) {
+                const auto& clips = b.p.sequences[s].tracks[tr].clips;
+                for (std::size_t c = 0; c < clips.size(); ++c) {
+                    auto place = b.p.find_clip(clips[c].id);
+                    ASSERT_TRUE(place);
+                    auto first = std::as_const(before).find_clip(clips[c].id);
+                    EXPECT_TRUE(place->sequence == first->sequence && place->track == first->track &&
+                                place->clip == first->clip);
+                }
+            }
+        }
+    }
+    EXPECT_GT(exact, 50);  // enough rounds took the kept copy rather than a clean undo
 }
