@@ -134,7 +134,10 @@ TEST(IdIndex, BatchPutBackFromWhatItKept) {
     ASSERT_TRUE(with_clip.insert_clip(clip(c9, src, 0, 5), 0));
     auto s2 = model::Sequence();
     s2.id = id<SequenceId>(2);
-    const effect::EffectInstance fx_on_clip{id<te_types::id::EffectId>(1), *effect::EffectKindId::make("talvo.test")};
+    const effect::EffectInstance fx_before{id<te_types::id::EffectId>(1), *effect::EffectKindId::make("talvo.test")};
+    const effect::EffectInstance fx_on_clip{id<te_types::id::EffectId>(2), *effect::EffectKindId::make("talvo.test")};
+    const auto amount = *param::ParamId::make("amount");
+    const auto value = param::AnimatedValue::fixed(param::Value::scalar(0.5));
     const auto half = te_types::anim::Animated<double>::fixed(0.5);
     const std::vector<std::vector<Command>> cases = {
         {SetClipLabel{c2, txt("x")}, SetTrackName{v1, txt("n")}},
@@ -147,10 +150,14 @@ TEST(IdIndex, BatchPutBackFromWhatItKept) {
         {AddEffect{EffectOwner(c2), fx_on_clip, 0}, SetEffectEnabled{fx_on_clip.id, false},
          Batch{{SetClipLabel{c2, txt("z")}, InsertClip{v1, clip(c7, src, 60, 5)}}}},
         {RemoveTrack{a1}, AddTrack{s1, track(a1, model::TrackKind::Audio), 0}, RemoveTrack{v1}},
+        // The effect on C2 is there before the batch.
+        {SetParam{fx_before.id, amount, value}},
+        {SetEffectEnabled{fx_before.id, false}},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
         Basic b;
+        ASSERT_TRUE(apply_at(AddEffect{EffectOwner(c2), fx_before, 0}, b.p, 1));
         auto cmds = cases[k];
         for (auto& c : trap(b)) cmds.push_back(std::move(c));
         const auto before = b.p;
