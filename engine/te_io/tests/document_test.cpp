@@ -1,3 +1,4 @@
+#include "../src/lazy.hpp"
 #include "fixtures.hpp"
 #include "support.hpp"
 #include "te_io/decode.hpp"
@@ -219,6 +220,31 @@ TEST(Document, ClipsReadAsPartOfTheDocument) {
   auto saved = J(*project_to_bytes(kept->project, 0, std::nullopt));
   EXPECT_EQ(saved["sequences"][0]["tracks"][0]["clips"][1]["clipy"], J(R"([{"a": 1}])"));
   EXPECT_EQ(saved["sequences"][0]["tracks"][0]["clips"][1]["gain"], J(R"({"static": 0.75})"));
+}
+
+// A track read a second time from the same parse reads its clips' text again and gets the same clips.
+TEST(Document, ClipsTakenTwiceReadTheirText) {
+  json::lazy::Held held;
+  std::string text = edited(rich_document(), R"("gain": {"static": 0.75})",
+                            R"("gain": {"static": 0.75}, "k": [1 , {"}": "{"}]  ,"z":-1e3 )");
+  auto value = json::lazy::parse_document(text, held);
+  ASSERT_TRUE(ok(value));
+  // Each cursor points at its parent's, so every step is kept.
+  auto root = json::At::root(*value);
+  auto sequences_at = *root.field("sequences");
+  auto sequences = *sequences_at.array(9);
+  auto sequence = sequences[0];
+  auto tracks_at = *sequence.field("tracks");
+  auto tracks = *tracks_at.array(9);
+  auto track = tracks[0];
+  unknown::Residue first_kept, second_kept;
+  auto first = decode::track(track, first_kept);
+  auto second = decode::track(track, second_kept);
+  ASSERT_TRUE(ok(first));
+  ASSERT_TRUE(ok(second));
+  EXPECT_TRUE(*first == *second);
+  EXPECT_EQ(first_kept.to_bytes(), second_kept.to_bytes());
+  EXPECT_NE(first_kept.to_bytes().find(R"("k":[1,{"}":"{"}])"), std::string::npos);
 }
 
 TEST(Document, EngineVersionText) {
