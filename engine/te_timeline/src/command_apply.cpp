@@ -848,6 +848,9 @@ public:
                 for (auto& t : s.tracks) t.clips = std::move(lists[i++]);
             }
         };
+        std::size_t count = 0;
+        for (const auto& s : p.sequences) count += s.tracks.size();
+        lists.reserve(count);  // so that moving the lists out cannot fail half way
         for (auto& s : p.sequences) {
             for (auto& t : s.tracks) lists.push_back(std::move(t.clips));
         }
