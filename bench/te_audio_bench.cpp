@@ -143,6 +143,39 @@ void BM_Dynamics(benchmark::State& state) {
 }
 BENCHMARK(BM_Dynamics)->Arg(2048)->Arg(8192);
 
+// The costliest settings of each shape at a 2048-frame block, unlinked stereo: the longest
+// release (so the longest pre-roll), the limiter's longest look-ahead, the gate's longest hold
+// and a soft knee; with the second argument set the threshold is a curve, so the settings are
+// sampled again every 256 frames. Arguments: the shape (0 compressor, 1 limiter, 2 gate) and
+// whether the threshold moves.
+void BM_DynamicsWorst(benchmark::State& state) {
+  using te_audio::dynamics::Shape;
+  const auto shape = static_cast<Shape>(state.range(0));
+  BlockPool pool(1 << 26);
+  auto f = [](double v) { return Animated<double>::fixed(v); };
+  const double low = shape == Shape::Gate ? -40 : -20;
+  Animated<double> threshold = f(low);
+  if (state.range(1) != 0) {
+    std::vector<te_types::anim::Keyframe<double>> keys;
+    keys.push_back({{0, hz48}, low - 10, te_types::anim::Interp::linear()});
+    keys.push_back({{480000, hz48}, low + 10, te_types::anim::Interp::linear()});
+    threshold = Animated<double>(te_types::anim::Curve<double>::make(std::move(keys)).value());
+  }
+  te_audio::dynamics::DynamicsSettings s{threshold, f(1), f(0), f(1000), f(0), f(0), f(0), f(0), 20, false};
+  if (shape == Shape::Compressor) s = {threshold, f(20), f(200), f(2000), f(24), f(6), f(0), f(0), 0, false};
+  if (shape == Shape::Gate) s = {threshold, f(1), f(100), f(2000), f(0), f(0), f(1000), f(-80), 0, false};
+  auto d = te_audio::dynamics::Dynamics::make({}, shape, 1, stereo, SampleRate{48000}, s).value();
+  const std::size_t w = d.warmup(), a = d.lookahead();
+  const auto in = tone(pool, w + block + a, 300);
+  const auto v = in.view();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(d.process({v, pool, static_cast<std::int64_t>(w), block, {0, hz48}, w, a}));
+  state.counters["warmup"] = static_cast<double>(w);
+  state.counters["lookahead"] = static_cast<double>(a);
+  rtf(state, double(block) / 48000);
+}
+BENCHMARK(BM_DynamicsWorst)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
 // Arguments: the block, and whether the position is a curve (gains ramped per 256-frame run).
 void BM_Pan(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
