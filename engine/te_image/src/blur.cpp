@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "te_image/convert.hpp"
 #include "te_image/detail/check.hpp"
@@ -170,10 +171,10 @@ std::expected<void, error::ImageError> blur_plane(std::span<float> plane, std::u
 
 namespace {
 
-// The vertical pass for the floats [first, first + count) of output row y, into out[0..count).
-void down_part(std::span<const float* const> rows, std::uint32_t y, std::span<const float> w, std::size_t first,
-               std::size_t count, float* out) {
-  const std::int64_t last = static_cast<std::int64_t>(rows.size()) - 1;
+// The vertical pass for `count` floats of output row y, into out[0..count). row_at(j) gives the
+// floats of source row j for any j in [y - n, y + n], rows outside the plane being its edge rows.
+template <class RowAt>
+void down_with(RowAt&& row_at, std::int64_t y, std::span<const float> w, std::size_t count, float* out) {
   // Taps in groups that fit on the stack; each group continues the sums of the one before.
   constexpr std::size_t group = 32;
   const float* up[group];
@@ -190,13 +191,13 @@ void down_part(std::span<const float* const> rows, std::uint32_t y, std::span<co
     for (; i < w.size() && used < group; ++i) {
       if (w[i] == 0.0f) continue;
       const auto d = static_cast<std::int64_t>(i);
-      up[used] = rows[static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t{y} - d, 0))] + first;
-      dn[used] = rows[static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{y} + d, last))] + first;
+      up[used] = row_at(y - d);
+      dn[used] = row_at(y + d);
       wt[used] = w[i];
       ++used;
     }
     if (!started) {
-      convolve(out, count, TapRun{Start::ZeroCentre, rows[y] + first, w[0], up, dn, wt, used});
+      convolve(out, count, TapRun{Start::ZeroCentre, row_at(y), w[0], up, dn, wt, used});
       started = true;
     } else if (used > 0) {
       convolve(out, count, TapRun{Start::Centre, out, 1.0f, up, dn, wt, used});
@@ -204,13 +205,50 @@ void down_part(std::span<const float* const> rows, std::uint32_t y, std::span<co
   }
 }
 
+// The rows of the plane by index, edge rows repeated outward, from float `first` on.
+struct PlaneRows {
+  std::span<const float* const> rows;
+  std::size_t first;
+  const float* operator()(std::int64_t j) const {
+    const std::int64_t last = static_cast<std::int64_t>(rows.size()) - 1;
+    return rows[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, last))] + first;
+  }
+};
+
+// A strip of columns of the rows that the taps of one output row read, kept as a ring of
+// contiguous copies: rows of a frame lie a whole stride apart, and reading many of them at once
+// defeats the caches, while the ring is small and dense. Row j sits in slot j mod slots.
+struct StripRing {
+  PlaneRows plane;
+  std::size_t floats, slots;
+  std::vector<float> ring;
+
+  StripRing(std::span<const float* const> rows, std::size_t half_width, std::size_t strip_floats)
+      : plane{rows, 0}, floats(strip_floats), slots(2 * half_width + 1), ring(slots * strip_floats, 0.0f) {}
+
+  float* slot(std::int64_t j) {
+    const auto m = static_cast<std::int64_t>(slots);
+    return ring.data() + static_cast<std::size_t>(((j % m) + m) % m) * floats;
+  }
+  void load(std::int64_t j, std::size_t count) { std::memcpy(slot(j), plane(j), count * sizeof(float)); }
+  // Makes rows [y - n, y + n] present, given that row y - 1's window is (or y is the first row).
+  void advance(std::int64_t y, std::size_t count, bool first_row) {
+    const auto n = static_cast<std::int64_t>(slots / 2);
+    if (first_row) {
+      for (std::int64_t j = y - n; j <= y + n; ++j) load(j, count);
+    } else {
+      load(y + n, count);
+    }
+  }
+};
+
 }  // namespace
 
 void down(std::span<const float* const> rows, std::uint32_t y, std::span<const float> w, std::uint32_t width,
           std::span<float> out) {
   const std::size_t count = std::size_t{width} * 4;
   detail::check(out.size() >= count && y < rows.size() && !w.empty(), "blur row outside its plane");
-  down_part(rows, y, w, 0, count, out.data());
+  down_with(PlaneRows{rows, 0}, y, w, count, out.data());
 }
 
 std::expected<frame::Frame, error::ImageError> blur(const frame::Frame& frame, BlurShape shape, double radius,
@@ -246,16 +284,39 @@ std::expected<frame::Frame, error::ImageError> blur(const frame::Frame& frame, B
   auto out = pool.acquire(f, frame.size());
   if (!out) return std::unexpected(out.error());
   // Row by row within strips of columns, so that the rows a strip's taps read stay in cache
-  // however large the radius; every output sample still sums its taps in kernel order.
+  // however large the radius; every output sample still sums its taps in kernel order. For wide
+  // kernels the strip's rows are read from a dense ring of copies.
   constexpr std::uint32_t strip = 64;
   const auto& ol = out->layout().planes[0];
   std::uint8_t* obase = out->data() + ol.offset;
   const std::uint32_t och = convert::channels_of(f);
   const std::size_t pixel_bytes = std::size_t{convert::sample_bytes(f)} * och;
+  const std::size_t half = w.size() - 1;
+  // A narrow kernel reads few rows and gains nothing from the copies; a very wide one would make
+  // the ring itself too large to stay in cache.
+  const bool use_ring = half >= 16 && (2 * half + 1) * strip * 4 <= (std::size_t{1} << 20);
+  std::optional<StripRing> ring;
+  if (use_ring) ring.emplace(rows, half, std::size_t{strip} * 4);
   for (std::uint32_t x0 = 0; x0 < width; x0 += strip) {
     const std::uint32_t n = std::min(strip, width - x0);
+    const std::size_t first = std::size_t{x0} * 4, count = std::size_t{n} * 4;
+    if (ring) ring->plane.first = first;
     for (std::uint32_t y = 0; y < height; ++y) {
-      down_part(rows, y, w, std::size_t{x0} * 4, std::size_t{n} * 4, hub.data());
+      if (ring) {
+        ring->advance(y, count, y == 0);
+        // Slots of the window [y - n, y + n] in order, from the slot of y - n on, wrapping once.
+        const auto lowest = static_cast<std::int64_t>(y) - static_cast<std::int64_t>(half);
+        const float* base = ring->slot(lowest);
+        const auto base_index = static_cast<std::size_t>(base - ring->ring.data()) / ring->floats;
+        auto at = [&](std::int64_t j) -> const float* {
+          std::size_t idx = base_index + static_cast<std::size_t>(j - lowest);
+          if (idx >= ring->slots) idx -= ring->slots;
+          return ring->ring.data() + idx * ring->floats;
+        };
+        down_with(at, y, w, count, hub.data());
+      } else {
+        down_with(PlaneRows{rows, first}, y, w, count, hub.data());
+      }
       convert::write_hub_slice(std::span(obase + ol.stride * y + x0 * pixel_bytes, n * pixel_bytes), f, och, n, hub);
     }
   }
