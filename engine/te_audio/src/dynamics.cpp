@@ -203,10 +203,11 @@ void targets(const std::vector<Curve>& curves, std::size_t& at, std::size_t from
 struct Detector {
   // Look-ahead keeps the targets of the next a + 1 frames in a ring, with a queue of the
   // indices of rising targets whose front is the window's minimum. Targets are computed a
-  // slice ahead into `pending`.
+  // slice ahead into `pending`. Both rings hold a power of two of entries, so a position is a
+  // mask away from its index.
   std::vector<double> ahead;
   std::vector<std::size_t> queue;
-  std::size_t ring = 0, pushed = 0, head = 0, count = 0;
+  std::size_t mask = 0, pushed = 0, head = 0, count = 0;
   std::size_t pending_from = 0, pending_to = 0, pending_run = 0;
   double pending[slice];
   double x = 0.0;  // the envelope in dB
@@ -215,7 +216,8 @@ struct Detector {
   double g[slice], env[slice];
 
   void start(std::size_t a) {
-    ring = a > 0 ? a + 2 : 0;
+    const std::size_t ring = a > 0 ? std::bit_ceil(a + 2) : 0;
+    mask = ring > 0 ? ring - 1 : 0;
     ahead.resize(ring);
     queue.resize(ring);
   }
@@ -223,6 +225,8 @@ struct Detector {
   // The smallest target of frames k to k + a.
   template <class Level>
   double ahead_min(std::size_t k, std::size_t a, std::size_t n, const std::vector<Curve>& curves, Level level) {
+    double* const av = ahead.data();
+    std::size_t* const qv = queue.data();
     for (; pushed <= k + a && pushed < n; ++pushed) {
       if (pushed >= pending_to) {
         pending_from = pushed;
@@ -230,16 +234,16 @@ struct Detector {
         targets(curves, pending_run, pending_from, pending_to - pending_from, level, pending);
       }
       const double t = pending[pushed - pending_from];
-      while (count > 0 && ahead[queue[(head + count - 1) % ring] % ring] >= t) --count;
-      queue[(head + count) % ring] = pushed;
+      while (count > 0 && av[qv[(head + count - 1) & mask] & mask] >= t) --count;
+      qv[(head + count) & mask] = pushed;
       ++count;
-      ahead[pushed % ring] = t;
+      av[pushed & mask] = t;
     }
-    while (queue[head] < k) {
-      head = (head + 1) % ring;
+    while (qv[head] < k) {
+      head = (head + 1) & mask;
       --count;
     }
-    return ahead[queue[head] % ring];
+    return av[qv[head] & mask];
   }
 
   void smooth(const Curve& cv, std::size_t len) {
