@@ -170,6 +170,15 @@ TEST(IdIndex, BatchPutBackFromWhatItKept) {
         EXPECT_TRUE(!again && err<er::AlreadyExists>(again.error()));
         EXPECT_TRUE(apply_at(InsertClip{v1, clip(c7, src, 90, 5)}, b.p, 7));
     }
+    // Two tracks with one id (a direct edit): the lists cannot be matched up by id, so the batch keeps it all.
+    Basic b;
+    auto cmds = std::vector<Command>{SetClipLabel{c2, txt("x")}, InsertClip{v1, clip(c7, src, 60, 5)}};
+    for (auto& c : trap(b)) cmds.push_back(std::move(c));
+    b.p.sequences[0].tracks.push_back(b.p.sequences[0].tracks[0]);
+    b.p.sequences[0].tracks.back().clips = {clip(id<ClipId>(77), src, 50, 5)};
+    const auto before = b.p;
+    ASSERT_FALSE(apply_at(Batch{cmds}, b.p, 5));
+    EXPECT_EQ(b.p, before);
 }
 
 // Random batches that end in the same trap: whichever way the batch is undone, the project's content is as
