@@ -302,8 +302,107 @@ TE_WIDE std::size_t wide_piece(Voice* const* v, const float* const* x, float* co
   return t;
 }
 
+// With 512-bit registers the two voices share each register, one voice in each half, so one
+// instruction does the work of two; the shuffles keep to their halves.
+// GCC 12 reports the intrinsics' own undefined placeholders as uninitialised once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define TE_WIDER __attribute__((target("avx512f")))
+#define TE_WIDER_INLINE __attribute__((target("avx512f"), always_inline)) inline
+
+TE_WIDER_INLINE __m512 pair_load(const float* p, const float* q) {
+  const __m256d lo = _mm256_castps_pd(_mm256_loadu_ps(p)), hi = _mm256_castps_pd(_mm256_loadu_ps(q));
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(lo), hi, 1));
+}
+
+TE_WIDER_INLINE void pair_store(float* p, float* q, __m512 v) {
+  _mm256_storeu_ps(p, _mm512_castps512_ps256(v));
+  _mm256_storeu_ps(q, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+}
+
+TE_WIDER_INLINE void transpose8_halves(__m512 (&r)[8], __m512i lo, __m512i hi) {
+  const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpackhi_ps(r[0], r[1]);
+  const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
+  const __m512 t4 = _mm512_unpacklo_ps(r[4], r[5]), t5 = _mm512_unpackhi_ps(r[4], r[5]);
+  const __m512 t6 = _mm512_unpacklo_ps(r[6], r[7]), t7 = _mm512_unpackhi_ps(r[6], r[7]);
+  const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xEE);
+  const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xEE);
+  const __m512 u4 = _mm512_shuffle_ps(t4, t6, 0x44), u5 = _mm512_shuffle_ps(t4, t6, 0xEE);
+  const __m512 u6 = _mm512_shuffle_ps(t5, t7, 0x44), u7 = _mm512_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm512_permutex2var_ps(u0, lo, u4);
+  r[1] = _mm512_permutex2var_ps(u1, lo, u5);
+  r[2] = _mm512_permutex2var_ps(u2, lo, u6);
+  r[3] = _mm512_permutex2var_ps(u3, lo, u7);
+  r[4] = _mm512_permutex2var_ps(u0, hi, u4);
+  r[5] = _mm512_permutex2var_ps(u1, hi, u5);
+  r[6] = _mm512_permutex2var_ps(u2, hi, u6);
+  r[7] = _mm512_permutex2var_ps(u3, hi, u7);
+}
+
+// The whole groups of eight frames of a piece for two voices; answers the frames done.
+TE_WIDER std::size_t wider_piece(Voice* const* v, const float* const* x, float* const* s, std::size_t len,
+                                 float damp, float feedback) {
+  WideLanes l[2];
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      l[c].outs[i] = v[c]->combs[i].out();
+      l[c].ins[i] = v[c]->combs[i].in();
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      l[c].aouts[j] = v[c]->allpasses[j].out();
+      l[c].ains[j] = v[c]->allpasses[j].in();
+    }
+  }
+  const __m512 keep = _mm512_set1_ps(1.0f - damp), vd = _mm512_set1_ps(damp), vin = _mm512_set1_ps(0.015f);
+  const __m512 vfb = _mm512_set1_ps(feedback), half = _mm512_set1_ps(0.5f);
+  // Within each half: the low 128 bits of both sources, or the high 128 bits of both.
+  const __m512i lo = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+  const __m512i hi = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+  __m512 st = pair_load(v[0]->store, v[1]->store);
+  std::size_t t = 0;
+  for (; t + 8 <= len; t += 8) {
+    __m512 sum = _mm512_setzero_ps();
+    __m512 a[8];
+    for (std::size_t i = 0; i < 8; ++i) {
+      const __m512 out = pair_load(l[0].outs[i] + t, l[1].outs[i] + t);
+      sum = _mm512_add_ps(sum, out);
+      a[i] = _mm512_mul_ps(out, keep);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      const __m512 o = pair_load(l[0].aouts[j] + t, l[1].aouts[j] + t);
+      const __m512 w = _mm512_add_ps(sum, _mm512_mul_ps(o, half));
+      pair_store(l[0].ains[j] + t, l[1].ains[j] + t, w);
+      sum = _mm512_sub_ps(o, _mm512_mul_ps(w, half));
+    }
+    pair_store(s[0] + t, s[1] + t, sum);
+    transpose8_halves(a, lo, hi);
+    for (std::size_t u = 0; u < 8; ++u) {
+      st = _mm512_add_ps(a[u], _mm512_mul_ps(st, vd));
+      a[u] = st;
+    }
+    transpose8_halves(a, lo, hi);
+    const __m512 xs = _mm512_mul_ps(pair_load(x[0] + t, x[1] + t), vin);
+    for (std::size_t i = 0; i < 8; ++i)
+      pair_store(l[0].ins[i] + t, l[1].ins[i] + t, _mm512_add_ps(xs, _mm512_mul_ps(a[i], vfb)));
+  }
+  pair_store(v[0]->store, v[1]->store, st);
+  return t;
+}
+
+#undef TE_WIDER
+#undef TE_WIDER_INLINE
+#pragma GCC diagnostic pop
 #undef TE_WIDE
 #undef TE_WIDE_INLINE
+
+bool has_wider() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return yes;
+}
 
 bool has_wide() {
   static const bool yes = [] {
@@ -347,7 +446,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
     std::size_t shortest = piece_max;
     for (const auto& v : voices) shortest = std::min(shortest, v.shortest());
     bool fresh = true;
-    const bool wide = has_wide();
+    const bool wide = has_wide(), wider = has_wider();
     const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
     for (std::size_t k = 0; k < n;) {
       const std::int64_t a0 = s0 + static_cast<std::int64_t>(k);
@@ -374,7 +473,9 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
           Voice* vs[2] = {&voices[c], &voices[c + count - 1]};
           const float* xs[2] = {sp.input.plane_ptr(c) + k + p, sp.input.plane_ptr(c + count - 1) + k + p};
           float* ss[2] = {wet.data() + c * piece_max + p, wet.data() + (c + count - 1) * piece_max + p};
-          const std::size_t done = wide ? wide_piece(vs, xs, ss, count, len, damp, feedback) : 0;
+          const std::size_t done = wider && count == 2 ? wider_piece(vs, xs, ss, len, damp, feedback)
+                                   : wide ? wide_piece(vs, xs, ss, count, len, damp, feedback)
+                                          : 0;
           for (std::size_t q = 0; q < count; ++q) {
             vs[q]->piece(done, xs[q], len, damp, feedback, ss[q]);
             vs[q]->advance(len);
