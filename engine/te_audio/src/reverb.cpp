@@ -1,6 +1,7 @@
 #include "te_audio/reverb.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <te_time/numeric.hpp>
 
 #include "effect_util.hpp"
+#include "reverb_paths.hpp"
 
 namespace te_audio::reverb {
 
@@ -264,7 +266,8 @@ TE_WIDE_INLINE void wide_step(const WideLanes& l, std::size_t t, const WideGains
   }
   transpose8(a);
   const __m256 xs = _mm256_mul_ps(_mm256_loadu_ps(l.x + t), g.in);
-  for (std::size_t i = 0; i < 8; ++i) _mm256_storeu_ps(l.ins[i] + t, _mm256_add_ps(xs, _mm256_mul_ps(a[i], g.feedback)));
+  for (std::size_t i = 0; i < 8; ++i)
+    _mm256_storeu_ps(l.ins[i] + t, _mm256_add_ps(xs, _mm256_mul_ps(a[i], g.feedback)));
 }
 
 // The whole groups of eight frames of a piece for one or two voices; answers the frames done.
@@ -396,6 +399,8 @@ TE_WIDER std::size_t wider_piece(Voice* const* v, const float* const* x, float* 
 #undef TE_WIDE
 #undef TE_WIDE_INLINE
 
+std::atomic<detail::Widest> register_limit{detail::Widest::bits512};
+
 bool has_wider() {
   static const bool yes = [] {
     __builtin_cpu_init();
@@ -446,7 +451,9 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
     std::size_t shortest = piece_max;
     for (const auto& v : voices) shortest = std::min(shortest, v.shortest());
     bool fresh = true;
-    const bool wide = has_wide(), wider = has_wider();
+    const auto limit = register_limit.load(std::memory_order_relaxed);
+    const bool wide = limit != detail::Widest::bits128 && has_wide();
+    const bool wider = limit == detail::Widest::bits512 && has_wider();
     const std::int64_t s0 = sp.start - static_cast<std::int64_t>(w);
     for (std::size_t k = 0; k < n;) {
       const std::int64_t a0 = s0 + static_cast<std::int64_t>(k);
@@ -500,5 +507,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Reverb::
     return std::unexpected(te_audio::error::AudioError(te_audio::error::OutOfMemory{0}));
   }
 }
+
+void detail::limit_registers(detail::Widest widest) { register_limit.store(widest, std::memory_order_relaxed); }
 
 }  // namespace te_audio::reverb

@@ -12,6 +12,7 @@
 #include <te_audio/reverb.hpp>
 #include <te_time/numeric.hpp>
 
+#include "../src/reverb_paths.hpp"
 #include "support.hpp"
 
 using te_audio::block::BlockPool;
@@ -167,19 +168,25 @@ TEST(ReverbReference, PiecesGiveTheFrameByFrameSamples) {
       {0b111, 44100, 3001, true, false},   // three channels: one pair and one alone
       {0b111111, 8000, 2999, false, false},  // short delays: many pieces per run
   };
-  for (const auto& c : cases) {
-    const auto layout = ChannelLayout::from_mask(c.mask);
-    const std::int64_t r = c.rate;
-    ReverbParams p{fixed(0.6), fixed(0.7), fixed(0.3), fixed(0.4)};
-    if (c.animated) p = {ramp(r, 0, 0.2, 4000, 1.0), ramp(r, 0, 0.0, 5000, 1.0), ramp(r, 0, 1.0, 3000, 0.0),
-                         ramp(r, 1000, 0.0, 4000, 1.0)};
-    auto rv = te_audio::reverb::Reverb::make({}, 1, layout, SampleRate{c.rate}, p.amount, p.size, p.damping, p.width)
-                  .value();
-    const std::size_t w = 3000;
-    const auto in = material(layout.channel_count(), w + 1537, c.silent_start);
-    EXPECT_EQ(first_difference(process(rv, in, c.start, w, 0, r), reverb_reference(in, p, c.rate, c.start, w)), "")
-        << c.mask << " " << c.rate << " " << c.start;
+  // Every register width the filters can use, whichever this machine would pick.
+  using te_audio::reverb::detail::Widest;
+  for (const Widest widest : {Widest::bits512, Widest::bits256, Widest::bits128}) {
+    te_audio::reverb::detail::limit_registers(widest);
+    for (const auto& c : cases) {
+      const auto layout = ChannelLayout::from_mask(c.mask);
+      const std::int64_t r = c.rate;
+      ReverbParams p{fixed(0.6), fixed(0.7), fixed(0.3), fixed(0.4)};
+      if (c.animated) p = {ramp(r, 0, 0.2, 4000, 1.0), ramp(r, 0, 0.0, 5000, 1.0), ramp(r, 0, 1.0, 3000, 0.0),
+                           ramp(r, 1000, 0.0, 4000, 1.0)};
+      auto rv = te_audio::reverb::Reverb::make({}, 1, layout, SampleRate{c.rate}, p.amount, p.size, p.damping, p.width)
+                    .value();
+      const std::size_t w = 3000;
+      const auto in = material(layout.channel_count(), w + 1537, c.silent_start);
+      EXPECT_EQ(first_difference(process(rv, in, c.start, w, 0, r), reverb_reference(in, p, c.rate, c.start, w)), "")
+          << c.mask << " " << c.rate << " " << c.start << " widest " << static_cast<int>(widest);
+    }
   }
+  te_audio::reverb::detail::limit_registers(Widest::bits512);
 }
 
 namespace {
