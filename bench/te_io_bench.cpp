@@ -200,6 +200,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p);
 
 // Documents from about 27 KiB to about 63 MiB (just below the reader's limit). The writer indents, so its
 // output is larger than the generated text: 7000 clips a track write about 62 MiB.
+// Timings swing by two to four times with the C library giving freed memory back between iterations (and
+// faulting it in again); GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=1073741824
+// holds the heap still and shows the codec's own cost.
 BENCHMARK(BM_Read)->RangeMultiplier(8)->Range(8, 4096)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->RangeMultiplier(8)->Range(8, 4096)->Arg(7000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescribeClip)->Arg(16000)->Unit(benchmark::kMicrosecond);
