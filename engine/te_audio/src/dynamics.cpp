@@ -201,12 +201,11 @@ void targets(const std::vector<Curve>& curves, std::size_t& at, std::size_t from
 
 // One detector's running state through a call.
 struct Detector {
-  // Look-ahead keeps the targets of the next a + 1 frames in a ring, with a queue of the
-  // indices of rising targets whose front is the window's minimum. Targets are computed a
-  // slice ahead into `pending`. Both rings hold a power of two of entries, so a position is a
-  // mask away from its index.
-  std::vector<double> ahead;
+  // Look-ahead keeps a queue of the frames of rising targets, each with its target, whose
+  // front is the window's minimum. Targets are computed a slice ahead into `pending`. The queue
+  // is a ring of a power of two of entries, so a position is a mask away from its index.
   std::vector<std::size_t> queue;
+  std::vector<double> queued;
   std::size_t mask = 0, pushed = 0, head = 0, count = 0;
   std::size_t pending_from = 0, pending_to = 0, pending_run = 0;
   double pending[slice];
@@ -218,32 +217,42 @@ struct Detector {
   void start(std::size_t a) {
     const std::size_t ring = a > 0 ? std::bit_ceil(a + 2) : 0;
     mask = ring > 0 ? ring - 1 : 0;
-    ahead.resize(ring);
     queue.resize(ring);
+    queued.resize(ring);
   }
 
-  // The smallest target of frames k to k + a.
+  // For frames k0 to k0 + len - 1, the smallest target of frames k to k + a, into out.
   template <class Level>
-  double ahead_min(std::size_t k, std::size_t a, std::size_t n, const std::vector<Curve>& curves, Level level) {
-    double* const av = ahead.data();
-    std::size_t* const qv = queue.data();
-    for (; pushed <= k + a && pushed < n; ++pushed) {
-      if (pushed >= pending_to) {
-        pending_from = pushed;
-        pending_to = std::min(n, pushed + slice);
-        targets(curves, pending_run, pending_from, pending_to - pending_from, level, pending);
+  void ahead_min(std::size_t k0, std::size_t len, std::size_t a, std::size_t n, const std::vector<Curve>& curves,
+                 Level level, double* out) {
+    std::size_t* const qi = queue.data();
+    double* const qv = queued.data();
+    // Locals, so that the stores into the queue need not be taken to touch them.
+    std::size_t p = pushed, h = head, c = count;
+    const std::size_t m = mask;
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::size_t k = k0 + i;
+      for (; p <= k + a && p < n; ++p) {
+        if (p >= pending_to) {
+          pending_from = p;
+          pending_to = std::min(n, p + slice);
+          targets(curves, pending_run, pending_from, pending_to - pending_from, level, pending);
+        }
+        const double t = pending[p - pending_from];
+        while (c > 0 && qv[(h + c - 1) & m] >= t) --c;
+        qi[(h + c) & m] = p;
+        qv[(h + c) & m] = t;
+        ++c;
       }
-      const double t = pending[pushed - pending_from];
-      while (count > 0 && av[qv[(head + count - 1) & mask] & mask] >= t) --count;
-      qv[(head + count) & mask] = pushed;
-      ++count;
-      av[pushed & mask] = t;
+      while (qi[h] < k) {
+        h = (h + 1) & m;
+        --c;
+      }
+      out[i] = qv[h];
     }
-    while (qv[head] < k) {
-      head = (head + 1) & mask;
-      --count;
-    }
-    return av[qv[head] & mask];
+    pushed = p;
+    head = h;
+    count = c;
   }
 
   void smooth(const Curve& cv, std::size_t len) {
@@ -333,7 +342,7 @@ std::expected<te_audio::block::AudioBlock, te_audio::error::AudioError> Dynamics
             std::size_t run = static_cast<std::size_t>(&cv - curves.data());
             targets(curves, run, k0, len, level, det.g);
           } else {
-            for (std::size_t i = 0; i < len; ++i) det.g[i] = det.ahead_min(k0 + i, a, n, curves, level);
+            det.ahead_min(k0, len, a, n, curves, level, det.g);
           }
         }
         std::size_t d = 0;
