@@ -68,8 +68,9 @@ namespace {
 
 // A run's frames go through the filters in pieces no longer than the shortest delay: within such
 // a piece every comb and all-pass reads only values written before it, so the filters work
-// through the piece four (or eight) frames per instruction. Only the combs' damping stores stay
-// a frame-by-frame recurrence, of four (or eight) combs at a time.
+// through the piece four or eight frames per instruction (of two voices at once with the widest
+// registers). Only the combs' damping stores stay a frame-by-frame recurrence, of four or eight
+// combs at a time.
 constexpr std::size_t piece_max = te_audio::detail::run_grid;
 
 // A delay line kept as a sliding window over a longer buffer: a piece reads its outputs at the
@@ -204,10 +205,9 @@ struct Voice {
 };
 
 // The same steps eight frames and eight combs per instruction where the processor has the wider
-// registers. The damping stores are a recurrence frame by frame, one chain per voice whose length
-// is what bounds the pass; two voices go through each group of frames side by side so their
-// chains overlap. Every lane does the four-frame pass's operations in the same order, so the
-// samples are the same.
+// registers. The damping stores are a recurrence frame by frame, one chain per voice; two voices
+// go through each group of frames side by side so their chains overlap. Every lane does the
+// four-frame pass's operations in the same order, so the samples are the same.
 #define TE_WIDE __attribute__((target("avx2")))
 #define TE_WIDE_INLINE __attribute__((target("avx2"), always_inline)) inline
 
