@@ -152,7 +152,6 @@ TE_IMAGE_WIDE_LOOP void halve_rows(const Taps& t, const HalfRun& run, const floa
                                    float* __restrict cr_out) {
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
-  using i4 = std::int32_t __attribute__((vector_size(16)));
   auto one = [&](std::size_t k) {
     const auto& p = t.positions[k];
     float a = cb[p.taps[0].index] * p.taps[0].weight;
@@ -182,7 +181,7 @@ TE_IMAGE_WIDE_LOOP void halve_rows(const Taps& t, const HalfRun& run, const floa
         const float* q = planes[p] + (2 * static_cast<std::int64_t>(k) + run.d[i]);
         const v4 lo = *reinterpret_cast<const v4u*>(q);
         const v4 hi = *reinterpret_cast<const v4u*>(q + 4);
-        const v4 v = __builtin_shuffle(lo, hi, i4{0, 2, 4, 6});
+        const v4 v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
         if (i == 0)
           acc = v * run.w[0];
         else

@@ -99,7 +99,6 @@ TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __res
                                 std::size_t width, const PixelConstants& k, float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
-  using i4 = std::int32_t __attribute__((vector_size(16)));
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
   std::size_t x = 0;
@@ -111,15 +110,15 @@ TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __res
     const v4 b = yy + cb_k * cb;
     const v4 g = (yy - kr * r - kb * b) * inv_kg;
     const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const v4 rg_lo = __builtin_shuffle(r, g, i4{0, 4, 1, 5});  // r0 g0 r1 g1
-    const v4 rg_hi = __builtin_shuffle(r, g, i4{2, 6, 3, 7});  // r2 g2 r3 g3
-    const v4 ba_lo = __builtin_shuffle(b, one, i4{0, 4, 1, 5});
-    const v4 ba_hi = __builtin_shuffle(b, one, i4{2, 6, 3, 7});
+    const v4 rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
+    const v4 rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
+    const v4 ba_lo = __builtin_shufflevector(b, one, 0, 4, 1, 5);
+    const v4 ba_hi = __builtin_shufflevector(b, one, 2, 6, 3, 7);
     float* o = of + 4 * x;
-    *reinterpret_cast<v4u*>(o) = __builtin_shuffle(rg_lo, ba_lo, i4{0, 1, 4, 5});
-    *reinterpret_cast<v4u*>(o + 4) = __builtin_shuffle(rg_lo, ba_lo, i4{2, 3, 6, 7});
-    *reinterpret_cast<v4u*>(o + 8) = __builtin_shuffle(rg_hi, ba_hi, i4{0, 1, 4, 5});
-    *reinterpret_cast<v4u*>(o + 12) = __builtin_shuffle(rg_hi, ba_hi, i4{2, 3, 6, 7});
+    *reinterpret_cast<v4u*>(o) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
+    *reinterpret_cast<v4u*>(o + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
+    *reinterpret_cast<v4u*>(o + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
+    *reinterpret_cast<v4u*>(o + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
   }
   for (; x < width; ++x) {
     const float yy = (luma[x] - lo) * ls;
@@ -185,7 +184,6 @@ TE_IMAGE_WIDE_LOOP void widen_chroma(const float* __restrict cb, const float* __
                                      float* __restrict cb_full, float* __restrict cr_full) {
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
-  using i4 = std::int32_t __attribute__((vector_size(16)));
   auto one = [&](std::size_t x) {
     const float g = frac[x];
     cb_full[x] = cb[i0[x]] * (1.0f - g) + cb[i1[x]] * g;
@@ -209,8 +207,8 @@ TE_IMAGE_WIDE_LOOP void widen_chroma(const float* __restrict cb, const float* __
       const v4 o1 = *reinterpret_cast<const v4u*>(co + 1);
       const v4 even = e0 * ge + e1 * fe;
       const v4 odd = o0 * go + o1 * fo;
-      *reinterpret_cast<v4u*>(outs[p] + 2 * k) = __builtin_shuffle(even, odd, i4{0, 4, 1, 5});
-      *reinterpret_cast<v4u*>(outs[p] + 2 * k + 4) = __builtin_shuffle(even, odd, i4{2, 6, 3, 7});
+      *reinterpret_cast<v4u*>(outs[p] + 2 * k) = __builtin_shufflevector(even, odd, 0, 4, 1, 5);
+      *reinterpret_cast<v4u*>(outs[p] + 2 * k + 4) = __builtin_shufflevector(even, odd, 2, 6, 3, 7);
     }
   }
   for (x = 2 * k; x < width; ++x) one(x);
