@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "te_image/blur.hpp"
@@ -67,51 +68,84 @@ void BM_Memcpy(benchmark::State& s) {
 }
 BENCHMARK(BM_Memcpy)->Apply(sizes);
 
+// Neither the copy nor a conversion may run from cache, or the comparison says nothing about
+// memory bandwidth: each walks a ring of buffers (sources, and destinations held until the ring
+// comes round) of at least this many bytes in all.
+constexpr std::size_t ring_bytes = std::size_t{384} << 20;
+std::size_t ring_length(std::size_t bytes_per_step) {
+  return std::clamp<std::size_t>((ring_bytes + bytes_per_step - 1) / std::max<std::size_t>(bytes_per_step, 1), 2, 64);
+}
+
 // Memory bandwidth as a conversion sees it: a copy on the shared row pool (all its threads) that
 // reads and writes as many bytes as the conversion's source and destination together, i.e.
 // (source + destination) / 2 bytes copied. The argument is that sum in quarter bytes per pixel.
 void BM_Copy(benchmark::State& s, int quarter_bytes_per_pixel) {
   const std::size_t n = std::size_t{W(s)} * H(s) * static_cast<std::size_t>(quarter_bytes_per_pixel) / 8;
   constexpr std::size_t chunk = 64 * 1024;
-  std::vector<std::uint8_t> a(n, 1), b(n, 0);
+  std::vector<std::vector<std::uint8_t>> a(ring_length(2 * n)), b(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i].assign(n, 1);
+    b[i].assign(n, 0);
+  }
   const auto pieces = static_cast<std::uint32_t>((n + chunk - 1) / chunk);
+  std::size_t turn = 0;
   auto copy = [&] {
+    std::uint8_t* to = b[turn].data();
+    const std::uint8_t* from = a[turn].data();
+    turn = (turn + 1) % a.size();
     rows::parallel_pieces(pieces, [&](std::uint32_t first, std::uint32_t end) {
       const std::size_t lo = first * chunk, hi = std::min(n, std::size_t{end} * chunk);
-      std::memcpy(b.data() + lo, a.data() + lo, hi - lo);
+      std::memcpy(to + lo, from + lo, hi - lo);
     });
+    benchmark::DoNotOptimize(to);
   };
-  copy();
-  for (auto _ : s) {
-    copy();
-    benchmark::DoNotOptimize(b.data());
-  }
+  for (std::size_t i = 0; i < a.size(); ++i) copy();
+  for (auto _ : s) copy();
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * 2 * n));
 }
 // 4:2:0 (1.5 bytes per pixel) to or from RGBA32F (16), and RGBA8 (4) to or from RGBA32F.
 BENCHMARK_CAPTURE(BM_Copy, yuv420_and_rgba32f, 70)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Copy, rgba8_and_rgba32f, 80)->Apply(sizes);
 
+// Runs op over a ring of copies of a source frame, keeping each result until its slot comes round
+// so the pool hands out a different destination every time.
+template <class Op>
+void run_ring(benchmark::State& s, PixelFormat src, std::size_t bytes_per_pixel, Op op) {
+  const std::size_t frames = ring_length(std::size_t{W(s)} * H(s) * bytes_per_pixel);
+  std::vector<frame::Frame> in;
+  for (std::size_t i = 0; i < frames; ++i) in.push_back(pattern(src, W(s), H(s)));
+  std::vector<std::optional<decltype(op(in[0]))>> out(frames);
+  for (std::size_t i = 0; i < frames; ++i) out[i] = op(in[i]);  // warms the pool
+  std::size_t turn = 0;
+  for (auto _ : s) {
+    out[turn].reset();
+    out[turn] = op(in[turn]);
+    benchmark::DoNotOptimize(out[turn]);
+    turn = (turn + 1) % frames;
+  }
+}
+
+// The byte counts per pixel are source plus destination, as for the copy.
 void BM_Unpack(benchmark::State& s, PixelFormat src) {
-  auto f = pattern(src, W(s), H(s));
-  benchmark::DoNotOptimize(unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba32F, bench_pool()));  // warm the pool
-  for (auto _ : s) benchmark::DoNotOptimize(unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba32F, bench_pool()));
+  run_ring(s, src, 18, [](const frame::Frame& f) {
+    return unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba32F, bench_pool());
+  });
 }
 BENCHMARK_CAPTURE(BM_Unpack, yuv420p_to_rgba32f, PixelFormat::Yuv420P)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Unpack, nv12_to_rgba32f, PixelFormat::Nv12)->Apply(sizes);
 
 void BM_Pack(benchmark::State& s, PixelFormat dst) {
-  auto f = pattern(PixelFormat::Rgba32F, W(s), H(s));
-  benchmark::DoNotOptimize(pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));  // warm the pool
-  for (auto _ : s) benchmark::DoNotOptimize(pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));
+  run_ring(s, PixelFormat::Rgba32F, 18, [dst](const frame::Frame& f) {
+    return pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool());
+  });
 }
 BENCHMARK_CAPTURE(BM_Pack, rgba32f_to_yuv420p, PixelFormat::Yuv420P)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Pack, rgba32f_to_nv12, PixelFormat::Nv12)->Apply(sizes);
 
 void BM_ToFormat(benchmark::State& s, PixelFormat src, PixelFormat dst) {
-  auto f = pattern(src, W(s), H(s));
-  benchmark::DoNotOptimize(convert::to_format(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));  // warm the pool
-  for (auto _ : s) benchmark::DoNotOptimize(convert::to_format(f, dst, bt709(), format::ChromaSiting::Left, bench_pool()));
+  run_ring(s, src, 20, [dst](const frame::Frame& f) {
+    return convert::to_format(f, dst, bt709(), format::ChromaSiting::Left, bench_pool());
+  });
 }
 BENCHMARK_CAPTURE(BM_ToFormat, rgba8_to_rgba32f, PixelFormat::Rgba8, PixelFormat::Rgba32F)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_ToFormat, rgba32f_to_rgba8, PixelFormat::Rgba32F, PixelFormat::Rgba8)->Apply(sizes);
