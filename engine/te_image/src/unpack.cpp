@@ -95,8 +95,10 @@ struct PixelConstants {
 // The colour matrix over one row of codes into float RGBA. 8-bit output quantises that float row
 // afterwards, sample by sample, which keeps both loops simple enough to vectorise. Four pixels are
 // computed as vectors of R, G, B and transposed into four RGBA pixels for the store.
-TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr, const float* __restrict crr,
-                                std::size_t width, const PixelConstants& k, float* __restrict of) {
+template <bool Stream>
+[[gnu::always_inline]] inline void rgb_row_in(const float* __restrict luma, const float* __restrict cbr,
+                                              const float* __restrict crr, std::size_t width, const PixelConstants& k,
+                                              float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
@@ -131,6 +133,18 @@ TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __res
     of[4 * x + 1] = g;
     of[4 * x + 2] = b;
     of[4 * x + 3] = 1.0f;
+  }
+}
+
+// A float output row goes straight to memory when it is aligned for that; the scratch row for
+// 8-bit output is read back at once and stays in cache.
+TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr, const float* __restrict crr,
+                                std::size_t width, const PixelConstants& k, float* __restrict of, bool stream) {
+  if (stream && detail::stream_aligned(of)) {
+    rgb_row_in<true>(luma, cbr, crr, width, k, of);
+    detail::stream_fence();
+  } else {
+    rgb_row_in<false>(luma, cbr, crr, width, k, of);
   }
 }
 
@@ -374,9 +388,9 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
           crr = s.cr.data();
         }
         if (to_f32) {
-          rgb_row(s.luma.data(), cbr, crr, width, pk, of);
+          rgb_row(s.luma.data(), cbr, crr, width, pk, of, true);
         } else {
-          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data());
+          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data(), false);
           quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
         }
       });

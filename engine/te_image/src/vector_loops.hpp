@@ -5,6 +5,8 @@
 // give the same bits.
 #include <cstdint>
 
+#include <immintrin.h>
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define TE_IMAGE_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
 #else
@@ -34,5 +36,13 @@ inline std::int32_t round_code(float v, float top) {
   s = s < hi ? s : hi;
   return static_cast<std::int32_t>(s);
 }
+
+// Four floats stored past the cache, for output rows much larger than the cache that are not read
+// again by the same loop: the line is not fetched first. p must be 16-byte aligned, and the
+// writer calls stream_fence() before its rows are handed on.
+using stream_v4 = float __attribute__((vector_size(16)));
+inline void stream4(float* p, stream_v4 v) { _mm_stream_ps(p, static_cast<__m128>(v)); }
+inline void stream_fence() { _mm_sfence(); }
+inline bool stream_aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
 }  // namespace te_image::detail
