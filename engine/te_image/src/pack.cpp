@@ -67,13 +67,35 @@ TE_IMAGE_WIDE_LOOP void write_samples(std::uint8_t* __restrict row, std::uint32_
   }
 }
 
+// Cb and Cr codes interleaved into one row, in one pass.
+TE_IMAGE_WIDE_LOOP void write_sample_pairs(std::uint8_t* __restrict row, const float* __restrict cb,
+                                           const float* __restrict cr, std::uint32_t count, SampleSpec spec) {
+  const float top = spec.largest;
+  if (spec.wide) {
+    const std::uint32_t shift = spec.shift;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto a = static_cast<std::uint16_t>(static_cast<std::uint32_t>(detail::round_code(cb[k], top)) << shift);
+      const auto b = static_cast<std::uint16_t>(static_cast<std::uint32_t>(detail::round_code(cr[k], top)) << shift);
+      std::memcpy(row + 4 * k, &a, 2);
+      std::memcpy(row + 4 * k + 2, &b, 2);
+    }
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      row[2 * k] = static_cast<std::uint8_t>(detail::round_code(cb[k], top));
+      row[2 * k + 1] = static_cast<std::uint8_t>(detail::round_code(cr[k], top));
+    }
+  }
+}
+
 struct LumaConstants {
   float kr, kg, kb, luma_span, luma_offset, cb_div, cr_div, chroma_span, chroma_centre;
 };
 
-// Luma codes of one hub row, and when asked the unclamped full-resolution chroma codes.
+// Luma codes of one hub row, and when asked the unclamped full-resolution chroma codes. With
+// stream set, the chroma rows (16-byte aligned) are stored past the cache; the chroma pass reads
+// them only after the whole frame is done.
 TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width, const LumaConstants& k,
-                                 float* __restrict luma, float* __restrict cb, float* __restrict cr) {
+                                 float* __restrict luma, float* __restrict cb, float* __restrict cr, bool stream) {
   const float kr = k.kr, kg = k.kg, kb = k.kb, span = k.luma_span, offset = k.luma_offset;
   if (cb == nullptr) {
     for (std::size_t x = 0; x < width; ++x) {
@@ -83,13 +105,35 @@ TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width,
     return;
   }
   const float cb_div = k.cb_div, cr_div = k.cr_div, cspan = k.chroma_span, centre = k.chroma_centre;
-  for (std::size_t x = 0; x < width; ++x) {
+  std::size_t x = 0;
+  if (stream) {
+    using v4 = detail::stream_v4;
+    using v4u = float __attribute__((vector_size(16), aligned(4)));
+    using i4 = std::int32_t __attribute__((vector_size(16)));
+    // Four pixels transposed into R, G and B vectors; the same operations in the same order.
+    for (; x + 4 <= width; x += 4) {
+      const float* h = hub + 4 * x;
+      const v4 q0 = *reinterpret_cast<const v4u*>(h), q1 = *reinterpret_cast<const v4u*>(h + 4);
+      const v4 q2 = *reinterpret_cast<const v4u*>(h + 8), q3 = *reinterpret_cast<const v4u*>(h + 12);
+      const v4 t0 = __builtin_shuffle(q0, q1, i4{0, 4, 1, 5}), t1 = __builtin_shuffle(q2, q3, i4{0, 4, 1, 5});
+      const v4 t2 = __builtin_shuffle(q0, q1, i4{2, 6, 3, 7}), t3 = __builtin_shuffle(q2, q3, i4{2, 6, 3, 7});
+      const v4 r = __builtin_shuffle(t0, t1, i4{0, 1, 4, 5});
+      const v4 g = __builtin_shuffle(t0, t1, i4{2, 3, 6, 7});
+      const v4 bl = __builtin_shuffle(t2, t3, i4{0, 1, 4, 5});
+      const v4 yy = kr * r + kg * g + kb * bl;
+      *reinterpret_cast<v4u*>(luma + x) = yy * span + offset;
+      detail::stream4(cb + x, (bl - yy) / cb_div * cspan + centre);
+      detail::stream4(cr + x, (r - yy) / cr_div * cspan + centre);
+    }
+  }
+  for (; x < width; ++x) {
     const float r = hub[4 * x], g = hub[4 * x + 1], bl = hub[4 * x + 2];
     const float yy = kr * r + kg * g + kb * bl;
     luma[x] = yy * span + offset;
     cb[x] = (bl - yy) / cb_div * cspan + centre;
     cr[x] = (r - yy) / cr_div * cspan + centre;
   }
+  if (stream) detail::stream_fence();
 }
 
 // acc = a * w (first tap) or acc += a * w, for both chroma rows at once.
@@ -279,6 +323,9 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
   float* crb = chroma ? reinterpret_cast<float*>(cr_full->data()) : nullptr;
   const std::uint64_t fstride = chroma ? cb_full->layout().planes[0].stride / 4 : 0;
 
+  // The scratch planes are written past the cache: the chroma pass reads them only once the whole
+  // luma pass is done, by which time little of them would still be cached.
+  const bool stream = chroma && detail::stream_aligned(cbb) && detail::stream_aligned(crb) && fstride % 4 == 0;
   const LumaConstants lk{kr, kg, kb, rc.luma_span, rc.luma_offset, cb_div, cr_div, rc.chroma_span, rc.chroma_centre};
   // Luma pass, with full-resolution chroma codes for the chroma pass.
   rows::parallel_pieces(sz.height, [&](std::uint32_t b, std::uint32_t e) {
@@ -294,7 +341,7 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
       }
       float* cbr = chroma ? cbb + fstride * y : nullptr;
       float* crr = chroma ? crb + fstride * y : nullptr;
-      luma_row(hrow, width, lk, luma.data(), cbr, crr);
+      luma_row(hrow, width, lk, luma.data(), cbr, crr, stream);
       write_samples(obase + ol.planes[0].offset + ol.planes[0].stride * y, 0, 1, luma.data(), width, spec);
     }
   });
@@ -336,9 +383,7 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
         crh = s.cr_h.data();
       }
       if (interleaved) {
-        std::uint8_t* row = obase + ol.planes[1].offset + ol.planes[1].stride * i;
-        write_samples(row, 0, 2, cbh, cw, spec);
-        write_samples(row, 1, 2, crh, cw, spec);
+        write_sample_pairs(obase + ol.planes[1].offset + ol.planes[1].stride * i, cbh, crh, cw, spec);
       } else {
         write_samples(obase + ol.planes[1].offset + ol.planes[1].stride * i, 0, 1, cbh, cw, spec);
         write_samples(obase + ol.planes[2].offset + ol.planes[2].stride * i, 0, 1, crh, cw, spec);
