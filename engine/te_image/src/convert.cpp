@@ -92,15 +92,6 @@ int kind_of(PixelFormat f) {
 
 constexpr const char* short_slice = "hub slice shorter than its pixel count";
 
-// RGBA8 into an RGBA32F output row, by the same table, stored past the cache (the output row is
-// four times the input and is not read again here). dst must be 16-byte aligned.
-TE_IMAGE_WIDE_LOOP void stream_rgba8_row(const std::uint8_t* __restrict src, std::size_t n, float* __restrict dst) {
-  const std::size_t samples = 4 * n;
-  for (std::size_t k = 0; k < samples; k += 4)
-    detail::stream4(dst + k, detail::stream_v4{unit8[src[k]], unit8[src[k + 1]], unit8[src[k + 2]], unit8[src[k + 3]]});
-  detail::stream_fence();
-}
-
 }  // namespace
 
 float half_to_float(std::uint16_t h) {
@@ -257,10 +248,7 @@ std::expected<frame::Frame, ImageError> to_format(const frame::Frame& frame, Pix
         const auto srow = std::span(sbase + sl.stride * r, slen);
         // An RGBA32F row is a hub row already: it is read into or written from directly, which
         // gives the same bytes as going through the scratch row.
-        if (target == PixelFormat::Rgba32F && source == PixelFormat::Rgba8 && detail::stream_aligned(row.data())) {
-          detail::check(srow.size() / 4 >= width && row.size() / 16 >= width, short_slice);
-          stream_rgba8_row(srow.data(), width, reinterpret_cast<float*>(row.data()));
-        } else if (target == PixelFormat::Rgba32F) {
+        if (target == PixelFormat::Rgba32F) {
           read_hub_slice(srow, source, sch, width, std::span(reinterpret_cast<float*>(row.data()), row.size() / 4));
         } else if (source == PixelFormat::Rgba32F) {
           write_hub_slice(row, target, tch, width, std::span(reinterpret_cast<const float*>(srow.data()), slen / 4));
