@@ -109,17 +109,16 @@ TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width,
   if (stream) {
     using v4 = detail::stream_v4;
     using v4u = float __attribute__((vector_size(16), aligned(4)));
-    using i4 = std::int32_t __attribute__((vector_size(16)));
     // Four pixels transposed into R, G and B vectors; the same operations in the same order.
     for (; x + 4 <= width; x += 4) {
       const float* h = hub + 4 * x;
       const v4 q0 = *reinterpret_cast<const v4u*>(h), q1 = *reinterpret_cast<const v4u*>(h + 4);
       const v4 q2 = *reinterpret_cast<const v4u*>(h + 8), q3 = *reinterpret_cast<const v4u*>(h + 12);
-      const v4 t0 = __builtin_shuffle(q0, q1, i4{0, 4, 1, 5}), t1 = __builtin_shuffle(q2, q3, i4{0, 4, 1, 5});
-      const v4 t2 = __builtin_shuffle(q0, q1, i4{2, 6, 3, 7}), t3 = __builtin_shuffle(q2, q3, i4{2, 6, 3, 7});
-      const v4 r = __builtin_shuffle(t0, t1, i4{0, 1, 4, 5});
-      const v4 g = __builtin_shuffle(t0, t1, i4{2, 3, 6, 7});
-      const v4 bl = __builtin_shuffle(t2, t3, i4{0, 1, 4, 5});
+      const v4 t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), t1 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+      const v4 t2 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+      const v4 r = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+      const v4 g = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+      const v4 bl = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
       const v4 yy = kr * r + kg * g + kb * bl;
       *reinterpret_cast<v4u*>(luma + x) = yy * span + offset;
       detail::stream4(cb + x, (bl - yy) / cb_div * cspan + centre);
