@@ -190,48 +190,74 @@ struct PairRun {
   }
 };
 
-// Chroma at every luma column from its two neighbours on the chroma grid:
-// c[i0] * (1 - f) + c[i1] * f, by the table, with the periodic middle done four pairs at a time.
-TE_IMAGE_WIDE_LOOP void widen_chroma(const float* __restrict cb, const float* __restrict cr,
-                                     const std::uint32_t* __restrict i0, const std::uint32_t* __restrict i1,
-                                     const float* __restrict frac, std::size_t width, const PairRun& run,
-                                     float* __restrict cb_full, float* __restrict cr_full) {
+// Widening and the colour matrix in one pass for horizontally subsampled chroma, so the widened
+// chroma rows are never stored: each group of eight luma columns in the periodic middle takes its
+// chroma straight from the interpolated vectors. Same operations, in the same order, as widening a
+// row first and converting it afterwards.
+TE_IMAGE_WIDE_LOOP void widen_rgb_row(const float* __restrict luma, const float* __restrict cb,
+                                      const float* __restrict cr, const std::uint32_t* __restrict i0,
+                                      const std::uint32_t* __restrict i1, const float* __restrict frac,
+                                      std::size_t width, const PairRun& run, const PixelConstants& k,
+                                      float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
+  const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
+  const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
   auto one = [&](std::size_t x) {
-    const float g = frac[x];
-    cb_full[x] = cb[i0[x]] * (1.0f - g) + cb[i1[x]] * g;
-    cr_full[x] = cr[i0[x]] * (1.0f - g) + cr[i1[x]] * g;
+    const float h = frac[x];
+    const float cbw = cb[i0[x]] * (1.0f - h) + cb[i1[x]] * h;
+    const float crw = cr[i0[x]] * (1.0f - h) + cr[i1[x]] * h;
+    const float yy = (luma[x] - lo) * ls;
+    const float u = (cbw - cc) * cs;
+    const float v = (crw - cc) * cs;
+    const float r = yy + cr_k * v;
+    const float b = yy + cb_k * u;
+    const float g = (yy - kr * r - kb * b) * inv_kg;
+    of[4 * x] = r;
+    of[4 * x + 1] = g;
+    of[4 * x + 2] = b;
+    of[4 * x + 3] = 1.0f;
+  };
+  auto four = [&](std::size_t x, v4 cbw, v4 crw) {
+    const v4 yy = (*reinterpret_cast<const v4u*>(luma + x) - lo) * ls;
+    const v4 u = (cbw - cc) * cs;
+    const v4 v = (crw - cc) * cs;
+    const v4 r = yy + cr_k * v;
+    const v4 b = yy + cb_k * u;
+    const v4 g = (yy - kr * r - kb * b) * inv_kg;
+    const v4 one4 = {1.0f, 1.0f, 1.0f, 1.0f};
+    const v4 rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);
+    const v4 rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);
+    const v4 ba_lo = __builtin_shufflevector(b, one4, 0, 4, 1, 5);
+    const v4 ba_hi = __builtin_shufflevector(b, one4, 2, 6, 3, 7);
+    float* o = of + 4 * x;
+    *reinterpret_cast<v4u*>(o) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
+    *reinterpret_cast<v4u*>(o + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
+    *reinterpret_cast<v4u*>(o + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
+    *reinterpret_cast<v4u*>(o + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
   };
   std::size_t x = 0;
   for (; x < 2 * run.first_pair; ++x) one(x);
   const float fe = run.even_frac, fo = run.odd_frac, ge = 1.0f - fe, go = 1.0f - fo;
-  std::size_t k = run.first_pair;
-  for (; k + 4 <= run.end_pair; k += 4) {
-    const float* planes[2] = {cb, cr};
-    float* outs[2] = {cb_full, cr_full};
-    for (int p = 0; p < 2; ++p) {
-      const float* c = planes[p];
-      // Within the run these are the table's own indices, so they lie inside the chroma row.
-      const float* ce = c + (run.even_first + static_cast<std::int64_t>(k));
-      const float* co = c + (run.odd_first + static_cast<std::int64_t>(k));
-      const v4 e0 = *reinterpret_cast<const v4u*>(ce);
-      const v4 e1 = *reinterpret_cast<const v4u*>(ce + 1);
-      const v4 o0 = *reinterpret_cast<const v4u*>(co);
-      const v4 o1 = *reinterpret_cast<const v4u*>(co + 1);
-      const v4 even = e0 * ge + e1 * fe;
-      const v4 odd = o0 * go + o1 * fo;
-      *reinterpret_cast<v4u*>(outs[p] + 2 * k) = __builtin_shufflevector(even, odd, 0, 4, 1, 5);
-      *reinterpret_cast<v4u*>(outs[p] + 2 * k + 4) = __builtin_shufflevector(even, odd, 2, 6, 3, 7);
-    }
+  std::size_t p = run.first_pair;
+  for (; p + 4 <= run.end_pair; p += 4) {
+    // Within the run these are the table's own indices, so they lie inside the chroma row.
+    const std::int64_t e = run.even_first + static_cast<std::int64_t>(p);
+    const std::int64_t o = run.odd_first + static_cast<std::int64_t>(p);
+    const v4 be = *reinterpret_cast<const v4u*>(cb + e) * ge + *reinterpret_cast<const v4u*>(cb + e + 1) * fe;
+    const v4 bo = *reinterpret_cast<const v4u*>(cb + o) * go + *reinterpret_cast<const v4u*>(cb + o + 1) * fo;
+    const v4 re = *reinterpret_cast<const v4u*>(cr + e) * ge + *reinterpret_cast<const v4u*>(cr + e + 1) * fe;
+    const v4 ro = *reinterpret_cast<const v4u*>(cr + o) * go + *reinterpret_cast<const v4u*>(cr + o + 1) * fo;
+    four(2 * p, __builtin_shufflevector(be, bo, 0, 4, 1, 5), __builtin_shufflevector(re, ro, 0, 4, 1, 5));
+    four(2 * p + 4, __builtin_shufflevector(be, bo, 2, 6, 3, 7), __builtin_shufflevector(re, ro, 2, 6, 3, 7));
   }
-  for (x = 2 * k; x < width; ++x) one(x);
+  for (x = 2 * p; x < width; ++x) one(x);
 }
 
 inline std::int64_t clamp_index(std::int64_t v, std::int64_t hi) { return te_time::numeric::clamp_crossing<std::int64_t>(v, 0, hi); }
 
 struct Scratch {
-  std::vector<float> luma, cb, cr, next, cb_full, cr_full, hub;
+  std::vector<float> luma, cb, cr, next_cb, next_cr, hub;
 };
 
 }  // namespace
@@ -332,9 +358,8 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         if (!grey) {
           s.cb.assign(cw, 0.0f);
           s.cr.assign(cw, 0.0f);
-          s.next.assign(cw, 0.0f);
-          s.cb_full.assign(width, 0.0f);
-          s.cr_full.assign(width, 0.0f);
+          s.next_cb.assign(cw, 0.0f);
+          s.next_cr.assign(cw, 0.0f);
           if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
         }
         return s;
@@ -370,23 +395,21 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         const auto j1 = static_cast<std::uint32_t>(clamp_index(j + 1, ch - 1));
         read_chroma(j0, s.cb.data(), s.cr.data());
         if (f != 0.0f && j1 != j0) {
-          read_chroma(j1, s.next.data(), s.cb_full.data());  // cb_full borrowed for the next Cr row
+          read_chroma(j1, s.next_cb.data(), s.next_cr.data());
           for (std::uint32_t k = 0; k < cw; ++k) {
-            s.cb[k] = s.cb[k] * (1.0f - f) + s.next[k] * f;
-            s.cr[k] = s.cr[k] * (1.0f - f) + s.cb_full[k] * f;
+            s.cb[k] = s.cb[k] * (1.0f - f) + s.next_cb[k] * f;
+            s.cr[k] = s.cr[k] * (1.0f - f) + s.next_cr[k] * f;
           }
         }
-        const float* cbr;
-        const float* crr;
         if (sx) {
-          widen_chroma(s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, s.cb_full.data(),
-                       s.cr_full.data());
-          cbr = s.cb_full.data();
-          crr = s.cr_full.data();
-        } else {
-          cbr = s.cb.data();
-          crr = s.cr.data();
+          float* dst = to_f32 ? of : s.hub.data();
+          widen_rgb_row(s.luma.data(), s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, pk,
+                        dst);
+          if (!to_f32) quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
+          return;
         }
+        const float* cbr = s.cb.data();
+        const float* crr = s.cr.data();
         if (to_f32) {
           rgb_row(s.luma.data(), cbr, crr, width, pk, of, true);
         } else {
