@@ -56,18 +56,6 @@ class FfmpegRegistry final : public Registry {
   }
 };
 
-std::optional<int> ffmpeg_pixel_format(PixelFormat f) {
-  switch (f) {
-    case PixelFormat::Grey8: return AV_PIX_FMT_GRAY8;
-    case PixelFormat::Nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::P010: return AV_PIX_FMT_P010LE;
-    case PixelFormat::Yuv420P: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::Yuv422P: return AV_PIX_FMT_YUV422P;
-    case PixelFormat::Yuv444P: return AV_PIX_FMT_YUV444P;
-    default: return std::nullopt;
-  }
-}
-
 std::int64_t capped(std::uint64_t v) {
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(std::min(v, max));
@@ -377,6 +365,18 @@ std::expected<Encoder, error::MediaError> Encoder::audio(const AudioSettings& s,
   if (!((*codec)->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && c->frame_size > 0)
     e.frame_size_ = static_cast<std::size_t>(c->frame_size);
   return e;
+}
+
+std::optional<int> ffmpeg_pixel_format(PixelFormat f) {
+  switch (f) {
+    case PixelFormat::Grey8: return AV_PIX_FMT_GRAY8;
+    case PixelFormat::Nv12: return AV_PIX_FMT_NV12;
+    case PixelFormat::P010: return AV_PIX_FMT_P010LE;
+    case PixelFormat::Yuv420P: return AV_PIX_FMT_YUV420P;
+    case PixelFormat::Yuv422P: return AV_PIX_FMT_YUV422P;
+    case PixelFormat::Yuv444P: return AV_PIX_FMT_YUV444P;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace te_media::encode

@@ -56,18 +56,6 @@ struct TimedCue {
   std::vector<std::byte> payload;
 };
 
-std::optional<int> ffmpeg_pixel_format(PixelFormat f) {
-  switch (f) {
-    case PixelFormat::Grey8: return AV_PIX_FMT_GRAY8;
-    case PixelFormat::Nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::P010: return AV_PIX_FMT_P010LE;
-    case PixelFormat::Yuv420P: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::Yuv422P: return AV_PIX_FMT_YUV422P;
-    case PixelFormat::Yuv444P: return AV_PIX_FMT_YUV444P;
-    default: return std::nullopt;
-  }
-}
-
 std::uint32_t copied_planes(PixelFormat f) {
   switch (f) {
     case PixelFormat::Grey8: return 1;
@@ -426,7 +414,7 @@ std::expected<void, MediaError> Writer::write_frame(const te_image::frame::Frame
   auto cpu = frame.cpu();
   if (!cpu) return Fail(error::Image{cpu.error()});
   AVCodecContext* c = v.encoder.context();
-  const auto pix = ffmpeg_pixel_format(frame.format());
+  const auto pix = encode::ffmpeg_pixel_format(frame.format());
   if (!pix || *pix != c->pix_fmt) {
     const char* name = av_get_pix_fmt_name(c->pix_fmt);
     return Fail(error::LayoutMismatch{std::string(te_image::format::case_name(frame.format())),

@@ -158,4 +158,7 @@ class Encoder {
   bool sent_ = false;
 };
 
+// The FFmpeg pixel format (AVPixelFormat value) of a delivery format an encoder can take.
+std::optional<int> ffmpeg_pixel_format(te_image::format::PixelFormat f);
+
 }  // namespace te_media::encode
