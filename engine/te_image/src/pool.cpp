@@ -1,5 +1,6 @@
 #include "te_image/pool.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,26 +10,35 @@ namespace te_image::pool {
 std::optional<Words> Words::allocate(std::size_t words) {
   Words w;
   if (words == 0) return w;
-  // calloc hands out zero pages lazily, so fresh storage costs no clearing pass.
-  void* p = std::calloc(words, sizeof(std::uint64_t));
+  // calloc hands out zero pages lazily, so fresh storage costs no clearing pass. Its large blocks
+  // start 16 bytes into a page, so one cache line more is taken and the words start on the next
+  // line boundary: rows laid out on 64-byte boundaries then really are, and wide loads and
+  // stores of a row never straddle two lines.
+  constexpr std::size_t line_words = 64 / sizeof(std::uint64_t);
+  if (words > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t) - line_words) return std::nullopt;
+  void* p = std::calloc(words + line_words, sizeof(std::uint64_t));
   if (p == nullptr) return std::nullopt;
-  w.data_ = static_cast<std::uint64_t*>(p);
+  const auto at = (reinterpret_cast<std::uintptr_t>(p) + 63) & ~std::uintptr_t{63};
+  w.block_ = p;
+  w.data_ = reinterpret_cast<std::uint64_t*>(at);
   w.len_ = words;
   return w;
 }
 
 Words& Words::operator=(Words&& o) noexcept {
   if (this != &o) {
-    std::free(data_);
+    std::free(block_);
+    block_ = o.block_;
     data_ = o.data_;
     len_ = o.len_;
+    o.block_ = nullptr;
     o.data_ = nullptr;
     o.len_ = 0;
   }
   return *this;
 }
 
-Words::~Words() { std::free(data_); }
+Words::~Words() { std::free(block_); }
 
 void Words::zero() {
   if (data_ != nullptr) std::memset(data_, 0, len_ * sizeof(std::uint64_t));

@@ -75,6 +75,39 @@ TE_IMAGE_WIDE_LOOP void read_code_pairs(const std::uint8_t* __restrict row, std:
   }
 }
 
+// Two chroma rows read and blended in one pass, c0 × (1 − f) + c1 × f, as reading both rows and
+// blending them afterwards would give. Interleaved rows give both halves at once.
+template <class Code>
+[[gnu::always_inline]] inline float code_at(const std::uint8_t* row, std::size_t k, std::uint32_t shift) {
+  Code c;
+  std::memcpy(&c, row + sizeof(Code) * k, sizeof c);
+  return static_cast<float>(c >> shift);
+}
+
+template <class Code>
+[[gnu::always_inline]] inline void blend_rows_in(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                                                 std::uint32_t shift, float f, float* __restrict cb,
+                                                 float* __restrict cr, std::uint32_t count, bool pairs) {
+  const float g = 1.0f - f;
+  if (pairs) {
+    for (std::size_t k = 0; k < count; ++k) {
+      cb[k] = code_at<Code>(a, 2 * k, shift) * g + code_at<Code>(b, 2 * k, shift) * f;
+      cr[k] = code_at<Code>(a, 2 * k + 1, shift) * g + code_at<Code>(b, 2 * k + 1, shift) * f;
+    }
+  } else {
+    for (std::size_t k = 0; k < count; ++k) cb[k] = code_at<Code>(a, k, shift) * g + code_at<Code>(b, k, shift) * f;
+  }
+}
+
+TE_IMAGE_WIDE_LOOP void blend_rows(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                                   std::uint32_t shift, bool wide, float f, float* __restrict cb, float* __restrict cr,
+                                   std::uint32_t count, bool pairs) {
+  if (wide)
+    blend_rows_in<std::uint16_t>(a, b, shift, f, cb, cr, count, pairs);
+  else
+    blend_rows_in<std::uint8_t>(a, b, 0, f, cb, cr, count, pairs);
+}
+
 // Reads one plane row as float codes: every step-th sample from first, shifted right.
 struct Samples {
   const std::uint8_t* row;
@@ -190,24 +223,46 @@ struct PairRun {
   }
 };
 
+// The luma codes of one row, as read_codes would give them: Code is the sample type, shift the
+// container shift.
+template <class Code>
+struct LumaCodes {
+  const Code* row;
+  std::uint32_t shift;
+
+  float at(std::size_t x) const {
+    Code c;
+    std::memcpy(&c, row + x, sizeof c);
+    return static_cast<float>(c >> shift);
+  }
+  template <int N>
+  [[gnu::always_inline]] typename detail::FloatVec<N>::type vec(std::size_t x) const {
+    return detail::codes_to_floats<N>(row + x, shift);
+  }
+};
+
 // Widening and the colour matrix in one pass for horizontally subsampled chroma, so the widened
-// chroma rows are never stored: each group of eight luma columns in the periodic middle takes its
+// chroma rows are never stored: each group of luma columns in the periodic middle takes its
 // chroma straight from the interpolated vectors. Same operations, in the same order, as widening a
-// row first and converting it afterwards.
-TE_IMAGE_WIDE_LOOP void widen_rgb_row(const float* __restrict luma, const float* __restrict cb,
-                                      const float* __restrict cr, const std::uint32_t* __restrict i0,
-                                      const std::uint32_t* __restrict i1, const float* __restrict frac,
-                                      std::size_t width, const PairRun& run, const PixelConstants& k,
-                                      float* __restrict of) {
+// row first and converting it afterwards. N is the vector width of the per-pixel part: 4, or 8
+// where AVX2 is there (transposed into RGBA in both 128-bit halves, then the halves regrouped).
+template <int N, class Code>
+[[gnu::always_inline]] inline void widen_rgb_row_n(LumaCodes<Code> luma, const float* __restrict cb,
+                                                   const float* __restrict cr, const std::uint32_t* __restrict i0,
+                                                   const std::uint32_t* __restrict i1, const float* __restrict frac,
+                                                   std::size_t width, const PairRun& run, const PixelConstants& k,
+                                                   float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
+  using vn = typename detail::FloatVec<N>::type;
+  using vnu = typename detail::FloatVec<N>::unaligned;
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
   auto one = [&](std::size_t x) {
     const float h = frac[x];
     const float cbw = cb[i0[x]] * (1.0f - h) + cb[i1[x]] * h;
     const float crw = cr[i0[x]] * (1.0f - h) + cr[i1[x]] * h;
-    const float yy = (luma[x] - lo) * ls;
+    const float yy = (luma.at(x) - lo) * ls;
     const float u = (cbw - cc) * cs;
     const float v = (crw - cc) * cs;
     const float r = yy + cr_k * v;
@@ -218,23 +273,39 @@ TE_IMAGE_WIDE_LOOP void widen_rgb_row(const float* __restrict luma, const float*
     of[4 * x + 2] = b;
     of[4 * x + 3] = 1.0f;
   };
-  auto four = [&](std::size_t x, v4 cbw, v4 crw) {
-    const v4 yy = (*reinterpret_cast<const v4u*>(luma + x) - lo) * ls;
-    const v4 u = (cbw - cc) * cs;
-    const v4 v = (crw - cc) * cs;
-    const v4 r = yy + cr_k * v;
-    const v4 b = yy + cb_k * u;
-    const v4 g = (yy - kr * r - kb * b) * inv_kg;
-    const v4 one4 = {1.0f, 1.0f, 1.0f, 1.0f};
-    const v4 rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);
-    const v4 rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);
-    const v4 ba_lo = __builtin_shufflevector(b, one4, 0, 4, 1, 5);
-    const v4 ba_hi = __builtin_shufflevector(b, one4, 2, 6, 3, 7);
+  auto group = [&](std::size_t x, vn cbw, vn crw) {
+    const vn yy = (luma.template vec<N>(x) - lo) * ls;
+    const vn u = (cbw - cc) * cs;
+    const vn v = (crw - cc) * cs;
+    const vn r = yy + cr_k * v;
+    const vn b = yy + cb_k * u;
+    const vn g = (yy - kr * r - kb * b) * inv_kg;
+    const vn one_n = vn{} + 1.0f;
     float* o = of + 4 * x;
-    *reinterpret_cast<v4u*>(o) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
-    *reinterpret_cast<v4u*>(o + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
-    *reinterpret_cast<v4u*>(o + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
-    *reinterpret_cast<v4u*>(o + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
+    if constexpr (N == 4) {
+      const v4 rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
+      const v4 rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
+      const v4 ba_lo = __builtin_shufflevector(b, one_n, 0, 4, 1, 5);
+      const v4 ba_hi = __builtin_shufflevector(b, one_n, 2, 6, 3, 7);
+      *reinterpret_cast<v4u*>(o) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
+      *reinterpret_cast<v4u*>(o + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
+      *reinterpret_cast<v4u*>(o + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
+      *reinterpret_cast<v4u*>(o + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
+    } else {
+      // Per 128-bit half: pixels 0-3 in the low half, 4-7 in the high one.
+      const vn rg_lo = __builtin_shufflevector(r, g, 0, 8, 1, 9, 4, 12, 5, 13);
+      const vn rg_hi = __builtin_shufflevector(r, g, 2, 10, 3, 11, 6, 14, 7, 15);
+      const vn ba_lo = __builtin_shufflevector(b, one_n, 0, 8, 1, 9, 4, 12, 5, 13);
+      const vn ba_hi = __builtin_shufflevector(b, one_n, 2, 10, 3, 11, 6, 14, 7, 15);
+      const vn p04 = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 8, 9, 4, 5, 12, 13);
+      const vn p15 = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 10, 11, 6, 7, 14, 15);
+      const vn p26 = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 8, 9, 4, 5, 12, 13);
+      const vn p37 = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 10, 11, 6, 7, 14, 15);
+      *reinterpret_cast<vnu*>(o) = __builtin_shufflevector(p04, p15, 0, 1, 2, 3, 8, 9, 10, 11);
+      *reinterpret_cast<vnu*>(o + 8) = __builtin_shufflevector(p26, p37, 0, 1, 2, 3, 8, 9, 10, 11);
+      *reinterpret_cast<vnu*>(o + 16) = __builtin_shufflevector(p04, p15, 4, 5, 6, 7, 12, 13, 14, 15);
+      *reinterpret_cast<vnu*>(o + 24) = __builtin_shufflevector(p26, p37, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
   };
   std::size_t x = 0;
   for (; x < 2 * run.first_pair; ++x) one(x);
@@ -248,16 +319,45 @@ TE_IMAGE_WIDE_LOOP void widen_rgb_row(const float* __restrict luma, const float*
     const v4 bo = *reinterpret_cast<const v4u*>(cb + o) * go + *reinterpret_cast<const v4u*>(cb + o + 1) * fo;
     const v4 re = *reinterpret_cast<const v4u*>(cr + e) * ge + *reinterpret_cast<const v4u*>(cr + e + 1) * fe;
     const v4 ro = *reinterpret_cast<const v4u*>(cr + o) * go + *reinterpret_cast<const v4u*>(cr + o + 1) * fo;
-    four(2 * p, __builtin_shufflevector(be, bo, 0, 4, 1, 5), __builtin_shufflevector(re, ro, 0, 4, 1, 5));
-    four(2 * p + 4, __builtin_shufflevector(be, bo, 2, 6, 3, 7), __builtin_shufflevector(re, ro, 2, 6, 3, 7));
+    if constexpr (N == 4) {
+      group(2 * p, __builtin_shufflevector(be, bo, 0, 4, 1, 5), __builtin_shufflevector(re, ro, 0, 4, 1, 5));
+      group(2 * p + 4, __builtin_shufflevector(be, bo, 2, 6, 3, 7), __builtin_shufflevector(re, ro, 2, 6, 3, 7));
+    } else {
+      group(2 * p, __builtin_shufflevector(be, bo, 0, 4, 1, 5, 2, 6, 3, 7),
+            __builtin_shufflevector(re, ro, 0, 4, 1, 5, 2, 6, 3, 7));
+    }
   }
   for (x = 2 * p; x < width; ++x) one(x);
+}
+
+template <class Code>
+void widen_rgb_row_4(LumaCodes<Code> luma, const float* cb, const float* cr, const std::uint32_t* i0,
+                     const std::uint32_t* i1, const float* frac, std::size_t width, const PairRun& run,
+                     const PixelConstants& k, float* of) {
+  widen_rgb_row_n<4>(luma, cb, cr, i0, i1, frac, width, run, k, of);
+}
+
+template <class Code>
+TE_IMAGE_AVX2 void widen_rgb_row_8(LumaCodes<Code> luma, const float* cb, const float* cr, const std::uint32_t* i0,
+                                   const std::uint32_t* i1, const float* frac, std::size_t width, const PairRun& run,
+                                   const PixelConstants& k, float* of) {
+  widen_rgb_row_n<8>(luma, cb, cr, i0, i1, frac, width, run, k, of);
+}
+
+template <class Code>
+void widen_rgb_row(LumaCodes<Code> luma, const float* cb, const float* cr, const std::uint32_t* i0,
+                   const std::uint32_t* i1, const float* frac, std::size_t width, const PairRun& run,
+                   const PixelConstants& k, float* of) {
+  if (detail::avx2_here())
+    widen_rgb_row_8(luma, cb, cr, i0, i1, frac, width, run, k, of);
+  else
+    widen_rgb_row_4(luma, cb, cr, i0, i1, frac, width, run, k, of);
 }
 
 inline std::int64_t clamp_index(std::int64_t v, std::int64_t hi) { return te_time::numeric::clamp_crossing<std::int64_t>(v, 0, hi); }
 
 struct Scratch {
-  std::vector<float> luma, cb, cr, next_cb, next_cr, hub;
+  std::vector<float> luma, cb, cr, hub;
 };
 
 }  // namespace
@@ -358,14 +458,12 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         if (!grey) {
           s.cb.assign(cw, 0.0f);
           s.cr.assign(cw, 0.0f);
-          s.next_cb.assign(cw, 0.0f);
-          s.next_cr.assign(cw, 0.0f);
           if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
         }
         return s;
       },
       [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
-        Samples{plane_row(0, y), 1, 0, shift, wide}.read_row(s.luma.data(), width);
+        if (grey || !sx) Samples{plane_row(0, y), 1, 0, shift, wide}.read_row(s.luma.data(), width);
         float* of = reinterpret_cast<float*>(row.data());
         std::uint8_t* ob = row.data();
         if (grey) {
@@ -393,18 +491,25 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         const auto j = static_cast<std::int64_t>(fl);
         const auto j0 = static_cast<std::uint32_t>(clamp_index(j, ch - 1));
         const auto j1 = static_cast<std::uint32_t>(clamp_index(j + 1, ch - 1));
-        read_chroma(j0, s.cb.data(), s.cr.data());
         if (f != 0.0f && j1 != j0) {
-          read_chroma(j1, s.next_cb.data(), s.next_cr.data());
-          for (std::uint32_t k = 0; k < cw; ++k) {
-            s.cb[k] = s.cb[k] * (1.0f - f) + s.next_cb[k] * f;
-            s.cr[k] = s.cr[k] * (1.0f - f) + s.next_cr[k] * f;
+          if (interleaved) {
+            blend_rows(plane_row(1, j0), plane_row(1, j1), shift, wide, f, s.cb.data(), s.cr.data(), cw, true);
+          } else {
+            blend_rows(plane_row(1, j0), plane_row(1, j1), 0, false, f, s.cb.data(), nullptr, cw, false);
+            blend_rows(plane_row(2, j0), plane_row(2, j1), 0, false, f, s.cr.data(), nullptr, cw, false);
           }
+        } else {
+          read_chroma(j0, s.cb.data(), s.cr.data());
         }
         if (sx) {
           float* dst = to_f32 ? of : s.hub.data();
-          widen_rgb_row(s.luma.data(), s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, pk,
-                        dst);
+          const std::uint8_t* luma_row = plane_row(0, y);
+          if (wide)
+            widen_rgb_row(LumaCodes<std::uint16_t>{reinterpret_cast<const std::uint16_t*>(luma_row), shift},
+                          s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, pk, dst);
+          else
+            widen_rgb_row(LumaCodes<std::uint8_t>{luma_row, 0}, s.cb.data(), s.cr.data(), hi0.data(), hi1.data(),
+                          hf.data(), width, pairs, pk, dst);
           if (!to_f32) quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
           return;
         }

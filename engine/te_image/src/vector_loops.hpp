@@ -7,13 +7,40 @@
 
 #include <immintrin.h>
 
+// The eight-wide helpers below are always inlined into TE_IMAGE_AVX2 functions, so their vectors
+// never cross a call boundary; the ABI note about passing them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define TE_IMAGE_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#define TE_IMAGE_AVX2 __attribute__((target("avx2")))
+#define TE_IMAGE_HAVE_AVX2 1
 #else
 #define TE_IMAGE_WIDE_LOOP
+#define TE_IMAGE_AVX2
+#define TE_IMAGE_HAVE_AVX2 0
 #endif
 
 namespace te_image::detail {
+
+// Tests turn the eight-wide loops off to check the four-wide ones, which a processor with AVX2
+// would otherwise never run; both must give the same bits.
+void allow_eight_wide(bool allow);
+bool eight_wide_allowed();
+
+// For loops written once per vector width (four floats, or eight in a TE_IMAGE_AVX2 function):
+// whether the eight-wide copy may run here.
+inline bool avx2_here() {
+#if TE_IMAGE_HAVE_AVX2
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes && eight_wide_allowed();
+#else
+  return false;
+#endif
+}
 
 // clamp(v, 0, 1) * scale + 0.5, truncated, with NaN giving 0: the usual quantisation to an
 // integer code. It clamps the sum instead of v, so the compiler sees a plain select after the
@@ -44,5 +71,56 @@ using stream_v4 = float __attribute__((vector_size(16)));
 inline void stream4(float* p, stream_v4 v) { _mm_stream_ps(p, static_cast<__m128>(v)); }
 inline void stream_fence() { _mm_sfence(); }
 inline bool stream_aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
+// Vectors of N floats (4 or 8), aligned and unaligned, and of N 32-bit integers, for loops written
+// once per width.
+template <int N>
+struct FloatVec;
+template <>
+struct FloatVec<4> {
+  using type = float __attribute__((vector_size(16)));
+  using unaligned = float __attribute__((vector_size(16), aligned(4)));
+  using ints = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct FloatVec<8> {
+  using type = float __attribute__((vector_size(32)));
+  using unaligned = float __attribute__((vector_size(32), aligned(4)));
+  using ints = std::int32_t __attribute__((vector_size(32)));
+};
+
+// N unsigned integer codes of type Code from p, shifted right and converted to floats exactly.
+// Eight codes are widened with the AVX2 zero-extending move (the builtin is checked against the
+// TE_IMAGE_AVX2 function the loop is inlined into); the compiler assembles a generic narrow-vector
+// conversion lane by lane.
+template <int N, class Code>
+[[gnu::always_inline]] inline typename FloatVec<N>::type codes_to_floats(const Code* p, std::uint32_t shift) {
+  using V = FloatVec<N>;
+  using ints = typename V::ints;
+  ints wide{};
+#if TE_IMAGE_HAVE_AVX2
+  if constexpr (N == 8) {
+    using i8x16 = char __attribute__((vector_size(16)));
+    using i16x8 = short __attribute__((vector_size(16)));
+    using i64x2 = long long __attribute__((vector_size(16)));
+    if constexpr (sizeof(Code) == 1) {
+      long long u;
+      __builtin_memcpy(&u, p, 8);
+      wide = reinterpret_cast<ints>(__builtin_ia32_pmovzxbd256(reinterpret_cast<i8x16>(i64x2{u, 0})));
+    } else {
+      i16x8 h;
+      __builtin_memcpy(&h, p, 16);
+      wide = reinterpret_cast<ints>(__builtin_ia32_pmovzxwd256(h));
+    }
+    return __builtin_convertvector(wide >> static_cast<std::int32_t>(shift), typename V::type);
+  }
+#endif
+  for (int i = 0; i < N; ++i) {
+    Code c;
+    __builtin_memcpy(&c, p + i, sizeof c);
+    wide[i] = c;
+  }
+  return __builtin_convertvector(wide >> static_cast<std::int32_t>(shift), typename V::type);
+}
 
 }  // namespace te_image::detail

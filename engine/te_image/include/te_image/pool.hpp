@@ -26,7 +26,8 @@ class Words {
   // Empty when the allocator refuses; a zero-length block takes no allocation.
   static std::optional<Words> allocate(std::size_t words);
 
-  Words(Words&& o) noexcept : data_(o.data_), len_(o.len_) {
+  Words(Words&& o) noexcept : block_(o.block_), data_(o.data_), len_(o.len_) {
+    o.block_ = nullptr;
     o.data_ = nullptr;
     o.len_ = 0;
   }
@@ -41,6 +42,7 @@ class Words {
   void zero();
 
  private:
+  void* block_ = nullptr;  // what the allocator gave; data_ is its first cache-line boundary
   std::uint64_t* data_ = nullptr;
   std::size_t len_ = 0;
 };
