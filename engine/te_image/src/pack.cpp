@@ -92,10 +92,13 @@ struct LumaConstants {
 };
 
 // Luma codes of one hub row, and when asked the unclamped full-resolution chroma codes. With
-// stream set, the chroma rows (16-byte aligned) are stored past the cache; the chroma pass reads
-// them only after the whole frame is done.
-TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width, const LumaConstants& k,
-                                 float* __restrict luma, float* __restrict cb, float* __restrict cr, bool stream) {
+// stream set, the chroma rows (aligned to N floats) are stored past the cache; the chroma pass
+// reads them only after the whole frame is done. N pixels at a time are transposed into R, G and B
+// vectors; the same operations in the same order as pixel by pixel.
+template <int N>
+[[gnu::always_inline]] inline void luma_row_n(const float* __restrict hub, std::size_t width, const LumaConstants& k,
+                                              float* __restrict luma, float* __restrict cb, float* __restrict cr,
+                                              bool stream) {
   const float kr = k.kr, kg = k.kg, kb = k.kb, span = k.luma_span, offset = k.luma_offset;
   if (cb == nullptr) {
     for (std::size_t x = 0; x < width; ++x) {
@@ -107,22 +110,22 @@ TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width,
   const float cb_div = k.cb_div, cr_div = k.cr_div, cspan = k.chroma_span, centre = k.chroma_centre;
   std::size_t x = 0;
   if (stream) {
-    using v4 = detail::stream_v4;
-    using v4u = float __attribute__((vector_size(16), aligned(4)));
-    // Four pixels transposed into R, G and B vectors; the same operations in the same order.
-    for (; x + 4 <= width; x += 4) {
-      const float* h = hub + 4 * x;
-      const v4 q0 = *reinterpret_cast<const v4u*>(h), q1 = *reinterpret_cast<const v4u*>(h + 4);
-      const v4 q2 = *reinterpret_cast<const v4u*>(h + 8), q3 = *reinterpret_cast<const v4u*>(h + 12);
-      const v4 t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), t1 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
-      const v4 t2 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
-      const v4 r = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-      const v4 g = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-      const v4 bl = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-      const v4 yy = kr * r + kg * g + kb * bl;
-      *reinterpret_cast<v4u*>(luma + x) = yy * span + offset;
-      detail::stream4(cb + x, (bl - yy) / cb_div * cspan + centre);
-      detail::stream4(cr + x, (r - yy) / cr_div * cspan + centre);
+    using vn = typename detail::FloatVec<N>::type;
+    using vnu = typename detail::FloatVec<N>::unaligned;
+    for (; x + N <= width; x += N) {
+      vn r, g, bl;
+      detail::load_rgb<N>(hub + 4 * x, r, g, bl);
+      const vn yy = kr * r + kg * g + kb * bl;
+      *reinterpret_cast<vnu*>(luma + x) = yy * span + offset;
+      const vn u = (bl - yy) / cb_div * cspan + centre;
+      const vn v = (r - yy) / cr_div * cspan + centre;
+      if constexpr (N == 4) {
+        detail::stream4(cb + x, u);
+        detail::stream4(cr + x, v);
+      } else {
+        detail::stream8(cb + x, u);
+        detail::stream8(cr + x, v);
+      }
     }
   }
   for (; x < width; ++x) {
@@ -135,19 +138,49 @@ TE_IMAGE_WIDE_LOOP void luma_row(const float* __restrict hub, std::size_t width,
   if (stream) detail::stream_fence();
 }
 
-// acc = a * w (first tap) or acc += a * w, for both chroma rows at once.
-TE_IMAGE_WIDE_LOOP void weigh_rows(float* __restrict cb_acc, float* __restrict cr_acc, const float* __restrict cb,
-                                   const float* __restrict cr, float w, std::uint32_t width, bool first) {
-  if (first) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      cb_acc[x] = cb[x] * w;
-      cr_acc[x] = cr[x] * w;
-    }
-  } else {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      cb_acc[x] += cb[x] * w;
-      cr_acc[x] += cr[x] * w;
-    }
+void luma_row_4(const float* hub, std::size_t width, const LumaConstants& k, float* luma, float* cb, float* cr,
+                bool stream) {
+  luma_row_n<4>(hub, width, k, luma, cb, cr, stream);
+}
+
+TE_IMAGE_AVX2 void luma_row_8(const float* hub, std::size_t width, const LumaConstants& k, float* luma, float* cb,
+                              float* cr, bool stream) {
+  luma_row_n<8>(hub, width, k, luma, cb, cr, stream);
+}
+
+// The vertical filter of one chroma row: every tap's row times its weight, summed in tap order
+// ((r0 w0 + r1 w1) + r2 w2) + r3 w3, for both chroma planes in one pass.
+template <std::uint32_t Used>
+[[gnu::always_inline]] inline void weigh_rows_in(float* __restrict cb_acc, float* __restrict cr_acc,
+                                                 const float* const* cb, const float* const* cr, const float* w,
+                                                 std::uint32_t width) {
+  const float* __restrict b0 = cb[0];
+  const float* __restrict b1 = cb[Used > 1 ? 1 : 0];
+  const float* __restrict b2 = cb[Used > 2 ? 2 : 0];
+  const float* __restrict b3 = cb[Used > 3 ? 3 : 0];
+  const float* __restrict c0 = cr[0];
+  const float* __restrict c1 = cr[Used > 1 ? 1 : 0];
+  const float* __restrict c2 = cr[Used > 2 ? 2 : 0];
+  const float* __restrict c3 = cr[Used > 3 ? 3 : 0];
+  const float w0 = w[0], w1 = w[Used > 1 ? 1 : 0], w2 = w[Used > 2 ? 2 : 0], w3 = w[Used > 3 ? 3 : 0];
+  for (std::uint32_t x = 0; x < width; ++x) {
+    float a = b0[x] * w0, c = c0[x] * w0;
+    if constexpr (Used > 1) a += b1[x] * w1, c += c1[x] * w1;
+    if constexpr (Used > 2) a += b2[x] * w2, c += c2[x] * w2;
+    if constexpr (Used > 3) a += b3[x] * w3, c += c3[x] * w3;
+    cb_acc[x] = a;
+    cr_acc[x] = c;
+  }
+}
+
+TE_IMAGE_WIDE_LOOP void weigh_rows(float* __restrict cb_acc, float* __restrict cr_acc, const float* const* cb,
+                                   const float* const* cr, const float* w, std::uint32_t used, std::uint32_t width) {
+  switch (used) {
+    case 1: weigh_rows_in<1>(cb_acc, cr_acc, cb, cr, w, width); break;
+    case 2: weigh_rows_in<2>(cb_acc, cr_acc, cb, cr, w, width); break;
+    case 3: weigh_rows_in<3>(cb_acc, cr_acc, cb, cr, w, width); break;
+    case 4: weigh_rows_in<4>(cb_acc, cr_acc, cb, cr, w, width); break;
+    default: break;  // taps are never empty
   }
 }
 
@@ -189,12 +222,13 @@ struct HalfRun {
 };
 
 // Each chroma column as the weighted sum of its horizontal taps, in tap order; the repeating middle
-// four columns at a time, picking the even samples of eight contiguous floats for each tap.
-TE_IMAGE_WIDE_LOOP void halve_rows(const Taps& t, const HalfRun& run, const float* __restrict cb,
-                                   const float* __restrict cr, std::size_t full, float* __restrict cb_out,
-                                   float* __restrict cr_out) {
-  using v4 = float __attribute__((vector_size(16)));
-  using v4u = float __attribute__((vector_size(16), aligned(4)));
+// N columns at a time, picking the even samples of 2N contiguous floats for each tap.
+template <int N>
+[[gnu::always_inline]] inline void halve_rows_n(const Taps& t, const HalfRun& run, const float* __restrict cb,
+                                                const float* __restrict cr, std::size_t full, float* __restrict cb_out,
+                                                float* __restrict cr_out) {
+  using vn = typename detail::FloatVec<N>::type;
+  using vnu = typename detail::FloatVec<N>::unaligned;
   auto one = [&](std::size_t k) {
     const auto& p = t.positions[k];
     float a = cb[p.taps[0].index] * p.taps[0].weight;
@@ -209,31 +243,45 @@ TE_IMAGE_WIDE_LOOP void halve_rows(const Taps& t, const HalfRun& run, const floa
   const std::size_t n = t.positions.size();
   std::size_t k = 0;
   for (; k < run.first; ++k) one(k);
-  // Eight floats from 2k + d are read for four columns, one past the last tap: stay inside the row.
+  // 2N floats from 2k + d are read for N columns, one past the last tap: stay inside the row.
   std::int64_t dmax = 0;
   for (std::uint32_t i = 0; i < run.used; ++i) dmax = std::max(dmax, run.d[i]);
   auto fits = [&](std::size_t kk) {
-    return kk + 4 <= run.end && 2 * static_cast<std::int64_t>(kk + 3) + dmax + 1 < static_cast<std::int64_t>(full);
+    return kk + N <= run.end && 2 * static_cast<std::int64_t>(kk + N - 1) + dmax + 1 < static_cast<std::int64_t>(full);
   };
-  for (; run.used > 0 && fits(k); k += 4) {
+  for (; run.used > 0 && fits(k); k += N) {
     const float* planes[2] = {cb, cr};
     float* outs[2] = {cb_out, cr_out};
     for (int p = 0; p < 2; ++p) {
-      v4 acc;
+      vn acc;
       for (std::uint32_t i = 0; i < run.used; ++i) {
         const float* q = planes[p] + (2 * static_cast<std::int64_t>(k) + run.d[i]);
-        const v4 lo = *reinterpret_cast<const v4u*>(q);
-        const v4 hi = *reinterpret_cast<const v4u*>(q + 4);
-        const v4 v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+        const vn lo = *reinterpret_cast<const vnu*>(q);
+        const vn hi = *reinterpret_cast<const vnu*>(q + N);
+        vn v;
+        if constexpr (N == 4)
+          v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+        else
+          v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
         if (i == 0)
           acc = v * run.w[0];
         else
           acc += v * run.w[i];
       }
-      *reinterpret_cast<v4u*>(outs[p] + k) = acc;
+      *reinterpret_cast<vnu*>(outs[p] + k) = acc;
     }
   }
   for (; k < n; ++k) one(k);
+}
+
+void halve_rows_4(const Taps& t, const HalfRun& run, const float* cb, const float* cr, std::size_t full,
+                  float* cb_out, float* cr_out) {
+  halve_rows_n<4>(t, run, cb, cr, full, cb_out, cr_out);
+}
+
+TE_IMAGE_AVX2 void halve_rows_8(const Taps& t, const HalfRun& run, const float* cb, const float* cr, std::size_t full,
+                                float* cb_out, float* cr_out) {
+  halve_rows_n<8>(t, run, cb, cr, full, cb_out, cr_out);
 }
 
 struct Scratch {
@@ -325,13 +373,17 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
   // The scratch planes are written past the cache: the chroma pass reads them only once the whole
   // luma pass is done, by which time little of them would still be cached.
   const bool stream = chroma && detail::stream_aligned(cbb) && detail::stream_aligned(crb) && fstride % 4 == 0;
+  // Eight-wide rows stream their chroma in 32-byte stores.
+  const bool wide_rows = detail::avx2_here() && (!stream || (reinterpret_cast<std::uintptr_t>(cbb) % 32 == 0 &&
+                                                             reinterpret_cast<std::uintptr_t>(crb) % 32 == 0 &&
+                                                             fstride % 8 == 0));
   const LumaConstants lk{kr, kg, kb, rc.luma_span, rc.luma_offset, cb_div, cr_div, rc.chroma_span, rc.chroma_centre};
   // Luma pass, with full-resolution chroma codes for the chroma pass.
   rows::parallel_pieces(sz.height, [&](std::uint32_t b, std::uint32_t e) {
-    std::vector<float> hub = rows::hub_row(width);
+    // An RGBA32F row already is a hub row; reading it would only copy it.
+    std::vector<float> hub = source == PixelFormat::Rgba32F ? std::vector<float>() : rows::hub_row(width);
     std::vector<float> luma(width, 0.0f);
     for (std::uint32_t y = b; y < e; ++y) {
-      // An RGBA32F row already is a hub row; reading it would only copy it.
       const std::uint8_t* srow = src.data() + sl.offset + sl.stride * y;
       const float* hrow = reinterpret_cast<const float*>(srow);
       if (source != PixelFormat::Rgba32F) {
@@ -340,7 +392,10 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
       }
       float* cbr = chroma ? cbb + fstride * y : nullptr;
       float* crr = chroma ? crb + fstride * y : nullptr;
-      luma_row(hrow, width, lk, luma.data(), cbr, crr, stream);
+      if (wide_rows)
+        luma_row_8(hrow, width, lk, luma.data(), cbr, crr, stream);
+      else
+        luma_row_4(hrow, width, lk, luma.data(), cbr, crr, stream);
       write_samples(obase + ol.planes[0].offset + ol.planes[0].stride * y, 0, 1, luma.data(), width, spec);
     }
   });
@@ -369,15 +424,24 @@ std::expected<frame::Frame, error::ImageError> pack(const frame::Frame& frame, P
         std::memcpy(s.cr_v.data(), crs + fstride * i, width * sizeof(float));
       } else {
         const auto& p = vt.positions[i];
-        for (std::uint32_t k = 0; k < p.used; ++k)
-          weigh_rows(s.cb_v.data(), s.cr_v.data(), cbs + fstride * p.taps[k].index, crs + fstride * p.taps[k].index,
-                     p.taps[k].weight, width, k == 0);
+        const float* cb_rows[4];
+        const float* cr_rows[4];
+        float w[4];
+        for (std::uint32_t k = 0; k < p.used; ++k) {
+          cb_rows[k] = cbs + fstride * p.taps[k].index;
+          cr_rows[k] = crs + fstride * p.taps[k].index;
+          w[k] = p.taps[k].weight;
+        }
+        weigh_rows(s.cb_v.data(), s.cr_v.data(), cb_rows, cr_rows, w, p.used, width);
       }
       // Horizontal filter into chroma-width rows.
       const float* cbh = s.cb_v.data();
       const float* crh = s.cr_v.data();
       if (!ht.identity) {
-        halve_rows(ht, hrun, s.cb_v.data(), s.cr_v.data(), width, s.cb_h.data(), s.cr_h.data());
+        if (detail::avx2_here())
+          halve_rows_8(ht, hrun, s.cb_v.data(), s.cr_v.data(), width, s.cb_h.data(), s.cr_h.data());
+        else
+          halve_rows_4(ht, hrun, s.cb_v.data(), s.cr_v.data(), width, s.cb_h.data(), s.cr_h.data());
         cbh = s.cb_h.data();
         crh = s.cr_h.data();
       }

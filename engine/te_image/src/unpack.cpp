@@ -128,8 +128,7 @@ struct PixelConstants {
 // The colour matrix over one row of codes into float RGBA. 8-bit output quantises that float row
 // afterwards, sample by sample, which keeps both loops simple enough to vectorise. Four pixels are
 // computed as vectors of R, G, B and transposed into four RGBA pixels for the store.
-template <bool Stream>
-[[gnu::always_inline]] inline void rgb_row_in(const float* __restrict luma, const float* __restrict cbr,
+TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr,
                                               const float* __restrict crr, std::size_t width, const PixelConstants& k,
                                               float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
@@ -144,16 +143,7 @@ template <bool Stream>
     const v4 r = yy + cr_k * cr;
     const v4 b = yy + cb_k * cb;
     const v4 g = (yy - kr * r - kb * b) * inv_kg;
-    const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const v4 rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
-    const v4 rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
-    const v4 ba_lo = __builtin_shufflevector(b, one, 0, 4, 1, 5);
-    const v4 ba_hi = __builtin_shufflevector(b, one, 2, 6, 3, 7);
-    float* o = of + 4 * x;
-    *reinterpret_cast<v4u*>(o) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
-    *reinterpret_cast<v4u*>(o + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
-    *reinterpret_cast<v4u*>(o + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
-    *reinterpret_cast<v4u*>(o + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
+    detail::store_rgba<4>(of + 4 * x, r, g, b, v4{1.0f, 1.0f, 1.0f, 1.0f});
   }
   for (; x < width; ++x) {
     const float yy = (luma[x] - lo) * ls;
@@ -166,18 +156,6 @@ template <bool Stream>
     of[4 * x + 1] = g;
     of[4 * x + 2] = b;
     of[4 * x + 3] = 1.0f;
-  }
-}
-
-// A float output row goes straight to memory when it is aligned for that; the scratch row for
-// 8-bit output is read back at once and stays in cache.
-TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr, const float* __restrict crr,
-                                std::size_t width, const PixelConstants& k, float* __restrict of, bool stream) {
-  if (stream && detail::stream_aligned(of)) {
-    rgb_row_in<true>(luma, cbr, crr, width, k, of);
-    detail::stream_fence();
-  } else {
-    rgb_row_in<false>(luma, cbr, crr, width, k, of);
   }
 }
 
@@ -255,7 +233,6 @@ template <int N, class Code>
   using v4 = float __attribute__((vector_size(16)));
   using v4u = float __attribute__((vector_size(16), aligned(4)));
   using vn = typename detail::FloatVec<N>::type;
-  using vnu = typename detail::FloatVec<N>::unaligned;
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
   auto one = [&](std::size_t x) {
@@ -281,31 +258,7 @@ template <int N, class Code>
     const vn b = yy + cb_k * u;
     const vn g = (yy - kr * r - kb * b) * inv_kg;
     const vn one_n = vn{} + 1.0f;
-    float* o = of + 4 * x;
-    if constexpr (N == 4) {
-      const v4 rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
-      const v4 rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
-      const v4 ba_lo = __builtin_shufflevector(b, one_n, 0, 4, 1, 5);
-      const v4 ba_hi = __builtin_shufflevector(b, one_n, 2, 6, 3, 7);
-      *reinterpret_cast<v4u*>(o) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
-      *reinterpret_cast<v4u*>(o + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
-      *reinterpret_cast<v4u*>(o + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
-      *reinterpret_cast<v4u*>(o + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
-    } else {
-      // Per 128-bit half: pixels 0-3 in the low half, 4-7 in the high one.
-      const vn rg_lo = __builtin_shufflevector(r, g, 0, 8, 1, 9, 4, 12, 5, 13);
-      const vn rg_hi = __builtin_shufflevector(r, g, 2, 10, 3, 11, 6, 14, 7, 15);
-      const vn ba_lo = __builtin_shufflevector(b, one_n, 0, 8, 1, 9, 4, 12, 5, 13);
-      const vn ba_hi = __builtin_shufflevector(b, one_n, 2, 10, 3, 11, 6, 14, 7, 15);
-      const vn p04 = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 8, 9, 4, 5, 12, 13);
-      const vn p15 = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 10, 11, 6, 7, 14, 15);
-      const vn p26 = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 8, 9, 4, 5, 12, 13);
-      const vn p37 = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 10, 11, 6, 7, 14, 15);
-      *reinterpret_cast<vnu*>(o) = __builtin_shufflevector(p04, p15, 0, 1, 2, 3, 8, 9, 10, 11);
-      *reinterpret_cast<vnu*>(o + 8) = __builtin_shufflevector(p26, p37, 0, 1, 2, 3, 8, 9, 10, 11);
-      *reinterpret_cast<vnu*>(o + 16) = __builtin_shufflevector(p04, p15, 4, 5, 6, 7, 12, 13, 14, 15);
-      *reinterpret_cast<vnu*>(o + 24) = __builtin_shufflevector(p26, p37, 4, 5, 6, 7, 12, 13, 14, 15);
-    }
+    detail::store_rgba<N>(of + 4 * x, r, g, b, one_n);
   };
   std::size_t x = 0;
   for (; x < 2 * run.first_pair; ++x) one(x);
@@ -516,9 +469,9 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
         const float* cbr = s.cb.data();
         const float* crr = s.cr.data();
         if (to_f32) {
-          rgb_row(s.luma.data(), cbr, crr, width, pk, of, true);
+          rgb_row(s.luma.data(), cbr, crr, width, pk, of);
         } else {
-          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data(), false);
+          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data());
           quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
         }
       });

@@ -70,6 +70,17 @@ inline std::int32_t round_code(float v, float top) {
 using stream_v4 = float __attribute__((vector_size(16)));
 inline void stream4(float* p, stream_v4 v) { _mm_stream_ps(p, static_cast<__m128>(v)); }
 inline void stream_fence() { _mm_sfence(); }
+// Eight floats past the cache; p must be 32-byte aligned. Only for loops inlined into a
+// TE_IMAGE_AVX2 function (the builtin is checked against the function it ends up in).
+template <class V8>
+[[gnu::always_inline]] inline void stream8(float* p, V8 v) {
+#if TE_IMAGE_HAVE_AVX2
+  __builtin_ia32_movntps256(p, v);
+#else
+  stream4(p, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+  stream4(p + 4, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+#endif
+}
 inline bool stream_aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
 // Vectors of N floats (4 or 8), aligned and unaligned, and of N 32-bit integers, for loops written
@@ -121,6 +132,69 @@ template <int N, class Code>
     wide[i] = c;
   }
   return __builtin_convertvector(wide >> static_cast<std::int32_t>(shift), typename V::type);
+}
+
+// N RGBA pixels from p (4N floats, any alignment of a float) split into R, G and B vectors.
+template <int N>
+[[gnu::always_inline]] inline void load_rgb(const float* p, typename FloatVec<N>::type& r,
+                                            typename FloatVec<N>::type& g, typename FloatVec<N>::type& b) {
+  using vn = typename FloatVec<N>::type;
+  using vnu = typename FloatVec<N>::unaligned;
+  const vn q0 = *reinterpret_cast<const vnu*>(p), q1 = *reinterpret_cast<const vnu*>(p + N);
+  const vn q2 = *reinterpret_cast<const vnu*>(p + 2 * N), q3 = *reinterpret_cast<const vnu*>(p + 3 * N);
+  if constexpr (N == 4) {
+    const vn t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), t1 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+    const vn t2 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+    r = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    g = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    b = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+  } else {
+    // Pixels 0-3 into the low 128-bit halves and 4-7 into the high ones, then a 4x4 transpose
+    // in each half.
+    const vn a0 = __builtin_shufflevector(q0, q2, 0, 1, 2, 3, 8, 9, 10, 11);
+    const vn a1 = __builtin_shufflevector(q0, q2, 4, 5, 6, 7, 12, 13, 14, 15);
+    const vn a2 = __builtin_shufflevector(q1, q3, 0, 1, 2, 3, 8, 9, 10, 11);
+    const vn a3 = __builtin_shufflevector(q1, q3, 4, 5, 6, 7, 12, 13, 14, 15);
+    const vn t0 = __builtin_shufflevector(a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const vn t1 = __builtin_shufflevector(a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const vn t2 = __builtin_shufflevector(a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const vn t3 = __builtin_shufflevector(a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
+    r = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    g = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    b = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  }
+}
+
+// R, G, B and A vectors of N pixels stored as 4N interleaved floats at p (any float alignment).
+template <int N>
+[[gnu::always_inline]] inline void store_rgba(float* p, typename FloatVec<N>::type r, typename FloatVec<N>::type g,
+                                              typename FloatVec<N>::type b, typename FloatVec<N>::type a) {
+  using vn = typename FloatVec<N>::type;
+  using vnu = typename FloatVec<N>::unaligned;
+  if constexpr (N == 4) {
+    const vn rg_lo = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
+    const vn rg_hi = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
+    const vn ba_lo = __builtin_shufflevector(b, a, 0, 4, 1, 5);
+    const vn ba_hi = __builtin_shufflevector(b, a, 2, 6, 3, 7);
+    *reinterpret_cast<vnu*>(p) = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 4, 5);
+    *reinterpret_cast<vnu*>(p + 4) = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 6, 7);
+    *reinterpret_cast<vnu*>(p + 8) = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 4, 5);
+    *reinterpret_cast<vnu*>(p + 12) = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 6, 7);
+  } else {
+    // Per 128-bit half (pixels 0-3 low, 4-7 high), then the halves regrouped.
+    const vn rg_lo = __builtin_shufflevector(r, g, 0, 8, 1, 9, 4, 12, 5, 13);
+    const vn rg_hi = __builtin_shufflevector(r, g, 2, 10, 3, 11, 6, 14, 7, 15);
+    const vn ba_lo = __builtin_shufflevector(b, a, 0, 8, 1, 9, 4, 12, 5, 13);
+    const vn ba_hi = __builtin_shufflevector(b, a, 2, 10, 3, 11, 6, 14, 7, 15);
+    const vn p04 = __builtin_shufflevector(rg_lo, ba_lo, 0, 1, 8, 9, 4, 5, 12, 13);
+    const vn p15 = __builtin_shufflevector(rg_lo, ba_lo, 2, 3, 10, 11, 6, 7, 14, 15);
+    const vn p26 = __builtin_shufflevector(rg_hi, ba_hi, 0, 1, 8, 9, 4, 5, 12, 13);
+    const vn p37 = __builtin_shufflevector(rg_hi, ba_hi, 2, 3, 10, 11, 6, 7, 14, 15);
+    *reinterpret_cast<vnu*>(p) = __builtin_shufflevector(p04, p15, 0, 1, 2, 3, 8, 9, 10, 11);
+    *reinterpret_cast<vnu*>(p + 8) = __builtin_shufflevector(p26, p37, 0, 1, 2, 3, 8, 9, 10, 11);
+    *reinterpret_cast<vnu*>(p + 16) = __builtin_shufflevector(p04, p15, 4, 5, 6, 7, 12, 13, 14, 15);
+    *reinterpret_cast<vnu*>(p + 24) = __builtin_shufflevector(p26, p37, 4, 5, 6, 7, 12, 13, 14, 15);
+  }
 }
 
 }  // namespace te_image::detail
