@@ -2,6 +2,8 @@
 # Times the image library's hot paths and FFmpeg's own filters on this machine in one run and
 # prints per-frame ratios (ours / FFmpeg; below 1 means we are faster), then the row-parallel
 # conversions against a threaded copy of the same number of bytes (the memory-bandwidth bound).
+# Blur, warp and deinterlacing run on the caller's thread (several frames go through them at once
+# on different threads), so they are also compared with FFmpeg's filter on one thread.
 # Every figure is the fastest of several runs, since the machine may be busy with other work.
 # Usage: tools/bench_image_vs_ffmpeg.sh [build-dir] [repetitions] [baseline-build-dir]
 #   (the build needs -DTALVO_BENCH=ON; a release build gives the meaningful numbers). With a
@@ -37,12 +39,12 @@ print(min(times))
 PY
 }
 
-ffmpeg_ms() {  # size, source format, filter -> milliseconds per frame, fastest frame of $reps runs
+ffmpeg_ms() {  # size, source format, filter [filter threads] -> ms per frame, fastest frame of $reps runs
   # FFmpeg's own bench filter times just the frames' way through the filter (and any conversion
   # inserted before it), so generating the test source does not count.
   local best= t
   for _ in $(seq "$reps"); do
-    t=$(ffmpeg -nostdin -v info -f lavfi -i "testsrc2=s=$1:r=25" -frames:v $frames \
+    t=$(ffmpeg -nostdin -v info -filter_threads "${4:-0}" -f lavfi -i "testsrc2=s=$1:r=25" -frames:v $frames \
           -vf "format=$2,bench=start,$3,bench=stop" -f null - 2>&1 | grep -o 'min:[0-9.e-]*' | tail -1 | cut -d: -f2)
     best=$(python3 -c "print(min(float('$t'), float('${best:-$t}')))")
   done
@@ -58,12 +60,19 @@ before() {  # benchmark name, reference ms -> baseline ms and ratio columns, whe
 }
 head_extra=
 [ -n "$baseline" ] && head_extra=$(printf ' %12s %8s' before_ms before)
-printf '%-40s %12s %12s %8s%s\n' operation ours_ms ffmpeg_ms ratio "$head_extra"
-compare() {  # label, our benchmark name, size, source format, ffmpeg filter
-  local a b
+printf '%-40s %12s %12s %8s %12s %8s%s\n' operation ours_ms ffmpeg_ms ratio ffmpeg_1t_ms ratio_1t "$head_extra"
+compare() {  # label, our benchmark name, size, source format, ffmpeg filter [one-thread too]
+  local a b one=
   a=$(ours "$2")
   b=$(ffmpeg_ms "$3" "$4" "$5")
-  printf '%-40s %12.3f %12.3f %s%s\n' "$1" "$a" "$b" "$(ratio "$a" "$b")" "$(before "$2" "$b")"
+  if [ -n "${6:-}" ]; then
+    local c
+    c=$(ffmpeg_ms "$3" "$4" "$5" 1)
+    one=$(printf ' %12.3f %s' "$c" "$(ratio "$a" "$c")")
+  else
+    one=$(printf ' %12s %8s' - -)
+  fi
+  printf '%-40s %12.3f %12.3f %s%s%s\n' "$1" "$a" "$b" "$(ratio "$a" "$b")" "$one" "$(before "$2" "$b")"
 }
 for s in 1920x1080 3840x2160; do
   w=${s%x*}; h=${s#*x}
@@ -73,13 +82,13 @@ for s in 1920x1080 3840x2160; do
   compare "scale catmull-rom $s" "BM_Scale/catmull_rom/$w/$h/real_time" "$s" rgba \
     "scale=$half:flags=bicubic:param0=0:param1=0.5"
   compare "scale lanczos3 $s" "BM_Scale/lanczos3/$w/$h/real_time" "$s" rgba "scale=$half:flags=lanczos:param0=3"
-  compare "warp triangle $s" "BM_Warp/$w/$h/real_time" "$s" rgba "rotate=0.17:bilinear=1"
+  compare "warp triangle $s" "BM_Warp/$w/$h/real_time" "$s" rgba "rotate=0.17:bilinear=1" one
   compare "pack rgba32f->yuv420p $s" "BM_Pack/rgba32f_to_yuv420p/$w/$h/real_time" "$s" gbrpf32le "format=yuv420p"
   compare "unpack yuv420p->rgba32f $s" "BM_Unpack/yuv420p_to_rgba32f/$w/$h/real_time" "$s" yuv420p \
     "format=gbrpf32le"
-  compare "deinterlace adaptive $s" "BM_Deinterlace/$w/$h/real_time" "$s" yuv420p "yadif=mode=0"
+  compare "deinterlace adaptive $s" "BM_Deinterlace/$w/$h/real_time" "$s" yuv420p "yadif=mode=0" one
   for r in 1 8 64; do
-    compare "blur gaussian r$r $s" "BM_Blur/$w/$h/$r/real_time" "$s" rgba "gblur=sigma=$(python3 -c "print($r / 3)")"
+    compare "blur gaussian r$r $s" "BM_Blur/$w/$h/$r/real_time" "$s" rgba "gblur=sigma=$(python3 -c "print($r / 3)")" one
   done
 done
 
@@ -93,6 +102,18 @@ for s in 1920/1080 3840/2160; do
     a=$(ours "$1/$s/real_time")
     m=$(ours "BM_Copy/$2/$s/real_time")
     printf '%-40s %12.3f %12.3f %s%s\n' "$1 $s" "$a" "$m" "$(ratio "$a" "$m")" "$(before "$1/$s/real_time" "$m")"
+  done
+done
+
+# Pack must also write its two full-resolution float chroma planes and read them back: 16 bytes
+# per pixel of source, 1.5 of output and 2 x 2 x 4 of chroma planes, against the copy's 17.5.
+printf '\npack against the copy, counting the bytes its two passes must move (33.5 per pixel, copy 17.5):\n'
+printf '%-40s %12s %12s %8s\n' conversion ours_ms copy_ms ratio
+for s in 1920/1080 3840/2160; do
+  for b in BM_Pack/rgba32f_to_yuv420p BM_Pack/rgba32f_to_nv12; do
+    a=$(ours "$b/$s/real_time")
+    m=$(ours "BM_Copy/yuv420_and_rgba32f/$s/real_time")
+    printf '%-40s %12.3f %12.3f %s\n' "$b $s" "$a" "$m" "$(python3 -c "print(f'{$a / $m * 17.5 / 33.5:8.2f}')")"
   done
 done
 
