@@ -272,7 +272,8 @@ TE_IMAGE_AVX2 bool plan_points_avx2(const Sampler& s, std::uint32_t Y, std::uint
 template <resample::Resampler F, int N>
 [[gnu::always_inline]] inline typename detail::FloatVec<N>::type weights_at(typename detail::FloatVec<N>::ints j,
                                                                             typename detail::FloatVec<N>::type c,
-                                                                            float stretch, bool unit) {
+                                                                            float stretch, bool unit, int k,
+                                                                            typename detail::FloatVec<N>::ints need) {
   using vf = typename detail::FloatVec<N>::type;
   using vi = typename detail::FloatVec<N>::ints;
   const vf jf = __builtin_convertvector(j, vf);
@@ -290,8 +291,10 @@ template <resample::Resampler F, int N>
     const vf far = -0.5f * d * d * d + 2.5f * d * d - 4.0f * d + 2.0f;
     return d < 1.0f ? near : (d < 2.0f ? far : zero);
   } else {
-    vf w;
-    for (int l = 0; l < N; ++l) w[l] = resample::filters::kernel_at<F>(d[l]);
+    // Each weight costs two sines here, so only those a pixel of the plan will read are made.
+    vf w = zero;
+    for (int l = 0; l < N; ++l)
+      if (k < need[l]) w[l] = resample::filters::kernel_at<F>(d[l]);
     return w;
   }
 }
@@ -306,13 +309,19 @@ template <resample::Resampler F, int N>
   const bool ux = s.stx == 1.0f, uy = s.sty == 1.0f;
   for (std::size_t X = 0; X < width; X += N) {
     const vf x = *reinterpret_cast<const vfu*>(p.xs + X), y = *reinterpret_cast<const vfu*>(p.ys + X);
-    vi j0, i0;
+    vi j0, j1, i0, i1;
     __builtin_memcpy(&j0, p.j0 + X, sizeof j0);
+    __builtin_memcpy(&j1, p.j1 + X, sizeof j1);
     __builtin_memcpy(&i0, p.i0 + X, sizeof i0);
+    __builtin_memcpy(&i1, p.i1 + X, sizeof i1);
+    // Only windows wholly inside read the plan; the others work out their own weights.
+    const auto lastx = static_cast<std::int32_t>(s.lastx), lasty = static_cast<std::int32_t>(s.lasty);
+    const vi inside = (j0 >= 0) & (j1 <= lastx) & (i0 >= 0) & (i1 <= lasty);
+    const vi needx = inside & (j1 - j0 + 1), needy = inside & (i1 - i0 + 1);
     for (int k = 0; k < kx; ++k)
-      *reinterpret_cast<vfu*>(p.wx + k * p.pitch + X) = weights_at<F, N>(j0 + k, x, s.stx, ux);
+      *reinterpret_cast<vfu*>(p.wx + k * p.pitch + X) = weights_at<F, N>(j0 + k, x, s.stx, ux, k, needx);
     for (int k = 0; k < ky; ++k)
-      *reinterpret_cast<vfu*>(p.wy + k * p.pitch + X) = weights_at<F, N>(i0 + k, y, s.sty, uy);
+      *reinterpret_cast<vfu*>(p.wy + k * p.pitch + X) = weights_at<F, N>(i0 + k, y, s.sty, uy, k, needy);
   }
 }
 
