@@ -44,8 +44,8 @@ using v4u = float __attribute__((vector_size(16), aligned(4)));
 constexpr std::uint64_t max_taps = 128;
 
 // sum + t and total + w with the running sum as the first operand, so that when both hold a NaN
-// the earlier one is kept, as the plain loop gives; the compiler would otherwise be free to swap
-// them. Wide is the AVX2 build of the loop, which takes the VEX forms.
+// the earlier one is kept whichever registers the compiler picks (it treats the addition as
+// commutative and would swap them freely). Wide is the AVX2 build of the loop, with VEX forms.
 template <bool Wide>
 [[gnu::always_inline]] inline void add_in_order(v4& sum, v4 t) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -252,7 +252,8 @@ TE_IMAGE_AVX2 bool plan_points_avx2(const Sampler& s, std::uint32_t Y, std::uint
     // Lanes past the width are computed like the others but not judged.
     const std::uint32_t left = width - static_cast<std::uint32_t>(X);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 live = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left < 8 ? left : 8)), lane));
+    const __m256i count = _mm256_set1_epi32(static_cast<int>(left < 8 ? left : 8));
+    const __m256 live = _mm256_castsi256_ps(_mm256_cmpgt_epi32(count, lane));
     __m256 in = _mm256_and_ps(_mm256_cmp_ps(xl, lo, _CMP_GE_OQ), _mm256_cmp_ps(xh, hi, _CMP_LE_OQ));
     in = _mm256_and_ps(in, _mm256_and_ps(_mm256_cmp_ps(yl, lo, _CMP_GE_OQ), _mm256_cmp_ps(yh, hi, _CMP_LE_OQ)));
     good = _mm256_and_ps(good, _mm256_or_ps(in, _mm256_andnot_ps(live, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))));

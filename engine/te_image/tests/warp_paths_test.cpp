@@ -17,7 +17,7 @@ namespace {
 using namespace test_support;
 using resample::Resampler;
 
-// The sampler written tap by tap straight from the rule, on an RGBA32F source.
+// The sampler written the plain way, tap by tap, on an RGBA32F source.
 template <Resampler F>
 std::vector<float> reference(const frame::Frame& src, std::uint32_t width, std::uint32_t height, const warp::Affine& t,
                              bool edge) {
@@ -51,7 +51,8 @@ std::vector<float> reference(const frame::Frame& src, std::uint32_t width, std::
           total += w;
         }
       }
-      for (int c = 0; c < 4; ++c) out.push_back(i0 > i1 || j0 > j1 || std::fabs(total) < 1e-12f ? 0.0f : sum[c] / total);
+      const bool blank = i0 > i1 || j0 > j1 || std::fabs(total) < 1e-12f;
+      for (int c = 0; c < 4; ++c) out.push_back(blank ? 0.0f : sum[c] / total);
     }
   return out;
 }
@@ -74,7 +75,8 @@ void expect_reference(const frame::Frame& src, std::uint32_t w, std::uint32_t h,
     const auto bits = floats_of(*got);
     ASSERT_EQ(bits.size(), want.size()) << what;
     // Bit patterns, so that -0 and +0 differ.
-    EXPECT_EQ(std::memcmp(bits.data(), want.data(), bits.size() * 4), 0) << what << (wide ? " eight wide" : " four wide");
+    EXPECT_EQ(std::memcmp(bits.data(), want.data(), bits.size() * 4), 0)
+        << what << (wide ? " eight wide" : " four wide");
   }
   detail::allow_eight_wide(true);
 }
@@ -84,7 +86,8 @@ TEST(WarpPaths, EveryRouteMatchesTheTapByTapSum) {
   // Signed values with zeros of both signs, so a tap added with weight 0 would show.
   const auto src = make_f32(pool, sz(37, 23), [](std::uint32_t x, std::uint32_t y) {
     const float v = static_cast<float>((x * 7 + y * 13) % 17) / 8.0f - 1.0f;
-    return std::array<float, 4>{v, (x + y) % 5 == 0 ? -0.0f : -v, static_cast<float>(x) / 36.0f, (x * y) % 3 ? 1.0f : -0.0f};
+    const float g = (x + y) % 5 == 0 ? -0.0f : -v, a = (x * y) % 3 ? 1.0f : -0.0f;
+    return std::array<float, 4>{v, g, static_cast<float>(x) / 36.0f, a};
   });
   const double r = 0.3;
   struct Case {
@@ -92,9 +95,10 @@ TEST(WarpPaths, EveryRouteMatchesTheTapByTapSum) {
     warp::Affine t;
     std::uint32_t w, h;
   };
+  const warp::Affine turn{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0};
   const Case cases[] = {
-      {"rotation about the centre", warp::Affine{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0}.about(18.5, 11.5), 37, 23},
-      {"rotation, mostly outside", warp::Affine{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 20.25, -9.5}, 41, 29},
+      {"rotation about the centre", turn.about(18.5, 11.5), 37, 23},
+      {"rotation, mostly outside", warp::Affine{turn.a, turn.b, turn.c, turn.d, 20.25, -9.5}, 41, 29},
       {"enlargement on whole taps", warp::Affine{2, 0, 0, 2, 0, 0}, 45, 30},
       {"reduction, stretch 3", warp::Affine{1.0 / 3, 0, 0, 1.0 / 3, 0.2, 0.1}, 17, 11},
       {"reduction beyond the cap", warp::Affine{1.0 / 12, 0, 0, 1.0 / 10, 0, 0}, 9, 7},
