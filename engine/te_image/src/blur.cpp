@@ -38,39 +38,179 @@ struct TapRun {
   std::size_t pairs;
 };
 
-using v8 = float __attribute__((vector_size(32)));
-using v8u = float __attribute__((vector_size(32), aligned(4)));
+using v4 = detail::FloatVec<4>::type;
+using v4u = detail::FloatVec<4>::unaligned;
+using v8 = detail::FloatVec<8>::type;
+using v8u = detail::FloatVec<8>::unaligned;
 
-// Unaligned loads and stores of eight floats, written in place so no vector crosses a call.
+// When both operands of an addition are NaN the result carries the first one's payload, and the
+// compiler, taking addition as commutative, would order them as its registers suit. The sums are
+// written out so that the NaNs which come through are the same in every copy of the loop and the
+// same as in earlier builds: in a block of 32 samples a pair adds a[i] + b[i], except for the last
+// eight samples, which add b[i] + a[i], and each term goes first into the running sum; the
+// samples after the last whole block add a[i] + b[i] and the term after the running sum.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::always_inline]] inline v4 first_plus(v4 x, v4 y) {
+  asm("addps %1, %0" : "+x"(x) : "x"(y));
+  return x;
+}
+[[gnu::always_inline]] inline float first_plus(float x, float y) {
+  asm("addss %1, %0" : "+x"(x) : "x"(y));
+  return x;
+}
+[[gnu::always_inline]] inline v4 first_times(v4 x, v4 y) {
+  asm("mulps %1, %0" : "+x"(x) : "x"(y));
+  return x;
+}
+[[gnu::always_inline]] inline float first_times(float x, float y) {
+  asm("mulss %1, %0" : "+x"(x) : "x"(y));
+  return x;
+}
+#else
+[[gnu::always_inline]] inline v4 first_plus(v4 x, v4 y) { return x + y; }
+[[gnu::always_inline]] inline float first_plus(float x, float y) { return x + y; }
+[[gnu::always_inline]] inline v4 first_times(v4 x, v4 y) { return x * y; }
+[[gnu::always_inline]] inline float first_times(float x, float y) { return x * y; }
+#endif
+
+#define TE_LOAD4(p) (*reinterpret_cast<const v4u*>(p))
+#define TE_STORE4(p, v) (*reinterpret_cast<v4u*>(p) = (v))
 #define TE_LOAD8(p) (*reinterpret_cast<const v8u*>(p))
 #define TE_STORE8(p, v) (*reinterpret_cast<v8u*>(p) = (v))
 
-// out[0..count) from the taps, 32 samples at a time held in registers across all taps. The centre
-// may be `out` itself (a run that continues earlier sums): each block reads it before storing.
-TE_IMAGE_WIDE_LOOP void convolve(float* out, std::size_t count, const TapRun& t) {
-  constexpr std::size_t block = 32;
-  const v8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
-  const float wc = t.wc;
-  std::size_t k = 0;
-  for (; k + block <= count; k += block) {
-    v8 acc[4];
-    for (int j = 0; j < 4; ++j) {
-      const v8 c = TE_LOAD8(t.centre + k + 8 * j);
-      acc[j] = t.start == Start::Centre ? wc * c : zero + wc * c;
-    }
-    for (std::size_t i = 0; i < t.pairs; ++i) {
-      const float* a = t.a[i] + k;
-      const float* b = t.b[i] + k;
-      const float wi = t.w[i];
-      for (int j = 0; j < 4; ++j) acc[j] += wi * (TE_LOAD8(a + 8 * j) + TE_LOAD8(b + 8 * j));
-    }
-    for (int j = 0; j < 4; ++j) TE_STORE8(out + k + 8 * j, acc[j]);
-  }
+// The samples from k on that follow the last whole block of 32, one at a time.
+template <bool FromZero, bool Vex>
+[[gnu::always_inline]] inline void convolve_tail(float* out, std::size_t k, std::size_t count, const TapRun& t) {
   for (; k < count; ++k) {
-    float acc = t.start == Start::Centre ? wc * t.centre[k] : 0.0f + wc * t.centre[k];
-    for (std::size_t i = 0; i < t.pairs; ++i) acc += t.w[i] * (t.a[i][k] + t.b[i][k]);
+    float acc;
+    if constexpr (Vex) {
+#if TE_IMAGE_HAVE_AVX2
+      asm("vmulss %2, %1, %0" : "=x"(acc) : "x"(t.wc), "x"(t.centre[k]));
+#endif
+    } else {
+      acc = first_times(t.wc, t.centre[k]);
+    }
+    if constexpr (FromZero) acc = acc + 0.0f;
+    for (std::size_t i = 0; i < t.pairs; ++i) {
+      float s;
+      float term;
+      if constexpr (Vex) {
+#if TE_IMAGE_HAVE_AVX2
+        asm("vaddss %2, %1, %0" : "=x"(s) : "x"(t.a[i][k]), "x"(t.b[i][k]));
+        asm("vmulss %2, %1, %0" : "=x"(term) : "x"(s), "x"(t.w[i]));
+        asm("vaddss %2, %1, %0" : "=x"(acc) : "x"(acc), "x"(term));
+#endif
+      } else {
+        s = first_plus(t.a[i][k], t.b[i][k]);
+        term = first_times(s, t.w[i]);
+        acc = first_plus(acc, term);
+      }
+    }
     out[k] = acc;
   }
+}
+
+// Baseline copy: blocks of 32 samples as eight four-float vectors held in registers across all
+// taps, so each tap costs two loads and three operations per vector and nothing else. The centre
+// may be `out` itself (a run that continues earlier sums): each block reads it before storing.
+template <bool FromZero>
+void convolve_4(float* out, std::size_t count, const TapRun& t) {
+  const v4 zero = {0, 0, 0, 0};
+  const v4 wc = {t.wc, t.wc, t.wc, t.wc};
+  const float* const centre = t.centre;
+  const float* const* const pa = t.a;
+  const float* const* const pb = t.b;
+  const float* const pw = t.w;
+  const std::size_t pairs = t.pairs;
+  std::size_t k = 0;
+  for (; k + 32 <= count; k += 32) {
+    v4 acc[8];
+    for (int j = 0; j < 8; ++j) {
+      acc[j] = first_times(wc, TE_LOAD4(centre + k + 4 * j));
+      if constexpr (FromZero) acc[j] = acc[j] + zero;
+    }
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const float* a = pa[i] + k;
+      const float* b = pb[i] + k;
+      const v4 wi = {pw[i], pw[i], pw[i], pw[i]};
+      for (int j = 0; j < 8; ++j) {
+        const v4 va = TE_LOAD4(a + 4 * j), vb = TE_LOAD4(b + 4 * j);
+        const v4 term = first_times(j < 6 ? first_plus(va, vb) : first_plus(vb, va), wi);
+        acc[j] = first_plus(term, acc[j]);
+      }
+    }
+    for (int j = 0; j < 8; ++j) TE_STORE4(out + k + 4 * j, acc[j]);
+  }
+  convolve_tail<FromZero, false>(out, k, count, t);
+}
+
+#if TE_IMAGE_HAVE_AVX2
+// x + y with x's NaN, for the AVX2 copy; y may come straight from memory.
+[[gnu::always_inline]] inline v8 first_plus8(v8 x, v8 y) {
+  v8 r;
+  asm("vaddps %2, %1, %0" : "=x"(r) : "x"(x), "xm"(y));
+  return r;
+}
+[[gnu::always_inline]] inline v8 first_times8(v8 x, v8 y) {
+  v8 r;
+  asm("vmulps %2, %1, %0" : "=x"(r) : "x"(x), "xm"(y));
+  return r;
+}
+
+// V eight-float vectors of one block from k: V = 8 for 64 samples (two blocks of 32 side by side,
+// which hides the latency of the running sums), V = 4 for a last single block.
+template <int V, bool FromZero>
+[[gnu::always_inline]] inline void convolve_block8(float* out, std::size_t k, const TapRun& t) {
+  const v8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
+  const v8 wc = {t.wc, t.wc, t.wc, t.wc, t.wc, t.wc, t.wc, t.wc};
+  v8 acc[V];
+  for (int j = 0; j < V; ++j) {
+    acc[j] = first_times8(wc, TE_LOAD8(t.centre + k + 8 * j));
+    if constexpr (FromZero) acc[j] = acc[j] + zero;
+  }
+  const float* const* const pa = t.a;
+  const float* const* const pb = t.b;
+  const float* const pw = t.w;
+  for (std::size_t i = 0, pairs = t.pairs; i < pairs; ++i) {
+    const float* a = pa[i] + k;
+    const float* b = pb[i] + k;
+    const float w1 = pw[i];
+    const v8 wi = {w1, w1, w1, w1, w1, w1, w1, w1};
+    for (int j = 0; j < V; ++j) {
+      const v8 s = j % 4 != 3 ? first_plus8(TE_LOAD8(a + 8 * j), TE_LOAD8(b + 8 * j))
+                              : first_plus8(TE_LOAD8(b + 8 * j), TE_LOAD8(a + 8 * j));
+      acc[j] = first_plus8(first_times8(s, wi), acc[j]);
+    }
+  }
+  for (int j = 0; j < V; ++j) TE_STORE8(out + k + 8 * j, acc[j]);
+}
+
+template <bool FromZero>
+TE_IMAGE_AVX2 void convolve_8(float* out, std::size_t count, const TapRun& t) {
+  std::size_t k = 0;
+  for (; k + 64 <= count; k += 64) convolve_block8<8, FromZero>(out, k, t);
+  if (k + 32 <= count) {
+    convolve_block8<4, FromZero>(out, k, t);
+    k += 32;
+  }
+  convolve_tail<FromZero, true>(out, k, count, t);
+}
+#endif
+
+void convolve(float* out, std::size_t count, const TapRun& t) {
+#if TE_IMAGE_HAVE_AVX2
+  if (detail::avx2_here()) {
+    if (t.start == Start::ZeroCentre)
+      convolve_8<true>(out, count, t);
+    else
+      convolve_8<false>(out, count, t);
+    return;
+  }
+#endif
+  if (t.start == Start::ZeroCentre)
+    convolve_4<true>(out, count, t);
+  else
+    convolve_4<false>(out, count, t);
 }
 
 // The non-zero outer taps of a half kernel, as distances and weights.
@@ -176,7 +316,7 @@ namespace {
 template <class RowAt>
 void down_with(RowAt&& row_at, std::int64_t y, std::span<const float> w, std::size_t count, float* out) {
   // Taps in groups that fit on the stack; each group continues the sums of the one before.
-  constexpr std::size_t group = 32;
+  constexpr std::size_t group = 128;
   const float* up[group];
   const float* dn[group];
   float wt[group];
@@ -251,6 +391,60 @@ void down(std::span<const float* const> rows, std::uint32_t y, std::span<const f
   down_with(PlaneRows{rows, 0}, y, w, count, out.data());
 }
 
+namespace {
+
+// Bytes of float rows a strip of the vertical pass may keep in use at once: about half of a core's
+// L2, so the rows its taps read are fetched from memory once and then served from the cache.
+constexpr std::size_t cached_rows_bytes = std::size_t{512} << 10;
+// Up to this many bytes of whole rows in the rolling window, both passes run row after row: the
+// window outgrows L2 before that, but keeping the intermediate out of memory still wins; beyond
+// it the window falls out of the outer cache too and strips of columns win.
+constexpr std::size_t rolling_rows_bytes = std::size_t{2} << 20;
+
+struct Output {
+  PixelFormat f;
+  std::uint32_t width, channels;
+  std::size_t pixel_bytes;
+  std::uint8_t* base;
+  std::size_t stride;
+};
+
+// Both passes row after row for kernels of few enough rows: each row blurred along
+// x goes into a rolling window of 2n + 1 rows kept in the first rows of the intermediate, and
+// each output row is summed over the window and written once, so the intermediate never goes
+// out to memory.
+void blur_rolling(const frame::BufferRef& src, PixelFormat f, const std::vector<float>& w, frame::FrameBuf& mid,
+                  const Output& o, std::uint32_t height) {
+  const std::uint32_t width = o.width;
+  const std::size_t half = w.size() - 1;
+  const auto slots = static_cast<std::uint32_t>(std::min<std::size_t>(2 * half + 1, height));
+  std::vector<float*> slot(slots);
+  for (std::uint32_t j = 0; j < slots; ++j) slot[j] = mid.row_f32_mut(0, j)->data();
+  RowBlur along(w, width, 4);
+  std::vector<float> hub(std::size_t{width} * 4, 0.0f);
+  const auto& sl = src.layout().planes[0];
+  const std::uint32_t ich = convert::channels_of(f);
+  const std::int64_t last = std::int64_t{height} - 1;
+  std::int64_t made = 0;  // rows blurred along x so far
+  auto row_at = [&](std::int64_t j) -> const float* {
+    return slot[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, last)) % slots];
+  };
+  for (std::int64_t y = 0; y <= last; ++y) {
+    for (const std::int64_t need = std::min<std::int64_t>(y + static_cast<std::int64_t>(half), last); made <= need;
+         ++made) {
+      const auto r = static_cast<std::size_t>(made);
+      convert::read_hub_slice(std::span(src.data() + sl.offset + sl.stride * r, static_cast<std::size_t>(sl.row_length())),
+                              f, ich, width, std::span(along.middle(), std::size_t{width} * 4));
+      along.run(slot[r % slots]);
+    }
+    down_with(row_at, y, w, std::size_t{width} * 4, hub.data());
+    convert::write_hub_slice(std::span(o.base + o.stride * static_cast<std::size_t>(y), width * o.pixel_bytes), f,
+                             o.channels, width, hub);
+  }
+}
+
+}  // namespace
+
 std::expected<frame::Frame, error::ImageError> blur(const frame::Frame& frame, BlurShape shape, double radius,
                                                     const pool::FramePool& pool) {
   const PixelFormat f = frame.format();
@@ -264,6 +458,18 @@ std::expected<frame::Frame, error::ImageError> blur(const frame::Frame& frame, B
   const std::uint32_t width = frame.size().width, height = frame.size().height;
   auto mid = pool.acquire(PixelFormat::Rgba32F, frame.size());
   if (!mid) return std::unexpected(mid.error());
+  const std::size_t half = w.size() - 1;
+  const std::size_t row_bytes = std::size_t{width} * 4 * sizeof(float);
+  if ((2 * half + 1) * row_bytes <= rolling_rows_bytes) {
+    auto out = pool.acquire(f, frame.size());
+    if (!out) return std::unexpected(out.error());
+    const auto& ol = out->layout().planes[0];
+    const std::uint32_t och = convert::channels_of(f);
+    const Output o{f, width, och, std::size_t{convert::sample_bytes(f)} * och, out->data() + ol.offset,
+                   static_cast<std::size_t>(ol.stride)};
+    blur_rolling(src, f, w, *mid, o, height);
+    return std::move(*out).freeze(frame.pts());
+  }
   std::vector<float> hub(std::size_t{width} * 4, 0.0f);
   RowBlur along(w, width, 4);
   const auto& sl = src.layout().planes[0];
@@ -284,14 +490,16 @@ std::expected<frame::Frame, error::ImageError> blur(const frame::Frame& frame, B
   auto out = pool.acquire(f, frame.size());
   if (!out) return std::unexpected(out.error());
   // Row by row within strips of columns, so that the rows a strip's taps read stay in cache
-  // however large the radius; every output sample still sums its taps in kernel order. For wide
+  // however large the radius; every output sample still sums its taps in kernel order. The strip
+  // is as wide as the cache allows, so the output writer is called for long runs. For wide
   // kernels the strip's rows are read from a dense ring of copies.
-  constexpr std::uint32_t strip = 64;
+  const std::size_t fit = cached_rows_bytes / ((2 * half + 1) * 4 * sizeof(float));
+  const std::size_t widest = half >= 16 ? std::max(width, 64u) : 64;
+  const auto strip = static_cast<std::uint32_t>(std::clamp<std::size_t>(fit / 16 * 16, 64, widest));
   const auto& ol = out->layout().planes[0];
   std::uint8_t* obase = out->data() + ol.offset;
   const std::uint32_t och = convert::channels_of(f);
   const std::size_t pixel_bytes = std::size_t{convert::sample_bytes(f)} * och;
-  const std::size_t half = w.size() - 1;
   // A narrow kernel reads few rows and gains nothing from the copies; a very wide one would make
   // the ring itself too large to stay in cache.
   const bool use_ring = half >= 16 && (2 * half + 1) * strip * 4 <= (std::size_t{1} << 20);
