@@ -195,6 +195,48 @@ TE_IMAGE_AVX2 void convolve_8(float* out, std::size_t count, const TapRun& t) {
   }
   convolve_tail<FromZero, true>(out, k, count, t);
 }
+
+// Output rows y and y + 1 of the vertical pass at once, for kernels whose non-zero outer taps are
+// exactly distances 1..pairs: the rows y - i and y + 1 + i loaded for step i are the rows that
+// step i + 1 of the other output pairs with, so each step loads two rows for two outputs. rows[0]
+// and rows[1] are rows y and y + 1, rows[2i] row y - i and rows[2i + 1] row y + 1 + i. Covers the
+// whole blocks of 32 samples only, each sum as in convolve_block8 (started from zero).
+TE_IMAGE_AVX2 void down_two_8(float* out0, float* out1, std::size_t count, const float* const* rows, float wc,
+                              const float* w, std::size_t pairs) {
+  const v8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
+  const v8 wcv = {wc, wc, wc, wc, wc, wc, wc, wc};
+  for (std::size_t k = 0, whole = count / 32 * 32; k < whole; k += 16) {
+    // Vectors k and k + 8; the second is the last eight of its block of 32 when k is odd in 16s.
+    const bool late = (k & 16) != 0;
+    v8 lp0 = TE_LOAD8(rows[0] + k), lp1 = TE_LOAD8(rows[0] + k + 8);
+    v8 rp0 = TE_LOAD8(rows[1] + k), rp1 = TE_LOAD8(rows[1] + k + 8);
+    v8 a00 = first_times8(wcv, lp0) + zero, a01 = first_times8(wcv, lp1) + zero;
+    v8 a10 = first_times8(wcv, rp0) + zero, a11 = first_times8(wcv, rp1) + zero;
+    for (std::size_t i = 1; i <= pairs; ++i) {
+      const float* lrow = rows[2 * i] + k;
+      const float* rrow = rows[2 * i + 1] + k;
+      const float w1 = w[i - 1];
+      const v8 wi = {w1, w1, w1, w1, w1, w1, w1, w1};
+      const v8 l0 = TE_LOAD8(lrow), l1 = TE_LOAD8(lrow + 8);
+      const v8 r0 = TE_LOAD8(rrow), r1 = TE_LOAD8(rrow + 8);
+      // Output y pairs (l, rp); output y + 1 pairs (lp, r).
+      a00 = first_plus8(first_times8(first_plus8(l0, rp0), wi), a00);
+      a10 = first_plus8(first_times8(first_plus8(lp0, r0), wi), a10);
+      if (late) {
+        a01 = first_plus8(first_times8(first_plus8(rp1, l1), wi), a01);
+        a11 = first_plus8(first_times8(first_plus8(r1, lp1), wi), a11);
+      } else {
+        a01 = first_plus8(first_times8(first_plus8(l1, rp1), wi), a01);
+        a11 = first_plus8(first_times8(first_plus8(lp1, r1), wi), a11);
+      }
+      lp0 = l0, lp1 = l1, rp0 = r0, rp1 = r1;
+    }
+    TE_STORE8(out0 + k, a00);
+    TE_STORE8(out0 + k + 8, a01);
+    TE_STORE8(out1 + k, a10);
+    TE_STORE8(out1 + k + 8, a11);
+  }
+}
 #endif
 
 void convolve(float* out, std::size_t count, const TapRun& t) {
@@ -410,14 +452,15 @@ struct Output {
 };
 
 // Both passes row after row for kernels of few enough rows: each row blurred along
-// x goes into a rolling window of 2n + 1 rows kept in the first rows of the intermediate, and
+// x goes into a rolling window of 2n + 2 rows kept in the first rows of the intermediate, and
 // each output row is summed over the window and written once, so the intermediate never goes
 // out to memory.
 void blur_rolling(const frame::BufferRef& src, PixelFormat f, const std::vector<float>& w, frame::FrameBuf& mid,
                   const Output& o, std::uint32_t height) {
   const std::uint32_t width = o.width;
   const std::size_t half = w.size() - 1;
-  const auto slots = static_cast<std::uint32_t>(std::min<std::size_t>(2 * half + 1, height));
+  // One more than the window, for the pass that sums two output rows at once.
+  const auto slots = static_cast<std::uint32_t>(std::min<std::size_t>(2 * half + 2, height));
   std::vector<float*> slot(slots);
   for (std::uint32_t j = 0; j < slots; ++j) slot[j] = mid.row_f32_mut(0, j)->data();
   RowBlur along(w, width, 4);
@@ -429,17 +472,57 @@ void blur_rolling(const frame::BufferRef& src, PixelFormat f, const std::vector<
   auto row_at = [&](std::int64_t j) -> const float* {
     return slot[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, last)) % slots];
   };
-  for (std::int64_t y = 0; y <= last; ++y) {
-    for (const std::int64_t need = std::min<std::int64_t>(y + static_cast<std::int64_t>(half), last); made <= need;
-         ++made) {
+  const std::size_t count = std::size_t{width} * 4;
+  // Two rows at a time where the kernel's non-zero taps are 1..m without gaps and the centre weighs
+  // something (a Gaussian or box kernel may only lose its outermost tap).
+  std::size_t pairs = 0;
+  while (pairs < half && w[pairs + 1] != 0.0f) ++pairs;
+  bool two = w[0] != 0.0f && detail::avx2_here() && count >= 32;
+  for (std::size_t i = pairs + 1; i <= half; ++i) two = two && w[i] == 0.0f;
+  std::vector<float> hub2(two ? count : 0, 0.0f);
+  std::vector<const float*> rows2(2 * pairs + 2);
+  const std::size_t whole = count / 32 * 32;
+  auto make_until = [&](std::int64_t need) {
+    for (need = std::min(need, last); made <= need; ++made) {
       const auto r = static_cast<std::size_t>(made);
       convert::read_hub_slice(std::span(src.data() + sl.offset + sl.stride * r, static_cast<std::size_t>(sl.row_length())),
-                              f, ich, width, std::span(along.middle(), std::size_t{width} * 4));
+                              f, ich, width, std::span(along.middle(), count));
       along.run(slot[r % slots]);
     }
-    down_with(row_at, y, w, std::size_t{width} * 4, hub.data());
+  };
+  auto write = [&](std::int64_t y, const std::vector<float>& row) {
     convert::write_hub_slice(std::span(o.base + o.stride * static_cast<std::size_t>(y), width * o.pixel_bytes), f,
-                             o.channels, width, hub);
+                             o.channels, width, row);
+  };
+  for (std::int64_t y = 0; y <= last;) {
+    const auto n = static_cast<std::int64_t>(half);
+    if (two && y + 1 <= last) {
+      make_until(y + 1 + n);
+#if TE_IMAGE_HAVE_AVX2
+      rows2[0] = row_at(y);
+      rows2[1] = row_at(y + 1);
+      for (std::size_t i = 1; i <= pairs; ++i) {
+        rows2[2 * i] = row_at(y - static_cast<std::int64_t>(i));
+        rows2[2 * i + 1] = row_at(y + 1 + static_cast<std::int64_t>(i));
+      }
+      down_two_8(hub.data(), hub2.data(), count, rows2.data(), w[0], w.data() + 1, pairs);
+#endif
+      if (whole < count) {
+        // The samples after the last whole block, each row on its own.
+        for (std::int64_t j = 0; j < 2; ++j) {
+          auto tail_at = [&](std::int64_t r) { return row_at(r) + whole; };
+          down_with(tail_at, y + j, w, count - whole, (j == 0 ? hub : hub2).data() + whole);
+        }
+      }
+      write(y, hub);
+      write(y + 1, hub2);
+      y += 2;
+    } else {
+      make_until(y + n);
+      down_with(row_at, y, w, count, hub.data());
+      write(y, hub);
+      y += 1;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// The frame blur runs both passes row after row while the kernel's rows are few, and falls back to
-// strips of columns (with or without a ring of row copies) for long rows and wide kernels; every
-// route, in either vector width, must give the bits of the plain per-tap sums.
+// The frame blur runs both passes row after row while the kernel's rows are few (two output rows at
+// a time where it can), and falls back to strips of columns (with or without a ring of row copies)
+// for long rows and wide kernels; every route, in either vector width, must give the bits of the
+// plain per-tap sums.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ TEST(BlurPaths, EveryRouteGivesThePlainSums) {
     double radius;
   } cases[] = {
       {37, 9, 1.0},     // rolling window, a row that is not a whole number of blocks
+      {64, 12, 3.0},    // rolling window, rows of whole blocks, two output rows at a time
       {300, 21, 8.0},   // rolling window, kernel taller than a third of the frame
       {4300, 5, 15.4},  // strips of columns read straight from the intermediate
       {4300, 6, 20.0},  // strips of columns through the ring of row copies
