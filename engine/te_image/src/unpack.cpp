@@ -125,6 +125,20 @@ struct PixelConstants {
   float luma_offset, luma_scale, chroma_centre, chroma_scale, cr_k, cb_k, kr, kb, inv_kg;
 };
 
+// One pixel from its luma, Cb and Cr codes, written as float RGBA with alpha 1.
+[[gnu::always_inline]] inline void rgb_pixel(float luma, float cb, float cr, const PixelConstants& k, float* o) {
+  const float yy = (luma - k.luma_offset) * k.luma_scale;
+  const float u = (cb - k.chroma_centre) * k.chroma_scale;
+  const float v = (cr - k.chroma_centre) * k.chroma_scale;
+  const float r = yy + k.cr_k * v;
+  const float b = yy + k.cb_k * u;
+  const float g = (yy - k.kr * r - k.kb * b) * k.inv_kg;
+  o[0] = r;
+  o[1] = g;
+  o[2] = b;
+  o[3] = 1.0f;
+}
+
 // The colour matrix over one row of codes into float RGBA. 8-bit output quantises that float row
 // afterwards, sample by sample, which keeps both loops simple enough to vectorise. Four pixels are
 // computed as vectors of R, G, B and transposed into four RGBA pixels for the store.
@@ -145,18 +159,7 @@ TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __res
     const v4 g = (yy - kr * r - kb * b) * inv_kg;
     detail::store_rgba<4>(of + 4 * x, r, g, b, v4{1.0f, 1.0f, 1.0f, 1.0f});
   }
-  for (; x < width; ++x) {
-    const float yy = (luma[x] - lo) * ls;
-    const float cb = (cbr[x] - cc) * cs;
-    const float cr = (crr[x] - cc) * cs;
-    const float r = yy + cr_k * cr;
-    const float b = yy + cb_k * cb;
-    const float g = (yy - kr * r - kb * b) * inv_kg;
-    of[4 * x] = r;
-    of[4 * x + 1] = g;
-    of[4 * x + 2] = b;
-    of[4 * x + 3] = 1.0f;
-  }
+  for (; x < width; ++x) rgb_pixel(luma[x], cbr[x], crr[x], k, of + 4 * x);
 }
 
 // Alpha is 1.0 in the float row and so becomes 255.
@@ -239,16 +242,7 @@ template <int N, class Code>
     const float h = frac[x];
     const float cbw = cb[i0[x]] * (1.0f - h) + cb[i1[x]] * h;
     const float crw = cr[i0[x]] * (1.0f - h) + cr[i1[x]] * h;
-    const float yy = (luma.at(x) - lo) * ls;
-    const float u = (cbw - cc) * cs;
-    const float v = (crw - cc) * cs;
-    const float r = yy + cr_k * v;
-    const float b = yy + cb_k * u;
-    const float g = (yy - kr * r - kb * b) * inv_kg;
-    of[4 * x] = r;
-    of[4 * x + 1] = g;
-    of[4 * x + 2] = b;
-    of[4 * x + 3] = 1.0f;
+    rgb_pixel(luma.at(x), cbw, crw, k, of + 4 * x);
   };
   auto group = [&](std::size_t x, vn cbw, vn crw) {
     const vn yy = (luma.template vec<N>(x) - lo) * ls;
