@@ -2,6 +2,7 @@
 #include <gtkmm.h>
 
 #include "embedding/plugins.hpp"
+#include "l10n/codegen_loader.hpp"
 #include "pyrane/core/errors.hpp"
 #include "pyrane/launch/launcher.hpp"
 #include "pyrane/platform/plugins.hpp"
@@ -19,6 +20,7 @@ pyrane::core::Task<void> run(TvView* view) {
     pyrane::launch::LaunchOptions options;
     options.routes = routing::editor::editorRoutes();
     options.registerAppDependencies = registerEditorDependencies;
+    options.catalogue = std::make_shared<l10n::CodegenLoader>();
     try {
         auto launching = pyrane::launch::launch(std::move(options));
         co_await launching;
