@@ -16,7 +16,7 @@ packages=(
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev
   fonts-dejavu-core fonts-roboto fonts-liberation
   # reference tools used by tests
-  imagemagick webp libtiff-tools pngcheck sox opencolorio-tools
+  imagemagick webp libtiff-tools pngcheck sox opencolorio-tools nodejs
   # application and program
   libgtk-3-dev libgtkmm-3.0-dev libsoup2.4-dev glib-networking libsecret-1-dev
   librsvg2-dev libmd4c-dev libmd4c-html0-dev libosmgpsmap-1.0-dev libboost-stacktrace-dev

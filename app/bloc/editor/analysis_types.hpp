@@ -1,5 +1,6 @@
 #pragma once
 // Value types shared by the editor's local analysis tools.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,11 @@ struct Range {
     double end = 0;
     bool operator==(const Range&) const = default;
 };
+
+// A clip's gain envelope: [frame counted from the clip's first frame, linear gain] points in
+// increasing frame order, at most one per frame, interpolated linearly.
+using GainPoint = std::array<double, 2>;
+using GainEnvelope = std::vector<GainPoint>;
 
 // The one way a caller's real number becomes a count or an index: truncated towards zero and
 // held within the 64-bit range; NaN gives 0. Callers reject NaN and infinite options first
