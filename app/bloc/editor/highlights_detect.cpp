@@ -17,17 +17,27 @@ std::vector<Highlight> detectHighlights(const Envelope& envelope, const Highligh
     const std::int64_t g = std::max<std::int64_t>(roundToInt(options.minGapSec / kWindowSec), 0);
     const std::int64_t hop = std::max<std::int64_t>(w / 2, 1);
 
-    std::vector<double> prefix(envelope.size() + 1, 0.0);
-    for (std::size_t k = 0; k < envelope.size(); ++k) prefix[k + 1] = prefix[k] + envelope[k];
+    // The window sums are differences of the running sum P (P[0] = 0, P[k+1] = P[k] + value k);
+    // only P at the windows' starts and ends is kept, which spares an array as long as the
+    // envelope while giving the very same sums.
+    const auto count = static_cast<std::size_t>((n - w) / hop + 1);
+    std::vector<double> atStart(count), atEnd(count);
+    double running = 0;
+    std::size_t nextStart = 0, nextEnd = 0;
+    for (std::int64_t i = 0; i <= n; ++i) {
+        if (nextStart < count && static_cast<std::int64_t>(nextStart) * hop == i) atStart[nextStart++] = running;
+        if (nextEnd < count && static_cast<std::int64_t>(nextEnd) * hop + w == i) atEnd[nextEnd++] = running;
+        if (i < n) running += envelope[static_cast<std::size_t>(i)];
+    }
 
     struct Candidate {
         std::int64_t start;
         double score;
     };
     std::vector<Candidate> candidates;
-    for (std::int64_t s = 0; s + w <= n; s += hop)
-        candidates.push_back({s, (prefix[static_cast<std::size_t>(s + w)] - prefix[static_cast<std::size_t>(s)]) /
-                                     static_cast<double>(w)});
+    candidates.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+        candidates.push_back({static_cast<std::int64_t>(k) * hop, (atEnd[k] - atStart[k]) / static_cast<double>(w)});
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
 
@@ -55,7 +65,8 @@ Envelope applyVisualBoost(const Envelope& envelope, const std::vector<double>& f
     std::sort(faces.begin(), faces.end());
     const double norm = 1.0 + (sortedCues.empty() ? 0.0 : 0.6) + (faces.empty() ? 0.0 : 0.5);
 
-    Envelope out(envelope.size());
+    Envelope out;
+    out.reserve(envelope.size());
     std::size_t cue = 0;   // cues at or before t
     std::size_t face = 0;  // first face not before t - 2
     for (std::size_t i = 0; i < envelope.size(); ++i) {
@@ -64,7 +75,7 @@ Envelope applyVisualBoost(const Envelope& envelope, const std::vector<double>& f
         const double visual = cue == 0 ? 0.0 : std::clamp(sortedCues[cue - 1].score, 0.0, 1.0);
         while (face < faces.size() && faces[face] < t - 2.0) ++face;
         const double bonus = face < faces.size() && faces[face] <= t + 2.0 ? 0.5 : 0.0;
-        out[i] = envelope[i] * (1.0 + 0.6 * visual + bonus) / norm;
+        out.push_back(envelope[i] * (1.0 + 0.6 * visual + bonus) / norm);
     }
     return out;
 }

@@ -111,10 +111,20 @@ std::optional<double> directScore(const Envelope& a, const Envelope& b, std::int
     return (dn * sxy - sx * sy) / std::sqrt(vx * vy);
 }
 
-// In-place radix-2 transform of a power-of-two length; `inverse` flips the sign of the exponent
-// (without the 1/N). Twiddles come straight from cos and sin so the error stays near one unit
-// of rounding per stage.
-void fft(std::vector<std::complex<double>>& data, bool inverse) {
+// The twiddle factors e^(−2πik/n) for k < n/2, straight from cos and sin so the error stays
+// near one unit of rounding per stage.
+std::vector<std::complex<double>> twiddles(std::size_t n) {
+    std::vector<std::complex<double>> w(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+        w[k] = {std::cos(angle), -std::sin(angle)};
+    }
+    return w;
+}
+
+// In-place radix-2 transform of a power-of-two length; `inverse` conjugates the twiddles
+// (without the 1/N).
+void fft(std::vector<std::complex<double>>& data, const std::vector<std::complex<double>>& twiddle, bool inverse) {
     const std::size_t n = data.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
@@ -122,17 +132,12 @@ void fft(std::vector<std::complex<double>>& data, bool inverse) {
         j ^= bit;
         if (i < j) std::swap(data[i], data[j]);
     }
-    std::vector<std::complex<double>> twiddle(n / 2);
-    const double sign = inverse ? 1.0 : -1.0;
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-        twiddle[k] = {std::cos(angle), sign * std::sin(angle)};
-    }
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const std::size_t half = len / 2, step = n / len;
         for (std::size_t start = 0; start < n; start += len) {
             for (std::size_t k = 0; k < half; ++k) {
-                const auto t = twiddle[k * step] * data[start + k + half];
+                const auto w = inverse ? std::conj(twiddle[k * step]) : twiddle[k * step];
+                const auto t = w * data[start + k + half];
                 data[start + k + half] = data[start + k] - t;
                 data[start + k] += t;
             }
@@ -140,25 +145,32 @@ void fft(std::vector<std::complex<double>>& data, bool inverse) {
     }
 }
 
-// Σ_j a[j]·b[j + L] for every lag L, at index L (L ≥ 0) or size + L (L < 0), by one complex
-// transform of both real inputs together and one inverse.
-std::vector<double> correlate(const Envelope& a, const Envelope& b) {
+// Σ_j a[j]·b[j + L] for every lag L, in the real parts at index L (L ≥ 0) or size + L (L < 0),
+// by one complex transform of both real inputs together and one inverse, in place.
+std::vector<std::complex<double>> correlate(const Envelope& a, const Envelope& b) {
     const std::size_t n = std::bit_ceil(a.size() + b.size() - 1);
     std::vector<std::complex<double>> z(n);
     for (std::size_t i = 0; i < a.size(); ++i) z[i].real(a[i]);
     for (std::size_t i = 0; i < b.size(); ++i) z[i].imag(b[i]);
-    fft(z, false);
-    std::vector<std::complex<double>> product(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto zk = z[k], zr = std::conj(z[(n - k) % n]);
-        const auto fa = (zk + zr) * 0.5;                                // transform of a
-        const auto fb = (zk - zr) * std::complex<double>(0.0, -0.5);  // transform of b
-        product[k] = std::conj(fa) * fb;
+    const auto w = twiddles(n);
+    fft(z, w, false);
+    // Bin k and bin n − k hold the two inputs' transforms between them; both products are
+    // formed before either bin is overwritten.
+    const auto product = [](std::complex<double> zk, std::complex<double> zr) {
+        const auto fa = (zk + std::conj(zr)) * 0.5;                                // transform of a
+        const auto fb = (zk - std::conj(zr)) * std::complex<double>(0.0, -0.5);  // transform of b
+        return std::conj(fa) * fb;
+    };
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        const std::size_t r = (n - k) % n;
+        const auto zk = z[k], zr = z[r];
+        z[k] = product(zk, zr);
+        z[r] = product(zr, zk);
     }
-    fft(product, true);
-    std::vector<double> out(n);
-    for (std::size_t k = 0; k < n; ++k) out[k] = product[k].real() / static_cast<double>(n);
-    return out;
+    fft(z, w, true);
+    const double scale = 1.0 / static_cast<double>(n);
+    for (auto& v : z) v *= scale;
+    return z;
 }
 
 std::vector<double> prefix(const Envelope& v, bool squares) {
@@ -229,7 +241,7 @@ std::int64_t crossCorrelationLag(const Envelope& a, const Envelope& b, std::int6
         const double dn = static_cast<double>(n);
         const double sx = pa[va] - pa[ua], sy = pb[vb] - pb[ub];
         const double sxx = paa[va] - paa[ua], syy = pbb[vb] - pbb[ub];
-        const double sxy = xy[lag >= 0 ? static_cast<std::size_t>(lag) : xy.size() - static_cast<std::size_t>(-lag)];
+        const double sxy = xy[lag >= 0 ? static_cast<std::size_t>(lag) : xy.size() - static_cast<std::size_t>(-lag)].real();
         const double vx = dn * sxx - sx * sx, vy = dn * syy - sy * sy, limit = dn * dn * kFlatLimit;
         const double ex = dn * errXx + 2 * std::abs(sx) * errX + 4 * eps * (dn * sxx + sx * sx + limit);
         const double ey = dn * errYy + 2 * std::abs(sy) * errY + 4 * eps * (dn * syy + sy * sy + limit);
