@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,12 +186,15 @@ TEST(Oracles, SilencesAgreeWithSilencedetect) {
                   nullptr, &log),
               0);
     std::vector<Range> theirs;
-    const std::regex start(R"(silence_start: ([0-9.]+))"), end(R"(silence_end: ([0-9.]+))");
+    const auto valueAfter = [](const std::string& line, const std::string& label) -> std::optional<double> {
+        const auto at = line.find(label);
+        if (at == std::string::npos) return std::nullopt;
+        return std::stod(line.substr(at + label.size()));
+    };
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, start)) theirs.push_back({std::stod(m[1]), 4.0});
-        else if (std::regex_search(line, m, end) && !theirs.empty()) theirs.back().end = std::stod(m[1]);
+        if (auto start = valueAfter(line, "silence_start: ")) theirs.push_back({*start, 4.0});
+        else if (auto end = valueAfter(line, "silence_end: "); end && !theirs.empty()) theirs.back().end = *end;
     }
     ASSERT_EQ(ours.size(), theirs.size()) << log;
     ASSERT_EQ(ours.size(), 2u);
