@@ -226,10 +226,10 @@ TEST(MulticamSync, FastSearchEqualsTheExhaustiveOne) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> level(0, 1);
     std::uniform_int_distribution<int> length(2, 700), shift(-200, 200), lagLimit(0, 50);
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 150; ++round) {
         const auto na = static_cast<std::size_t>(length(rng)), nb = static_cast<std::size_t>(length(rng));
         Envelope a(na), b(nb);
-        const int kind = round % 4;
+        const int kind = round % 5;
         for (auto& v : a) v = level(rng);
         if (kind == 1) {  // b a shifted, noisy copy of a
             const int s = shift(rng);
@@ -245,6 +245,9 @@ TEST(MulticamSync, FastSearchEqualsTheExhaustiveOne) {
         } else if (kind == 3) {  // quantised levels, so scores tie exactly
             for (auto& v : a) v = std::floor(level(rng) * 3) / 2;
             for (auto& v : b) v = std::floor(level(rng) * 3) / 2;
+        } else if (kind == 4) {  // high levels varying right about the flatness limit
+            for (auto& v : a) v = 0.95 + 0.0035 * level(rng);
+            for (auto& v : b) v = 0.95 + 0.0035 * level(rng);
         } else {
             for (auto& v : b) v = level(rng);
         }
