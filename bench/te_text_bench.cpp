@@ -33,8 +33,9 @@ layout::TextSpec spec(bool title) {
   s.font = fonts::FontIdentity{"DejaVu Sans", 400, fonts::FontStyle::Normal};
   s.size = 0.08;
   s.style.outline_colour = {0, 0, 0, 1};
-  s.style.shadow_colour = {0, 0, 0, 0.5f};
   if (title) {
+    // The timecode stays plain fill, the look FFmpeg's drawtext is timed with.
+    s.style.shadow_colour = {0, 0, 0, 0.5f};
     s.style.outline_width = 0.002;
     s.style.shadow_offset = {0.003, 0.003};
     s.style.shadow_blur = 0.002;

@@ -6,6 +6,9 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -245,28 +248,53 @@ std::optional<Engraved> engrave(const layout::ShapedText& text, const fonts::Fon
       FT_Stroker_Set(e.stroker, saturating_cast<FT_Fixed>(double{text.outline_width} * 64.0),
                      FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 4 << 16);
     }
+    // Glyphs repeat within a text ("00:00:00:00"): each glyph at each sub-pixel bin is
+    // rasterised once per call, its patches kept relative to the glyph's position.
+    struct Drawn {
+      std::optional<Patch> outline, fill;
+    };
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t>, Drawn> drawn;
+    auto placed = [](std::optional<Patch> p, std::int64_t x, std::int64_t y, std::uint32_t glyph) {
+      if (p) {
+        p->x = clamp32(p->x + x);
+        p->y = clamp32(p->y + y);
+        p->glyph = glyph;
+      }
+      return p;
+    };
     for (std::size_t i = 0; i < text.glyphs.size() && i < UINT32_MAX; ++i) {
       const auto& pg = text.glyphs[i];
       auto gi = static_cast<std::uint32_t>(i);
-      LoadedFace* face = e.state.load(pg.id.face);
-      if (!face) continue;
-      double factor = set_size(*face, pg.id.size);
-      double dx = (pg.id.bin_x & 3) * 0.25, dy = (pg.id.bin_y & 3) * 0.25;
-      if (stroke && e.stroker) {
-        if (FT_Glyph g = e.outline(*face, pg.id.index, dx, dy)) {
-          FT_Glyph s = nullptr;
-          if (FT_Glyph_Copy(g, &s) == 0 && FT_Glyph_Stroke(&s, e.stroker, 1) == 0) {
-            if (auto p = e.trace(s, pg.x, pg.y, gi)) out.outline.push_back(std::move(*p));
-          } else if (s) {
-            FT_Done_Glyph(s);
+      std::uint32_t size_bits = 0;
+      std::memcpy(&size_bits, &pg.id.size, sizeof size_bits);
+      auto key = std::tuple{pg.id.face, pg.id.index, size_bits, static_cast<std::uint8_t>(pg.id.bin_x & 3),
+                            static_cast<std::uint8_t>(pg.id.bin_y & 3)};
+      auto it = drawn.find(key);
+      if (it == drawn.end()) {
+        Drawn d;
+        if (LoadedFace* face = e.state.load(pg.id.face)) {
+          double factor = set_size(*face, pg.id.size);
+          double dx = (pg.id.bin_x & 3) * 0.25, dy = (pg.id.bin_y & 3) * 0.25;
+          layout::PositionedGlyph origin = pg;
+          origin.x = 0;
+          origin.y = 0;
+          if (stroke && e.stroker) {
+            if (FT_Glyph g = e.outline(*face, pg.id.index, dx, dy)) {
+              FT_Glyph s = nullptr;
+              if (FT_Glyph_Copy(g, &s) == 0 && FT_Glyph_Stroke(&s, e.stroker, 1) == 0) {
+                d.outline = e.trace(s, 0, 0, gi);
+              } else if (s) {
+                FT_Done_Glyph(s);
+              }
+              d.fill = e.trace(g, 0, 0, gi);
+            }
           }
-          if (auto p = e.trace(g, pg.x, pg.y, gi)) {
-            out.fill.push_back(std::move(*p));
-            continue;
-          }
+          if (!d.fill) d.fill = e.image(*face, origin, factor, dx, dy, gi);
         }
+        it = drawn.emplace(key, std::move(d)).first;
       }
-      if (auto p = e.image(*face, pg, factor, dx, dy, gi)) out.fill.push_back(std::move(*p));
+      if (auto p = placed(it->second.outline, pg.x, pg.y, gi)) out.outline.push_back(std::move(*p));
+      if (auto p = placed(it->second.fill, pg.x, pg.y, gi)) out.fill.push_back(std::move(*p));
     }
   }
   if (out.fill.empty() && out.outline.empty()) return std::nullopt;
@@ -326,6 +354,21 @@ void over(float* l, float r, float g, float b, float a) {
 
 }  // namespace
 
+namespace {
+
+// Layers a paint needs besides its result, kept per thread: fresh pages for every paint cost
+// more in page faults than the painting itself.
+struct Scratch {
+  std::vector<float> fill, outline, shadow;
+  static std::span<float> zeroed(std::vector<float>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    std::fill_n(v.begin(), n, 0.0f);
+    return {v.data(), n};
+  }
+};
+
+}  // namespace
+
 std::optional<TextImage> Engraved::paint(std::uint32_t visible) const {
   if (visible == 0 || canvas.width <= 0 || canvas.height <= 0) return std::nullopt;
   auto size = te_image::size::Size::make(static_cast<std::uint32_t>(canvas.width),
@@ -335,7 +378,17 @@ std::optional<TextImage> Engraved::paint(std::uint32_t visible) const {
   const std::uint64_t n = size->area();
   if (n > max_canvas_pixels) return std::nullopt;
   try {
-    std::vector<float> F(n * 4, 0.0f), O(n, 0.0f), L(n * 4, 0.0f);
+    thread_local Scratch scratch;
+    // Without outline patches the outline layer is zero everywhere and is not made.
+    const bool outlined = std::any_of(outline.begin(), outline.end(), [&](const Patch& p) { return p.glyph < visible; });
+    const bool background = background_colour.a > 0;
+    const bool shadow = shadow_colour.a > 0;
+    std::vector<float> L(n * 4);
+    // With nothing beneath it, the fill over a zero result is the fill itself: it goes straight
+    // into the result and no per-pixel pass follows.
+    const bool fill_only = !outlined && !background && !shadow;
+    std::span<float> F = fill_only ? std::span<float>(L) : Scratch::zeroed(scratch.fill, n * 4);
+    std::span<float> O = outlined ? Scratch::zeroed(scratch.outline, n) : std::span<float>();
     // Fill: the most opaque glyph wins where glyphs overlap.
     for (const Patch& p : fill) {
       if (p.glyph >= visible) continue;
@@ -373,65 +426,62 @@ std::optional<TextImage> Engraved::paint(std::uint32_t visible) const {
       if (p.glyph < visible) cover(O, w, h, canvas.left, canvas.top, p);
     }
 
-    if (background_colour.a > 0) {
-      double bl = static_cast<double>(std::int64_t{bounds.left} - canvas.left) - background_padding;
-      double bt = static_cast<double>(std::int64_t{bounds.top} - canvas.top) - background_padding;
-      double br = static_cast<double>(std::int64_t{bounds.right} - canvas.left) + background_padding;
-      double bb = static_cast<double>(std::int64_t{bounds.bottom} - canvas.top) + background_padding;
-      double hw = (br - bl) / 2, hh = (bb - bt) / 2, cx = (bl + br) / 2, cy = (bt + bb) / 2;
-      double radius = std::max(0.0, std::min({double{background_radius}, hw, hh}));
-      for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
+    double bl = static_cast<double>(std::int64_t{bounds.left} - canvas.left) - background_padding;
+    double bt = static_cast<double>(std::int64_t{bounds.top} - canvas.top) - background_padding;
+    double br = static_cast<double>(std::int64_t{bounds.right} - canvas.left) + background_padding;
+    double bb = static_cast<double>(std::int64_t{bounds.bottom} - canvas.top) + background_padding;
+    const double hw = (br - bl) / 2, hh = (bb - bt) / 2, cx = (bl + br) / 2, cy = (bt + bb) / 2;
+    const double radius = std::max(0.0, std::min({double{background_radius}, hw, hh}));
+
+    std::span<float> S;
+    if (shadow) {
+      S = Scratch::zeroed(scratch.shadow, n);
+      for (const Patch& p : fill) {
+        if (p.glyph < visible) cover(S, w, h, canvas.left, canvas.top, p);
+      }
+      if (outlined) {
+        for (std::size_t i = 0; i < n; ++i) S[i] = std::max(S[i], O[i]);
+      }
+      (void)te_image::blur::blur_plane(S, w, h, te_image::blur::BlurShape::Gaussian, shadow_blur);
+    }
+    auto at = [&](std::int64_t x, std::int64_t y) {
+      return x < 0 || y < 0 || x >= w || y >= h ? 0.0f : S[static_cast<std::size_t>(y) * w + x];
+    };
+    const double sx = shadow_offset[0], sy = shadow_offset[1];
+
+    // Every layer of one pixel at once, bottom to top: background box, shadow, outline, fill.
+    for (std::uint32_t y = 0; y < (fill_only ? 0 : h); ++y) {
+      double fyv = y - sy, y0f = std::floor(fyv);
+      auto y0 = saturating_cast<std::int64_t>(y0f);
+      auto fy = static_cast<float>(fyv - y0f);
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i = std::size_t{y} * w + x;
+        float* l = L.data() + i * 4;
+        if (background) {
           double dx = std::abs(x + 0.5 - cx) - hw + radius, dy = std::abs(y + 0.5 - cy) - hh + radius;
           double d = std::hypot(std::max(dx, 0.0), std::max(dy, 0.0)) + std::min(std::max(dx, dy), 0.0) - radius;
           double c = std::clamp(0.5 - d, 0.0, 1.0);
           if (c > 0) {
-            auto a = static_cast<float>(c) * background_colour.a;
-            over(L.data() + (std::size_t{y} * w + x) * 4, background_colour.r, background_colour.g,
-                 background_colour.b, a);
+            over(l, background_colour.r, background_colour.g, background_colour.b,
+                 static_cast<float>(c) * background_colour.a);
           }
         }
-      }
-    }
-
-    if (shadow_colour.a > 0) {
-      std::vector<float> S(n, 0.0f);
-      for (const Patch& p : fill) {
-        if (p.glyph < visible) cover(S, w, h, canvas.left, canvas.top, p);
-      }
-      for (std::size_t i = 0; i < n; ++i) S[i] = std::max(S[i], O[i]);
-      (void)te_image::blur::blur_plane(S, w, h, te_image::blur::BlurShape::Gaussian, shadow_blur);
-      auto at = [&](std::int64_t x, std::int64_t y) {
-        return x < 0 || y < 0 || x >= w || y >= h ? 0.0f : S[static_cast<std::size_t>(y) * w + x];
-      };
-      const double sx = shadow_offset[0], sy = shadow_offset[1];
-      for (std::uint32_t y = 0; y < h; ++y) {
-        double fyv = y - sy, y0f = std::floor(fyv);
-        auto y0 = saturating_cast<std::int64_t>(y0f);
-        auto fy = static_cast<float>(fyv - y0f);
-        for (std::uint32_t x = 0; x < w; ++x) {
+        if (shadow) {
           double fxv = x - sx, x0f = std::floor(fxv);
           auto x0 = saturating_cast<std::int64_t>(x0f);
           auto fx = static_cast<float>(fxv - x0f);
           float v = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
                     (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-          if (v > 0) {
-            over(L.data() + (std::size_t{y} * w + x) * 4, shadow_colour.r, shadow_colour.g, shadow_colour.b,
-                 v * shadow_colour.a);
-          }
+          if (v > 0) over(l, shadow_colour.r, shadow_colour.g, shadow_colour.b, v * shadow_colour.a);
         }
-      }
-    }
-
-    for (std::size_t i = 0; i < n; ++i) {
-      if (O[i] > 0) over(L.data() + i * 4, outline_colour.r, outline_colour.g, outline_colour.b, O[i] * outline_colour.a);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const float* f = F.data() + i * 4;
-      if (f[3] > 0) {
-        float* d = L.data() + i * 4;
-        float k = 1.0f - f[3];
-        for (int c = 0; c < 4; ++c) d[c] = f[c] + k * d[c];
+        if (outlined && O[i] > 0) {
+          over(l, outline_colour.r, outline_colour.g, outline_colour.b, O[i] * outline_colour.a);
+        }
+        const float* f = F.data() + i * 4;
+        if (f[3] > 0) {
+          float k = 1.0f - f[3];
+          for (int c = 0; c < 4; ++c) l[c] = f[c] + k * l[c];
+        }
       }
     }
     TextImage image;

@@ -295,6 +295,33 @@ TEST(Cues, StreamTexts) {
   EXPECT_EQ(decorated(plain), "x");
 }
 
+TEST(Subtitles, HostileInputsEndCleanly) {
+  const std::size_t n = max_file_bytes;
+  std::string arrows;
+  while (arrows.size() + 3 <= n) arrows += "-->";
+  EXPECT_EQ(srt(arrows).error(), SubtitleError(NotATimeRange{1}));
+  EXPECT_EQ(vtt("WEBVTT\n\n" + arrows.substr(0, n - 8)).error(), SubtitleError(NotATimeRange{3}));
+  std::string arrow_lines;
+  while (arrow_lines.size() + 4 <= n) arrow_lines += "-->\n";
+  EXPECT_EQ(srt(arrow_lines).error(), SubtitleError(NotATimeRange{1}));
+  // One cue whose text is 8 MiB of unclosed braces and angle brackets.
+  std::string braces = "0 --> 1\n";
+  while (braces.size() + 2 <= n) braces += "{<";
+  EXPECT_TRUE(srt(braces).error().is<CueTooLong>());
+  auto [clean, look] = markup(std::string(1 << 20, '{'));
+  EXPECT_EQ(clean.size(), 1u << 20);
+  std::string tags;
+  for (int i = 0; i < 200000; ++i) tags += "<i>{\\b1}";
+  EXPECT_TRUE(markup(tags).first.empty());
+  std::string nul("0 --> 1\nab\0cd\n", 14);
+  auto r = srt(nul);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cues()[0].text, std::string("ab\0cd", 5));
+  std::string ass_lines = "[Events]\nFormat: Start, End, Text\n";
+  while (ass_lines.size() + 40 <= n) ass_lines += "Dialogue: 0:00:01.00,0:00:02.00,{\\an5\n";
+  EXPECT_EQ(ass(ass_lines).error(), SubtitleError(TooManyCues{100000}));
+}
+
 TEST(Formats, OfExtension) {
   EXPECT_EQ(format_of_extension("srt"), Format::Srt);
   EXPECT_EQ(format_of_extension("..VTT"), Format::WebVtt);

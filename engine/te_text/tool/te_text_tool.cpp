@@ -118,6 +118,8 @@ int render(int argc, char** argv) {
   // The painted text on a transparent frame of the frame size.
   std::vector<std::uint8_t> rgba(std::size_t{W} * H * 4, 0);
   if (auto engraved = raster::engrave(*shaped, *cat)) {
+    const auto& c = engraved->canvas;
+    fmt::print("canvas {}x{} at ({}, {})\n", c.width, c.height, c.left, c.top);
     if (auto image = engraved->paint(engraved->glyph_count)) {
       for (std::int64_t y = 0; y < image->height; ++y) {
         std::int64_t fy = y + image->top;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "te_text/fonts.hpp"
@@ -122,6 +124,41 @@ TEST(Ffprobe, CueTimesMatchPackets) {
       EXPECT_EQ(cue.end.ticks - cue.start.ticks, seconds("duration_time")) << c.name << " cue " << i;
     }
   }
+}
+
+TEST(FcList, FacesOverAFolderAreFcListsSet) {
+  const fs::path dir = fs::temp_directory_path() / ("te-text-oracle-fonts-" + std::to_string(getpid()));
+  fs::create_directories(dir / "sub");
+  for (const char* f : {"dejavu/DejaVuSans.ttf", "dejavu/DejaVuSansCondensed-Oblique.ttf", "liberation/LiberationMono-Bold.ttf",
+                        "noto/NotoSansHebrew-Regular.ttf"}) {
+    fs::copy_file(fs::path("/usr/share/fonts/truetype") / f, dir / (std::string(f).find("noto") == 0 ? "sub" : ".") /
+                                                                   fs::path(f).filename());
+  }
+  std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?><fontconfig><dir>" << dir.string() << "</dir><cachedir>"
+                                    << (dir / "cache").string() << "</cachedir></fontconfig>";
+  std::string listed = run("FONTCONFIG_FILE=" + quoted((dir / "fonts.conf").string()) +
+                           " fc-list --format '%{file}\\t%{index}\\t%{family[0]}\\t%{slant}\\n'");
+  std::vector<fs::path> dirs{dir};
+  auto cat = fonts::FontCatalogue::from_dirs(dirs);
+  std::set<std::string> theirs, ours;
+  std::set<std::pair<std::string, bool>> their_ids, our_ids;
+  std::istringstream in(listed);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string file, index, family, slant;
+    std::getline(fields, file, '\t');
+    std::getline(fields, index, '\t');
+    std::getline(fields, family, '\t');
+    std::getline(fields, slant, '\t');
+    theirs.insert(file + ":" + index);
+    their_ids.insert({family, slant != "0"});
+  }
+  for (const auto& r : cat->database()) ours.insert(r.file + ":" + std::to_string(r.index));
+  for (const auto& id : cat->faces()) our_ids.insert({id.family, id.italic()});
+  fs::remove_all(dir);
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(our_ids, their_ids);
+  EXPECT_EQ(our_ids.size(), 4u);
 }
 
 }  // namespace
