@@ -102,16 +102,19 @@ void BM_Describe(benchmark::State& state) {
 BENCHMARK(BM_Describe)->Unit(benchmark::kMicrosecond);
 
 void BM_Sha256sumTool(benchmark::State& state) {
+  // The same file named 32 times in one command, so starting the program weighs little.
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(font_file));
-  const std::string cmd = "sha256sum " + font_file;
+  std::string cmd = "sha256sum";
+  for (int i = 0; i < 32; ++i) cmd += " " + font_file;
   for (auto _ : state) {
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    char buf[128];
-    benchmark::DoNotOptimize(std::fread(buf, 1, sizeof buf, p.get()));
+    char buf[4096];
+    while (std::fread(buf, 1, sizeof buf, p.get()) > 0) {
+    }
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetBytesProcessed(state.iterations() * bytes * 32);
 }
-BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 std::string eight_mib(subtitles::Format format) {
   std::string out;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support.hpp"
 #include "te_text/raster.hpp"
 
@@ -30,6 +32,25 @@ struct Margins {
 Margins margins(const Engraved& e) {
   return {e.bounds.left - e.canvas.left, e.canvas.left + e.canvas.width - e.bounds.right,
           e.bounds.top - e.canvas.top, e.canvas.top + e.canvas.height - e.bounds.bottom};
+}
+
+TEST_F(Raster, SameBytesFromManyThreads) {
+  auto s = spec("Zażółć gęślą\nשלום عالم");
+  s.style.outline_width = 0.002;
+  s.style.outline_colour = {0, 0, 0, 1};
+  s.style.shadow_colour = {0, 0, 0, 0.5f};
+  s.style.shadow_blur = 0.002;
+  auto once = [&] {
+    auto t = layout::shape(s, 1920, 1080, *cat);
+    auto e = raster::engrave(*t, *cat);
+    return e->paint(e->glyph_count)->pixels;
+  };
+  const auto want = once();
+  std::vector<std::vector<float>> got(4);
+  std::vector<std::thread> threads;
+  for (auto& g : got) threads.emplace_back([&] { g = once(); });
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, want);
 }
 
 TEST_F(Raster, SpacesLeaveNoInk) {

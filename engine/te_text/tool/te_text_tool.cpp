@@ -57,7 +57,6 @@ int render(int argc, char** argv) {
   layout::TextSpec spec;
   spec.font = fonts::FontIdentity{"sans-serif", 400, fonts::FontStyle::Normal};
   spec.style.outline_colour = {0, 0, 0, 1};
-  spec.style.shadow_colour = {0, 0, 0, 0.6f};
   std::uint32_t W = 1920, H = 1080;
   std::vector<std::filesystem::path> dirs;
   std::string out;
@@ -76,6 +75,7 @@ int render(int argc, char** argv) {
     else if (a == "--outline") spec.style.outline_width = std::atof(next().c_str());
     else if (a == "--shadow") {
       if (!pair_of(next(), spec.style.shadow_offset[0], spec.style.shadow_offset[1])) return usage();
+      spec.style.shadow_colour = {0, 0, 0, 0.6f};
     } else if (a == "--blur") spec.style.shadow_blur = std::atof(next().c_str());
     else if (a == "--background") {
       auto& c = spec.style.background_colour;
