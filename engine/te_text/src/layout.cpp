@@ -347,11 +347,13 @@ struct Layouter {
   void wrap(const Paragraph& p, std::size_t index, std::int64_t limit, std::vector<Line>& out) const {
     bool open = false;
     std::size_t start = p.begin, stop = p.begin;
-    auto emit = [&](bool soft) {
+    // Trailing white space is dropped at a soft break and at a break the text forces inside the
+    // paragraph (a line separator is white space too), kept at the paragraph's end.
+    auto emit = [&](bool soft, bool trim = false) {
       Line line;
       line.para = index;
       line.begin = start;
-      line.end = soft ? trimmed_end(p, start, stop) : stop;
+      line.end = soft || trim ? trimmed_end(p, start, stop) : stop;
       line.soft = soft;
       line.width = p.width(line.begin, line.end);
       out.push_back(line);
@@ -371,7 +373,7 @@ struct Layouter {
         stop = seg.end;
       }
       if (seg.hard) {
-        emit(false);
+        emit(false, true);
         any = true;
         open = false;
       }

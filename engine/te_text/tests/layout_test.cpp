@@ -156,6 +156,10 @@ TEST_F(Layout, ParagraphBreaks) {
   }
   EXPECT_EQ(shape(spec("a\n\nb"), 1920, 1080, *cat)->lines, 3u);
   EXPECT_EQ(shape(spec("a\n"), 1920, 1080, *cat)->lines, 2u);
+  // A line separator breaks the line inside the paragraph and is not drawn.
+  auto separated = shape(spec("ab\u2028cd"), 1920, 1080, *cat);
+  EXPECT_EQ(separated->lines, 2u);
+  EXPECT_EQ(separated->glyphs.size(), 4u);
 }
 
 TEST_F(Layout, DirectionMarks) {
