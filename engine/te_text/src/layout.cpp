@@ -56,13 +56,17 @@ constexpr std::string_view rlm = "\u200F";
 constexpr std::string_view replacement = "\uFFFD";
 
 // Invalid sequences become U+FFFD, one per byte, so nothing later reads past a broken sequence.
+// A tab becomes a space: fonts have no glyph for it and would draw a missing-glyph box.
 std::string sanitised(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t start = pos;
-    if (te_types::utf8::decode(text, pos)) {
+    if (text[start] == '\t') {
+      out.push_back(' ');
+      ++pos;
+    } else if (te_types::utf8::decode(text, pos)) {
       out.append(text.substr(start, pos - start));
     } else {
       out.append(replacement);

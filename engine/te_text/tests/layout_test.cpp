@@ -206,6 +206,7 @@ TEST_F(Layout, InvalidUtf8IsShapedAsReplacement) {
   auto broken = shape(spec("a\xff\xc3" "b\xe2\x82"), 1920, 1080, *cat);
   auto replaced = shape(spec("a\uFFFD\uFFFDb\uFFFD\uFFFD"), 1920, 1080, *cat);
   ASSERT_TRUE(broken);
+  EXPECT_EQ(shape(spec("a\tb"), 1920, 1080, *cat)->glyphs, shape(spec("a b"), 1920, 1080, *cat)->glyphs);
   ASSERT_EQ(broken->glyphs.size(), replaced->glyphs.size());
   for (std::size_t i = 0; i < broken->glyphs.size(); ++i) EXPECT_EQ(broken->glyphs[i], replaced->glyphs[i]);
 }
