@@ -513,26 +513,29 @@ std::optional<Rgba> ass_colour(std::string_view text) {
   return Rgba{channel(0), channel(8), channel(16), a};
 }
 
-std::vector<std::string> columns(std::string_view value) {
-  std::vector<std::string> out;
+namespace {
+// Every field between commas, without a limit.
+std::vector<std::string_view> comma_fields(std::string_view value) {
+  std::vector<std::string_view> out;
   for (;;) {
     std::size_t comma = value.find(',');
-    out.push_back(ascii_lower(trim(value.substr(0, comma))));
+    out.push_back(value.substr(0, comma));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
   return out;
 }
+}  // namespace
+
+std::vector<std::string> columns(std::string_view value) {
+  std::vector<std::string> out;
+  for (std::string_view field : comma_fields(value)) out.push_back(ascii_lower(trim(field)));
+  return out;
+}
 
 std::optional<std::pair<std::string, CueLook>> read_style(std::string_view value,
                                                           std::span<const std::string> style_columns) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    std::size_t comma = value.find(',');
-    fields.push_back(value.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
+  const std::vector<std::string_view> fields = comma_fields(value);
   auto field = [&](std::string_view name) -> std::optional<std::string_view> {
     auto c = column_of(style_columns, name);
     if (!c || *c >= fields.size()) return std::nullopt;
