@@ -115,12 +115,9 @@ std::optional<FaceKey> State::best_of(const std::vector<FaceKey>& candidates, st
 std::optional<FaceKey> State::match(std::string_view family, std::uint16_t weight, bool italic) const {
   auto resolved = resolve_family(family);
   if (!resolved) return std::nullopt;
-  std::vector<FaceKey> candidates;
-  for (FaceKey key = 0; key < records.size(); ++key) {
-    const auto& names = records[key].families;
-    if (std::find(names.begin(), names.end(), *resolved) != names.end()) candidates.push_back(key);
-  }
-  return best_of(candidates, weight, italic);
+  auto it = by_family.find(*resolved);
+  if (it == by_family.end()) return std::nullopt;
+  return best_of(it->second, weight, italic);
 }
 
 bool State::covers(FaceKey face, char32_t c) const {
@@ -128,13 +125,13 @@ bool State::covers(FaceKey face, char32_t c) const {
 }
 
 std::optional<FaceKey> State::fallback(char32_t c, std::uint16_t weight, bool italic) const {
+  std::vector<FaceKey> candidates;
   for (const std::string& family : fallback_families) {
-    std::vector<FaceKey> candidates;
-    for (FaceKey key = 0; key < records.size(); ++key) {
-      const auto& names = records[key].families;
-      if (covers(key, c) && std::find(names.begin(), names.end(), family) != names.end()) {
-        candidates.push_back(key);
-      }
+    auto it = by_family.find(family);
+    if (it == by_family.end()) continue;
+    candidates.clear();
+    for (FaceKey key : it->second) {
+      if (covers(key, c)) candidates.push_back(key);
     }
     if (!candidates.empty()) return best_of(candidates, weight, italic);
   }
@@ -342,6 +339,12 @@ void choose_generics(State& s) {
   s.generics[static_cast<int>(Generic::Fantasy)] = sans;
   s.generics[static_cast<int>(Generic::Serif)] = serif;
   s.generics[static_cast<int>(Generic::Monospace)] = mono;
+  for (FaceKey key = 0; key < s.records.size(); ++key) {
+    for (const std::string& family : s.records[key].families) {
+      auto& faces = s.by_family[family];
+      if (faces.empty() || faces.back() != key) faces.push_back(key);
+    }
+  }
   if (sans) s.fallback_families.push_back(*sans);
   for (const FaceRecord& r : s.records) {
     if (r.families.empty()) continue;

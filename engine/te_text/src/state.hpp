@@ -43,6 +43,8 @@ struct State {
   // Fallback families in the order they are tried: the sans-serif family, then every first
   // family name in database order.
   std::vector<std::string> fallback_families;
+  // The faces carrying each family name, in database order.
+  std::unordered_map<std::string, std::vector<FaceKey>> by_family;
   std::unordered_map<FaceKey, std::unique_ptr<LoadedFace>> cache;
   std::unordered_map<FaceKey, bool> unreadable;
 
