@@ -127,6 +127,46 @@ TEST_F(Layout, CentredLinesAndAlignment) {
   EXPECT_LT(line_span(*rr, first).first, line_span(*rr, second).first);
 }
 
+TEST_F(Layout, StartAndEndFollowTheParagraphDirection) {
+  // A short line under a long one, in a left-to-right and a right-to-left paragraph.
+  struct Case {
+    const char* text;
+    Align align;
+    bool short_on_left;
+  };
+  const std::vector<Case> cases{
+      {"long long long\nab", Align::Start, true},  {"long long long\nab", Align::End, false},
+      {"שלום שלום שלום\nאב", Align::Start, false}, {"שלום שלום שלום\nאב", Align::End, true},
+      {"שלום שלום שלום\nאב", Align::Left, true},   {"long long long\nab", Align::Justify, true},
+  };
+  for (const auto& c : cases) {
+    auto s = spec(c.text);
+    s.align = c.align;
+    auto r = shape(s, 1920, 1080, *cat);
+    ASSERT_TRUE(r);
+    auto [l0, l1] = line_span(*r, r->glyphs.front().y);
+    auto [s0, s1] = line_span(*r, r->glyphs.back().y);
+    if (c.short_on_left) {
+      EXPECT_NEAR(s0, l0, 8) << c.text;
+    } else {
+      EXPECT_GT(s0, l0 + 100) << c.text;
+    }
+  }
+}
+
+TEST_F(Layout, JustifyStretchesSoftBrokenLines) {
+  auto s = spec("aa bb cc dd ee ff gg hh ii jj kk");
+  s.width = 0.25;
+  s.align = Align::Justify;
+  auto r = shape(s, 1920, 1080, *cat);
+  ASSERT_TRUE(r);
+  ASSERT_GE(r->lines, 2u);
+  // The first line reaches the block's right edge (its last glyph starts within a glyph of it).
+  auto [a0, a1] = line_span(*r, r->glyphs.front().y);
+  EXPECT_NEAR(a1, r->origin[0] + r->block_width - 50, 30);
+  EXPECT_NEAR(a0, r->origin[0], 8);
+}
+
 TEST_F(Layout, WrapsAtBreakOpportunities) {
   auto s = spec("alpha beta gamma delta");
   s.width = 0.2;  // 384 px: two words a line at 86.4 px
