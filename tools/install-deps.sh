@@ -14,7 +14,8 @@ packages=(
   libasound2-dev libasound2-plugins alsa-utils
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev
-  fonts-dejavu-core fonts-roboto fonts-liberation
+  fonts-dejavu-core fonts-roboto fonts-liberation fonts-liberation2 fonts-noto-core fonts-noto-color-emoji
+  libharfbuzz-bin
   # reference tools used by tests
   imagemagick webp libtiff-tools pngcheck sox opencolorio-tools nodejs
   # application and program

@@ -68,9 +68,9 @@ struct Lanes<2> {
   using i32_bytes = std::uint8_t __attribute__((vector_size(8)));
   using i32_halves = std::uint16_t __attribute__((vector_size(8)));
   using i32_pairs = std::int32_t __attribute__((vector_size(16)));
-  using u8 = std::uint8_t __attribute__((vector_size(2), aligned(1)));
-  using u16 = std::uint16_t __attribute__((vector_size(4), aligned(1)));
-  using f32 = float __attribute__((vector_size(8), aligned(1)));
+  typedef std::uint8_t u8 __attribute__((vector_size(2), aligned(1)));
+  typedef std::uint16_t u16 __attribute__((vector_size(4), aligned(1)));
+  typedef float f32 __attribute__((vector_size(8), aligned(1)));
 };
 template <>
 struct Lanes<4> {
@@ -80,9 +80,9 @@ struct Lanes<4> {
   using i32_bytes = std::uint8_t __attribute__((vector_size(16)));
   using i32_halves = std::uint16_t __attribute__((vector_size(16)));
   using i32_pairs = std::int32_t __attribute__((vector_size(32)));
-  using u8 = std::uint8_t __attribute__((vector_size(4), aligned(1)));
-  using u16 = std::uint16_t __attribute__((vector_size(8), aligned(1)));
-  using f32 = float __attribute__((vector_size(16), aligned(1)));
+  typedef std::uint8_t u8 __attribute__((vector_size(4), aligned(1)));
+  typedef std::uint16_t u16 __attribute__((vector_size(8), aligned(1)));
+  typedef float f32 __attribute__((vector_size(16), aligned(1)));
 };
 
 // Integer samples are zero-extended to 32-bit lanes by an interleave with zeros and converted in one
@@ -273,19 +273,19 @@ template <Kind K, int Bytes>
 struct MeanLanes;
 template <>
 struct MeanLanes<Kind::U8, 16> {
-  using type = std::uint8_t __attribute__((vector_size(16), aligned(1)));
+  typedef std::uint8_t type __attribute__((vector_size(16), aligned(1)));
 };
 template <>
 struct MeanLanes<Kind::U8, 32> {
-  using type = std::uint8_t __attribute__((vector_size(32), aligned(1)));
+  typedef std::uint8_t type __attribute__((vector_size(32), aligned(1)));
 };
 template <>
 struct MeanLanes<Kind::U16, 16> {
-  using type = std::uint16_t __attribute__((vector_size(16), aligned(1)));
+  typedef std::uint16_t type __attribute__((vector_size(16), aligned(1)));
 };
 template <>
 struct MeanLanes<Kind::U16, 32> {
-  using type = std::uint16_t __attribute__((vector_size(32), aligned(1)));
+  typedef std::uint16_t type __attribute__((vector_size(32), aligned(1)));
 };
 
 template <Kind K, int Bytes>

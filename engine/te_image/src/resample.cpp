@@ -84,9 +84,9 @@ TE_IMAGE_WIDE_LOOP void store_raw(std::uint8_t* __restrict row, Sample s, std::s
 }
 
 using v4 = float __attribute__((vector_size(16)));
-using v4u = float __attribute__((vector_size(16), aligned(4)));
+typedef float v4u __attribute__((vector_size(16), aligned(4)));
 using v8 = float __attribute__((vector_size(32)));
-using v8u = float __attribute__((vector_size(32), aligned(4)));
+typedef float v8u __attribute__((vector_size(32), aligned(4)));
 
 // Four-sample points: the four samples of a point form one vector that every tap scales by its
 // weight; each sample still sums its taps in order, starting from 0.

@@ -146,7 +146,7 @@ TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __res
                                               const float* __restrict crr, std::size_t width, const PixelConstants& k,
                                               float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
-  using v4u = float __attribute__((vector_size(16), aligned(4)));
+  typedef float v4u __attribute__((vector_size(16), aligned(4)));
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
   std::size_t x = 0;
@@ -234,7 +234,7 @@ template <int N, class Code>
                                                    std::size_t width, const PairRun& run, const PixelConstants& k,
                                                    float* __restrict of) {
   using v4 = float __attribute__((vector_size(16)));
-  using v4u = float __attribute__((vector_size(16), aligned(4)));
+  typedef float v4u __attribute__((vector_size(16), aligned(4)));
   using vn = typename detail::FloatVec<N>::type;
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;

@@ -84,19 +84,20 @@ template <class V8>
 inline bool stream_aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
 // Vectors of N floats (4 or 8), aligned and unaligned, and of N 32-bit integers, for loops written
-// once per width.
+// once per width. The unaligned forms are typedefs: clang drops a lowered alignment written on an
+// alias declaration, and its loads then fault on addresses that are not 16-byte aligned.
 template <int N>
 struct FloatVec;
 template <>
 struct FloatVec<4> {
   using type = float __attribute__((vector_size(16)));
-  using unaligned = float __attribute__((vector_size(16), aligned(4)));
+  typedef float unaligned __attribute__((vector_size(16), aligned(4)));
   using ints = std::int32_t __attribute__((vector_size(16)));
 };
 template <>
 struct FloatVec<8> {
   using type = float __attribute__((vector_size(32)));
-  using unaligned = float __attribute__((vector_size(32), aligned(4)));
+  typedef float unaligned __attribute__((vector_size(32), aligned(4)));
   using ints = std::int32_t __attribute__((vector_size(32)));
 };
 

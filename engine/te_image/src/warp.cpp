@@ -37,7 +37,7 @@ struct Sampler {
 };
 
 using v4 = float __attribute__((vector_size(16)));
-using v4u = float __attribute__((vector_size(16), aligned(4)));
+typedef float v4u __attribute__((vector_size(16), aligned(4)));
 
 // Windows span at most 2 * 3 * 8 + 1 taps per axis, a few more far out where float coordinates are
 // coarse; anything wider takes the per-tap path.
