@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "support/graphs.hpp"
 #include "te_graph/log.hpp"
@@ -308,4 +310,37 @@ TEST(Walk, Diagnostics) {
   EXPECT_EQ(entries[2].fields, (log::Fields{{"outcome", "computed"}}));
   EXPECT_EQ(entries[5].event, log::Event::Exit);
   EXPECT_EQ(entries[5].name, "klatka");
+}
+
+TEST(Walk, RefusedFrameIsAnImageError) {
+  // 64 GiB of RGBA32F is a legal layout that the machine cannot give.
+  auto b = builder();
+  auto s = add(b, kit::node([](kit::TestNode& n) { n.size = {65536, 65536}; }));
+  auto g = finished(std::move(b), s);
+  auto r = at(g, 0);
+  if (r) GTEST_SKIP() << "allocator granted 64 GiB";
+  ASSERT_TRUE(r.error().is<error::Image>()) << r.error().debug();
+  EXPECT_TRUE(r.error().get<error::Image>()->error.is<te_image::error::FrameTooLarge>());
+}
+
+TEST(Walk, ManyWalksOverOneGraphAtOnce) {
+  auto b = builder();
+  auto s = add(b, kit::source("s"));
+  auto g1 = add(b, kit::gain("g1", 0.5f), {s});
+  auto g2 = add(b, kit::gain("g2", 3.0f), {g1});
+  auto r = add(b, kit::pass("r", 1, nullptr, TemporalWindow::range(1, 1)), {g2});
+  const auto g = finished(std::move(b), r);
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (int f = 0; f < 16; ++f) expected.push_back(bytes_of(*at(g, f)));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int f = 0; f < 16; ++f) {
+        auto frame = at(g, f);
+        if (!frame || bytes_of(*frame) != expected[static_cast<std::size_t>(f)]) ++mismatches;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
