@@ -126,7 +126,7 @@ class Evaluation {
       Produced p;
       p.first = need.lo;
       try {
-        if (count > p.frames.max_size()) return outside(v, last_offset);
+        if (count > max_span_frames || count > p.frames.max_size()) return outside(v, last_offset);
         p.frames.reserve(static_cast<std::size_t>(count));
       } catch (const std::bad_alloc&) {
         return outside(v, last_offset);

@@ -38,6 +38,10 @@ class NoStore final : public FrameStore {
   void put(const Fingerprint&, std::int64_t, const Frame&) const override {}
 };
 
+// The longest run of frames one walk holds for one node (over six days at 30 frames a second);
+// a longer span is refused with OutsideWindow before anything is reserved for it.
+inline constexpr std::uint64_t max_span_frames = std::uint64_t{1} << 24;
+
 // One node's frames for the indices first, first + 1, …
 struct Produced {
   std::vector<Frame> frames;
