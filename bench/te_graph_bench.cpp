@@ -13,6 +13,7 @@
 #include "te_image/rows.hpp"
 
 using namespace te_graph;
+using error::GraphError;
 using te_image::format::PixelFormat;
 using te_image::frame::Frame;
 using te_image::size::Size;
@@ -87,18 +88,20 @@ void BM_WalkPointChain(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkPointChain)->Arg(1)->Arg(100);
 
+// Spans of clips whose sources make 64x64 (the walk's own cost) or 1920x1080 pictures.
 void BM_SequencerSpans(benchmark::State& state) {
   const int spans = static_cast<int>(state.range(0));
+  const Size size = state.range(1) == 0 ? Size{64, 64} : Size{1920, 1080};
   auto b = builder();
   std::vector<NodeRef> in;
   std::vector<te_time::range::TimeRange> ranges;
-  auto src = kit::node([](kit::TestNode& t) { t.size = {64, 64}; });
+  auto src = kit::node([&](kit::TestNode& t) { t.size = size; });
   for (int i = 0; i < spans; ++i) {
     in.push_back(*b.add(src, {}));
     ranges.push_back({RationalTime{i * 50, fps}, RationalTime{50, fps}});
   }
   auto seq = std::make_shared<builtin::Sequencer>(builtin::Sequencer::make(
-      identity::NodeIdentity::make().role("track").finish(), ranges, {64, 64}, PixelFormat::Rgba32F));
+      identity::NodeIdentity::make().role("track").finish(), ranges, size, PixelFormat::Rgba32F));
   const NodeRef track = *b.add(seq, in);
   const auto g = *std::move(b).finish(track);
   const eval::Reference ref{g, pool(), 1, fps};
@@ -108,7 +111,7 @@ void BM_SequencerSpans(benchmark::State& state) {
     f = (f + 1) % 50;  // frames of the first span in both graphs
   }
 }
-BENCHMARK(BM_SequencerSpans)->Arg(1)->Arg(1000);
+BENCHMARK(BM_SequencerSpans)->ArgsProduct({{1, 1000}, {0, 1}});
 
 Frame solid(Size size) {
   auto buf = *pool().acquire(PixelFormat::Rgba32F, size);

@@ -15,7 +15,7 @@ for size in 1920x1080 3840x2160; do
   end=$(date +%s.%N)
   ffmpeg_fps=$(echo "$frames / ($end - $start)" | bc -l)
   arg=$([ "$size" = 1920x1080 ] && echo 0 || echo 1)
-  json=$("$build/bin/te_graph_bench" --benchmark_filter="BM_ColourRender/$arg/$threads\$" --benchmark_format=json)
+  json=$("$build/bin/te_graph_bench" --benchmark_filter="BM_ColourRender/$arg/$threads/" --benchmark_format=json)
   engine_fps=$(echo "$json" | python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["fps"])')
   printf '%s: zscale %.1f fps (source included), colour node %.1f fps, ratio node/zscale %.2f\n' \
     "$size" "$ffmpeg_fps" "$engine_fps" "$(echo "$engine_fps / $ffmpeg_fps" | bc -l)"

@@ -404,6 +404,15 @@ Sequencer Sequencer::make(NodeId id, std::vector<TimeRange> spans, Size size, Pi
   Sequencer s;
   s.id_ = id;
   s.spans_ = std::move(spans);
+  s.ticks_.reserve(s.spans_.size());
+  for (const auto& span : s.spans_) {
+    Ticks t;
+    t.rate = span.start.rate;
+    t.start = span.start.ticks;
+    t.usable = span.start.valid() && span.duration.rate == span.start.rate && span.duration.ticks >= 0 &&
+               !__builtin_add_overflow(span.start.ticks, span.duration.ticks, &t.end);
+    s.ticks_.push_back(t);
+  }
   s.size_ = size;
   s.format_ = format;
   return s;
@@ -428,10 +437,16 @@ Fingerprinter& Sequencer::fingerprint(Fingerprinter& fp) const {
   return fp.u64(size_.width).u64(size_.height).tag(te_image::format::display(format_));
 }
 
+bool Sequencer::shows(std::size_t i, const RationalTime& t) const {
+  const Ticks& k = ticks_[i];
+  if (k.usable && t.rate == k.rate) return k.start <= t.ticks && t.ticks < k.end;
+  auto in = spans_[i].contains(t);
+  return in && *in;
+}
+
 std::expected<Frame, GraphError> Sequencer::render(const RenderContext& ctx) const {
   for (std::size_t i = 0; i < spans_.size() && i < ctx.inputs.size(); ++i) {
-    auto in = spans_[i].contains(ctx.time);
-    if (!in || !*in) continue;
+    if (!shows(i, ctx.time)) continue;
     if (ctx.inputs[i].empty()) return std::unexpected(GraphError(error::DanglingEdge{topology::node_ref(i)}));
     return ctx.inputs[i].current().with_pts(ctx.time);
   }
@@ -442,6 +457,8 @@ std::expected<Frame, GraphError> Sequencer::render(const RenderContext& ctx) con
 
 bool Sequencer::needs_input(std::size_t input, const RationalTime& first, const RationalTime& last) const {
   if (input >= spans_.size()) return true;
+  const Ticks& k = ticks_[input];
+  if (k.usable && first.rate == k.rate && last.rate == k.rate) return k.start <= last.ticks && k.end > first.ticks;
   const TimeRange& span = spans_[input];
   // [start, end) meets [first, last] when start <= last and end > first.
   auto starts = te_time::time::compare(span.start, last);

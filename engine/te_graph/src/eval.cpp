@@ -41,7 +41,8 @@ GraphError refused_frame(PixelFormat format, std::span<const InputFrames> inputs
 
 class Evaluation {
  public:
-  explicit Evaluation(const Walk& w) : w_(w), g_(w.graph), needed_(g_.nodes.size()), produced_(g_.nodes.size()) {}
+  explicit Evaluation(const Walk& w)
+      : w_(w), g_(w.graph), needed_(g_.nodes.size()), produced_(g_.nodes.size()), skips_(g_.nodes.size(), none) {}
 
   std::expected<Frame, GraphError> run(std::int64_t index) {
     const std::size_t n = g_.nodes.size();
@@ -63,13 +64,29 @@ class Evaluation {
  private:
   RationalTime time_of(std::int64_t f) const { return RationalTime{f, w_.rate}; }
 
-  // Which inputs of v its frames lo..hi use.
-  void inputs_needed(NodeRef v, const Need& need, std::vector<bool>& out) const {
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+  // Which inputs of v its frames lo..hi use; recorded for the forward pass only when some are
+  // left out, so the common case keeps no table.
+  void inputs_needed(NodeRef v, const Need& need, std::vector<bool>& out) {
     const auto& node = *g_.nodes[v.value];
     const auto& ins = g_.inputs[v.value];
     out.assign(ins.size(), true);
     const RationalTime first = time_of(need.lo), last = time_of(need.hi);
-    for (std::size_t k = 0; k < ins.size(); ++k) out[k] = node.needs_input(k, first, last);
+    bool all = true;
+    for (std::size_t k = 0; k < ins.size(); ++k) {
+      out[k] = node.needs_input(k, first, last);
+      all = all && out[k];
+    }
+    if (all) return;
+    skips_[v.value] = static_cast<std::uint32_t>(skipped_.size());
+    skipped_.push_back(out);
+  }
+
+  const std::vector<bool>& uses_of(NodeRef v, std::vector<bool>& every) const {
+    if (skips_[v.value] != none) return skipped_[skips_[v.value]];
+    every.assign(g_.inputs[v.value].size(), true);
+    return every;
   }
 
   std::expected<void, GraphError> backward() {
@@ -114,7 +131,7 @@ class Evaluation {
   }
 
   std::expected<void, GraphError> forward() {
-    std::vector<bool> uses;
+    std::vector<bool> every;
     for (NodeRef v : g_.order) {
       const Need need = needed_[v.value];
       if (!need.set) continue;
@@ -133,7 +150,7 @@ class Evaluation {
       } catch (const std::length_error&) {
         return outside(v, last_offset);
       }
-      inputs_needed(v, need, uses);
+      const std::vector<bool>& uses = uses_of(v, every);
       for (std::int64_t f = need.lo;; ++f) {
         auto frame = render_one(v, f, uses);
         if (!frame) return std::unexpected(frame.error());
@@ -167,8 +184,12 @@ class Evaluation {
     const auto window = node.temporal_window();
     const bool alpha = node.alpha();
     const auto& ins = g_.inputs[v.value];
-    std::vector<InputFrames> views(ins.size());
-    std::vector<std::vector<Frame>> straight(alpha ? ins.size() : 0);
+    // Reused from frame to frame: views only live for one render.
+    std::vector<InputFrames>& views = views_;
+    views.assign(ins.size(), InputFrames{});
+    std::vector<std::vector<Frame>>& straight = straight_;
+    straight.clear();
+    straight.resize(alpha ? ins.size() : 0);
     for (std::size_t k = 0; k < ins.size(); ++k) {
       views[k].window = window;
       if (!uses[k]) continue;
@@ -202,6 +223,7 @@ class Evaluation {
     } catch (const std::bad_alloc&) {
       return std::unexpected(refused_frame(ctx.format, views));
     }
+    straight.clear();  // the straight copies live for this one render only
     if (!out) return out;
     if (alpha) {
       auto pre = te_image::alpha::premultiply(*out, w_.pool);
@@ -216,6 +238,10 @@ class Evaluation {
   const VideoGraph& g_;
   std::vector<Need> needed_;
   std::vector<std::optional<Produced>> produced_;
+  std::vector<InputFrames> views_;
+  std::vector<std::vector<Frame>> straight_;
+  std::vector<std::uint32_t> skips_;  // per node: its entry in skipped_, or none
+  std::vector<std::vector<bool>> skipped_;
 };
 
 }  // namespace

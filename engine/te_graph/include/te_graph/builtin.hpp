@@ -202,8 +202,20 @@ class Sequencer final : public VideoNode {
   bool needs_input(std::size_t input, const RationalTime& first, const RationalTime& last) const override;
 
  private:
+  // Whether span i contains the time, and whether it meets first..last; exact across rates.
+  bool shows(std::size_t i, const RationalTime& t) const;
+
+  // A span's bounds as ticks, when its start and duration share one rate: times at that rate
+  // (the frame rate, as the walk asks) then compare as plain integers.
+  struct Ticks {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    te_time::rational::Rational rate;
+    bool usable = false;
+  };
   NodeId id_;
   std::vector<TimeRange> spans_;
+  std::vector<Ticks> ticks_;
   Size size_;
   PixelFormat format_ = PixelFormat::Rgba32F;
 };

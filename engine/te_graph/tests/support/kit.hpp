@@ -68,9 +68,11 @@ class TestNode final : public VideoNode {
   te_image::size::Size size{8, 4};
   te_image::generator::Rgba fill{0.5f, 0.25f, 0.125f, 1.0f};
   std::shared_ptr<Log> log;
+  std::optional<NodeId> known_id;  // set by node(), so id() costs no digest per call
 
   std::string debug() const override { return fmt::format("TestNode {{ name: {:?} }}", name); }
-  NodeId id() const override {
+  NodeId id() const override { return known_id ? *known_id : identity_of(name); }
+  static NodeId identity_of(const std::string& name) {
     return identity::NodeIdentity::make().role("test").role(name).finish();
   }
   std::string_view kind_name() const override { return kind; }
@@ -151,6 +153,7 @@ template <class Setup>
 std::shared_ptr<const TestNode> node(Setup&& setup) {
   auto n = std::make_shared<TestNode>();
   setup(*n);
+  n->known_id = TestNode::identity_of(n->name);
   return n;
 }
 
