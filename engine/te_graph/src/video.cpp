@@ -97,8 +97,9 @@ std::expected<void, GraphError> source_colours(std::vector<VideoNodeRef>& nodes,
         if (in.value == t) in = k;
     const NodeId id = NodeIdentity::make().object(nodes[s]->id()).role("colour").finish();
     append(nodes, inputs, std::make_shared<const builtin::Colour>(builtin::Colour::with_id(id, from, to)), NodeRef{t});
-    consumers.push_back(std::move(consumers[t]));
+    auto moved = std::move(consumers[t]);
     consumers[t] = {k.value};
+    consumers.push_back(std::move(moved));
     if (output.value == t) output = k;
   }
   return {};
