@@ -281,3 +281,24 @@ TEST(Placement, ForcedPlacementsAreLoggedAtFinish) {
                                      {"forced_by", "1"},
                                      {"cause_kind", "cpu"}}));
 }
+
+TEST(Fusing, AnInsertedColourNodeLeadsTheChain) {
+  auto b = builder();
+  auto s = add(b, coloured("s", {Primaries::Bt709, TransferFunction::Bt1886, MatrixCoefficients::Identity,
+                                  SignalRange::Full}));
+  auto g1 = add(b, kit::gain("g1", 0.5f), {s});
+  auto g2 = add(b, kit::gain("g2", 2.0f), {g1});
+  auto out = add(b, kit::pass("out", 1), {g2});
+  auto g = finished(std::move(b), out);
+  auto fused = of_kind(g, "point.fused");
+  ASSERT_EQ(fused.size(), 1u);
+  const auto stages = *g.nodes[fused[0]]->fused_stages();
+  ASSERT_EQ(stages.size(), 3u);
+  EXPECT_EQ(stages[0]->kind_name(), "colour");
+  EXPECT_EQ(stages[1]->kind_name(), "g1");
+  EXPECT_EQ(g.inputs[fused[0]], (std::vector<NodeRef>{s}));
+  EXPECT_EQ(g.inputs[g.output.value], (std::vector<NodeRef>{NodeRef{fused[0]}}));
+  const te_image::pool::FramePool pool(16 * te_image::pool::MiB);
+  auto f = eval::Reference{g, pool, 1, fps25}.frame(0);
+  ASSERT_TRUE(f) << f.error().display();
+}
