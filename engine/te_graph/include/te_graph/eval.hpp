@@ -1,0 +1,73 @@
+#pragma once
+// Frame evaluation: the frames a graph's output needs, worked out backwards through the
+// windows, then made forwards node by node on the calling thread.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "te_graph/error.hpp"
+#include "te_graph/video.hpp"
+#include "te_image/frame.hpp"
+#include "te_image/pool.hpp"
+#include "te_sched/cancel.hpp"
+#include "te_time/rational.hpp"
+#include "te_types/fingerprint.hpp"
+
+namespace te_graph::eval {
+
+using error::GraphError;
+using te_image::frame::Frame;
+using te_image::pool::FramePool;
+using te_time::rational::Rational;
+using te_types::fingerprint::Fingerprint;
+using video::VideoGraph;
+
+// Computed frames shared between walks, keyed by (subtree fingerprint, frame index). Must be
+// usable from several threads and answer one key the same way throughout a walk.
+class FrameStore {
+ public:
+  virtual ~FrameStore() = default;
+  virtual std::optional<Frame> get(const Fingerprint& subtree, std::int64_t frame) const = 0;
+  virtual void put(const Fingerprint& subtree, std::int64_t frame, const Frame& computed) const = 0;
+};
+
+class NoStore final : public FrameStore {
+ public:
+  std::optional<Frame> get(const Fingerprint&, std::int64_t) const override { return std::nullopt; }
+  void put(const Fingerprint&, std::int64_t, const Frame&) const override {}
+};
+
+// The longest run of frames one walk holds for one node (over six days at 30 frames a second);
+// a longer span is refused with OutsideWindow before anything is reserved for it.
+inline constexpr std::uint64_t max_span_frames = std::uint64_t{1} << 24;
+
+// One node's frames for the indices first, first + 1, …
+struct Produced {
+  std::vector<Frame> frames;
+  std::int64_t first = 0;
+};
+
+// One evaluation with the caller's store and cancel token.
+struct Walk {
+  const VideoGraph& graph;
+  const FramePool& pool;
+  const FrameStore& store;
+  const te_sched::cancel::Cancel& cancel;
+  std::uint64_t seed = 0;
+  Rational rate;
+
+  std::expected<Frame, GraphError> frame(std::int64_t index) const;
+};
+
+// What callers build over a graph; each frame call runs to completion with a token of its own.
+struct Reference {
+  const VideoGraph& graph;
+  const FramePool& pool;
+  std::uint64_t seed = 0;
+  Rational rate;
+
+  std::expected<Frame, GraphError> frame(std::int64_t index) const;
+};
+
+}  // namespace te_graph::eval
