@@ -31,7 +31,7 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
                                             std::uint32_t stream, bool& drained) {
   for (;;) {
     av_packet_unref(p);
-    const int r = av_read_frame(c.context(), p);
+    const int r = c.read(p);
     if (r == AVERROR_EOF) {
       const int s = avcodec_send_packet(d.context(), nullptr);
       if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF)
@@ -47,6 +47,18 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
       return std::unexpected(error::Ffmpeg{m::step_send_packet, s, error::strerror(s)});
     return {};
   }
+}
+
+// Puts the container where reading gives the packet of index entry k (or one before it) next:
+// the true start for the first keyframe, else a backward timestamp seek.
+std::expected<void, error::MediaError> go_to_entry(container::Container& c, const index::StreamIndex& si,
+                                                   std::size_t k, std::uint32_t stream) {
+  if (!c.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
+  if (k == 0 || (!si.keyframes.empty() && k <= si.keyframes.front())) return c.rewind();
+  const auto& e = si.entries[k];
+  const int r = c.seek(seekable_stream_number(stream), i64_min, e.timestamp, e.timestamp, AVSEEK_FLAG_BACKWARD);
+  if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
+  return {};
 }
 
 std::string sample_format_name(int format) {
@@ -200,11 +212,7 @@ std::expected<void, error::MediaError> AudioReader::seek_to(RationalTime time) {
   if (si.entries.empty()) return std::unexpected(error::NoReadableStream{});
   const std::size_t p = index::count_at_or_before(si, target);
   const std::size_t k = p > 2 ? p - 3 : 0;
-  if (!container_.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
-  const std::int64_t t = si.entries[k].timestamp;
-  const int r = avformat_seek_file(container_.context(), seekable_stream_number(stream_), i64_min, t, t,
-                                   AVSEEK_FLAG_BACKWARD);
-  if (r < 0) return std::unexpected(container_.explain(m::step_seek_keyframe, r));
+  if (auto g = go_to_entry(container_, si, k, stream_); !g) return std::unexpected(g.error());
   avcodec_flush_buffers(decoder_.context());
   at_end_ = false;
   pending_target_ = target;
@@ -332,11 +340,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   if (kf == si.keyframes.begin() || n > 0xffffffffull) return std::unexpected(error::NoSuchFrame{n, count});
   const std::uint64_t k = *(kf - 1);
   if (!(decode_position_ && *decode_position_ >= k && *decode_position_ <= n)) {
-    if (!container_.seekable()) return std::unexpected(error::NeedsSeeking{messages::seeking_keyframe});
-    const std::int64_t t = si.entries[k].timestamp;
-    const int stream = info_.index > 0x7fffffffu ? -1 : static_cast<int>(info_.index);
-    const int r = avformat_seek_file(container_.context(), stream, i64_min, t, t, AVSEEK_FLAG_BACKWARD);
-    if (r < 0) return std::unexpected(container_.explain(messages::step_seek_keyframe, r));
+    if (auto g = go_to_entry(container_, si, k, info_.index); !g) return std::unexpected(g.error());
     avcodec_flush_buffers(decoder_.context());
     decode_position_.reset();
     drained_ = false;
