@@ -229,6 +229,14 @@ int Container::seek(int stream, std::int64_t min_ts, std::int64_t ts, std::int64
   return avformat_seek_file(context_, stream, min_ts, ts, max_ts, flags);
 }
 
+int Container::seek_bytes(std::int64_t position) {
+  at_start_ = false;
+  if (context_ == nullptr) return AVERROR(EIO);
+  return av_seek_frame(context_, -1, position, AVSEEK_FLAG_BYTE);
+}
+
+bool Container::seeks_by_bytes() const { return format_name_ == "mpegts" || format_name_ == "mpeg"; }
+
 std::expected<void, error::MediaError> Container::rewind() {
   if (at_start_) return {};
   if (context_ != nullptr) avformat_close_input(&context_);

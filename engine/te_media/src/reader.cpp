@@ -21,6 +21,7 @@ using te_time::time::TimeError;
 namespace {
 
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
 int seekable_stream_number(std::uint32_t stream) {
   return stream > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(stream);
@@ -50,12 +51,18 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
 }
 
 // Puts the container where reading gives the packet of index entry k (or one before it) next:
-// the true start for the first keyframe, else a backward timestamp seek.
+// the true start for the first keyframe, the entry's byte position where timestamps are not
+// exact, else a backward timestamp seek.
 std::expected<void, error::MediaError> go_to_entry(container::Container& c, const index::StreamIndex& si,
                                                    std::size_t k, std::uint32_t stream) {
   if (!c.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
   if (k == 0 || (!si.keyframes.empty() && k <= si.keyframes.front())) return c.rewind();
   const auto& e = si.entries[k];
+  if (c.seeks_by_bytes() && e.byte_position && *e.byte_position <= static_cast<std::uint64_t>(i64_max)) {
+    const int r = c.seek_bytes(static_cast<std::int64_t>(*e.byte_position));
+    if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
+    return {};
+  }
   const int r = c.seek(seekable_stream_number(stream), i64_min, e.timestamp, e.timestamp, AVSEEK_FLAG_BACKWARD);
   if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
   return {};

@@ -125,6 +125,11 @@ class Container {
   int read(AVPacket* packet);
   // avformat_seek_file on the context.
   int seek(int stream, std::int64_t min_ts, std::int64_t ts, std::int64_t max_ts, int flags);
+  // av_seek_frame by byte position, for containers whose timestamps cannot be sought exactly.
+  int seek_bytes(std::int64_t position);
+  // MPEG program and transport streams: their timestamp seeks land only near the wanted packet
+  // (wrong GOPs), while every indexed packet's byte position is a place the demuxer resyncs at.
+  bool seeks_by_bytes() const;
   // Back to the true start, where the next read gives the file's first packet. A seek to the
   // start may skip leading packets (MPEG-TS, MPEG-PS, priming packets), so a container that was
   // read from is opened again over the same stream; one just opened is left as it is.
