@@ -235,7 +235,7 @@ int Container::seek_bytes(std::int64_t position) {
   return av_seek_frame(context_, -1, position, AVSEEK_FLAG_BYTE);
 }
 
-bool Container::seeks_by_bytes() const { return format_name_ == "mpegts" || format_name_ == "mpeg"; }
+bool Container::seeks_by_bytes() const { return format_name_ == "mpegts" || format_name_ == "mpeg" || format_name_ == "ogg"; }
 
 std::expected<void, error::MediaError> Container::rewind() {
   if (at_start_) return {};

@@ -27,9 +27,16 @@ int seekable_stream_number(std::uint32_t stream) {
   return stream > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(stream);
 }
 
+// Where the packets read next lie in the index, so that they can carry the timestamps the index
+// read from the start: after a byte seek some demuxers (Ogg) know no timestamps until much later.
+struct Relabel {
+  const index::StreamIndex* index = nullptr;
+  std::optional<std::size_t> next;
+};
+
 // Reads packets of one stream into the decoder; at end of file sends the flush and sets drained.
 std::expected<void, error::MediaError> feed(container::Container& c, decode::Decoder& d, AVPacket* p,
-                                            std::uint32_t stream, bool& drained) {
+                                            std::uint32_t stream, bool& drained, Relabel* relabel = nullptr) {
   for (;;) {
     av_packet_unref(p);
     const int r = c.read(p);
@@ -42,6 +49,16 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
     }
     if (r < 0) return std::unexpected(c.explain(m::step_read_packet, r));
     if (p->stream_index < 0 || static_cast<std::uint32_t>(p->stream_index) != stream) continue;
+    if (relabel && relabel->next) {
+      const auto& entries = relabel->index->entries;
+      const std::size_t j = *relabel->next;
+      if (j < entries.size() && entries[j].size == p->size) {
+        p->pts = p->dts = entries[j].timestamp;
+        relabel->next = j + 1;
+      } else {
+        relabel->next.reset();  // not the packet expected: keep the demuxer's own timestamps
+      }
+    }
     const int s = avcodec_send_packet(d.context(), p);
     av_packet_unref(p);
     if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF)
@@ -53,19 +70,29 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
 // Puts the container where reading gives the packet of index entry k (or one before it) next:
 // the true start for the first keyframe, the entry's byte position where timestamps are not
 // exact, else a backward timestamp seek.
-std::expected<void, error::MediaError> go_to_entry(container::Container& c, const index::StreamIndex& si,
+std::expected<bool, error::MediaError> go_to_entry(container::Container& c, const index::StreamIndex& si,
                                                    std::size_t k, std::uint32_t stream) {
   if (!c.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
-  if (k == 0 || (!si.keyframes.empty() && k <= si.keyframes.front())) return c.rewind();
+  if (k == 0 || (!si.keyframes.empty() && k <= si.keyframes.front())) {
+    if (auto r = c.rewind(); !r) return std::unexpected(r.error());
+    return true;
+  }
   const auto& e = si.entries[k];
   if (c.seeks_by_bytes() && e.byte_position && *e.byte_position <= static_cast<std::uint64_t>(i64_max)) {
     const int r = c.seek_bytes(static_cast<std::int64_t>(*e.byte_position));
     if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
-    return {};
+    return false;
   }
   const int r = c.seek(seekable_stream_number(stream), i64_min, e.timestamp, e.timestamp, AVSEEK_FLAG_BACKWARD);
   if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
-  return {};
+  return false;
+}
+
+// The source's time zero in a stream's ticks: the stream's start as FFmpeg states it (which
+// counts skipped priming samples), else its first packet.
+std::int64_t time_origin(const container::StreamInfo& info, const index::StreamIndex& si) {
+  if (info.start && info.start->rate == info.time_base) return info.start->ticks;
+  return si.first_timestamp;
 }
 
 std::string sample_format_name(int format) {
@@ -84,7 +111,9 @@ AudioReader::AudioReader(container::Container c, container::StreamInfo info, ind
       decoder_(std::move(decoder)),
       packet_(std::move(packet)),
       stream_(info_.index),
-      sample_rate_(info_.audio ? info_.audio->sample_rate : 1) {}
+      sample_rate_(info_.audio ? info_.audio->sample_rate : 1),
+      origin_(time_origin(info_, stream_index())),
+      fixed_frames_(stream_index().rate.kind == index::RateEstimate::Kind::Constant) {}
 
 std::expected<AudioReader, error::MediaError> AudioReader::over(std::unique_ptr<stream::MediaStream> stream,
                                                                 std::optional<index::MediaIndex> given) {
@@ -120,7 +149,10 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::next_bl
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
       if (at_end_) return std::optional<AudioBlock>{};
       bool drained = false;
-      if (auto fed = feed(container_, decoder_, packet_.get(), stream_, drained); !fed)
+      Relabel relabel{&stream_index(), relabel_next_};
+      auto fed = feed(container_, decoder_, packet_.get(), stream_, drained, &relabel);
+      relabel_next_ = relabel.next;
+      if (!fed)
         return std::unexpected(fed.error());
       if (drained) at_end_ = true;
       continue;
@@ -128,7 +160,6 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::next_bl
     if (r < 0) return std::unexpected(error::Ffmpeg{m::step_receive_frame, r, error::strerror(r)});
     std::int64_t s = f->best_effort_timestamp;
     if (s == AV_NOPTS_VALUE) s = f->pts;
-    if (s == AV_NOPTS_VALUE) s = 0;
     const std::size_t samples = f->nb_samples < 0 ? 0 : static_cast<std::size_t>(f->nb_samples);
     const std::size_t channels = f->ch_layout.nb_channels < 0 ? 0 : static_cast<std::size_t>(f->ch_layout.nb_channels);
     const auto layout = decode::sample_layout(f->format);
@@ -174,55 +205,158 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::next_bl
   }
 }
 
-std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(AudioBlock block, std::int64_t s,
-                                                                               bool& dropped) {
+std::expected<std::optional<std::int64_t>, error::MediaError> AudioReader::approximate(std::int64_t ts) const {
+  if (ts == AV_NOPTS_VALUE) return std::optional<std::int64_t>{};
+  std::int64_t v = 0;
+  if (__builtin_sub_overflow(ts, origin_, &v)) return std::unexpected(error::Time{TimeError::Overflow});
+  auto at = RationalTime{v, info_.time_base}.rescaled_to_rounded(Rational::constant(sample_rate_, 1), Rounding::Nearest);
+  if (!at) return std::unexpected(error::Time{at.error()});
+  return std::optional<std::int64_t>{at->ticks};
+}
+
+bool AudioReader::coarse() const {
+  // Fewer ticks per second than samples: a timestamp names a sample only to within a tick.
   const Rational tb = info_.time_base;
-  if (tb.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
-  const std::int64_t first = stream_index().first_timestamp;
-  auto stamp = [&](std::int64_t t) -> std::expected<RationalTime, error::MediaError> {
-    std::int64_t v = 0;
-    if (__builtin_sub_overflow(t, first, &v)) return std::unexpected(error::Time{TimeError::Overflow});
-    return RationalTime{v, tb};
-  };
-  if (!pending_target_ || *pending_target_ <= s) {
-    pending_target_.reset();
-    auto t = stamp(s);
-    if (!t) return std::unexpected(t.error());
-    block.time = *t;
-    return block;
-  }
-  const std::int64_t target = *pending_target_;
-  std::int64_t diff = 0;
-  if (__builtin_sub_overflow(target, s, &diff)) return std::unexpected(error::Time{TimeError::Overflow});
-  auto skip = RationalTime{diff, tb}.rescaled_to_rounded(Rational::constant(sample_rate_, 1), Rounding::Nearest);
-  if (!skip) return std::unexpected(error::Time{skip.error()});
-  const std::size_t n = skip->ticks < 0 ? 0 : static_cast<std::size_t>(skip->ticks);
-  if (n >= block.samples()) {
+  return tb.num() < static_cast<std::int64_t>(sample_rate_) * tb.den();
+}
+
+std::int64_t AudioReader::slack() const {
+  const Rational tb = info_.time_base;
+  if (!coarse() || tb.num() <= 0) return 2;
+  const std::int64_t per_tick = (static_cast<std::int64_t>(sample_rate_) * tb.den() + tb.num() - 1) / tb.num();
+  return 2 * per_tick + 1;
+}
+
+std::int64_t AudioReader::snap(std::int64_t approx, std::int64_t samples) const {
+  // A coarse timestamp is put on the sample grid of continuous decoding: packets of one size
+  // follow the first decoded frame end to end.
+  if (!coarse() || !first_position_ || samples <= 0 || !fixed_frames_) return approx;
+  const std::int64_t base = *first_position_ + first_count_;
+  const std::int64_t off = approx - base;
+  const std::int64_t m = (off >= 0 ? off + samples / 2 : off - samples / 2) / samples;
+  return base + m * samples;
+}
+
+std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(AudioBlock block, std::int64_t ts,
+                                                                               bool& dropped) {
+  if (info_.time_base.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
+  const auto n = static_cast<std::int64_t>(block.samples());
+  auto approx = approximate(ts);
+  if (!approx) return std::unexpected(approx.error());
+  std::int64_t position = 0;
+  if (next_ && (!*approx || std::llabs(**approx - *next_) <= slack())) {
+    position = *next_;
+  } else if (from_start_) {
+    position = approx->value_or(0);
+  } else if (*approx) {
+    position = snap(**approx, n);
+  } else {
+    // Without a timestamp and nothing decoded before it, a frame of the run-in has no place.
     dropped = true;
     return std::optional<AudioBlock>{};
   }
-  for (auto& ch : block.channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(n));
+  if (from_start_) {
+    first_position_ = position;
+    first_count_ = n;
+    from_start_ = false;
+  }
+  next_ = position + n;
+  if (pending_target_ && *pending_target_ > position) {
+    const std::int64_t skip = *pending_target_ - position;
+    if (skip >= n) {
+      dropped = true;
+      return std::optional<AudioBlock>{};
+    }
+    for (auto& ch : block.channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(skip));
+    position = *pending_target_;
+  }
   pending_target_.reset();
-  auto t = stamp(target);
-  if (!t) return std::unexpected(t.error());
-  block.time = *t;
+  block.time = RationalTime{position, Rational::constant(sample_rate_, 1)};
   return block;
+}
+
+// The stream's seek pre-roll makes the sound converge audibly (Opus asks 80 ms); for the samples
+// to come out bit for bit as in a continuous decode, the decoder's energy prediction and filters
+// need several times that.
+constexpr std::int64_t preroll_factor = 10;
+
+std::size_t AudioReader::run_in_entry(std::int64_t target_ticks) const {
+  const auto& si = stream_index();
+  const auto& a = info_.audio;
+  // The codec's own seek pre-roll (Opus: 80 ms), then whole packets before the one that holds it:
+  // two for the overlap of transform codecs and the decoder's delay, one more for frames whose
+  // timestamp is only known after them (Ogg pages).
+  std::int64_t from = target_ticks;
+  if (a && a->preroll > 0) {
+    auto ticks = RationalTime{static_cast<std::int64_t>(a->preroll) * preroll_factor, Rational::constant(sample_rate_, 1)}.rescaled_to_rounded(info_.time_base,
+                                                                                                  Rounding::Ceil);
+    if (ticks && !__builtin_sub_overflow(from, ticks->ticks, &from)) {
+    } else {
+      from = target_ticks;
+    }
+  }
+  std::size_t p = index::count_at_or_before(si, from);
+  std::size_t k = p > 0 ? p - 1 : 0;
+  k = k > 3 ? k - 3 : 0;
+  // MPEG audio frames take part of their data from up to 511 bytes of the frames before them
+  // (the bit reservoir): go back until that many bytes and two frames more were read.
+  if (info_.codec == "mp3" || info_.codec == "mp2" || info_.codec == "mp1") {
+    std::int64_t bytes = 0;
+    while (k > 0 && bytes < 1024) bytes += si.entries[--k].size;
+    k = k > 2 ? k - 2 : 0;
+  }
+  return k;
 }
 
 std::expected<void, error::MediaError> AudioReader::seek_to(RationalTime time) {
   const auto& si = stream_index();
-  auto local = time.rescaled_to_rounded(info_.time_base, Rounding::Floor);
+  auto wanted = time.rescaled_to_rounded(Rational::constant(sample_rate_, 1), Rounding::Floor);
+  if (!wanted) return std::unexpected(error::Time{TimeError::Overflow});
+  auto local = RationalTime{wanted->ticks, Rational::constant(sample_rate_, 1)}.rescaled_to_rounded(info_.time_base,
+                                                                                                     Rounding::Floor);
   if (!local) return std::unexpected(error::Time{TimeError::Overflow});
   std::int64_t target = 0;
-  if (__builtin_add_overflow(local->ticks, si.first_timestamp, &target))
-    return std::unexpected(error::Time{TimeError::Overflow});
+  if (__builtin_add_overflow(local->ticks, origin_, &target)) return std::unexpected(error::Time{TimeError::Overflow});
   if (si.entries.empty()) return std::unexpected(error::NoReadableStream{});
-  const std::size_t p = index::count_at_or_before(si, target);
-  const std::size_t k = p > 2 ? p - 3 : 0;
-  if (auto g = go_to_entry(container_, si, k, stream_); !g) return std::unexpected(g.error());
-  avcodec_flush_buffers(decoder_.context());
+  if (!container_.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
+  if (coarse() && !first_position_) {
+    // The sample grid of a coarse time base is learnt from the file's first frame.
+    if (auto s = restart(0); !s) return s;
+    for (;;) {
+      auto b = next_block();
+      if (!b) return std::unexpected(b.error());
+      if (!*b || first_position_) break;
+    }
+  }
+  if (auto s = restart(run_in_entry(target)); !s) return s;
+  pending_target_ = wanted->ticks;
+  return {};
+}
+
+std::expected<void, error::MediaError> AudioReader::restart(std::size_t k) {
+  auto g = go_to_entry(container_, stream_index(), k, stream_);
+  if (!g) return std::unexpected(g.error());
+  if (*g) {
+    // From the true start the decoder is opened afresh, so it skips its start padding again
+    // exactly as in one continuous decode.
+    auto d = decode::Decoder::open(container_.av_stream(stream_), info_.time_base);
+    if (!d) return std::unexpected(d.error());
+    decoder_ = std::move(*d);
+  } else {
+    avcodec_flush_buffers(decoder_.context());
+  }
+  from_start_ = *g;
+  relabel_next_.reset();
+  const auto& si = stream_index();
+  if (!*g && container_.seeks_by_bytes() && si.entries[k].byte_position) {
+    // Audio packets lie in the file in timestamp order: the first read is the first one at that position.
+    std::size_t j = k;
+    while (j > 0 && si.entries[j - 1].byte_position == si.entries[k].byte_position) --j;
+    relabel_next_ = j;
+  }
+  next_.reset();
   at_end_ = false;
-  pending_target_ = target;
+  pending_target_.reset();
   return {};
 }
 
