@@ -88,11 +88,22 @@ std::expected<bool, error::MediaError> go_to_entry(container::Container& c, cons
   return false;
 }
 
-// The source's time zero in a stream's ticks: the stream's start as FFmpeg states it (which
-// counts skipped priming samples), else its first packet.
-std::int64_t time_origin(const container::StreamInfo& info, const index::StreamIndex& si) {
-  if (info.start && info.start->rate == info.time_base) return info.start->ticks;
-  return si.first_timestamp;
+// The source's time zero in a stream's ticks: the earliest start of the file's pictures and sound
+// as FFmpeg states them (a stream's start counts its skipped priming samples), so that the
+// readers of one file keep its offset between sound and picture; the stream's first packet when
+// no start is known.
+std::int64_t time_origin(const container::Container& c, const container::StreamInfo& own,
+                         const index::StreamIndex& si) {
+  std::optional<RationalTime> earliest;
+  for (const auto& info : c.streams()) {
+    if (info.kind != container::StreamKind::Video && info.kind != container::StreamKind::Audio) continue;
+    if (!info.start || info.start->rate.num() <= 0) continue;
+    if (!earliest || *info.start < *earliest) earliest = info.start;
+  }
+  if (!earliest) return si.first_timestamp;
+  if (own.start && own.start->rate == own.time_base && !(*earliest < *own.start)) return own.start->ticks;
+  auto local = earliest->rescaled_to_rounded(own.time_base, Rounding::Nearest);
+  return local ? local->ticks : si.first_timestamp;
 }
 
 std::string sample_format_name(int format) {
@@ -112,7 +123,7 @@ AudioReader::AudioReader(container::Container c, container::StreamInfo info, ind
       packet_(std::move(packet)),
       stream_(info_.index),
       sample_rate_(info_.audio ? info_.audio->sample_rate : 1),
-      origin_(time_origin(info_, stream_index())),
+      origin_(time_origin(container_, info_, stream_index())),
       fixed_frames_(stream_index().rate.kind == index::RateEstimate::Kind::Constant) {}
 
 std::expected<AudioReader, error::MediaError> AudioReader::over(std::unique_ptr<stream::MediaStream> stream,
@@ -423,6 +434,7 @@ VideoReader::VideoReader(container::Container c, container::StreamInfo info, ind
       index_(std::move(index)),
       decoder_(std::move(d)),
       packet_(std::move(p)),
+      origin_(time_origin(container_, info_, stream_index())),
       geometry_(g) {}
 
 std::uint64_t VideoReader::output_count() const { return reader::output_count(cadence_, entry_count()); }
@@ -556,7 +568,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
       decode_position_.reset();
   }
   std::int64_t local = 0;
-  if (si.time_base.num() > 0 && !__builtin_sub_overflow(target, si.first_timestamp, &local))
+  if (si.time_base.num() > 0 && !__builtin_sub_overflow(target, origin_, &local))
     frame = frame.with_pts(RationalTime{local, si.time_base});
   last_ = std::make_pair(n, frame);
   return frame;
@@ -575,7 +587,7 @@ std::expected<RationalTime, error::MediaError> VideoReader::half_step(std::uint6
                                            : TimeError::NonPositiveRate});
   std::int64_t v = 0;
   const auto& e = si.entries[n];
-  if (__builtin_sub_overflow(e.timestamp, si.first_timestamp, &v) || __builtin_mul_overflow(v, std::int64_t{2}, &v) ||
+  if (__builtin_sub_overflow(e.timestamp, origin_, &v) || __builtin_mul_overflow(v, std::int64_t{2}, &v) ||
       __builtin_add_overflow(v, e.duration, &v))
     return std::unexpected(error::Time{TimeError::Overflow});
   if (rate->num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
@@ -642,7 +654,7 @@ std::optional<std::uint64_t> VideoReader::frame_at(const RationalTime& t) const 
   auto local = t.rescaled_to_rounded(si.time_base, Rounding::Floor);
   if (!local) return std::nullopt;
   std::int64_t v = 0;
-  if (__builtin_add_overflow(local->ticks, si.first_timestamp, &v)) return std::nullopt;
+  if (__builtin_add_overflow(local->ticks, origin_, &v)) return std::nullopt;
   if (si.entries.empty() || v < si.entries.front().timestamp) return std::nullopt;
   const std::uint64_t s = index::count_at_or_before(si, v) - 1;
   switch (cadence_.kind) {

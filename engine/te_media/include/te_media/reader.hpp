@@ -42,6 +42,8 @@ class AudioReader {
   const container::StreamInfo& stream_info() const { return info_; }
   const index::MediaIndex& media_index() const { return index_; }
   const index::StreamIndex& stream_index() const { return *index_.stream(stream_); }
+  // Stream ticks of the time zero: the earliest start of the file's pictures and sound.
+  std::int64_t origin() const { return origin_; }
 
  private:
   AudioReader(container::Container c, container::StreamInfo info, index::MediaIndex index,
@@ -90,7 +92,8 @@ class VideoReader {
 
   // Output frame m, after cadence, geometry and cache.
   std::expected<te_image::frame::Frame, error::MediaError> frame(std::uint64_t m, const te_image::pool::FramePool& pool);
-  // The output frame shown at t (from the start of the file), if any.
+  // The output frame shown at t (from the file's time zero, the earliest start of its pictures
+  // and sound), if any.
   std::optional<std::uint64_t> frame_at(const RationalTime& t) const;
   // The decoded picture of index entry n, stamped with the entry's time.
   std::expected<te_image::frame::Frame, error::MediaError> source_frame(std::uint64_t n,
@@ -107,6 +110,8 @@ class VideoReader {
   Indexed indexed() const { return Indexed{index_, cadence_}; }
   const container::StreamInfo& stream_info() const { return info_; }
   const index::StreamIndex& stream_index() const { return *index_.stream(info_.index); }
+  // Stream ticks of the time zero: the earliest start of the file's pictures and sound.
+  std::int64_t origin() const { return origin_; }
 
  private:
   VideoReader(container::Container c, container::StreamInfo info, index::MediaIndex index, decode::Decoder d,
@@ -119,6 +124,7 @@ class VideoReader {
   index::MediaIndex index_;
   decode::Decoder decoder_;
   container::Packet packet_;
+  std::int64_t origin_ = 0;  // stream ticks of the file's time zero
   std::optional<std::uint64_t> decode_position_;
   bool drained_ = false;
   std::optional<std::pair<std::uint64_t, te_image::frame::Frame>> last_;
