@@ -474,8 +474,15 @@ std::expected<VideoReader, error::MediaError> VideoReader::over(std::unique_ptr<
     r.cadence_ = stored->cadence;
     return r;
   }
-  if (order == container::FieldOrder::TopFieldFirst || order == container::FieldOrder::BottomFieldFirst) {
-    te_image::pool::FramePool pool(detection_pool_bytes);
+  te_image::pool::FramePool pool(detection_pool_bytes);
+  bool fields = order == container::FieldOrder::TopFieldFirst || order == container::FieldOrder::BottomFieldFirst;
+  if (!fields && r.entry_count() > 0) {
+    // Streams that state no field order (or progressive, as H.264 in Matroska does) may still
+    // code their pictures as fields: the first decoded picture's flags tell.
+    // A picture that cannot be read is reported when it is asked for, not at the open.
+    fields = r.source_frame(0, pool).has_value() && r.last_parity_.has_value();
+  }
+  if (fields) {
     if (auto d = r.detect_cadence(pool); !d) return std::unexpected(d.error());
   }
   return r;
