@@ -20,17 +20,6 @@ struct Decoded {
   std::size_t frames() const { return channels ? samples.size() / channels : 0; }
 };
 
-Decoded oracle(const std::filesystem::path& p, std::size_t channels) {
-  auto [status, out] = fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + p.string(), "-map",
-                                      "0:a:0", "-f", "f32le", "-"});
-  EXPECT_EQ(status, 0);
-  Decoded d;
-  d.channels = channels;
-  d.samples.resize(out.size() / 4);
-  std::memcpy(d.samples.data(), out.data(), d.samples.size() * 4);
-  return d;
-}
-
 // Reads blocks until `frames` sample frames were gathered or the stream ends; every block's time
 // must be the position of its first sample, counting on from `first` (from the first block's
 // own time when absent).
@@ -64,20 +53,65 @@ struct Case {
   std::vector<std::string> codec;
 };
 
-// Pink noise, hard to code: frames lean on the bit reservoir and on their neighbours.
-std::filesystem::path sound(const Case& c) {
-  std::vector<std::string> args{"-f", "lavfi", "-i",
-                                "anoisesrc=colour=pink:amplitude=0.4:seed=7:duration=2:sample_rate=" +
-                                    std::to_string(c.rate),
-                                "-ac", "2"};
-  args.insert(args.end(), c.codec.begin(), c.codec.end());
-  return fixtures::make(c.name, args);
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = [] {
+    std::vector<Case> c;
+    for (std::uint32_t rate : {22050u, 24000u, 44100u, 48000u}) {
+      const auto hz = std::to_string(rate);
+      c.push_back({"cbr" + hz + ".mp3", rate, {"-c:a", "libmp3lame", "-b:a", "64k"}});
+      c.push_back({"vbr" + hz + ".mp3", rate, {"-c:a", "libmp3lame", "-q:a", "2"}});
+    }
+    // Without noise substitution: its noise comes from the decoder's random state, which no
+    // seek can reproduce.
+    c.push_back({"aac.m4a", 48000, {"-c:a", "aac", "-b:a", "96k", "-aac_pns", "0"}});
+    c.push_back({"aac.ts", 48000, {"-c:a", "aac", "-b:a", "96k", "-aac_pns", "0"}});
+    c.push_back({"opus.ogg", 48000, {"-c:a", "libopus", "-b:a", "64k"}});
+    c.push_back({"opus.webm", 48000, {"-c:a", "libopus", "-b:a", "64k"}});
+    c.push_back({"vorbis.ogg", 44100, {"-c:a", "libvorbis", "-q:a", "3"}});
+    c.push_back({"flac.flac", 44100, {"-c:a", "flac"}});
+    c.push_back({"pcm.wav", 48000, {"-c:a", "pcm_s16le"}});
+    return c;
+  }();
+  return all;
 }
 
-void expect_exact(const Case& c) {
-  SCOPED_TRACE(c.name);
-  const auto path = sound(c);
-  const auto whole = oracle(path, 2);
+// Every file, made in one ffmpeg run from pink noise (hard to code: frames lean on the bit
+// reservoir and on their neighbours), with the ffmpeg program's decode of each.
+struct Made {
+  std::vector<std::filesystem::path> paths;
+  std::vector<Decoded> decoded;
+};
+
+const Made& made() {
+  static const Made m = [] {
+    std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
+    for (const auto& c : cases()) {
+      auto args = c.codec;
+      args.insert(args.end(), {"-ac", "2", "-ar", std::to_string(c.rate)});
+      outputs.emplace_back(c.name, args);
+    }
+    Made m;
+    m.paths = fixtures::make_all({"-f", "lavfi", "-i", "anoisesrc=colour=pink:amplitude=0.4:seed=7:duration=2:sample_rate=48000"},
+                                 outputs);
+    for (const auto& raw : fixtures::decode_all(m.paths, "a", {"-f", "f32le"})) {
+      Decoded d;
+      d.channels = 2;
+      d.samples.resize(raw.size() / 4);
+      std::memcpy(d.samples.data(), raw.data(), d.samples.size() * 4);
+      m.decoded.push_back(std::move(d));
+    }
+    return m;
+  }();
+  return m;
+}
+
+void expect_exact(const std::string& name) {
+  SCOPED_TRACE(name);
+  std::size_t i = 0;
+  while (cases()[i].name != name) ++i;
+  const Case& c = cases()[i];
+  const auto& path = made().paths[i];
+  const auto& whole = made().decoded[i];
   ASSERT_GT(whole.frames(), c.rate);
   auto r = reader::AudioReader::over(fixtures::open_file(path), std::nullopt);
   ASSERT_TRUE(r) << r.error().display();
@@ -119,25 +153,24 @@ void expect_exact(const Case& c) {
 }  // namespace
 
 TEST(ExactAudio, Mp3AtEveryRateConstantAndVariable) {
-  for (std::uint32_t rate : {22050u, 24000u, 44100u, 48000u}) {
-    const auto hz = std::to_string(rate);
-    expect_exact({"cbr" + hz + ".mp3", rate, {"-c:a", "libmp3lame", "-b:a", "64k"}});
-    expect_exact({"vbr" + hz + ".mp3", rate, {"-c:a", "libmp3lame", "-q:a", "2"}});
+  for (const char* hz : {"22050", "24000", "44100", "48000"}) {
+    expect_exact(std::string("cbr") + hz + ".mp3");
+    expect_exact(std::string("vbr") + hz + ".mp3");
   }
 }
 
 TEST(ExactAudio, AacInMp4AndTransportStream) {
-  expect_exact({"aac.m4a", 48000, {"-c:a", "aac", "-b:a", "96k", "-aac_pns", "0"}});
-  expect_exact({"aac.ts", 48000, {"-c:a", "aac", "-b:a", "96k", "-aac_pns", "0"}});
+  expect_exact("aac.m4a");
+  expect_exact("aac.ts");
 }
 
 TEST(ExactAudio, OpusInOggAndWebm) {
-  expect_exact({"opus.ogg", 48000, {"-c:a", "libopus", "-b:a", "64k"}});
-  expect_exact({"opus.webm", 48000, {"-c:a", "libopus", "-b:a", "64k"}});
+  expect_exact("opus.ogg");
+  expect_exact("opus.webm");
 }
 
 TEST(ExactAudio, VorbisFlacAndPcm) {
-  expect_exact({"vorbis.ogg", 44100, {"-c:a", "libvorbis", "-q:a", "3"}});
-  expect_exact({"flac.flac", 44100, {"-c:a", "flac"}});
-  expect_exact({"pcm.wav", 48000, {"-c:a", "pcm_s16le"}});
+  expect_exact("vorbis.ogg");
+  expect_exact("flac.flac");
+  expect_exact("pcm.wav");
 }

@@ -17,26 +17,56 @@ using fixtures::packed;
 constexpr std::uint32_t width = 160, height = 96;
 constexpr std::size_t frame_bytes = width * height * 3 / 2;
 
-std::string all_frames(const std::filesystem::path& p) {
-  auto [status, out] = fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + p.string(), "-map", "0:v:0",
-                                      "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
-  EXPECT_EQ(status, 0);
-  return out;
+const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> all = [] {
+    const std::vector<std::string> h264{"-c:v", "libx264", "-bf", "2", "-g", "25"};
+    const std::vector<std::string> mpeg2{"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"};
+    auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    const std::vector<std::string> fields{"-flags", "+ilme+ildct", "-top", "1"};
+    return std::vector<std::pair<std::string, std::vector<std::string>>>{
+        {"exact-h264.ts", with(h264, {"-output_ts_offset", "10"})},
+        {"exact-h264.mp4", h264},
+        {"exact-mpeg2.mpg", with(mpeg2, {"-f", "vob"})},
+        {"exact-mpeg2i.mpg", with(with(mpeg2, fields), {"-f", "vob"})},
+        {"exact-mpeg2.ts", mpeg2},
+        {"exact-mpeg2i.ts", with(mpeg2, fields)},
+        {"exact-hevc.mkv", {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2:keyint=25"}},
+        {"exact-vp9.mkv", {"-c:v", "libvpx-vp9", "-g", "25", "-deadline", "realtime", "-cpu-used", "8"}},
+    };
+  }();
+  return all;
 }
 
-std::filesystem::path video(const std::string& name, std::vector<std::string> codec) {
-  std::vector<std::string> args{"-f", "lavfi", "-i",
-                                "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                    ":rate=25:duration=2.4",
-                                "-pix_fmt", "yuv420p"};
-  args.insert(args.end(), codec.begin(), codec.end());
-  return fixtures::make(name, args);
+// Every file made in one ffmpeg run, with the ffmpeg program's raw pictures of each.
+struct Made {
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::string> frames;
+};
+
+const Made& made() {
+  static const Made m = [] {
+    Made m;
+    m.paths = fixtures::make_all({"-f", "lavfi", "-i",
+                                  "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                      ":rate=25:duration=2.4",
+                                  "-pix_fmt", "yuv420p"},
+                                 outputs());
+    m.frames = fixtures::decode_all(m.paths, "v", {"-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+    return m;
+  }();
+  return m;
 }
 
 // Every picture read in order, then 60 at random, equals the oracle's picture of that number.
-void expect_exact(const std::filesystem::path& path) {
-  SCOPED_TRACE(path.filename().string());
-  const std::string oracle = all_frames(path);
+void expect_exact(const std::string& name) {
+  SCOPED_TRACE(name);
+  std::size_t i = 0;
+  while (outputs()[i].first != name) ++i;
+  const auto& path = made().paths[i];
+  const std::string& oracle = made().frames[i];
   const std::size_t count = oracle.size() / frame_bytes;
   ASSERT_GT(count, 50u);
   auto r = reader::VideoReader::over(fixtures::open_file(path), std::nullopt);
@@ -60,28 +90,15 @@ void expect_exact(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(ExactVideo, H264InTransportStreamAndMp4) {
-  const std::vector<std::string> h264{"-c:v", "libx264", "-bf", "2", "-g", "25"};
-  auto ts = h264;
-  ts.insert(ts.end(), {"-output_ts_offset", "10"});
-  expect_exact(video("exact-h264.ts", ts));
-  expect_exact(video("exact-h264.mp4", h264));
+  expect_exact("exact-h264.ts");
+  expect_exact("exact-h264.mp4");
 }
 
 TEST(ExactVideo, Mpeg2InProgramAndTransportStreams) {
-  const std::vector<std::string> progressive{"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"};
-  auto interlaced = progressive;
-  interlaced.insert(interlaced.end(), {"-flags", "+ilme+ildct", "-top", "1"});
-  auto vob = [](std::vector<std::string> a) {
-    a.insert(a.end(), {"-f", "vob"});
-    return a;
-  };
-  expect_exact(video("exact-mpeg2.mpg", vob(progressive)));
-  expect_exact(video("exact-mpeg2i.mpg", vob(interlaced)));
-  expect_exact(video("exact-mpeg2.ts", progressive));
-  expect_exact(video("exact-mpeg2i.ts", interlaced));
+  for (const char* name : {"exact-mpeg2.mpg", "exact-mpeg2i.mpg", "exact-mpeg2.ts", "exact-mpeg2i.ts"}) expect_exact(name);
 }
 
 TEST(ExactVideo, HevcAndVp9InMatroska) {
-  expect_exact(video("exact-hevc.mkv", {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2:keyint=25"}));
-  expect_exact(video("exact-vp9.mkv", {"-c:v", "libvpx-vp9", "-g", "25", "-deadline", "realtime", "-cpu-used", "8"}));
+  expect_exact("exact-hevc.mkv");
+  expect_exact("exact-vp9.mkv");
 }
