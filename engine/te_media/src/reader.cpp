@@ -242,10 +242,17 @@ std::int64_t AudioReader::snap(std::int64_t approx, std::int64_t samples) const 
   // A coarse timestamp is put on the sample grid of continuous decoding: packets of one size
   // follow the first decoded frame end to end.
   if (!coarse() || !first_position_ || samples <= 0 || !fixed_frames_) return approx;
-  const std::int64_t base = *first_position_ + first_count_;
-  const std::int64_t off = approx - base;
-  const std::int64_t m = (off >= 0 ? off + samples / 2 : off - samples / 2) / samples;
-  return base + m * samples;
+  std::int64_t base = 0, off = 0;
+  if (__builtin_add_overflow(*first_position_, first_count_, &base) || __builtin_sub_overflow(approx, base, &off))
+    return approx;
+  // The nearest whole number of packets, halves away from the first frame.
+  std::int64_t m = off / samples;
+  const std::int64_t r = off % samples;
+  if (r >= samples - r) ++m;
+  if (-r >= samples + r) --m;
+  std::int64_t snapped = 0;
+  if (__builtin_add_overflow(base, m * samples, &snapped)) return approx;
+  return snapped;
 }
 
 std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(AudioBlock block, std::int64_t ts,
@@ -254,8 +261,12 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(A
   const auto n = static_cast<std::int64_t>(block.samples());
   auto approx = approximate(ts);
   if (!approx) return std::unexpected(approx.error());
+  // Hostile timestamps may lie near the ends of the 64-bit range: every sum is checked.
+  std::int64_t gap = 0;
+  const bool near_next = next_ && (!*approx || (!__builtin_sub_overflow(**approx, *next_, &gap) &&
+                                                gap >= -slack() && gap <= slack()));
   std::int64_t position = 0;
-  if (next_ && (!*approx || std::llabs(**approx - *next_) <= slack())) {
+  if (near_next) {
     position = *next_;
   } else if (from_start_) {
     position = approx->value_or(0);
@@ -271,13 +282,15 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(A
     first_count_ = n;
     from_start_ = false;
   }
-  next_ = position + n;
+  std::int64_t end = 0;
+  if (__builtin_add_overflow(position, n, &end)) return std::unexpected(error::Time{TimeError::Overflow});
+  next_ = end;
   if (pending_target_ && *pending_target_ > position) {
-    const std::int64_t skip = *pending_target_ - position;
-    if (skip >= n) {
+    if (*pending_target_ >= end) {
       dropped = true;
       return std::optional<AudioBlock>{};
     }
+    const std::int64_t skip = *pending_target_ - position;
     for (auto& ch : block.channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(skip));
     position = *pending_target_;
   }
@@ -299,12 +312,10 @@ std::size_t AudioReader::run_in_entry(std::int64_t target_ticks) const {
   // timestamp is only known after them (Ogg pages).
   std::int64_t from = target_ticks;
   if (a && a->preroll > 0) {
-    auto ticks = RationalTime{static_cast<std::int64_t>(a->preroll) * preroll_factor, Rational::constant(sample_rate_, 1)}.rescaled_to_rounded(info_.time_base,
-                                                                                                  Rounding::Ceil);
-    if (ticks && !__builtin_sub_overflow(from, ticks->ticks, &from)) {
-    } else {
-      from = target_ticks;
-    }
+    const RationalTime preroll{static_cast<std::int64_t>(a->preroll) * preroll_factor,
+                               Rational::constant(sample_rate_, 1)};
+    auto ticks = preroll.rescaled_to_rounded(info_.time_base, Rounding::Ceil);
+    if (!ticks || __builtin_sub_overflow(target_ticks, ticks->ticks, &from)) from = target_ticks;
   }
   std::size_t p = index::count_at_or_before(si, from);
   std::size_t k = p > 0 ? p - 1 : 0;
