@@ -16,6 +16,13 @@ targets=$(cmake --build build/fuzz --target help | sed -n 's/^\([a-z0-9_]*_fuzz\
 [ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
 cmake --build build/fuzz --target $targets
 mkdir -p build/fuzz/corpus
+# The container target starts from small MPEG transport and program streams made here.
+seeds=build/fuzz/corpus/te_media_container_fuzz
+if [ ! -e "$seeds/seed.ts" ] && command -v ffmpeg >/dev/null; then
+  mkdir -p "$seeds"
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=32x32:rate=25:duration=0.2 -f lavfi -i sine=duration=0.2 \
+    -c:v mpeg2video -c:a mp2 -f mpegts "$seeds/seed.ts" -c:v mpeg2video -c:a mp2 -f vob "$seeds/seed.mpg" || true
+fi
 for t in $targets; do
   echo "fuzzing $t for ${seconds}s"
   mkdir -p "build/fuzz/corpus/$t"

@@ -150,7 +150,8 @@ Container::Container(Container&& o) noexcept
       context_(std::exchange(o.context_, nullptr)),
       io_(std::move(o.io_)),
       metadata_(std::move(o.metadata_)),
-      seekable_(o.seekable_) {
+      seekable_(o.seekable_),
+      at_start_(o.at_start_) {
   o.io_.reset();
 }
 
@@ -166,6 +167,7 @@ Container& Container::operator=(Container&& o) noexcept {
     o.io_.reset();
     metadata_ = std::move(o.metadata_);
     seekable_ = o.seekable_;
+    at_start_ = o.at_start_;
   }
   return *this;
 }
@@ -192,20 +194,55 @@ std::expected<Container, error::MediaError> Container::open(
   auto io = avio::Io::make(std::move(stream));
   if (!io) return std::unexpected(error::OutOfMemory{m::oom_io_context});
   c.io_ = std::move(io);
+  if (auto o = c.open_context(); !o) return std::unexpected(o.error());
+  if (auto d = c.describe(); !d) return std::unexpected(d.error());
+  if (c.streams_.empty()) return std::unexpected(error::NoReadableStream{});
+  return c;
+}
+
+std::expected<void, error::MediaError> Container::open_context() {
   AVFormatContext* context = avformat_alloc_context();
   if (context == nullptr) return std::unexpected(error::OutOfMemory{m::oom_format_context});
-  context->pb = c.io_->context();
+  context->pb = io_->context();
   context->flags |= AVFMT_FLAG_CUSTOM_IO;
   // Custom I/O only: no protocol may be opened on FFmpeg's own behalf (playlists, references).
   context->protocol_whitelist = av_strdup("");
   const int opened = avformat_open_input(&context, nullptr, nullptr, nullptr);
-  if (opened < 0) return std::unexpected(c.explain(m::step_open_container, opened));
-  c.context_ = context;
+  if (opened < 0) return std::unexpected(explain(m::step_open_container, opened));
+  context_ = context;
   const int found = avformat_find_stream_info(context, nullptr);
-  if (found < 0) return std::unexpected(c.explain(m::step_find_streams, found));
-  if (auto d = c.describe(); !d) return std::unexpected(d.error());
-  if (c.streams_.empty()) return std::unexpected(error::NoReadableStream{});
-  return c;
+  if (found < 0) return std::unexpected(explain(m::step_find_streams, found));
+  at_start_ = true;
+  return {};
+}
+
+int Container::read(AVPacket* packet) {
+  at_start_ = false;
+  // A failed reopen leaves no context; reads then fail instead of crashing.
+  if (context_ == nullptr) return AVERROR(EIO);
+  return av_read_frame(context_, packet);
+}
+
+int Container::seek(int stream, std::int64_t min_ts, std::int64_t ts, std::int64_t max_ts, int flags) {
+  at_start_ = false;
+  if (context_ == nullptr) return AVERROR(EIO);
+  return avformat_seek_file(context_, stream, min_ts, ts, max_ts, flags);
+}
+
+int Container::seek_bytes(std::int64_t position) {
+  at_start_ = false;
+  if (context_ == nullptr) return AVERROR(EIO);
+  return av_seek_frame(context_, -1, position, AVSEEK_FLAG_BYTE);
+}
+
+bool Container::seeks_by_bytes() const { return format_name_ == "mpegts" || format_name_ == "mpeg" || format_name_ == "ogg"; }
+
+std::expected<void, error::MediaError> Container::rewind() {
+  if (at_start_) return {};
+  if (context_ != nullptr) avformat_close_input(&context_);
+  const std::int64_t to = avio_seek(io_->context(), 0, SEEK_SET);
+  if (to < 0) return std::unexpected(explain(m::step_rewind, static_cast<std::int32_t>(to)));
+  return open_context();
 }
 
 std::expected<void, error::MediaError> Container::describe() {
@@ -293,6 +330,7 @@ std::optional<StreamInfo> Container::best_stream(StreamKind kind) const {
     case StreamKind::Subtitle: type = AVMEDIA_TYPE_SUBTITLE; break;
     default: return std::nullopt;
   }
+  if (context_ == nullptr) return std::nullopt;
   const int best = av_find_best_stream(context_, type, -1, -1, nullptr, 0);
   if (best < 0 || static_cast<std::size_t>(best) >= streams_.size()) return std::nullopt;
   return streams_[static_cast<std::size_t>(best)];

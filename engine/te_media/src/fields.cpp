@@ -38,8 +38,20 @@ Cadence Cadence::detect(std::span<const float> scores, std::span<const std::opti
         best_clean = cl;
       }
     }
-    if (best_combed > static_cast<double>(combed_threshold) && best_combed > combed_ratio * best_clean)
+    if (best_combed > static_cast<double>(combed_threshold) && best_combed > combed_ratio * best_clean) {
+      // Pictures that carry their own field order (H.264) flip it with the pulldown: the two
+      // whole film frames that open each cycle show the order the pattern starts with.
+      std::size_t opening_top = 0, opening_bottom = 0;
+      for (std::size_t i = 0; i < parities.size() && i < scores.size(); ++i) {
+        const auto r = (static_cast<long>(i) - best + 5) % 5;
+        if ((r != 0 && r != 1) || !parities[i]) continue;
+        if (*parities[i] == FieldParity::TopFirst) ++opening_top;
+        else ++opening_bottom;
+      }
+      if (opening_top + opening_bottom > 0)
+        evidence = opening_top < opening_bottom ? FieldParity::BottomFirst : FieldParity::TopFirst;
       return pulldown(evidence.value_or(FieldParity::TopFirst), static_cast<std::uint8_t>(best));
+    }
   }
   if (evidence) return interlaced(*evidence);
   return progressive();

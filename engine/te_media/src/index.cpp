@@ -59,15 +59,6 @@ StreamIndex finish(std::uint32_t stream, Building b) {
   return s;
 }
 
-namespace {
-
-int rewind(container::Container& c) {
-  const std::int64_t target = c.start() ? c.start()->ticks : 0;
-  return avformat_seek_file(c.context(), -1, std::numeric_limits<std::int64_t>::min(), target,
-                            std::numeric_limits<std::int64_t>::max(), AVSEEK_FLAG_BACKWARD);
-}
-
-}  // namespace
 
 std::expected<MediaIndex, error::MediaError> MediaIndex::build_for(
     container::Container& c, std::span<const std::uint32_t> streams) {
@@ -77,13 +68,13 @@ std::expected<MediaIndex, error::MediaError> MediaIndex::build_for(
     if (i >= c.streams().size()) continue;
     building[i] = Building{{}, c.streams()[i].time_base, c.streams()[i].kind, 0};
   }
-  if (const int r = rewind(c); r < 0) return std::unexpected(c.explain(m::step_rewind, r));
+  if (auto r = c.rewind(); !r) return std::unexpected(r.error());
   auto packet = container::Packet::make();
   if (!packet) return std::unexpected(packet.error());
   AVPacket* p = packet->get();
   for (;;) {
     av_packet_unref(p);
-    const int r = av_read_frame(c.context(), p);
+    const int r = c.read(p);
     if (r == AVERROR_EOF) break;
     if (r < 0) return std::unexpected(c.explain(m::step_read_packet, r));
     if (p->stream_index < 0) continue;
@@ -100,7 +91,7 @@ std::expected<MediaIndex, error::MediaError> MediaIndex::build_for(
     it->second.entries.push_back(e);
   }
   av_packet_unref(p);
-  if (const int r = rewind(c); r < 0) return std::unexpected(c.explain(m::step_rewind, r));
+  if (auto r = c.rewind(); !r) return std::unexpected(r.error());
   MediaIndex index;
   for (auto& [i, b] : building) index.insert(finish(i, std::move(b)));
   return index;

@@ -21,17 +21,25 @@ using te_time::time::TimeError;
 namespace {
 
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
 int seekable_stream_number(std::uint32_t stream) {
   return stream > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(stream);
 }
 
+// Where the packets read next lie in the index, so that they can carry the timestamps the index
+// read from the start: after a byte seek some demuxers (Ogg) know no timestamps until much later.
+struct Relabel {
+  const index::StreamIndex* index = nullptr;
+  std::optional<std::size_t> next;
+};
+
 // Reads packets of one stream into the decoder; at end of file sends the flush and sets drained.
 std::expected<void, error::MediaError> feed(container::Container& c, decode::Decoder& d, AVPacket* p,
-                                            std::uint32_t stream, bool& drained) {
+                                            std::uint32_t stream, bool& drained, Relabel* relabel = nullptr) {
   for (;;) {
     av_packet_unref(p);
-    const int r = av_read_frame(c.context(), p);
+    const int r = c.read(p);
     if (r == AVERROR_EOF) {
       const int s = avcodec_send_packet(d.context(), nullptr);
       if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF)
@@ -41,12 +49,61 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
     }
     if (r < 0) return std::unexpected(c.explain(m::step_read_packet, r));
     if (p->stream_index < 0 || static_cast<std::uint32_t>(p->stream_index) != stream) continue;
+    if (relabel && relabel->next) {
+      const auto& entries = relabel->index->entries;
+      const std::size_t j = *relabel->next;
+      if (j < entries.size() && entries[j].size == p->size) {
+        p->pts = p->dts = entries[j].timestamp;
+        relabel->next = j + 1;
+      } else {
+        relabel->next.reset();  // not the packet expected: keep the demuxer's own timestamps
+      }
+    }
     const int s = avcodec_send_packet(d.context(), p);
     av_packet_unref(p);
     if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF)
       return std::unexpected(error::Ffmpeg{m::step_send_packet, s, error::strerror(s)});
     return {};
   }
+}
+
+// Puts the container where reading gives the packet of index entry k (or one before it) next:
+// the true start for the first keyframe, the entry's byte position where timestamps are not
+// exact, else a backward timestamp seek.
+std::expected<bool, error::MediaError> go_to_entry(container::Container& c, const index::StreamIndex& si,
+                                                   std::size_t k, std::uint32_t stream) {
+  if (!c.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
+  if (k == 0 || (!si.keyframes.empty() && k <= si.keyframes.front())) {
+    if (auto r = c.rewind(); !r) return std::unexpected(r.error());
+    return true;
+  }
+  const auto& e = si.entries[k];
+  if (c.seeks_by_bytes() && e.byte_position && *e.byte_position <= static_cast<std::uint64_t>(i64_max)) {
+    const int r = c.seek_bytes(static_cast<std::int64_t>(*e.byte_position));
+    if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
+    return false;
+  }
+  const int r = c.seek(seekable_stream_number(stream), i64_min, e.timestamp, e.timestamp, AVSEEK_FLAG_BACKWARD);
+  if (r < 0) return std::unexpected(c.explain(m::step_seek_keyframe, r));
+  return false;
+}
+
+// The source's time zero in a stream's ticks: the earliest start of the file's pictures and sound
+// as FFmpeg states them (a stream's start counts its skipped priming samples), so that the
+// readers of one file keep its offset between sound and picture; the stream's first packet when
+// no start is known.
+std::int64_t time_origin(const container::Container& c, const container::StreamInfo& own,
+                         const index::StreamIndex& si) {
+  std::optional<RationalTime> earliest;
+  for (const auto& info : c.streams()) {
+    if (info.kind != container::StreamKind::Video && info.kind != container::StreamKind::Audio) continue;
+    if (!info.start || info.start->rate.num() <= 0) continue;
+    if (!earliest || *info.start < *earliest) earliest = info.start;
+  }
+  if (!earliest) return si.first_timestamp;
+  if (own.start && own.start->rate == own.time_base && !(*earliest < *own.start)) return own.start->ticks;
+  auto local = earliest->rescaled_to_rounded(own.time_base, Rounding::Nearest);
+  return local ? local->ticks : si.first_timestamp;
 }
 
 std::string sample_format_name(int format) {
@@ -65,7 +122,9 @@ AudioReader::AudioReader(container::Container c, container::StreamInfo info, ind
       decoder_(std::move(decoder)),
       packet_(std::move(packet)),
       stream_(info_.index),
-      sample_rate_(info_.audio ? info_.audio->sample_rate : 1) {}
+      sample_rate_(info_.audio ? info_.audio->sample_rate : 1),
+      origin_(time_origin(container_, info_, stream_index())),
+      fixed_frames_(stream_index().rate.kind == index::RateEstimate::Kind::Constant) {}
 
 std::expected<AudioReader, error::MediaError> AudioReader::over(std::unique_ptr<stream::MediaStream> stream,
                                                                 std::optional<index::MediaIndex> given) {
@@ -101,7 +160,10 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::next_bl
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
       if (at_end_) return std::optional<AudioBlock>{};
       bool drained = false;
-      if (auto fed = feed(container_, decoder_, packet_.get(), stream_, drained); !fed)
+      Relabel relabel{&stream_index(), relabel_next_};
+      auto fed = feed(container_, decoder_, packet_.get(), stream_, drained, &relabel);
+      relabel_next_ = relabel.next;
+      if (!fed)
         return std::unexpected(fed.error());
       if (drained) at_end_ = true;
       continue;
@@ -109,7 +171,6 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::next_bl
     if (r < 0) return std::unexpected(error::Ffmpeg{m::step_receive_frame, r, error::strerror(r)});
     std::int64_t s = f->best_effort_timestamp;
     if (s == AV_NOPTS_VALUE) s = f->pts;
-    if (s == AV_NOPTS_VALUE) s = 0;
     const std::size_t samples = f->nb_samples < 0 ? 0 : static_cast<std::size_t>(f->nb_samples);
     const std::size_t channels = f->ch_layout.nb_channels < 0 ? 0 : static_cast<std::size_t>(f->ch_layout.nb_channels);
     const auto layout = decode::sample_layout(f->format);
@@ -155,59 +216,169 @@ std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::next_bl
   }
 }
 
-std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(AudioBlock block, std::int64_t s,
-                                                                               bool& dropped) {
+std::expected<std::optional<std::int64_t>, error::MediaError> AudioReader::approximate(std::int64_t ts) const {
+  if (ts == AV_NOPTS_VALUE) return std::optional<std::int64_t>{};
+  std::int64_t v = 0;
+  if (__builtin_sub_overflow(ts, origin_, &v)) return std::unexpected(error::Time{TimeError::Overflow});
+  auto at = RationalTime{v, info_.time_base}.rescaled_to_rounded(Rational::constant(sample_rate_, 1), Rounding::Nearest);
+  if (!at) return std::unexpected(error::Time{at.error()});
+  return std::optional<std::int64_t>{at->ticks};
+}
+
+bool AudioReader::coarse() const {
+  // Fewer ticks per second than samples: a timestamp names a sample only to within a tick.
   const Rational tb = info_.time_base;
-  if (tb.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
-  const std::int64_t first = stream_index().first_timestamp;
-  auto stamp = [&](std::int64_t t) -> std::expected<RationalTime, error::MediaError> {
-    std::int64_t v = 0;
-    if (__builtin_sub_overflow(t, first, &v)) return std::unexpected(error::Time{TimeError::Overflow});
-    return RationalTime{v, tb};
-  };
-  if (!pending_target_ || *pending_target_ <= s) {
-    pending_target_.reset();
-    auto t = stamp(s);
-    if (!t) return std::unexpected(t.error());
-    block.time = *t;
-    return block;
-  }
-  const std::int64_t target = *pending_target_;
-  std::int64_t diff = 0;
-  if (__builtin_sub_overflow(target, s, &diff)) return std::unexpected(error::Time{TimeError::Overflow});
-  auto skip = RationalTime{diff, tb}.rescaled_to_rounded(Rational::constant(sample_rate_, 1), Rounding::Nearest);
-  if (!skip) return std::unexpected(error::Time{skip.error()});
-  const std::size_t n = skip->ticks < 0 ? 0 : static_cast<std::size_t>(skip->ticks);
-  if (n >= block.samples()) {
+  return tb.num() < static_cast<std::int64_t>(sample_rate_) * tb.den();
+}
+
+std::int64_t AudioReader::slack() const {
+  const Rational tb = info_.time_base;
+  if (!coarse() || tb.num() <= 0) return 2;
+  const std::int64_t per_tick = (static_cast<std::int64_t>(sample_rate_) * tb.den() + tb.num() - 1) / tb.num();
+  return 2 * per_tick + 1;
+}
+
+std::int64_t AudioReader::snap(std::int64_t approx, std::int64_t samples) const {
+  // A coarse timestamp is put on the sample grid of continuous decoding: packets of one size
+  // follow the first decoded frame end to end.
+  if (!coarse() || !first_position_ || samples <= 0 || !fixed_frames_) return approx;
+  std::int64_t base = 0, off = 0;
+  if (__builtin_add_overflow(*first_position_, first_count_, &base) || __builtin_sub_overflow(approx, base, &off))
+    return approx;
+  // The nearest whole number of packets, halves away from the first frame.
+  std::int64_t m = off / samples;
+  const std::int64_t r = off % samples;
+  if (r >= samples - r) ++m;
+  if (-r >= samples + r) --m;
+  std::int64_t snapped = 0;
+  if (__builtin_add_overflow(base, m * samples, &snapped)) return approx;
+  return snapped;
+}
+
+std::expected<std::optional<AudioBlock>, error::MediaError> AudioReader::place(AudioBlock block, std::int64_t ts,
+                                                                               bool& dropped) {
+  if (info_.time_base.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
+  const auto n = static_cast<std::int64_t>(block.samples());
+  auto approx = approximate(ts);
+  if (!approx) return std::unexpected(approx.error());
+  // Hostile timestamps may lie near the ends of the 64-bit range: every sum is checked.
+  std::int64_t gap = 0;
+  const bool near_next = next_ && (!*approx || (!__builtin_sub_overflow(**approx, *next_, &gap) &&
+                                                gap >= -slack() && gap <= slack()));
+  std::int64_t position = 0;
+  if (near_next) {
+    position = *next_;
+  } else if (from_start_) {
+    position = approx->value_or(0);
+  } else if (*approx) {
+    position = snap(**approx, n);
+  } else {
+    // Without a timestamp and nothing decoded before it, a frame of the run-in has no place.
     dropped = true;
     return std::optional<AudioBlock>{};
   }
-  for (auto& ch : block.channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(n));
+  if (from_start_) {
+    first_position_ = position;
+    first_count_ = n;
+    from_start_ = false;
+  }
+  std::int64_t end = 0;
+  if (__builtin_add_overflow(position, n, &end)) return std::unexpected(error::Time{TimeError::Overflow});
+  next_ = end;
+  if (pending_target_ && *pending_target_ > position) {
+    if (*pending_target_ >= end) {
+      dropped = true;
+      return std::optional<AudioBlock>{};
+    }
+    const std::int64_t skip = *pending_target_ - position;
+    for (auto& ch : block.channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(skip));
+    position = *pending_target_;
+  }
   pending_target_.reset();
-  auto t = stamp(target);
-  if (!t) return std::unexpected(t.error());
-  block.time = *t;
+  block.time = RationalTime{position, Rational::constant(sample_rate_, 1)};
   return block;
+}
+
+// The stream's seek pre-roll makes the sound converge audibly (Opus asks 80 ms); for the samples
+// to come out bit for bit as in a continuous decode, the decoder's energy prediction and filters
+// need several times that.
+constexpr std::int64_t preroll_factor = 10;
+
+std::size_t AudioReader::run_in_entry(std::int64_t target_ticks) const {
+  const auto& si = stream_index();
+  const auto& a = info_.audio;
+  // The codec's own seek pre-roll (Opus: 80 ms), then whole packets before the one that holds it:
+  // two for the overlap of transform codecs and the decoder's delay, one more for frames whose
+  // timestamp is only known after them (Ogg pages).
+  std::int64_t from = target_ticks;
+  if (a && a->preroll > 0) {
+    const RationalTime preroll{static_cast<std::int64_t>(a->preroll) * preroll_factor,
+                               Rational::constant(sample_rate_, 1)};
+    auto ticks = preroll.rescaled_to_rounded(info_.time_base, Rounding::Ceil);
+    if (!ticks || __builtin_sub_overflow(target_ticks, ticks->ticks, &from)) from = target_ticks;
+  }
+  std::size_t p = index::count_at_or_before(si, from);
+  std::size_t k = p > 0 ? p - 1 : 0;
+  k = k > 3 ? k - 3 : 0;
+  // MPEG audio frames take part of their data from up to 511 bytes of the frames before them
+  // (the bit reservoir): go back until that many bytes and two frames more were read.
+  if (info_.codec == "mp3" || info_.codec == "mp2" || info_.codec == "mp1") {
+    std::int64_t bytes = 0;
+    while (k > 0 && bytes < 1024) bytes += si.entries[--k].size;
+    k = k > 2 ? k - 2 : 0;
+  }
+  return k;
 }
 
 std::expected<void, error::MediaError> AudioReader::seek_to(RationalTime time) {
   const auto& si = stream_index();
-  auto local = time.rescaled_to_rounded(info_.time_base, Rounding::Floor);
+  auto wanted = time.rescaled_to_rounded(Rational::constant(sample_rate_, 1), Rounding::Floor);
+  if (!wanted) return std::unexpected(error::Time{TimeError::Overflow});
+  auto local = RationalTime{wanted->ticks, Rational::constant(sample_rate_, 1)}.rescaled_to_rounded(info_.time_base,
+                                                                                                     Rounding::Floor);
   if (!local) return std::unexpected(error::Time{TimeError::Overflow});
   std::int64_t target = 0;
-  if (__builtin_add_overflow(local->ticks, si.first_timestamp, &target))
-    return std::unexpected(error::Time{TimeError::Overflow});
+  if (__builtin_add_overflow(local->ticks, origin_, &target)) return std::unexpected(error::Time{TimeError::Overflow});
   if (si.entries.empty()) return std::unexpected(error::NoReadableStream{});
-  const std::size_t p = index::count_at_or_before(si, target);
-  const std::size_t k = p > 2 ? p - 3 : 0;
   if (!container_.seekable()) return std::unexpected(error::NeedsSeeking{m::seeking_keyframe});
-  const std::int64_t t = si.entries[k].timestamp;
-  const int r = avformat_seek_file(container_.context(), seekable_stream_number(stream_), i64_min, t, t,
-                                   AVSEEK_FLAG_BACKWARD);
-  if (r < 0) return std::unexpected(container_.explain(m::step_seek_keyframe, r));
-  avcodec_flush_buffers(decoder_.context());
+  if (coarse() && !first_position_) {
+    // The sample grid of a coarse time base is learnt from the file's first frame.
+    if (auto s = restart(0); !s) return s;
+    for (;;) {
+      auto b = next_block();
+      if (!b) return std::unexpected(b.error());
+      if (!*b || first_position_) break;
+    }
+  }
+  if (auto s = restart(run_in_entry(target)); !s) return s;
+  pending_target_ = wanted->ticks;
+  return {};
+}
+
+std::expected<void, error::MediaError> AudioReader::restart(std::size_t k) {
+  auto g = go_to_entry(container_, stream_index(), k, stream_);
+  if (!g) return std::unexpected(g.error());
+  if (*g) {
+    // From the true start the decoder is opened afresh, so it skips its start padding again
+    // exactly as in one continuous decode.
+    auto d = decode::Decoder::open(container_.av_stream(stream_), info_.time_base);
+    if (!d) return std::unexpected(d.error());
+    decoder_ = std::move(*d);
+  } else {
+    avcodec_flush_buffers(decoder_.context());
+  }
+  from_start_ = *g;
+  relabel_next_.reset();
+  const auto& si = stream_index();
+  if (!*g && container_.seeks_by_bytes() && si.entries[k].byte_position) {
+    // Audio packets lie in the file in timestamp order: the first read is the first one at that position.
+    std::size_t j = k;
+    while (j > 0 && si.entries[j - 1].byte_position == si.entries[k].byte_position) --j;
+    relabel_next_ = j;
+  }
+  next_.reset();
   at_end_ = false;
-  pending_target_ = target;
+  pending_target_.reset();
   return {};
 }
 
@@ -274,6 +445,7 @@ VideoReader::VideoReader(container::Container c, container::StreamInfo info, ind
       index_(std::move(index)),
       decoder_(std::move(d)),
       packet_(std::move(p)),
+      origin_(time_origin(container_, info_, stream_index())),
       geometry_(g) {}
 
 std::uint64_t VideoReader::output_count() const { return reader::output_count(cadence_, entry_count()); }
@@ -313,8 +485,15 @@ std::expected<VideoReader, error::MediaError> VideoReader::over(std::unique_ptr<
     r.cadence_ = stored->cadence;
     return r;
   }
-  if (order == container::FieldOrder::TopFieldFirst || order == container::FieldOrder::BottomFieldFirst) {
-    te_image::pool::FramePool pool(detection_pool_bytes);
+  te_image::pool::FramePool pool(detection_pool_bytes);
+  bool fields = order == container::FieldOrder::TopFieldFirst || order == container::FieldOrder::BottomFieldFirst;
+  if (!fields && r.entry_count() > 0) {
+    // Streams that state no field order (or progressive, as H.264 in Matroska does) may still
+    // code their pictures as fields: the first decoded picture's flags tell.
+    // A picture that cannot be read is reported when it is asked for, not at the open.
+    fields = r.source_frame(0, pool).has_value() && r.last_parity_.has_value();
+  }
+  if (fields) {
     if (auto d = r.detect_cadence(pool); !d) return std::unexpected(d.error());
   }
   return r;
@@ -332,11 +511,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   if (kf == si.keyframes.begin() || n > 0xffffffffull) return std::unexpected(error::NoSuchFrame{n, count});
   const std::uint64_t k = *(kf - 1);
   if (!(decode_position_ && *decode_position_ >= k && *decode_position_ <= n)) {
-    if (!container_.seekable()) return std::unexpected(error::NeedsSeeking{messages::seeking_keyframe});
-    const std::int64_t t = si.entries[k].timestamp;
-    const int stream = info_.index > 0x7fffffffu ? -1 : static_cast<int>(info_.index);
-    const int r = avformat_seek_file(container_.context(), stream, i64_min, t, t, AVSEEK_FLAG_BACKWARD);
-    if (r < 0) return std::unexpected(container_.explain(messages::step_seek_keyframe, r));
+    if (auto g = go_to_entry(container_, si, k, info_.index); !g) return std::unexpected(g.error());
     avcodec_flush_buffers(decoder_.context());
     decode_position_.reset();
     drained_ = false;
@@ -411,7 +586,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
       decode_position_.reset();
   }
   std::int64_t local = 0;
-  if (si.time_base.num() > 0 && !__builtin_sub_overflow(target, si.first_timestamp, &local))
+  if (si.time_base.num() > 0 && !__builtin_sub_overflow(target, origin_, &local))
     frame = frame.with_pts(RationalTime{local, si.time_base});
   last_ = std::make_pair(n, frame);
   return frame;
@@ -430,7 +605,7 @@ std::expected<RationalTime, error::MediaError> VideoReader::half_step(std::uint6
                                            : TimeError::NonPositiveRate});
   std::int64_t v = 0;
   const auto& e = si.entries[n];
-  if (__builtin_sub_overflow(e.timestamp, si.first_timestamp, &v) || __builtin_mul_overflow(v, std::int64_t{2}, &v) ||
+  if (__builtin_sub_overflow(e.timestamp, origin_, &v) || __builtin_mul_overflow(v, std::int64_t{2}, &v) ||
       __builtin_add_overflow(v, e.duration, &v))
     return std::unexpected(error::Time{TimeError::Overflow});
   if (rate->num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
@@ -497,7 +672,7 @@ std::optional<std::uint64_t> VideoReader::frame_at(const RationalTime& t) const 
   auto local = t.rescaled_to_rounded(si.time_base, Rounding::Floor);
   if (!local) return std::nullopt;
   std::int64_t v = 0;
-  if (__builtin_add_overflow(local->ticks, si.first_timestamp, &v)) return std::nullopt;
+  if (__builtin_add_overflow(local->ticks, origin_, &v)) return std::nullopt;
   if (si.entries.empty() || v < si.entries.front().timestamp) return std::nullopt;
   const std::uint64_t s = index::count_at_or_before(si, v) - 1;
   switch (cadence_.kind) {

@@ -18,15 +18,17 @@ std::expected<RationalTime, error::MediaError> part_duration(const index::Stream
   return RationalTime{v, s.time_base};
 }
 
+std::expected<RationalTime, error::MediaError> part_lead(const index::StreamIndex& s, std::int64_t origin) {
+  if (s.time_base.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
+  std::int64_t v = 0;
+  if (__builtin_sub_overflow(s.first_timestamp, origin, &v)) return std::unexpected(error::Time{TimeError::Overflow});
+  return RationalTime{v, s.time_base};
+}
+
 namespace {
 
 bool same_rate(const std::optional<te_time::rational::Rational>& a, const std::optional<te_time::rational::Rational>& b) {
   return a.has_value() == b.has_value() && (!a || *a == *b);
-}
-
-std::expected<RationalTime, error::MediaError> zero_at(const index::StreamIndex& s) {
-  if (s.time_base.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
-  return RationalTime{0, s.time_base};
 }
 
 }  // namespace
@@ -67,7 +69,9 @@ std::expected<SpannedVideo, error::MediaError> SpannedVideo::joined(std::vector<
 }
 
 std::expected<void, error::MediaError> SpannedVideo::relayout() {
-  auto start = zero_at(parts_[0].stream_index());
+  // The first part keeps its offset between sound and picture; each later one follows the
+  // end of the one before.
+  auto start = part_lead(parts_[0].stream_index(), parts_[0].origin());
   if (!start) return std::unexpected(start.error());
   std::vector<Part> layout;
   std::uint64_t total = 0;
@@ -75,7 +79,11 @@ std::expected<void, error::MediaError> SpannedVideo::relayout() {
   for (const auto& r : parts_) {
     const auto& si = r.stream_index();
     const std::uint64_t count = r.output_count();
-    layout.push_back(Part{total, count, at});
+    auto lead = part_lead(si, r.origin());
+    if (!lead) return std::unexpected(lead.error());
+    auto shift = at.checked_sub(*lead);
+    if (!shift) return std::unexpected(error::Time{shift.error()});
+    layout.push_back(Part{total, count, at, *shift});
     if (si.entries.empty()) return std::unexpected(error::NoReadableStream{});
     auto d = part_duration(si);
     if (!d) return std::unexpected(d.error());
@@ -97,7 +105,7 @@ std::expected<te_image::frame::Frame, error::MediaError> SpannedVideo::frame(std
   if (m >= part.first + part.count) return std::unexpected(error::NoSuchFrame{m, total_});
   auto f = parts_[static_cast<std::size_t>(it - 1 - layout_.begin())].frame(m - part.first, pool);
   if (!f) return f;
-  auto t = f->pts().checked_add(part.start);
+  auto t = f->pts().checked_add(part.shift);
   if (!t) return std::unexpected(error::Time{t.error()});
   return f->with_pts(*t);
 }
@@ -106,7 +114,7 @@ std::optional<std::uint64_t> SpannedVideo::frame_at(const RationalTime& t) const
   if (layout_.empty() || t < layout_.front().start) return std::nullopt;
   auto it = std::upper_bound(layout_.begin(), layout_.end(), t, [](const RationalTime& v, const Part& p) { return v < p.start; });
   const Part& part = *(it - 1);
-  auto local = t.checked_sub(part.start);
+  auto local = t.checked_sub(part.shift);
   if (!local) return std::nullopt;
   auto k = parts_[static_cast<std::size_t>(it - 1 - layout_.begin())].frame_at(*local);
   if (!k) return std::nullopt;
@@ -147,13 +155,18 @@ std::expected<SpannedAudio, error::MediaError> SpannedAudio::joined(std::vector<
     if (a.audio->channels != b.audio->channels) return mismatch(m::part_channels);
     if (a.codec != b.codec) return mismatch(m::part_codec);
   }
-  auto start = zero_at(parts[0].stream_index());
+  auto start = part_lead(parts[0].stream_index(), parts[0].origin());
   if (!start) return std::unexpected(start.error());
-  std::vector<RationalTime> starts;
+  std::vector<RationalTime> starts, shifts;
   RationalTime at = *start;
   for (const auto& r : parts) {
     starts.push_back(at);
     const auto& si = r.stream_index();
+    auto lead = part_lead(si, r.origin());
+    if (!lead) return std::unexpected(lead.error());
+    auto shift = at.checked_sub(*lead);
+    if (!shift) return std::unexpected(error::Time{shift.error()});
+    shifts.push_back(*shift);
     if (si.entries.empty()) return std::unexpected(error::NoReadableStream{});
     auto d = part_duration(si);
     if (!d) return std::unexpected(d.error());
@@ -161,7 +174,7 @@ std::expected<SpannedAudio, error::MediaError> SpannedAudio::joined(std::vector<
     if (!next) return std::unexpected(error::Time{next.error()});
     at = *next;
   }
-  return SpannedAudio(std::move(parts), std::move(starts));
+  return SpannedAudio(std::move(parts), std::move(starts), std::move(shifts));
 }
 
 std::expected<std::optional<reader::AudioBlock>, error::MediaError> SpannedAudio::next_block() {
@@ -170,7 +183,7 @@ std::expected<std::optional<reader::AudioBlock>, error::MediaError> SpannedAudio
     auto b = parts_[current_].next_block();
     if (!b) return b;
     if (*b) {
-      auto t = (*b)->time.checked_add(starts_[current_]);
+      auto t = (*b)->time.checked_add(shifts_[current_]);
       if (!t) return std::unexpected(error::Time{t.error()});
       (*b)->time = *t;
       return b;
@@ -186,7 +199,7 @@ std::expected<std::optional<reader::AudioBlock>, error::MediaError> SpannedAudio
 std::expected<void, error::MediaError> SpannedAudio::seek_to(const RationalTime& t) {
   auto it = std::upper_bound(starts_.begin(), starts_.end(), t, [](const RationalTime& v, const RationalTime& s) { return v < s; });
   const std::size_t part = it == starts_.begin() ? 0 : static_cast<std::size_t>(it - 1 - starts_.begin());
-  auto local = t.checked_sub(starts_[part]);
+  auto local = t.checked_sub(shifts_[part]);
   if (!local) return std::unexpected(error::Time{local.error()});
   if (auto s = parts_[part].seek_to(*local); !s) return s;
   current_ = part;

@@ -121,6 +121,7 @@ struct Writer::State {
     track.stream = s->index;
     track.encoder_ticks = track.encoder.ticks();
     s->time_base = track.encoder.context()->time_base;
+    if (track.encoder.context()->codec_type == AVMEDIA_TYPE_VIDEO) s->avg_frame_rate = track.encoder.context()->framerate;
     const int r = avcodec_parameters_from_context(s->codecpar, track.encoder.context());
     if (r < 0) return Fail(refuse(m::step_stream_parameters, r));
     return {};
@@ -203,6 +204,10 @@ struct Writer::State {
       if (r < 0) return Fail(refuse(m::step_receive_packet, r));
       ++counts.packets;
       p->stream_index = track->stream;
+      // A picture lasts one frame; without a duration the muxers end the file at the last
+      // picture's start and MP4 states a rate from one frame less.
+      if (p->duration <= 0 && c->codec_type == AVMEDIA_TYPE_VIDEO && c->framerate.num > 0 && c->framerate.den > 0)
+        p->duration = av_rescale_q(1, av_inv_q(c->framerate), c->time_base);
       av_packet_rescale_ts(p, c->time_base, s->time_base);
       const int w = av_interleaved_write_frame(context, p);
       av_packet_unref(p);

@@ -58,7 +58,7 @@ TEST(AudioReader, SampleExactAfterSeekOracle) {
     auto r = reader::AudioReader::over(fixtures::open_file(c.path), std::nullopt);
     ASSERT_TRUE(r) << r.error().display();
     const auto oracle = oracle_f32(c.path);
-    // Times count from the first packet.
+    // Times count from the file's earliest stream start (here the first packet).
     const std::int64_t first = r->stream_index().first_timestamp;
     std::optional<RationalTime> t0;
     const auto head = collect(*r, 4800, &t0);
@@ -109,4 +109,41 @@ TEST(AudioReader, EndBeforeStartAndGivenIndexes) {
   auto video_only = reader::AudioReader::over(fixtures::open_file(fixtures::bframes_mp4()), std::nullopt);
   ASSERT_FALSE(video_only);
   EXPECT_TRUE(video_only.error().is<error::NoReadableStream>());
+}
+
+// Sound that starts after the picture keeps its offset: both readers count from the earliest
+// start of the file's streams.
+TEST(AudioReader, SoundAfterPictureKeepsItsOffset) {
+  for (const std::string ext : {"mkv", "mp4", "ts"}) {
+    SCOPED_TRACE(ext);
+    const auto path = fixtures::make("offset." + ext, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1",
+                                                       "-itsoffset", "0.5", "-f", "lavfi", "-i",
+                                                       "sine=sample_rate=48000:duration=1", "-c:v", "mpeg4", "-c:a",
+                                                       "aac"});
+    const auto streams = fixtures::probe(path, {"-show_streams"})["streams"];
+    double video_start = 0, audio_start = 0;
+    for (const auto& s : streams)
+      (s["codec_type"] == "video" ? video_start : audio_start) = std::stod(s["start_time"].get<std::string>());
+    ASSERT_GT(audio_start - video_start, 0.4);
+
+    auto v = reader::VideoReader::over(fixtures::open_file(path), std::nullopt);
+    ASSERT_TRUE(v) << v.error().display();
+    te_image::pool::FramePool pool(16ull << 20);
+    auto f = v->frame(0, pool);
+    ASSERT_TRUE(f) << f.error().display();
+    EXPECT_EQ(f->pts().ticks, 0);
+    EXPECT_EQ(v->frame_at(RationalTime{0, Rational::constant(1, 1)}), 0u);
+
+    auto a = reader::AudioReader::over(fixtures::open_file(path), std::nullopt);
+    ASSERT_TRUE(a) << a.error().display();
+    auto b = a->next_block();
+    ASSERT_TRUE(b && *b);
+    const double first = static_cast<double>((*b)->time.ticks) * (*b)->time.rate.den() / (*b)->time.rate.num();
+    EXPECT_NEAR(first, audio_start - video_start, 0.0011);
+    // A seek to a time of the picture's clock lands there in the sound.
+    ASSERT_TRUE(a->seek_to(RationalTime{1, Rational::constant(1, 1)}));
+    auto at = a->next_block();
+    ASSERT_TRUE(at && *at);
+    EXPECT_EQ((*at)->time, (RationalTime{1, Rational::constant(1, 1)}));
+  }
 }

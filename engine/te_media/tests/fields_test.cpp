@@ -1,7 +1,10 @@
 // Field cadence: the verdict rules, and interlaced and telecined files made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fixtures.hpp"
+#include "pictures.hpp"
 #include "te_media/fields.hpp"
 #include "te_media/reader.hpp"
 
@@ -86,4 +89,34 @@ TEST(Cadence, TelecinedFileHasItsPulldownUndone) {
                                          r->indexed());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->cadence(), r->cadence());
+}
+
+// Telecined H.264 coded top field first: every output picture is one of the film frames, woven
+// from the right fields.
+TEST(Cadence, TelecinedH264WeavesTheFilmFrames) {
+  const std::string film = "testsrc2=size=64x64:rate=24000/1001:duration=2.5,scroll=v=0.03";
+  const auto path = fixtures::make("telecined-h264.mkv", {"-f", "lavfi", "-i", film, "-vf",
+                                                          "telecine=first_field=top:pattern=23", "-c:v", "libx264",
+                                                          "-qp", "0", "-flags", "+ilme+ildct", "-x264-params", "tff=1",
+                                                          "-pix_fmt", "yuv420p"});
+  auto [status, raw] = fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", film, "-f", "rawvideo",
+                                      "-pix_fmt", "yuv420p", "-"});
+  ASSERT_EQ(status, 0);
+  const std::size_t bytes = 64 * 64 * 3 / 2;
+  std::set<std::string> frames;
+  for (std::size_t at = 0; at + bytes <= raw.size(); at += bytes) frames.insert(raw.substr(at, bytes));
+
+  auto r = reader::VideoReader::over(fixtures::open_file(path), std::nullopt);
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->cadence().kind, Cadence::Kind::Pulldown);
+  EXPECT_EQ(r->cadence().first_field, FieldParity::TopFirst);
+  te_image::pool::FramePool pool(64ull << 20);
+  std::size_t foreign = 0;
+  for (std::uint64_t m = 0; m < r->output_count(); ++m) {
+    auto f = r->frame(m, pool);
+    ASSERT_TRUE(f) << f.error().display();
+    if (!frames.contains(fixtures::packed(*f))) ++foreign;
+  }
+  EXPECT_GT(r->output_count(), 40u);
+  EXPECT_EQ(foreign, 0u);
 }

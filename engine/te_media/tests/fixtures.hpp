@@ -167,6 +167,50 @@ inline std::filesystem::path make(const std::string& name, const std::vector<std
   return path;
 }
 
+// Makes several files in one ffmpeg run, since each start of the program costs about half a second
+// of processor time: the inputs once, then each output's arguments before its name. Made once per
+// binary; the paths come back in the order of the outputs.
+inline std::vector<std::filesystem::path> make_all(
+    const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs) {
+  static std::map<std::string, std::filesystem::path> made;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& [name, args] : outputs) paths.push_back(temp_dir() / name);
+  if (made.contains(outputs.front().first)) return paths;
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    args.insert(args.end(), outputs[i].second.begin(), outputs[i].second.end());
+    args.push_back("file:" + paths[i].string());
+  }
+  auto [status, out] = run(args);
+  if (status != 0) throw std::runtime_error("ffmpeg failed for " + outputs.front().first);
+  for (std::size_t i = 0; i < outputs.size(); ++i) made[outputs[i].first] = paths[i];
+  return paths;
+}
+
+// Decodes the first stream of a kind ("a" or "v") of several files in one ffmpeg run, each with the
+// same output arguments; the raw bytes of each, in order.
+inline std::vector<std::string> decode_all(const std::vector<std::filesystem::path>& files, const std::string& kind,
+                                           const std::vector<std::string>& output_args) {
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  for (const auto& f : files) args.insert(args.end(), {"-i", "file:" + f.string()});
+  std::vector<std::filesystem::path> raws;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    raws.push_back(temp_dir() / (files[i].filename().string() + ".decoded"));
+    args.insert(args.end(), {"-map", std::to_string(i) + ":" + kind + ":0"});
+    args.insert(args.end(), output_args.begin(), output_args.end());
+    args.push_back("file:" + raws.back().string());
+  }
+  auto [status, out] = run(args);
+  if (status != 0) throw std::runtime_error("ffmpeg could not decode " + files.front().string());
+  std::vector<std::string> decoded;
+  for (const auto& r : raws) {
+    std::ifstream in(r, std::ios::binary);
+    decoded.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return decoded;
+}
+
 inline nlohmann::json probe(const std::filesystem::path& p, const std::vector<std::string>& what) {
   std::vector<std::string> args{"ffprobe", "-v", "error", "-of", "json"};
   args.insert(args.end(), what.begin(), what.end());

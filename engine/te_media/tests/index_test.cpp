@@ -4,6 +4,10 @@
 #include "fixtures.hpp"
 #include "te_media/index.hpp"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using namespace te_media;
 using index::IndexEntry;
 using index::RateEstimate;
@@ -84,4 +88,49 @@ TEST(MediaIndex, ConstantNtscRateAndSequentialRefusal) {
   auto refused = index::MediaIndex::build_for(*seq, streams);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "zbudowanie indeksu mediów wymaga przewijania, a uchwyt jest sekwencyjny");
+}
+
+// Camcorder and broadcast containers and MP4 with AAC priming: every packet from the true start.
+TEST(MediaIndex, EveryPacketFromTheTrueStartOfEachContainer) {
+  const auto h264_ts = fixtures::make("index-h264.ts", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+                                                        "-c:v", "libx264", "-bf", "2", "-g", "25", "-output_ts_offset",
+                                                        "10"});
+  const auto mpeg2_ps = fixtures::make("index-mpeg2.mpg", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+                                                           "-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "vob"});
+  const auto aac_mp4 = fixtures::make("index-aac.m4a", {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1",
+                                                        "-c:a", "aac"});
+  for (const auto& path : {h264_ts, mpeg2_ps, aac_mp4}) {
+    SCOPED_TRACE(path.filename().string());
+    auto c = container::Container::open(fixtures::open_file(path));
+    ASSERT_TRUE(c);
+    const std::uint32_t streams[] = {0};
+    auto idx = index::MediaIndex::build_for(*c, streams);
+    ASSERT_TRUE(idx) << idx.error().display();
+    const auto* s = idx->stream(0);
+    ASSERT_NE(s, nullptr);
+    auto packets = fixtures::probe(path, {"-select_streams", "0", "-show_packets"})["packets"];
+    std::vector<std::pair<std::int64_t, bool>> expected;
+    std::size_t positions = 0;
+    for (const auto& p : packets) {
+      expected.emplace_back(p.contains("pts") ? p["pts"].get<std::int64_t>() : p["dts"].get<std::int64_t>(),
+                            p["flags"].get<std::string>()[0] == 'K');
+      if (p.contains("pos")) ++positions;
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    ASSERT_EQ(s->entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(s->entries[i].timestamp, expected[i].first) << i;
+      EXPECT_EQ(s->entries[i].keyframe, expected[i].second) << i;
+    }
+    EXPECT_TRUE(s->entries.front().keyframe);
+    std::size_t known = 0;
+    for (const auto& e : s->entries) known += e.byte_position.has_value();
+    EXPECT_EQ(known, positions);
+    // The container is left at its true start: the first packet read is the first packet again.
+    auto packet = container::Packet::make();
+    ASSERT_TRUE(packet);
+    ASSERT_GE(av_read_frame(c->context(), packet->get()), 0);
+    EXPECT_EQ(packet->get()->pts, packets[0].contains("pts") ? packets[0]["pts"].get<std::int64_t>()
+                                                             : packets[0]["dts"].get<std::int64_t>());
+  }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fixtures.hpp"
+#include "pictures.hpp"
 #include "te_media/reader.hpp"
 
 using namespace te_media;
@@ -13,24 +14,14 @@ using te_time::time::RationalTime;
 
 namespace {
 
+using fixtures::packed;
+
 te_image::pool::FramePool pool() { return te_image::pool::FramePool(64ull << 20); }
 
 std::string raw_frame_oracle(const std::filesystem::path& p, std::uint64_t n) {
   auto [status, out] = fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + p.string(), "-vf",
                                       "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f", "rawvideo",
                                       "-pix_fmt", "yuv420p", "-"});
-  return out;
-}
-
-// The frame's planes without row padding, as ffmpeg writes raw video.
-std::string packed(const te_image::frame::Frame& f) {
-  const auto* cpu = *f.cpu();
-  std::string out;
-  for (std::uint32_t p = 0; p < cpu->layout().plane_count; ++p)
-    for (std::uint32_t r = 0; r < cpu->layout().planes[p].height; ++r) {
-      auto row = *cpu->row_bytes(p, r);
-      out.append(reinterpret_cast<const char*>(row.data()), row.size());
-    }
   return out;
 }
 

@@ -629,3 +629,38 @@ TEST(Writer, SinkFailureIsReportedWithTheSinksError) {
   EXPECT_TRUE(r.error().is<error::Io>()) << r.error().display();
   EXPECT_EQ(r.error().get<error::Io>()->error, fixtures::StreamError::os(ENOSPC));
 }
+
+// Files from the writer report the duration and frame rate that the ffmpeg program's own files of
+// the same frames report.
+TEST(Writer, DurationAndFrameRateAsFfmpegWritesThem) {
+  if (!has_encoder(VideoCodec::Vp9)) GTEST_SKIP() << "no VP9 encoder";
+  const auto frames = source_frames(90);
+  for (const auto container : {Container::Mp4, Container::Mkv}) {
+    const bool mp4 = container == Container::Mp4;
+    SCOPED_TRACE(mp4 ? "mp4" : "mkv");
+    OutputSettings s;
+    s.container = container;
+    s.video = video(VideoCodec::Vp9, 40);
+    s.video->rate_num = 30000;
+    s.video->rate_den = 1001;
+    Output out;
+    auto w = Writer::open(out.sink(), s);
+    ASSERT_TRUE(w) << w.error().display();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      ASSERT_TRUE(w->write_frame(frames[i].with_pts(RationalTime{static_cast<std::int64_t>(i), Rational::constant(30000, 1001)})));
+    ASSERT_TRUE(std::move(*w).finish());
+    const auto ours = out.save(mp4 ? "rate.mp4" : "rate.mkv");
+    const auto theirs = fixtures::make(mp4 ? "rate-ffmpeg.mp4" : "rate-ffmpeg.mkv",
+                                       {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=30000/1001", "-frames:v", "90",
+                                        "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuv420p"});
+    const auto a = fixtures::probe(ours, {"-show_streams", "-show_format"});
+    const auto b = fixtures::probe(theirs, {"-show_streams", "-show_format"});
+    EXPECT_EQ(a["format"]["duration"], b["format"]["duration"]);
+    EXPECT_EQ(a["streams"][0]["avg_frame_rate"], b["streams"][0]["avg_frame_rate"]);
+    EXPECT_EQ(a["streams"][0]["r_frame_rate"], b["streams"][0]["r_frame_rate"]);
+    if (mp4) EXPECT_EQ(a["streams"][0]["duration"], b["streams"][0]["duration"]);
+    const auto packets = fixtures::probe(ours, {"-show_packets"})["packets"];
+    ASSERT_EQ(packets.size(), 90u);
+    for (const auto& p : packets) EXPECT_TRUE(p.contains("duration") && p["duration"].get<std::int64_t>() > 0);
+  }
+}

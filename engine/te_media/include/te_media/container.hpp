@@ -121,9 +121,24 @@ class Container {
   bool seekable() const { return seekable_; }
   avio::Bridge& bridge() { return io_->bridge(); }
 
+  // av_read_frame; after it the container is no longer at its true start.
+  int read(AVPacket* packet);
+  // avformat_seek_file on the context.
+  int seek(int stream, std::int64_t min_ts, std::int64_t ts, std::int64_t max_ts, int flags);
+  // av_seek_frame by byte position, for containers whose timestamps cannot be sought exactly.
+  int seek_bytes(std::int64_t position);
+  // MPEG program and transport streams: their timestamp seeks land only near the wanted packet
+  // (wrong GOPs), while every indexed packet's byte position is a place the demuxer resyncs at.
+  bool seeks_by_bytes() const;
+  // Back to the true start, where the next read gives the file's first packet. A seek to the
+  // start may skip leading packets (MPEG-TS, MPEG-PS, priming packets), so a container that was
+  // read from is opened again over the same stream; one just opened is left as it is.
+  std::expected<void, error::MediaError> rewind();
+
  private:
   Container() = default;
   std::expected<void, error::MediaError> describe();
+  std::expected<void, error::MediaError> open_context();
   void release();
 
   std::optional<RationalTime> duration_;
@@ -134,6 +149,7 @@ class Container {
   std::optional<avio::Io> io_;
   std::map<std::string, std::string> metadata_;
   bool seekable_ = false;
+  bool at_start_ = false;
 };
 
 }  // namespace te_media::container

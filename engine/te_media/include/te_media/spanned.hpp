@@ -23,6 +23,7 @@ struct Part {
   std::uint64_t first = 0;
   std::uint64_t count = 0;
   RationalTime start{};
+  RationalTime shift{};  // added to the part reader's times to give the source's
 };
 
 using Handles = std::vector<std::unique_ptr<stream::MediaStream>>;
@@ -33,6 +34,8 @@ std::expected<void, error::MediaError> agree_video(const reader::VideoReader& fi
 
 // The index's length of a stream: end of its last entry from its first timestamp.
 std::expected<RationalTime, error::MediaError> part_duration(const index::StreamIndex& index);
+// Where a stream's first packet lies on its reader's clock, which starts at the file's earliest stream.
+std::expected<RationalTime, error::MediaError> part_lead(const index::StreamIndex& index, std::int64_t origin);
 
 class SpannedVideo {
  public:
@@ -69,10 +72,12 @@ class SpannedAudio {
   const std::vector<RationalTime>& starts() const { return starts_; }
 
  private:
-  SpannedAudio(std::vector<reader::AudioReader> parts, std::vector<RationalTime> starts)
-      : parts_(std::move(parts)), starts_(std::move(starts)) {}
+  SpannedAudio(std::vector<reader::AudioReader> parts, std::vector<RationalTime> starts,
+               std::vector<RationalTime> shifts)
+      : parts_(std::move(parts)), starts_(std::move(starts)), shifts_(std::move(shifts)) {}
   std::vector<reader::AudioReader> parts_;
   std::vector<RationalTime> starts_;
+  std::vector<RationalTime> shifts_;  // added to each part reader's times
   std::uint64_t current_ = 0;
 };
 

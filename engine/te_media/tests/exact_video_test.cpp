@@ -1,0 +1,104 @@
+// Pictures from broadcast, camcorder and disc containers equal the ffmpeg program's, frame for frame,
+// read in order and at random.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixtures.hpp"
+#include "pictures.hpp"
+#include "te_media/reader.hpp"
+
+using namespace te_media;
+
+namespace {
+
+using fixtures::packed;
+
+constexpr std::uint32_t width = 160, height = 96;
+constexpr std::size_t frame_bytes = width * height * 3 / 2;
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> all = [] {
+    const std::vector<std::string> h264{"-c:v", "libx264", "-bf", "2", "-g", "25"};
+    const std::vector<std::string> mpeg2{"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"};
+    auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    const std::vector<std::string> fields{"-flags", "+ilme+ildct", "-top", "1"};
+    return std::vector<std::pair<std::string, std::vector<std::string>>>{
+        {"exact-h264.ts", with(h264, {"-output_ts_offset", "10"})},
+        {"exact-h264.mp4", h264},
+        {"exact-mpeg2.mpg", with(mpeg2, {"-f", "vob"})},
+        {"exact-mpeg2i.mpg", with(with(mpeg2, fields), {"-f", "vob"})},
+        {"exact-mpeg2.ts", mpeg2},
+        {"exact-mpeg2i.ts", with(mpeg2, fields)},
+        {"exact-hevc.mkv", {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2:keyint=25"}},
+        {"exact-vp9.mkv", {"-c:v", "libvpx-vp9", "-g", "25", "-deadline", "realtime", "-cpu-used", "8"}},
+    };
+  }();
+  return all;
+}
+
+// Every file made in one ffmpeg run, with the ffmpeg program's raw pictures of each.
+struct Made {
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::string> frames;
+};
+
+const Made& made() {
+  static const Made m = [] {
+    Made m;
+    m.paths = fixtures::make_all({"-f", "lavfi", "-i",
+                                  "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                      ":rate=25:duration=2.4",
+                                  "-pix_fmt", "yuv420p"},
+                                 outputs());
+    m.frames = fixtures::decode_all(m.paths, "v", {"-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+    return m;
+  }();
+  return m;
+}
+
+// Every picture read in order, then 60 at random, equals the oracle's picture of that number.
+void expect_exact(const std::string& name) {
+  SCOPED_TRACE(name);
+  std::size_t i = 0;
+  while (outputs()[i].first != name) ++i;
+  const auto& path = made().paths[i];
+  const std::string& oracle = made().frames[i];
+  const std::size_t count = oracle.size() / frame_bytes;
+  ASSERT_GT(count, 50u);
+  auto r = reader::VideoReader::over(fixtures::open_file(path), std::nullopt);
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->entry_count(), count);
+  te_image::pool::FramePool pool(64ull << 20);
+  std::size_t wrong = 0;
+  auto check = [&](std::uint64_t n) {
+    auto f = r->source_frame(n, pool);
+    ASSERT_TRUE(f) << n << ": " << f.error().display();
+    if (packed(*f) != oracle.substr(n * frame_bytes, frame_bytes)) ++wrong;
+  };
+  for (std::uint64_t n = 0; n < count; ++n) check(n);
+  EXPECT_EQ(wrong, 0u) << "in order";
+  wrong = 0;
+  std::mt19937 random(17);
+  for (int i = 0; i < 60; ++i) check(random() % count);
+  EXPECT_EQ(wrong, 0u) << "at random";
+}
+
+}  // namespace
+
+TEST(ExactVideo, H264InTransportStreamAndMp4) {
+  expect_exact("exact-h264.ts");
+  expect_exact("exact-h264.mp4");
+}
+
+TEST(ExactVideo, Mpeg2InProgramAndTransportStreams) {
+  for (const char* name : {"exact-mpeg2.mpg", "exact-mpeg2i.mpg", "exact-mpeg2.ts", "exact-mpeg2i.ts"}) expect_exact(name);
+}
+
+TEST(ExactVideo, HevcAndVp9InMatroska) {
+  expect_exact("exact-hevc.mkv");
+  expect_exact("exact-vp9.mkv");
+}
