@@ -1,0 +1,77 @@
+#pragma once
+// Render plumbing of the effect kernels: the current input, scratch rows that fail as image
+// errors, the sequential row loop, and the guard that keeps allocation failures inside renders.
+#include <cstdint>
+#include <expected>
+#include <new>
+#include <span>
+#include <vector>
+
+#include <te_image/convert.hpp>
+#include <te_image/error.hpp>
+#include <te_image/frame.hpp>
+#include <te_image/messages.hpp>
+#include <te_image/pool.hpp>
+
+#include "te_fx/kernel.hpp"
+
+namespace te_fx::detail {
+
+using te_image::error::ImageError;
+using te_image::frame::Frame;
+using te_image::frame::FrameBuf;
+
+// The current frame of the single input, refused before anything is allocated when its pixels
+// are not in process memory or it is not one plane without subsampling.
+inline std::expected<const Frame*, ImageError> current(const kernel::Request& request) {
+  if (request.inputs.empty()) return std::unexpected(te_image::error::InvalidParameter{"inputs"});
+  const Frame& in = request.inputs.front();
+  if (!in.on_cpu()) return std::unexpected(te_image::error::NotOnCpu{});
+  if (!te_image::format::is_single_plane(in.format()))
+    return std::unexpected(
+        te_image::error::UnsupportedFormat{in.format(), te_image::messages::wanted_single_plane_input});
+  return &in;
+}
+
+inline ImageError out_of_memory(std::uint64_t bytes) { return te_image::error::FrameTooLarge{bytes}; }
+
+// A zero-filled run of floats; a refused allocation is an image error.
+inline std::expected<std::vector<float>, ImageError> scratch(std::size_t floats) {
+  try {
+    return std::vector<float>(floats, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(std::uint64_t{floats} * sizeof(float)));
+  }
+}
+
+// Runs a render body and turns an allocation failure anywhere inside it (the row helpers, the
+// coverage maps, the blur) into an image error sized by the frame.
+template <class Body>
+std::expected<Frame, ImageError> guarded(const Frame& in, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(std::uint64_t{in.size().width} * in.size().height * 16));
+  }
+}
+
+// The sequential row loop of most kernels: each row of the input read as RGBA floats into one
+// scratch row, changed in place by fn(y, row), written to the output in the negotiated format.
+template <class Fn>
+std::expected<Frame, ImageError> each_row(const Frame& in, const kernel::Request& request, Fn&& fn) {
+  auto out = request.pool.acquire(request.format, in.size());
+  if (!out) return std::unexpected(out.error());
+  const std::uint32_t w = in.size().width;
+  auto row = scratch(std::size_t{w} * 4);
+  if (!row) return std::unexpected(row.error());
+  for (std::uint32_t y = 0; y < in.size().height; ++y) {
+    if (auto ok = te_image::convert::read_rgba_row(in, y, *row); !ok) return std::unexpected(ok.error());
+    fn(y, std::span<float>(*row));
+    if (auto ok = te_image::convert::write_rgba_row(*out, y, *row); !ok) return std::unexpected(ok.error());
+  }
+  return std::move(*out).freeze(in.pts());
+}
+
+inline float narrow(double v) { return static_cast<float>(v); }
+
+}  // namespace te_fx::detail
