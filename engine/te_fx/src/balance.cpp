@@ -40,11 +40,11 @@ std::expected<kernel::Frame, kernel::ImageError> Balance::render(const kernel::R
   if (zero(s) && zero(m) && zero(h)) return **in;
   return detail::each_row(**in, request, [&](std::uint32_t, std::span<float> row) {
     for (std::size_t p = 0; p < row.size(); p += 4) {
-      const float y = 0.212639f * row[p] + 0.715169f * row[p + 1] + 0.072192f * row[p + 2];
+      const float y = detail::lum_r * row[p] + detail::lum_g * row[p + 1] + detail::lum_b * row[p + 2];
       const float t = std::clamp(2.0f * y, 0.0f, 1.0f);
-      const float ws = 1.0f - (3.0f - 2.0f * t) * t * t;
+      const float ws = 1.0f - detail::smoothstep(t);
       const float u = std::clamp(2.0f * (y - 0.5f), 0.0f, 1.0f);
-      const float wh = (3.0f - 2.0f * u) * u * u;
+      const float wh = detail::smoothstep(u);
       const float wm = 1.0f - ws - wh;
       for (int i = 0; i < 3; ++i) row[p + i] = row[p + i] + ws * s[i] + wm * m[i] + wh * h[i];
     }

@@ -74,4 +74,11 @@ std::expected<Frame, ImageError> each_row(const Frame& in, const kernel::Request
 
 inline float narrow(double v) { return static_cast<float>(v); }
 
+// Luminance of the colour effects: the Rec. 709 weights to six digits.
+inline constexpr float lum_r = 0.212639f, lum_g = 0.715169f, lum_b = 0.072192f;
+// Luma of the keys, the qualifier and the grain: the four-digit Rec. 709 weights.
+inline constexpr float luma_r = 0.2126f, luma_g = 0.7152f, luma_b = 0.0722f;
+
+inline float smoothstep(float t) { return (3.0f - 2.0f * t) * t * t; }
+
 }  // namespace te_fx::detail

@@ -12,12 +12,9 @@
 
 namespace te_fx::colour::grade {
 
-namespace {
-
-// Colour-effect luminance: the Rec. 709 weights to six digits.
-constexpr float wr = 0.212639f, wg = 0.715169f, wb = 0.072192f;
-
-}  // namespace
+using detail::lum_b;
+using detail::lum_g;
+using detail::lum_r;
 
 float approx_pow(float x, float p) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
@@ -102,7 +99,7 @@ std::expected<kernel::Frame, kernel::ImageError> Grade::render(const kernel::Req
                                            g = approx_pow(g, k.k2);
                                            b = approx_pow(b, k.k2);
                                          }
-                                         const float y = wr * r + wg * g + wb * b;
+                                         const float y = lum_r * r + lum_g * g + lum_b * b;
                                          r = (r - y) * k.k3 + y;
                                          g = (g - y) * k.k3 + y;
                                          b = (b - y) * k.k3 + y;
@@ -129,7 +126,7 @@ std::shared_ptr<const kernel::Stage> Grade::point(kernel::RationalTime time) con
     }
     if (k.k3 != 1.0f) {
       for (std::size_t i = 0; i < n; ++i) {
-        const float y = wr * block.r[i] + wg * block.g[i] + wb * block.b[i];
+        const float y = lum_r * block.r[i] + lum_g * block.g[i] + lum_b * block.b[i];
         block.r[i] = (block.r[i] - y) * k.k3 + y;
         block.g[i] = (block.g[i] - y) * k.k3 + y;
         block.b[i] = (block.b[i] - y) * k.k3 + y;
