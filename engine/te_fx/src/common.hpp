@@ -74,6 +74,24 @@ std::expected<Frame, ImageError> each_row(const Frame& in, const kernel::Request
 
 inline float narrow(double v) { return static_cast<float>(v); }
 
+// x when above 0, else 0; NaN gives 0.
+inline double positive(double x) { return x > 0.0 ? x : 0.0; }
+
+inline bool same_pixels(const Frame& a, const Frame& b) {
+  auto ca = a.cpu();
+  auto cb = b.cpu();
+  return ca && cb && (*ca)->storage() == (*cb)->storage();
+}
+
+// A result of an image operation that keeps its input's format, brought to the negotiated one
+// when the consumers asked for the other float format.
+inline std::expected<Frame, ImageError> as_requested(std::expected<Frame, ImageError> made,
+                                                     const kernel::Request& request) {
+  if (!made || made->format() == request.format) return made;
+  return te_image::convert::to_format(*made, request.format, te_image::colour::WorkingSpace{}.as_colour_space(),
+                                      te_image::format::ChromaSiting::Left, request.pool);
+}
+
 // Luminance of the colour effects: the Rec. 709 weights to six digits.
 inline constexpr float lum_r = 0.212639f, lum_g = 0.715169f, lum_b = 0.072192f;
 // Luma of the keys, the qualifier and the grain: the four-digit Rec. 709 weights.
