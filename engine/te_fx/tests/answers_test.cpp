@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "kernels.hpp"
+#include "support.hpp"
 #include "te_fx/schema.hpp"
 
 namespace {

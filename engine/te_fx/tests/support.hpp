@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <te_fx/testing/harness.hpp>
-#include <te_types/anim.hpp>
-#include <te_types/id.hpp>
+#include <te_fx/testing/samples.hpp>
 
 namespace fx_test {
 
 using namespace te_fx::testing;
-using te_types::anim::Animated;
-using te_types::anim::Point2;
-using te_types::anim::Point3;
+using namespace te_fx::testing::samples;
 
 inline const FramePool& pool() {
   static const FramePool p(256 * te_image::pool::MiB);
@@ -19,15 +16,6 @@ inline const FramePool& pool() {
 }
 
 inline Size sz(std::uint32_t w, std::uint32_t h) { return *Size::make(w, h); }
-
-inline Animated<double> val(double v) { return Animated<double>::fixed(v); }
-inline Animated<Point2> val2(double x, double y) { return Animated<Point2>::fixed({x, y}); }
-inline Animated<Point3> val3(double x, double y, double z) { return Animated<Point3>::fixed({x, y, z}); }
-inline Animated<Rgba> col(float r, float g, float b, float a = 1.0f) { return Animated<Rgba>::fixed({r, g, b, a}); }
-
-inline te_types::id::NodeId node(std::uint64_t low = 7) {
-  return te_types::id::NodeId::from_ulid({0x0123456789ABCDEFull, low});
-}
 
 // Renders through the harness and fails the test on any error.
 inline Frame run(const te_fx::kernel::VideoKernel& k, const Frame& in, const Options& o = {}) {

@@ -1,12 +1,15 @@
 #pragma once
 // Every video effect kernel, built at its catalogue defaults and at working values, for the
-// tests that ask all of them the same questions.
+// tests that ask all of them the same questions and for the benchmarks. Needs te_fx linked.
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "support.hpp"
+#include <te_types/anim.hpp>
+#include <te_types/id.hpp>
+
 #include "te_fx/colour/balance.hpp"
 #include "te_fx/colour/curves.hpp"
 #include "te_fx/colour/grade.hpp"
@@ -28,13 +31,27 @@
 #include "te_fx/spatial/blur.hpp"
 #include "te_fx/spatial/unsharp.hpp"
 
-namespace fx_test {
+namespace te_fx::testing::samples {
 
 using KernelPtr = std::shared_ptr<const te_fx::kernel::VideoKernel>;
+using te_image::generator::Rgba;
+using te_types::anim::Animated;
+using te_types::anim::Point2;
+using te_types::anim::Point3;
 
+// The one node id every sample kernel has.
+inline te_types::id::NodeId node(std::uint64_t low = 7) {
+  return te_types::id::NodeId::from_ulid({0x0123456789ABCDEFull, low});
+}
+inline Animated<double> val(double v) { return Animated<double>::fixed(v); }
+inline Animated<Point2> val2(double x, double y) { return Animated<Point2>::fixed({x, y}); }
+inline Animated<Point3> val3(double x, double y, double z) { return Animated<Point3>::fixed({x, y, z}); }
+inline Animated<Rgba> col(float r, float g, float b, float a = 1.0f) { return Animated<Rgba>::fixed({r, g, b, a}); }
+
+// The samples' values are all accepted; a refusal is a broken sample.
 template <class K, class E>
 KernelPtr shared(std::expected<K, E> made) {
-  EXPECT_TRUE(made);
+  if (!made) std::abort();
   return std::make_shared<const K>(std::move(*made));
 }
 
@@ -153,4 +170,4 @@ inline std::vector<KernelCase> kernel_cases() {
   };
 }
 
-}  // namespace fx_test
+}  // namespace te_fx::testing::samples
