@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common.hpp"
-#include "te_fx/colour/grade.hpp"
+#include "approx_pow.hpp"
 
 namespace te_fx::colour::wheels {
 
@@ -68,7 +68,7 @@ std::expected<kernel::Frame, kernel::ImageError> Wheels::render(const kernel::Re
     for (std::size_t p = 0; p < row.size(); p += 4)
       for (int i = 0; i < 3; ++i) {
         float v = row[p + i] * c.slope[i] + c.lift[i];
-        if (c.exponent[i] != 1.0f) v = grade::approx_pow(v, c.exponent[i]);
+        if (c.exponent[i] != 1.0f) v = detail::approx_pow(v, c.exponent[i]);
         row[p + i] = v;
       }
   });
