@@ -37,7 +37,7 @@ widest() {  # filter -> the first format FFmpeg hands the filter unconverted
   local f
   for f in $formats; do
     if ffmpeg -nostdin -v debug -f lavfi -i "testsrc2=s=64x64:r=25" -frames:v 1 -vf "format=$f,$1" -f null - 2>&1 |
-        grep -q 'auto_scale'; then
+        grep -q "between the filter 'Parsed_format_0'"; then
       continue
     fi
     echo "$f"

@@ -72,6 +72,31 @@ std::expected<Frame, ImageError> each_row(const Frame& in, const kernel::Request
   return std::move(*out).freeze(in.pts());
 }
 
+// One row as four planes, so that per-pixel loops over it vectorise across pixels.
+struct RowPlanes {
+  std::vector<float> r, g, b, a;
+  explicit RowPlanes(std::size_t w) : r(w), g(w), b(w), a(w) {}
+
+  void load(std::span<const float> rgba) {
+    const std::size_t n = r.size();
+    for (std::size_t x = 0; x < n; ++x) {
+      r[x] = rgba[4 * x];
+      g[x] = rgba[4 * x + 1];
+      b[x] = rgba[4 * x + 2];
+      a[x] = rgba[4 * x + 3];
+    }
+  }
+  void store(std::span<float> rgba) const {
+    const std::size_t n = r.size();
+    for (std::size_t x = 0; x < n; ++x) {
+      rgba[4 * x] = r[x];
+      rgba[4 * x + 1] = g[x];
+      rgba[4 * x + 2] = b[x];
+      rgba[4 * x + 3] = a[x];
+    }
+  }
+};
+
 inline float narrow(double v) { return static_cast<float>(v); }
 
 // x when above 0, else 0; NaN gives 0.

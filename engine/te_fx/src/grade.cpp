@@ -58,42 +58,39 @@ Coefficients Grade::at(const kernel::RationalTime& t) const {
 
 namespace {
 
-// The grade over planar runs of straight-or-premultiplied colour: unpremultiply, x * k0 + k1,
-// the power, saturation about luminance (always in the frame kernel, only when k3 is not 1 in
-// the stage), premultiply. Unpremultiplying by an alpha of 1 multiplies by exactly 1, so the
-// frame kernel's "when A is not 1" steps need no test here.
-TE_FX_WIDE_LOOP void grade_planes(float* r, float* g, float* b, const float* a, std::size_t n, Coefficients k,
-                                  bool saturate) {
+// The grade over planar runs of colour: unpremultiply, x * k0 + k1, the power (when k2 is not
+// 1), saturation about luminance (always in the frame kernel, only when k3 is not 1 in the
+// stage), premultiply, all in one pass per pixel. Unpremultiplying by an alpha of 1 multiplies by
+// exactly 1, so the frame kernel's "when A is not 1" steps need no test here.
+template <bool Power, bool Saturate>
+TE_FX_WIDE_LOOP void grade_pass(float* r, float* g, float* b, const float* a, std::size_t n, Coefficients k) {
   for (std::size_t i = 0; i < n; ++i) {
     const float f = detail::pick(a[i] > 0.0f, 1.0f / a[i], 0.0f);
-    r[i] = r[i] * f;
-    g[i] = g[i] * f;
-    b[i] = b[i] * f;
-  }
-  for (float* plane : {r, g, b})
-    for (std::size_t i = 0; i < n; ++i) plane[i] = plane[i] * k.k0 + k.k1;
-  if (k.k2 != 1.0f)
-    for (float* plane : {r, g, b})
-      for (std::size_t i = 0; i < n; ++i) plane[i] = detail::approx_pow(plane[i], k.k2);
-  if (saturate)
-    for (std::size_t i = 0; i < n; ++i) {
-      const float y = lum_r * r[i] + lum_g * g[i] + lum_b * b[i];
-      r[i] = (r[i] - y) * k.k3 + y;
-      g[i] = (g[i] - y) * k.k3 + y;
-      b[i] = (b[i] - y) * k.k3 + y;
+    float R = r[i] * f * k.k0 + k.k1, G = g[i] * f * k.k0 + k.k1, B = b[i] * f * k.k0 + k.k1;
+    if constexpr (Power) {
+      R = detail::approx_pow(R, k.k2);
+      G = detail::approx_pow(G, k.k2);
+      B = detail::approx_pow(B, k.k2);
     }
-  for (std::size_t i = 0; i < n; ++i) {
-    r[i] = r[i] * a[i];
-    g[i] = g[i] * a[i];
-    b[i] = b[i] * a[i];
+    if constexpr (Saturate) {
+      const float y = lum_r * R + lum_g * G + lum_b * B;
+      R = (R - y) * k.k3 + y;
+      G = (G - y) * k.k3 + y;
+      B = (B - y) * k.k3 + y;
+    }
+    r[i] = R * a[i];
+    g[i] = G * a[i];
+    b[i] = B * a[i];
   }
 }
 
-// Scratch of one piece of rows: the float row and its four planes.
-struct Planes {
-  std::vector<float> hub, r, g, b, a;
-  explicit Planes(std::size_t w) : hub(w * 4), r(w), g(w), b(w), a(w) {}
-};
+void grade_planes(float* r, float* g, float* b, const float* a, std::size_t n, Coefficients k, bool saturate) {
+  const bool power = k.k2 != 1.0f;
+  if (power && saturate) grade_pass<true, true>(r, g, b, a, n, k);
+  else if (power) grade_pass<true, false>(r, g, b, a, n, k);
+  else if (saturate) grade_pass<false, true>(r, g, b, a, n, k);
+  else grade_pass<false, false>(r, g, b, a, n, k);
+}
 
 }  // namespace
 
@@ -116,26 +113,17 @@ std::expected<kernel::Frame, kernel::ImageError> Grade::render(const kernel::Req
     // Each worker takes pieces of rows with scratch of its own; rows are independent, so the
     // bytes do not depend on how the rows are split.
     te_image::rows::parallel_pieces(frame.size().height, [&](std::uint32_t begin, std::uint32_t end) {
-      Planes p(w);
+      std::vector<float> hub(std::size_t{w} * 4);
+      detail::RowPlanes p(w);
       for (std::uint32_t y = begin; y < end; ++y) {
         const std::uint8_t* irow = ibase + il.stride * y;
         te_image::convert::read_hub_slice(std::span(irow, static_cast<std::size_t>(il.row_length())),
-                                          formats.in, 4, w, p.hub);
-        for (std::uint32_t x = 0; x < w; ++x) {
-          p.r[x] = p.hub[4 * x];
-          p.g[x] = p.hub[4 * x + 1];
-          p.b[x] = p.hub[4 * x + 2];
-          p.a[x] = p.hub[4 * x + 3];
-        }
+                                          formats.in, 4, w, hub);
+        p.load(hub);
         grade_planes(p.r.data(), p.g.data(), p.b.data(), p.a.data(), w, k, true);
-        for (std::uint32_t x = 0; x < w; ++x) {
-          p.hub[4 * x] = p.r[x];
-          p.hub[4 * x + 1] = p.g[x];
-          p.hub[4 * x + 2] = p.b[x];
-          p.hub[4 * x + 3] = p.a[x];
-        }
+        p.store(hub);
         te_image::convert::write_hub_slice(std::span(obase + ol.stride * y, static_cast<std::size_t>(ol.row_length())),
-                                           formats.out, 4, w, p.hub);
+                                           formats.out, 4, w, hub);
       }
     });
     return std::move(*out).freeze(frame.pts());

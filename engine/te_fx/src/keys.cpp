@@ -64,7 +64,7 @@ std::expected<kernel::Frame, kernel::ImageError> LumaKey::render(const kernel::R
   const float lo = narrow(std::clamp(low_.sample(t), 0.0, 1.0));
   const float hi = std::max(narrow(std::clamp(high_.sample(t), 0.0, 1.0)), lo);
   const float s = narrow(std::clamp(softness_.sample(t), 0.0, 1.0));
-  if (lo <= 0x1p-150f && hi >= 1.0f && !invert_) return **in;
+  if (lo <= 0.0f && hi >= 1.0f && !invert_) return **in;  // no float lies in (0, 2^-150]
   const kernel::Frame& frame = **in;
   const std::uint32_t w = frame.size().width, h = frame.size().height;
   return detail::guarded(frame, [&]() -> std::expected<kernel::Frame, kernel::ImageError> {

@@ -1,11 +1,14 @@
 #include "te_fx/colour/wheels.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 #include "common.hpp"
 #include "approx_pow.hpp"
+#include "wide.hpp"
 
 namespace te_fx::colour::wheels {
 
@@ -59,18 +62,45 @@ Coefficients Wheels::at(const kernel::RationalTime& t) const {
   return c;
 }
 
+namespace {
+
+// Planar runs of straight colour: per channel v = x * slope + lift, then the power where the
+// exponent is not 1; one pass over the pixels, the three channels side by side.
+template <bool R, bool G, bool B>
+TE_FX_WIDE_LOOP void wheel_pass(float* r, float* g, float* b, std::size_t n, const Coefficients& c) {
+  const float sr = c.slope[0], sg = c.slope[1], sb = c.slope[2];
+  const float lr = c.lift[0], lg = c.lift[1], lb = c.lift[2];
+  const float er = c.exponent[0], eg = c.exponent[1], eb = c.exponent[2];
+  for (std::size_t i = 0; i < n; ++i) {
+    const float vr = r[i] * sr + lr, vg = g[i] * sg + lg, vb = b[i] * sb + lb;
+    r[i] = R ? detail::approx_pow(vr, er) : vr;
+    g[i] = G ? detail::approx_pow(vg, eg) : vg;
+    b[i] = B ? detail::approx_pow(vb, eb) : vb;
+  }
+}
+
+using Pass = void (*)(float*, float*, float*, std::size_t, const Coefficients&);
+constexpr Pass passes[8] = {wheel_pass<false, false, false>, wheel_pass<false, false, true>,
+                            wheel_pass<false, true, false>,  wheel_pass<false, true, true>,
+                            wheel_pass<true, false, false>,  wheel_pass<true, false, true>,
+                            wheel_pass<true, true, false>,   wheel_pass<true, true, true>};
+
+}  // namespace
+
 std::expected<kernel::Frame, kernel::ImageError> Wheels::render(const kernel::Request& request) const {
   auto in = detail::current(request);
   if (!in) return std::unexpected(in.error());
   const Coefficients c = at(request.time);
   if (c.identity()) return **in;
-  return detail::each_row(**in, request, [&](std::uint32_t, std::span<float> row) {
-    for (std::size_t p = 0; p < row.size(); p += 4)
-      for (int i = 0; i < 3; ++i) {
-        float v = row[p + i] * c.slope[i] + c.lift[i];
-        if (c.exponent[i] != 1.0f) v = detail::approx_pow(v, c.exponent[i]);
-        row[p + i] = v;
-      }
+  const Pass pass = passes[(c.exponent[0] != 1.0f ? 4 : 0) | (c.exponent[1] != 1.0f ? 2 : 0) |
+                           (c.exponent[2] != 1.0f ? 1 : 0)];
+  return detail::guarded(**in, [&]() {
+    detail::RowPlanes p((*in)->size().width);
+    return detail::each_row(**in, request, [&](std::uint32_t, std::span<float> row) {
+      p.load(row);
+      pass(p.r.data(), p.g.data(), p.b.data(), p.r.size(), c);
+      p.store(row);
+    });
   });
 }
 
