@@ -55,19 +55,33 @@ std::expected<Frame, ImageError> guarded(const Frame& in, Body&& body) {
   }
 }
 
-// The sequential row loop of most kernels: each row of the input read as RGBA floats into one
-// scratch row, changed in place by fn(y, row), written to the output in the negotiated format.
+// The sequential row loop of most kernels: each row of the input read as RGBA floats, changed in
+// place by fn(y, row), and stored in the negotiated format. An RGBA32F output row is itself the
+// float row, so it is read into and changed where it lies; other formats go through one scratch
+// row.
 template <class Fn>
 std::expected<Frame, ImageError> each_row(const Frame& in, const kernel::Request& request, Fn&& fn) {
   auto out = request.pool.acquire(request.format, in.size());
   if (!out) return std::unexpected(out.error());
   const std::uint32_t w = in.size().width;
-  auto row = scratch(std::size_t{w} * 4);
-  if (!row) return std::unexpected(row.error());
+  const bool direct = request.format == te_image::format::PixelFormat::Rgba32F;
+  std::vector<float> spare;
+  if (!direct) {
+    auto row = scratch(std::size_t{w} * 4);
+    if (!row) return std::unexpected(row.error());
+    spare = std::move(*row);
+  }
   for (std::uint32_t y = 0; y < in.size().height; ++y) {
-    if (auto ok = te_image::convert::read_rgba_row(in, y, *row); !ok) return std::unexpected(ok.error());
-    fn(y, std::span<float>(*row));
-    if (auto ok = te_image::convert::write_rgba_row(*out, y, *row); !ok) return std::unexpected(ok.error());
+    std::span<float> row = spare;
+    if (direct) {
+      auto lies = out->row_f32_mut(0, y);
+      if (!lies) return std::unexpected(lies.error());
+      row = *lies;
+    }
+    if (auto ok = te_image::convert::read_rgba_row(in, y, row); !ok) return std::unexpected(ok.error());
+    fn(y, row.first(std::size_t{w} * 4));
+    if (!direct)
+      if (auto ok = te_image::convert::write_rgba_row(*out, y, row); !ok) return std::unexpected(ok.error());
   }
   return std::move(*out).freeze(in.pts());
 }
