@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "approx_pow.hpp"
 #include "common.hpp"
+#include "wide.hpp"
 
 namespace te_fx::colour::tone {
 
@@ -34,33 +36,52 @@ void Tone::fingerprint(kernel::Fingerprinter& fp) const {
   amount_.fingerprint(fp);
 }
 
+namespace {
+
+// One row of RGBA: the look of every pixel, replacing it (Full) or blended in by a. Alpha lanes
+// are left alone.
+template <Look L, bool Full>
+TE_FX_WIDE_LOOP void tone_row(float* row, std::size_t pixels, float a) {
+  for (std::size_t p = 0; p < pixels; ++p) {
+    float* px = row + 4 * p;
+    const float R = px[0], G = px[1], B = px[2];
+    float l[3];
+    if constexpr (L == Look::Invert) {
+      l[0] = detail::pick(1.0f - R > 0.0f, 1.0f - R, 0.0f);
+      l[1] = detail::pick(1.0f - G > 0.0f, 1.0f - G, 0.0f);
+      l[2] = detail::pick(1.0f - B > 0.0f, 1.0f - B, 0.0f);
+    } else {
+      const float y = (detail::lum_r * R + detail::lum_g * G) + detail::lum_b * B;
+      if constexpr (L == Look::Sepia) {
+        l[0] = 1.112049f * y;
+        l[1] = 0.989724f * y;
+        l[2] = 0.771762f * y;
+      } else {
+        l[0] = l[1] = l[2] = y;
+      }
+    }
+    for (int k = 0; k < 3; ++k) px[k] = Full ? l[k] : px[k] + (l[k] - px[k]) * a;
+  }
+}
+
+template <Look L>
+void tone_row_of(float* row, std::size_t pixels, float a) {
+  if (a == 1.0f) tone_row<L, true>(row, pixels, a);
+  else tone_row<L, false>(row, pixels, a);
+}
+
+}  // namespace
+
 std::expected<kernel::Frame, kernel::ImageError> Tone::render(const kernel::Request& request) const {
   auto in = detail::current(request);
   if (!in) return std::unexpected(in.error());
   const float a = detail::narrow(std::clamp(amount_.sample(request.time), 0.0, 1.0));
   if (a == 0.0f) return **in;
-  const Look look = look_;
-  return detail::each_row(**in, request, [&](std::uint32_t, std::span<float> row) {
-    for (std::size_t p = 0; p < row.size(); p += 4) {
-      const float R = row[p], G = row[p + 1], B = row[p + 2];
-      float l[3];
-      if (look == Look::Invert) {
-        l[0] = std::max(1.0f - R, 0.0f);
-        l[1] = std::max(1.0f - G, 0.0f);
-        l[2] = std::max(1.0f - B, 0.0f);
-      } else {
-        const float y = (detail::lum_r * R + detail::lum_g * G) + detail::lum_b * B;
-        if (look == Look::Sepia) {
-          l[0] = 1.112049f * y;
-          l[1] = 0.989724f * y;
-          l[2] = 0.771762f * y;
-        } else {
-          l[0] = l[1] = l[2] = y;
-        }
-      }
-      for (int k = 0; k < 3; ++k) row[p + k] = a == 1.0f ? l[k] : row[p + k] + (l[k] - row[p + k]) * a;
-    }
-  });
+  void (*row_of)(float*, std::size_t, float) = look_ == Look::Invert  ? tone_row_of<Look::Invert>
+                                               : look_ == Look::Sepia ? tone_row_of<Look::Sepia>
+                                                                      : tone_row_of<Look::Greyscale>;
+  return detail::each_row(**in, request,
+                          [&](std::uint32_t, std::span<float> row) { row_of(row.data(), row.size() / 4, a); });
 }
 
 }  // namespace te_fx::colour::tone
