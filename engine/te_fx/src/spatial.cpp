@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "approx_pow.hpp"
 #include "common.hpp"
+#include "wide.hpp"
 #include "te_fx/spatial/blur.hpp"
 #include "te_fx/spatial/unsharp.hpp"
 
@@ -46,28 +48,32 @@ std::expected<kernel::Frame, kernel::ImageError> Blur::render(const kernel::Requ
 
 namespace unsharp {
 
-void sharpen(std::span<const float> input, std::span<const float> blurred, std::span<float> out, float amount,
-             float threshold) {
-  const std::size_t n = out.size();
-  if (threshold == 0.0f) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = input[i] + (input[i] - blurred[i]) * amount;
-    return;
-  }
+namespace {
+
+TE_FX_WIDE_LOOP void sharpen_plain(const float* input, const float* blurred, float* out, std::size_t n, float amount) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = input[i] + (input[i] - blurred[i]) * amount;
+}
+
+// The knee as selects, every case worked out for each value, so the loop has no branch.
+TE_FX_WIDE_LOOP void sharpen_knee(const float* input, const float* blurred, float* out, std::size_t n, float amount,
+                                  float threshold) {
   const float h = 0.5f * threshold, knee = h + threshold;
   for (std::size_t i = 0; i < n; ++i) {
     const float d = input[i] - blurred[i];
     const float m = std::fabs(d);
-    float w;
-    if (m >= knee) {
-      w = d;
-    } else if (m <= threshold) {
-      w = 0.0f;
-    } else {
-      const float u = (m - threshold) / h;
-      w = (3.0f - 2.0f * u) * ((d * u) * u);
-    }
+    const float u = (m - threshold) / h;
+    const float faded = (3.0f - 2.0f * u) * ((d * u) * u);
+    const float w = detail::pick(m >= knee, d, detail::pick(m <= threshold, 0.0f, faded));
     out[i] = input[i] + w * amount;
   }
+}
+
+}  // namespace
+
+void sharpen(std::span<const float> input, std::span<const float> blurred, std::span<float> out, float amount,
+             float threshold) {
+  if (threshold == 0.0f) sharpen_plain(input.data(), blurred.data(), out.data(), out.size(), amount);
+  else sharpen_knee(input.data(), blurred.data(), out.data(), out.size(), amount, threshold);
 }
 
 std::expected<Unsharp, kernel::VersionRefused> Unsharp::make(te_types::id::NodeId id, std::uint32_t version,
