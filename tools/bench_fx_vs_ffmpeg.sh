@@ -47,9 +47,9 @@ widest() {  # filter -> the first format FFmpeg hands the filter unconverted
 }
 
 printf '%-34s %-40s %-12s %10s %10s %8s %9s\n' kernel filter format ours_ms ffmpeg_ms ratio per_byte
-compare() {  # kernel, our benchmark name, ffmpeg filter [filter threads]
+compare() {  # kernel, our benchmark name, ffmpeg filter [filter threads] [format]
   local fmt a b
-  fmt=$(widest "$3")
+  fmt=${5:-$(widest "$3")}
   a=$(ours "$2")
   b=$(ffmpeg_ms "$size" "$fmt" "$3" "${4:-1}")
   local per_byte
@@ -92,11 +92,14 @@ compare "gaussian blur" "$(fx talvo.spatial.gaussian_blur)" "gblur=sigma=$(pytho
 compare "box blur" "$(fx talvo.spatial.box_blur)" "avgblur=sizeX=$(python3 -c "print(round(0.02 * $w))")"
 compare "unsharp" "$(fx talvo.spatial.unsharp)" "unsharp=13:13:0.8"
 compare "transform" "$(fx talvo.geometry.transform)" "rotate=7*PI/180:bilinear=0"
+# FFmpeg crops by moving plane pointers and shrinks the frame; ours keeps the size and writes
+# transparent margins, so this pair only shows the order of magnitude.
 compare "crop" "$(fx talvo.geometry.crop)" "crop=iw*0.85:ih*0.88"
 compare "flip_h" "$(fx talvo.geometry.flip_h)" "hflip"
 compare "flip_v" "$(fx talvo.geometry.flip_v)" "vflip"
 compare "rotate_90" "$(fx talvo.geometry.rotate_90)" "transpose=clock"
-compare "stabilise" "$(fx talvo.geometry.stabilise)" "vidstabtransform=input=$work/path.trf"
+# libvidstab asserts on packed formats that FFmpeg offers it, so it gets its planar 8-bit one.
+compare "stabilise" "$(fx talvo.geometry.stabilise)" "vidstabtransform=input=$work/path.trf" 1 yuv420p
 
 printf '\nthe grade'"'"'s per-pixel stage against its frame kernel, one thread:\n'
 printf '%-34s %10.3f %10.3f %s\n' "stage / frame kernel" "$(ours BM_GradeStage/real_time)" \
