@@ -28,7 +28,9 @@ int usage() {
       "       te-text-tool render --text T [--font F] [--weight W] [--italic] [--size S] [--width W]\n"
       "                    [--outline W] [--shadow X,Y] [--blur B] [--background R,G,B,A] [--padding P]\n"
       "                    [--radius R] [--align A] [--direction D] [--frame WxH] [--dir D]... out.png\n"
-      "       te-text-tool subs FILE\n",
+      "       te-text-tool subs FILE\n"
+      "       te-text-tool title|timecode|subtitles [--frame WxH] [--time T] [--rate N/D] [--index I]\n"
+      "                    [--set name=value]... [--asset FILE] out.png\n",
       stderr);
   return 2;
 }
@@ -173,9 +175,17 @@ int subs(const char* path) {
 
 }  // namespace
 
+#if TE_TEXT_TOOL_GENERATORS
+// title, timecode and subtitles: the text generators, linked in by te_fx.
+int generator_command(int argc, char** argv);
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
+#if TE_TEXT_TOOL_GENERATORS
+  if (cmd == "title" || cmd == "timecode" || cmd == "subtitles") return generator_command(argc, argv);
+#endif
   if (cmd == "render") return render(argc, argv);
   if (cmd == "subs") return argc == 3 ? subs(argv[2]) : usage();
   std::vector<std::filesystem::path> dirs;
