@@ -39,6 +39,9 @@ std::shared_ptr<fonts::FontCatalogue> catalogue(const std::vector<std::filesyste
   return dirs.empty() ? fonts::FontCatalogue::system() : fonts::FontCatalogue::from_dirs(dirs);
 }
 
+}  // namespace
+
+namespace te_text_tool {
 // "\n" in an argument stands for a line break, so two-line texts fit on a command line.
 std::string unescape(const std::string& s) {
   std::string out;
@@ -52,6 +55,11 @@ std::string unescape(const std::string& s) {
   }
   return out;
 }
+}  // namespace te_text_tool
+
+namespace {
+
+using te_text_tool::unescape;
 
 bool pair_of(const std::string& s, double& a, double& b) { return std::sscanf(s.c_str(), "%lf,%lf", &a, &b) == 2; }
 

@@ -19,6 +19,11 @@
 #include <te_fx/schema.hpp>
 #include <te_fx/testing/harness.hpp>
 
+// The argument reader of te-text-tool's own commands.
+namespace te_text_tool {
+std::string unescape(const std::string& s);
+}
+
 namespace {
 
 using namespace te_fx;
@@ -66,18 +71,7 @@ struct Values {
   }
 };
 
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
-      out.push_back('\n');
-      ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
+using te_text_tool::unescape;
 
 std::expected<te_text::layout::TextSpec, std::string> spec_of(const Values& v) {
   te_text::layout::TextSpec s;
