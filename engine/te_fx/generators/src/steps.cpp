@@ -203,7 +203,8 @@ std::expected<Placed, kernel::ImageError> place(const te_text::raster::TextImage
   if (!size) return std::unexpected(size.error());
   placed.reach = reach_of(image.width, image.height, map, width, height);
   if (placed.reach.empty()) return placed;
-  auto buf = request.pool.acquire_zeroed(format, *size);
+  // Every row is written below, so the buffer needs no zero fill first.
+  auto buf = request.pool.acquire(format, *size);
   if (!buf) return std::unexpected(buf.error());
   const std::size_t row = static_cast<std::size_t>(size->width) * 4;
   for (std::uint32_t y = 0; y < size->height; ++y) {
