@@ -101,6 +101,7 @@ const std::vector<te_text::fonts::FaceDescription>& Subtitles::faces() const {
   std::call_once(faces_once_, [this] {
     // A sample beyond one layout's limit goes in pieces; the faces are their union in order of
     // first use, so a file with thousands of distinct characters still lists its fonts.
+    if (!sized()) return;
     for (const std::string& piece : face_sample(*cues_, te_text::layout::max_text_bytes)) {
       te_text::layout::TextSpec s = spec_;
       s.text = piece;
@@ -155,6 +156,8 @@ std::optional<Subtitles::Entry> Subtitles::build(const Cue& cue) const {
 }
 
 std::expected<kernel::Frame, kernel::ImageError> Subtitles::render(const kernel::Request& request) const {
+  // A size the image layer refuses is the render's error, before any text work.
+  if (!sized()) return empty(request);
   const auto local = inside(request.time);
   if (!local) return empty(request);
   const kernel::RationalTime t = *local;

@@ -116,6 +116,7 @@ std::string Timecode::spelling(std::int64_t frame) const {
 
 const std::vector<te_text::fonts::FaceDescription>& Timecode::faces() const {
   std::call_once(faces_once_, [this] {
+    if (!sized()) return;
     te_text::layout::TextSpec s = spec_;
     s.text = std::string(sample);
     if (auto shaped = te_text::layout::shape(s, width_, height_, *catalogue_)) faces_ = shaped->faces;
@@ -134,6 +135,8 @@ void Timecode::fingerprint(kernel::Fingerprinter& fp) const {
 }
 
 std::expected<kernel::Frame, kernel::ImageError> Timecode::render(const kernel::Request& request) const {
+  // A size the image layer refuses is the render's error, before any text work.
+  if (!sized()) return empty(request);
   const auto local = inside(request.time);
   if (!local) return empty(request);
   te_text::layout::TextSpec s = spec_;

@@ -22,11 +22,10 @@ std::string Title::debug() const {
 
 const Drawn& Title::drawn() const {
   std::call_once(drawn_once_, [this] {
+    drawn_ = Drawn{{}, std::nullopt, raster_};
+    if (!sized()) return;
     auto c = cut(spec_, width_, height_, *catalogue_, raster_);
-    if (!c) {
-      drawn_ = Drawn{{}, std::nullopt, raster_};
-      return;
-    }
+    if (!c) return;
     drawn_.faces = c->shaped.faces;
     drawn_.engraved = te_text::raster::engrave(c->shaped, *catalogue_);
     drawn_.scale = c->scale;
@@ -52,6 +51,8 @@ void Title::fingerprint(kernel::Fingerprinter& fp) const {
 }
 
 std::expected<kernel::Frame, kernel::ImageError> Title::render(const kernel::Request& request) const {
+  // A size the image layer refuses is the render's error, before any text work.
+  if (!sized()) return empty(request);
   const auto local = inside(request.time);
   if (!local) return empty(request);
   const kernel::RationalTime t = *local;

@@ -1,4 +1,6 @@
 // The title generator: its window, reveal, raster scale, motion, fingerprint and refusals.
+#include <thread>
+
 #include <te_fx/generators/title.hpp>
 
 #include "support.hpp"
@@ -166,6 +168,42 @@ TEST(Title, Fingerprint) {
   EXPECT_NE(base, digest(*title("Talvo", still_motion(), 480, 272)));
   EXPECT_NE(base, digest(*title("Talvo", still_motion(), 480, 270, window(1))));
   EXPECT_EQ(base, "e1a30f76");  // golden: node 7, DejaVu Sans, 480 x 270
+}
+
+}  // namespace
+}  // namespace gen_test
+
+namespace gen_test {
+namespace {
+
+TEST(Generators, ConcurrentFirstUsesShareOneComputation) {
+  auto t = Title::make(te_fx::testing::samples::node(), 1, window(), text_spec("Talvo"), still_motion(), 320, 180,
+                       te_image::format::PixelFormat::Rgba32F, dejavu());
+  ASSERT_TRUE(t);
+  std::vector<std::vector<float>> seen(4);
+  std::vector<std::string> digests(4);
+  {
+    std::vector<std::jthread> threads;
+    for (int k = 0; k < 4; ++k) {
+      threads.emplace_back([&, k] {
+        if (k % 2 == 0) digests[k] = digest(**t);
+        seen[k] = te_fx::testing::pixels(draw(**t, 320, 180, k));
+      });
+    }
+  }
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(seen[k], seen[0]);
+  EXPECT_EQ(digests[0], digests[2]);
+  EXPECT_EQ((*t)->paints(), 1u);
+}
+
+TEST(Generators, AFrameSizeTheImageLayerRefusesIsAnImageError) {
+  te_fx::kernel::Request req{{}, pool(), 0, at25(0)};
+  auto t = Title::make(te_fx::testing::samples::node(), 1, window(), text_spec("Talvo"), still_motion(), 0, 180,
+                       te_image::format::PixelFormat::Rgba32F, dejavu());
+  ASSERT_TRUE(t);
+  EXPECT_FALSE((*t)->render(req));
+  EXPECT_FALSE((*t)->drawn().engraved);
+  digest(**t);  // fingerprints never fail
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <te_fx/kernel.hpp>
+#include <te_image/size.hpp>
 #include <te_image/warp.hpp>
 #include <te_text/error.hpp>
 #include <te_text/fonts.hpp>
@@ -154,6 +155,8 @@ class TextGenerator : public kernel::VideoKernel {
                                               kernel::PixelFormat format, te_text::fonts::SharedCatalogue catalogue);
   // The time since the window start when the window holds the time; none outside it.
   std::optional<kernel::RationalTime> inside(const kernel::RationalTime& time) const;
+  // Whether the frame size is one the image layer makes; text is never laid out for another.
+  bool sized() const { return te_image::size::Size::make(width_, height_).has_value(); }
   void feed_window(kernel::Fingerprinter& fp) const;
   void feed_tail(kernel::Fingerprinter& fp) const;  // look, motion, size and format
   std::expected<kernel::Frame, kernel::ImageError> empty(const kernel::Request& request) const {
