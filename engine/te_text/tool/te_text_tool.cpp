@@ -28,7 +28,9 @@ int usage() {
       "       te-text-tool render --text T [--font F] [--weight W] [--italic] [--size S] [--width W]\n"
       "                    [--outline W] [--shadow X,Y] [--blur B] [--background R,G,B,A] [--padding P]\n"
       "                    [--radius R] [--align A] [--direction D] [--frame WxH] [--dir D]... out.png\n"
-      "       te-text-tool subs FILE\n",
+      "       te-text-tool subs FILE\n"
+      "       te-text-tool title|timecode|subtitles [--frame WxH] [--time T] [--rate N/D] [--index I]\n"
+      "                    [--set name=value]... [--asset FILE] out.png\n",
       stderr);
   return 2;
 }
@@ -37,6 +39,9 @@ std::shared_ptr<fonts::FontCatalogue> catalogue(const std::vector<std::filesyste
   return dirs.empty() ? fonts::FontCatalogue::system() : fonts::FontCatalogue::from_dirs(dirs);
 }
 
+}  // namespace
+
+namespace te_text_tool {
 // "\n" in an argument stands for a line break, so two-line texts fit on a command line.
 std::string unescape(const std::string& s) {
   std::string out;
@@ -50,6 +55,11 @@ std::string unescape(const std::string& s) {
   }
   return out;
 }
+}  // namespace te_text_tool
+
+namespace {
+
+using te_text_tool::unescape;
 
 bool pair_of(const std::string& s, double& a, double& b) { return std::sscanf(s.c_str(), "%lf,%lf", &a, &b) == 2; }
 
@@ -173,9 +183,17 @@ int subs(const char* path) {
 
 }  // namespace
 
+#if TE_TEXT_TOOL_GENERATORS
+// title, timecode and subtitles: the text generators, linked in by te_fx.
+int generator_command(int argc, char** argv);
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
+#if TE_TEXT_TOOL_GENERATORS
+  if (cmd == "title" || cmd == "timecode" || cmd == "subtitles") return generator_command(argc, argv);
+#endif
   if (cmd == "render") return render(argc, argv);
   if (cmd == "subs") return argc == 3 ? subs(argv[2]) : usage();
   std::vector<std::filesystem::path> dirs;
