@@ -1,6 +1,8 @@
 #include "pyrane/launch/dependencies.hpp"
 
+#include "pyrane/client/http.hpp"
 #include "pyrane/platform/preferences.hpp"
+#include "pyrane/service/default_authentication.hpp"
 #include "pyrane/service/settings.hpp"
 #include "pyrane/service/storage.hpp"
 
@@ -33,6 +35,14 @@ core::Task<void> init(platform::DependencyRegistry& into, std::optional<std::fil
         auto created = service::PreferencesStorageService::create(prefs);
         co_return co_await created;
     });
+    into.registerLazyAsync<client::HttpClient>([reg] { return client::DefaultHttpClient::create({reg, nullptr}); });
+    into.registerLazyAsync<service::AuthenticationService>(
+        [reg]() -> core::Task<std::shared_ptr<service::AuthenticationService>> {
+            auto http = co_await reg->get<client::HttpClient>();
+            auto storage = co_await reg->get<service::StorageService>();
+            auto created = service::DefaultAuthenticationService::create(http, storage);
+            co_return co_await created;
+        });
     into.registerEagerAsync<service::SettingsService>([reg]() -> core::Task<std::shared_ptr<service::SettingsService>> {
         co_await reg->get<service::StorageService>();
         auto created = service::SettingsService::create(reg);
