@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_server.hpp"
+#include "pyrane/launch/dependencies.hpp"
 #include "pyrane/service/resources.hpp"
 #include "recording_client.hpp"
 
@@ -226,5 +227,43 @@ TEST(AssetUploadTest, FilesFromDiskReachTheServerAsParts) {
     EXPECT_EQ(r.parts[1].contentType, "text/plain");
     EXPECT_ANY_THROW(fake::await(assets.uploadAssets({{(dir / "missing").string(), {}, {}}}, "o1", {}, "offer")));
     EXPECT_EQ(server.requests.size(), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+#include "pyrane/service/chat.hpp"
+#include "pyrane/service/security.hpp"
+
+TEST(RegistrationTableTest, EveryServiceResolvesOnceWithWhatItWaitsFor) {
+    char tmpl[] = "/tmp/pyrane-deps-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    platform::DependencyRegistry registry;
+    fake::await(launch::init(registry, dir / "preferences.json"));
+    // The eager manifest service builds the REST client during start-up.
+    ASSERT_TRUE(fake::runUntil([&] { return registry.isReady<service::ManifestService>(); }));
+    EXPECT_TRUE(registry.isReady<client::HttpClient>());
+    EXPECT_FALSE(registry.isReady<service::IssueMapper>());
+    auto issues = fake::await(registry.get<service::IssueService>());
+    EXPECT_TRUE(registry.isReady<service::IssueMapper>());
+    EXPECT_TRUE(registry.isReady<launch::PackageInfo>());
+    EXPECT_TRUE(registry.isReady<service::AssetsService>());
+    EXPECT_EQ(issues->path, "/api/v1/issues/");
+    EXPECT_EQ(fake::await(registry.get<service::OfferService>()), fake::await(registry.get<service::OfferService>()));
+    EXPECT_EQ(fake::await(registry.get<service::OperatorService>())->path, "/api/v1/operators/");
+    EXPECT_EQ(fake::await(registry.get<service::OrganizationRegistrationService>())->path,
+              "/api/v1/security/registration/organizations/");
+    fake::await(registry.get<service::ChatService>());
+    fake::await(registry.get<service::SkillSuggestionsService>());
+    fake::await(registry.get<service::JobOfferTitleSuggestionsService>());
+    fake::await(registry.get<service::LocationsSuggestionsService>());
+    fake::await(registry.get<service::TermsService>());
+    fake::await(registry.get<service::PrivacyPolicyService>());
+    fake::await(registry.get<service::CustomerService>());
+    fake::await(registry.get<service::OrganizationService>());
+    fake::await(registry.get<service::EngagementService>());
+    fake::await(registry.get<service::CustomerPasswordService>());
+    fake::await(registry.get<service::OperatorPasswordService>());
+    fake::await(registry.get<service::CustomerRegistrationService>());
+    fake::await(registry.get<service::OperatorRegistrationService>());
+    fake::await(registry.get<launch::HttpEngine>());
     std::filesystem::remove_all(dir);
 }
