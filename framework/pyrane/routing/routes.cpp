@@ -6,6 +6,7 @@
 #include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
+#include "pyrane/ui/view/sign_in/login.hpp"
 
 namespace pyrane::routing {
 
@@ -61,7 +62,13 @@ Routes frameworkPages() {
         page("/settings", pending("settings"),
              {page("language", pending("language")), page("theme", pending("theme")),
               page("developer", pending("developer"))}),
-        page("/login", pending("sign-in")),
+        page("/login",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 std::optional<std::string> email;
+                 if (auto it = s.pathParameters.find("email"); it != s.pathParameters.end()) email = it->second;
+                 if (auto it = s.queryParameters.find("email"); it != s.queryParameters.end()) email = it->second;
+                 return Gtk::manage(new ui::LoginView(ctx, accountTypeOrCustomer(s), email));
+             }),
         page("/register", pending("register")),
         page("/forgot-password", pending("forgot-password")),
         page("/account-activation", pending("account-activation")),

@@ -16,6 +16,8 @@ public:
     virtual core::Task<void> logout() = 0;
     // The current token record, or nothing; fails when the stored one cannot be read.
     virtual core::Task<std::optional<model::JWT>> accessToken() = 0;
+    // True when signed in; false when the server answered 2xx without a token record.
+    virtual core::Task<bool> login(model::Credentials credentials) = 0;
 };
 
 }  // namespace pyrane::service

@@ -33,7 +33,7 @@ public:
                                                                      std::shared_ptr<platform::SecureStorage> secrets = {},
                                                                      WallClock clock = {});
 
-    core::Task<bool> login(model::Credentials credentials);
+    core::Task<bool> login(model::Credentials credentials) override;
     core::Task<bool> refresh();
     core::Task<void> logout() override;
     core::Task<std::optional<model::JWT>> accessToken() override;

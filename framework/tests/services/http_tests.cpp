@@ -22,6 +22,7 @@ public:
     core::Task<std::optional<model::AccountType>> accountType() override { co_return std::nullopt; }
     core::Task<void> logout() override { co_return; }
     core::Task<std::optional<model::JWT>> accessToken() override { co_return token; }
+    core::Task<bool> login(model::Credentials) override { co_return false; }
 };
 
 struct HttpTest : ::testing::Test {

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "pyrane/bloc/cubits.hpp"
+#include "pyrane/client/http.hpp"
+#include "pyrane/routing/router.hpp"
+#include "pyrane/ui/pages.hpp"
+#include "pyrane/ui/view/sign_in/login.hpp"
+
+using namespace pyrane;
+
+namespace {
+
+// A page's surroundings: a window, a router and the busy layer's state.
+struct PageTest : ::testing::Test {
+    core::VirtualEventLoop vloop;
+    core::ScopedLoop scoped{vloop};
+    Gtk::Window window;
+    core::Context root;
+    std::shared_ptr<routing::Router> router;
+    std::shared_ptr<bloc::LoadingCubit> busy = std::make_shared<bloc::LoadingCubit>();
+
+    PageTest() {
+        auto pending = [](const core::Context& ctx, const routing::RouteState& s) -> Gtk::Widget* {
+            return Gtk::manage(new ui::PendingView(ctx, s.path));
+        };
+        router = std::make_shared<routing::Router>(
+            routing::Routes{std::make_shared<routing::GoRoute>("/", pending),
+                            std::make_shared<routing::GoRoute>("/login", pending)},
+            "/login");
+        root.provide<routing::Router>(router);
+        root.provide<bloc::LoadingCubit>(busy);
+        window.set_default_size(900, 700);
+    }
+    void show(Gtk::Widget& page) {
+        window.add(page);
+        window.show_all();
+        pump();
+    }
+    void pump() {
+        for (int round = 0; round < 3; ++round) {
+            vloop.runUntilIdle();
+            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+        }
+    }
+    // A real press and release on the button, as the pointer would send them.
+    void click(Gtk::Button& button) {
+        GdkWindow* target = gtk_button_get_event_window(button.gobj());
+        ASSERT_NE(target, nullptr);
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+        for (auto type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->button.window = GDK_WINDOW(g_object_ref(target));
+            e->button.send_event = TRUE;
+            e->button.time = GDK_CURRENT_TIME;
+            e->button.button = 1;
+            e->button.x = 4;
+            e->button.y = 4;
+            gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
+        pump();
+    }
+};
+
+}  // namespace
+
+TEST(LoginModelTest, FieldsChecksAndReadableNames) {
+    ui::LoginModel model(model::AccountType::operator_, std::string("  Ada@Example.PL "));
+    EXPECT_EQ(model.email(), "ada@example.pl");
+    model.setPassword("Secret#1 ");
+    EXPECT_EQ(model.password(), "Secret#1");
+    EXPECT_EQ(ui::LoginModel::checkEmail(""), "please-enter-your-email");
+    EXPECT_EQ(ui::LoginModel::checkEmail("ada@"), "please-enter-valid-email");
+    EXPECT_EQ(ui::LoginModel::checkEmail("ada@x.pl"), std::nullopt);
+    EXPECT_EQ(ui::LoginModel::checkPassword(""), "please-enter-your-password");
+    EXPECT_EQ(ui::readableName("HttpFailure"), "Http Failure");
+    EXPECT_EQ(ui::readableName("FormatException"), "Format Exception");
+    EXPECT_EQ(ui::readableName("my_typeName"), "mytype Name");
+    EXPECT_EQ(ui::readableTypeName(std::make_exception_ptr(
+                  client::HttpFailure(client::HttpFailureKind::badResponse, "POST", "u", 401, "{}"))),
+              "Http Failure");
+    EXPECT_EQ(ui::readableTypeName(std::make_exception_ptr(std::runtime_error("x"))), "Exception");
+    EXPECT_EQ(ui::readableTypeName(std::make_exception_ptr(42)), std::nullopt);
+}
+
+TEST_F(PageTest, SignInOutcomes) {
+    std::vector<model::Credentials> sent;
+    std::function<bool()> answer = [] { return true; };
+    ui::LoginView page(root, model::AccountType::operator_, std::string(" Op@X.pl"),
+                       [&](model::Credentials c) -> core::Task<bool> {
+                           sent.push_back(c);
+                           co_await core::yieldToLoop();
+                           co_return answer();
+                       });
+    show(page);
+    EXPECT_EQ(page.emailField().get_text(), "op@x.pl");
+    EXPECT_EQ(page.accountTypeSelector().get_active_text(), "Operator");
+
+    click(page.signInButton());  // no password yet: the check stops it
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(page.passwordMessage().get_visible());
+    EXPECT_EQ(page.passwordMessage().get_text(), "Please-enter-your-password");
+
+    page.passwordField().set_text("pw ");
+    answer = [] { return false; };
+    click(page.signInButton());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].password, "pw");
+    EXPECT_EQ(sent[0].username, "op@x.pl");
+    EXPECT_EQ(sent[0].accountType, model::AccountType::operator_);
+    EXPECT_TRUE(page.dialog().isOpen());
+    EXPECT_EQ(page.dialog().content().get_text(), "Wrong-login-data");
+    EXPECT_FALSE(busy->state());
+    page.dialog().button().clicked();
+    EXPECT_FALSE(page.dialog().isOpen());
+
+    answer = []() -> bool { throw client::HttpFailure(client::HttpFailureKind::badResponse, "POST", "u", 401, "no"); };
+    click(page.signInButton());
+    EXPECT_EQ(page.dialog().title().get_text(), "Error");
+    EXPECT_EQ(page.dialog().content().get_text(), "Http Failure");
+    page.dialog().close();
+
+    answer = [] { return true; };
+    page.accountTypeSelector().set_active_id("customer");
+    click(page.signInButton());
+    EXPECT_EQ(sent.back().accountType, model::AccountType::customer);
+    EXPECT_EQ(router->location(), "/");
+    window.remove();
+}
+
+TEST_F(PageTest, ALateAnswerDoesNotTouchAGonePage) {
+    core::Completer<bool> answer;
+    auto* page = new ui::LoginView(root, model::AccountType::customer, std::string("a@b.pl"),
+                                   [&](model::Credentials) { return answer.task(); });
+    show(*page);
+    page->passwordField().set_text("pw");
+    page->signInButton().clicked();
+    window.remove();
+    delete page;
+    answer.complete(true);
+    pump();
+    EXPECT_EQ(router->location(), "/login");
+}
