@@ -5,7 +5,12 @@
 #include "pyrane/client/http.hpp"
 #include "pyrane/routing/router.hpp"
 #include "pyrane/ui/pages.hpp"
+#include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
+#include "services/fake_server.hpp"
+#include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/registry.hpp"
+#include <filesystem>
 
 using namespace pyrane;
 
@@ -36,6 +41,20 @@ struct PageTest : ::testing::Test {
         window.add(page);
         window.show_all();
         pump();
+    }
+    template <class T>
+    T await(core::Task<T> t) {
+        EXPECT_TRUE(pumpUntil([&] { return t.done(); }));
+        if constexpr (std::is_void_v<T>) t.result();
+        else return t.result();
+    }
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            vloop.runUntilIdle();
+            g_main_context_iteration(nullptr, FALSE);
+            if (!done()) g_usleep(1000);
+        }
+        return done();
     }
     void pump() {
         for (int round = 0; round < 3; ++round) {
@@ -142,4 +161,81 @@ TEST_F(PageTest, ALateAnswerDoesNotTouchAGonePage) {
     answer.complete(true);
     pump();
     EXPECT_EQ(router->location(), "/login");
+}
+
+TEST(SettingsModelTest, UnlockAndHideCounts) {
+    ui::DeveloperUnlock unlock;
+    for (int i = 1; i < ui::DeveloperUnlock::kUnlockTaps; ++i) EXPECT_EQ(unlock.tap(), std::nullopt);
+    EXPECT_EQ(unlock.tap(), true);
+    unlock.applied(true);
+    for (int i = 1; i < ui::DeveloperUnlock::kHideTaps; ++i) EXPECT_EQ(unlock.tap(), std::nullopt);
+    EXPECT_EQ(unlock.tap(), false);
+    EXPECT_EQ(ui::languageTitle("pl"), "Polish (Polski)");
+}
+
+TEST_F(PageTest, DeveloperRowUnlocksAndStaysAcrossARestart) {
+    char tmpl[] = "/tmp/pyrane-settings-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    auto tapTitle = [&](ui::SettingsView& page, int times) {
+        for (int i = 0; i < times; ++i) {
+            page.titleButton().clicked();
+            pump();
+        }
+    };
+    {
+        platform::DependencyRegistry registry;
+        await(launch::init(registry, dir / "preferences.json"));
+        ui::SettingsView page(root, &registry);
+        show(page);
+        EXPECT_EQ(page.themeRow().subtitle().get_text(), "System");
+        tapTitle(page, ui::DeveloperUnlock::kUnlockTaps - 1);
+        EXPECT_FALSE(page.developerRow().get_visible());
+        tapTitle(page, 1);
+        EXPECT_TRUE(page.developerRow().get_visible());
+        EXPECT_EQ(page.unlock().counter(), 0);
+        window.remove();
+    }
+    platform::DependencyRegistry registry;  // the next start of the program
+    await(launch::init(registry, dir / "preferences.json"));
+    ui::SettingsView page(root, &registry);
+    show(page);
+    pumpUntil([&] { return page.developerRow().get_visible(); });
+    EXPECT_TRUE(page.developerRow().get_visible());
+    tapTitle(page, ui::DeveloperUnlock::kHideTaps);
+    EXPECT_FALSE(page.developerRow().get_visible());
+    window.remove();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(PageTest, TheBaseUrlDialogMovesTheNextRequestToAnotherServer) {
+    fake::Server first, second;
+    char tmpl[] = "/tmp/pyrane-dev-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    platform::DependencyRegistry registry;
+    await(launch::init(registry, dir / "preferences.json"));
+    auto http = await(registry.get<client::HttpClient>());
+    http->host = first.base();
+    ui::DeveloperSettingsView page(root, &registry);
+    show(page);
+    ASSERT_TRUE(pumpUntil([&] { return page.baseUrlRow()->get_sensitive(); }));
+    EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), first.base());
+    click(*page.baseUrlRow());
+    ASSERT_TRUE(page.dialog().get_visible());
+    EXPECT_EQ(page.dialog().field().get_text(), first.base());
+    page.dialog().field().set_text(second.base());
+    page.dialog().ok().clicked();
+    EXPECT_FALSE(page.dialog().get_visible());
+    EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), second.base());
+    await(http->get(http->host + "/api/v1/offers/propose"));
+    EXPECT_TRUE(first.requests.empty());
+    ASSERT_EQ(second.requests.size(), 1u);
+    EXPECT_EQ(second.requests[0].path, "/api/v1/offers/propose");
+
+    page.sampleSwitches().at(0)->set_active(true);
+    EXPECT_TRUE(page.message().get_visible());
+    EXPECT_EQ(page.message().get_text(), "Coming-soon");
+    vloop.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(page.message().get_visible());
+    window.remove();
+    std::filesystem::remove_all(dir);
 }

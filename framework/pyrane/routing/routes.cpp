@@ -6,6 +6,7 @@
 #include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
+#include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
 
 namespace pyrane::routing {
@@ -59,9 +60,22 @@ Routes frameworkPages() {
     return {
         page("/", pending("offers")),
         page("/offers/:id", pending("offer")),
-        page("/settings", pending("settings"),
-             {page("language", pending("language")), page("theme", pending("theme")),
-              page("developer", pending("developer"))}),
+        page("/settings",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::SettingsView(ctx));
+             },
+             {page("language",
+                   [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                       return Gtk::manage(new ui::LanguageSettingsView(ctx));
+                   }),
+              page("theme",
+                   [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                       return Gtk::manage(new ui::ThemeSettingsView(ctx));
+                   }),
+              page("developer",
+                   [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                       return Gtk::manage(new ui::DeveloperSettingsView(ctx));
+                   })}),
         page("/login",
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
                  std::optional<std::string> email;

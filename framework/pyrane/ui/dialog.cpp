@@ -2,12 +2,17 @@
 
 namespace pyrane::ui {
 
+void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card) {
+    layer.get_style_context()->add_class("pyrane-dialog-layer");
+    card.get_style_context()->add_class("pyrane-dialog");
+    card.set_halign(Gtk::ALIGN_CENTER);
+    card.set_valign(Gtk::ALIGN_CENTER);
+    card.set_border_width(24);
+    layer.set_no_show_all(true);
+}
+
 AlertLayer::AlertLayer() {
-    get_style_context()->add_class("pyrane-dialog-layer");
-    card_.get_style_context()->add_class("pyrane-dialog");
-    card_.set_halign(Gtk::ALIGN_CENTER);
-    card_.set_valign(Gtk::ALIGN_CENTER);
-    card_.set_border_width(24);
+    styleDialogLayer(*this, card_);
     title_.get_style_context()->add_class("title");
     title_.set_xalign(0);
     content_.set_xalign(0);
@@ -18,7 +23,6 @@ AlertLayer::AlertLayer() {
     card_.pack_start(content_, false, false);
     card_.pack_start(button_, false, false);
     add(card_);
-    set_no_show_all(true);
     card_.show_all();
 }
 

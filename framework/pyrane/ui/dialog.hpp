@@ -9,6 +9,9 @@
 
 namespace pyrane::ui {
 
+// Gives a dialog layer and its centred card the framework's look.
+void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card);
+
 class AlertLayer : public Gtk::EventBox {
 public:
     AlertLayer();
