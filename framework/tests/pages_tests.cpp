@@ -239,3 +239,66 @@ TEST_F(PageTest, TheBaseUrlDialogMovesTheNextRequestToAnotherServer) {
     window.remove();
     std::filesystem::remove_all(dir);
 }
+
+#include "pyrane/ui/view/sign_in/code.hpp"
+
+TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
+    struct Sent {
+        model::AccountType type;
+        std::string email, code, password;
+    };
+    std::vector<Sent> sent;
+    bool answer = true;
+    auto send = [&](model::AccountType t, std::string e, std::string c, std::string p) -> core::Task<bool> {
+        sent.push_back({t, e, c, p});
+        co_return answer;
+    };
+    ui::CodeView activation(root, ui::CodePurpose::activation, model::AccountType::operator_, std::string("op@x.pl"), send);
+    show(activation);
+    struct Case {
+        std::string code;
+        std::string message;
+    };
+    for (const Case& c : {Case{"1234", "Invalid-activation-code"}, Case{"123456", "Invalid-activation-code"},
+                          Case{"", "Enter-activation-code"}}) {
+        activation.codeField().set_text(c.code);
+        activation.sendButton().clicked();
+        pump();
+        EXPECT_EQ(activation.codeMessage().get_text(), c.message) << c.code;
+    }
+    EXPECT_TRUE(sent.empty());
+    activation.codeField().set_text("12345");
+    click(activation.sendButton());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, model::AccountType::operator_);
+    EXPECT_EQ(router->location(), "/login?account-type=operator&email=op%40x.pl");
+    answer = false;
+    activation.sendButton().clicked();
+    pump();
+    EXPECT_EQ(activation.dialog().title().get_text(), "error");
+    EXPECT_EQ(activation.dialog().content().get_text(), "Invalid-activation-code");
+    window.remove();
+
+    // The reset page checks the new password twice and sends it; without any e-mail nothing happens.
+    ui::CodeView reset(root, ui::CodePurpose::reset, model::AccountType::customer, std::nullopt, send);
+    show(reset);
+    reset.codeField().set_text("54321");
+    reset.sendButton().clicked();
+    pump();
+    EXPECT_EQ(reset.sent(), 0);
+    EXPECT_FALSE(reset.codeMessage().get_visible());
+    reset.emailField().set_text("c@x.pl");
+    reset.newPasswordField().set_text("Newpass1!");
+    reset.repeatPasswordField().set_text("Newpass1?");
+    reset.sendButton().clicked();
+    pump();
+    EXPECT_EQ(reset.passwordMessage().get_text(), "Passwords-must-be-the-same");
+    reset.repeatPasswordField().set_text("Newpass1!");
+    answer = true;
+    reset.sendButton().clicked();
+    pump();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent.back().password, "Newpass1!");
+    EXPECT_EQ(sent.back().code, "54321");
+    window.remove();
+}

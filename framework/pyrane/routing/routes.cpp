@@ -7,6 +7,7 @@
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
 #include "pyrane/ui/view/settings/settings.hpp"
+#include "pyrane/ui/view/sign_in/code.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
 
 namespace pyrane::routing {
@@ -50,6 +51,18 @@ PageBuilder pending(std::string titleKey) {
     };
 }
 
+std::optional<std::string> emailOf(const RouteState& s) {
+    if (auto it = s.queryParameters.find("email"); it != s.queryParameters.end()) return it->second;
+    if (auto it = s.pathParameters.find("email"); it != s.pathParameters.end()) return it->second;
+    return std::nullopt;
+}
+
+PageBuilder codePage(ui::CodePurpose purpose) {
+    return [purpose](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+        return Gtk::manage(new ui::CodeView(ctx, purpose, accountTypeOrCustomer(s), emailOf(s)));
+    };
+}
+
 std::shared_ptr<GoRoute> page(std::string path, PageBuilder builder, Routes children = {}) {
     return std::make_shared<GoRoute>(std::move(path), std::move(builder), std::move(children));
 }
@@ -78,14 +91,11 @@ Routes frameworkPages() {
                    })}),
         page("/login",
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
-                 std::optional<std::string> email;
-                 if (auto it = s.pathParameters.find("email"); it != s.pathParameters.end()) email = it->second;
-                 if (auto it = s.queryParameters.find("email"); it != s.queryParameters.end()) email = it->second;
-                 return Gtk::manage(new ui::LoginView(ctx, accountTypeOrCustomer(s), email));
+                 return Gtk::manage(new ui::LoginView(ctx, accountTypeOrCustomer(s), emailOf(s)));
              }),
         page("/register", pending("register")),
-        page("/forgot-password", pending("forgot-password")),
-        page("/account-activation", pending("account-activation")),
+        page("/forgot-password", codePage(ui::CodePurpose::reset)),
+        page("/account-activation", codePage(ui::CodePurpose::activation)),
         page("/profile",
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
                  auto it = s.queryParameters.find("account-type");

@@ -1,6 +1,11 @@
 #include "pyrane/ui/dialog.hpp"
 
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/util/text.hpp"
+
 namespace pyrane::ui {
+
+std::string text(const std::string& key) { return util::capitalize(platform::tr(key)); }
 
 void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card) {
     layer.get_style_context()->add_class("pyrane-dialog-layer");

@@ -9,6 +9,9 @@
 
 namespace pyrane::ui {
 
+// The translated text of `key` with a capital first letter.
+std::string text(const std::string& key);
+
 // Gives a dialog layer and its centred card the framework's look.
 void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card);
 

@@ -14,8 +14,6 @@ namespace pyrane::ui {
 
 namespace {
 
-std::string text(const std::string& key) { return util::capitalize(platform::tr(key)); }
-
 platform::DependencyRegistry& registryOr(platform::DependencyRegistry* r) { return r ? *r : launch::registry(); }
 
 bool shown(const std::weak_ptr<bool>& alive) {

@@ -12,19 +12,6 @@
 
 namespace pyrane::ui {
 
-namespace {
-
-std::string text(const std::string& key) { return util::capitalize(platform::tr(key)); }
-
-std::string trim(std::string_view s) {
-    auto begin = s.find_first_not_of(" \t\n\r");
-    if (begin == std::string_view::npos) return {};
-    auto end = s.find_last_not_of(" \t\n\r");
-    return std::string(s.substr(begin, end - begin + 1));
-}
-
-}  // namespace
-
 std::string readableName(std::string_view typeName) {
     std::string out;
     for (std::size_t i = 0; i < typeName.size(); ++i) {
@@ -53,8 +40,8 @@ LoginModel::LoginModel(model::AccountType type, std::optional<std::string> email
     if (email) setEmail(*email);
 }
 
-void LoginModel::setEmail(std::string_view text) { email_ = util::toLower(trim(text)); }
-void LoginModel::setPassword(std::string_view text) { password_ = trim(text); }
+void LoginModel::setEmail(std::string_view text) { email_ = util::toLower(util::trim(text)); }
+void LoginModel::setPassword(std::string_view text) { password_ = util::trim(text); }
 
 std::optional<std::string> LoginModel::checkEmail(std::string_view fieldText) {
     if (fieldText.empty()) return "please-enter-your-email";
