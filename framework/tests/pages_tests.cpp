@@ -302,3 +302,80 @@ TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
     EXPECT_EQ(sent.back().code, "54321");
     window.remove();
 }
+
+#include "pyrane/module/chat/chat_frame.hpp"
+#include "services/recording_client.hpp"
+
+namespace {
+std::string frame(std::string stream, std::optional<std::string> text, std::string id = "r1") {
+    client::Json j = {{"id", id}, {"type", "t"}, {"authorId", "bot"}, {"createAt", "2024-01-02T03:04:05Z"}, {"streamId", stream}};
+    j["text"] = text ? client::Json(*text) : client::Json(nullptr);
+    return j.dump();
+}
+}  // namespace
+
+TEST(ChatModelTest, StreamedPiecesAssembleInTheirBubbles) {
+    using module::chat::ChatFrameModel;
+    ChatFrameModel chat("user1");
+    chat.handleIncoming(frame("s1", ""));
+    ASSERT_EQ(chat.messages().size(), 1u);
+    EXPECT_EQ(chat.shownText(chat.messages()[0]), "Thinking");
+    chat.handleIncoming(frame("s1", "Hello"));
+    chat.handleIncoming(frame("s1", " there\n"));
+    chat.handleIncoming(frame("s2", "Other"));
+    chat.handleIncoming(frame("s1", "\n\nNext\n\n"));
+    chat.handleIncoming(frame("s1", "   "));
+    ASSERT_EQ(chat.messages().size(), 2u);
+    EXPECT_EQ(chat.shownText(chat.messages()[0]), "Hello there\n\nNext\n\n");
+    EXPECT_EQ(chat.shownText(chat.messages()[1]), "Other");
+    // Frames that are no JSON object are ignored; a record missing a key is an error for the caller.
+    chat.handleIncoming("[1,2]");
+    chat.handleIncoming("plain text");
+    chat.handleIncoming("{broken");
+    EXPECT_EQ(chat.messages().size(), 2u);
+    EXPECT_THROW(chat.handleIncoming(R"({"id":"x"})"), model::DecodeError);
+    chat.addOwn("hi", model::DateTime{}, "42");
+    EXPECT_EQ(chat.authorName(chat.messages().back().authorId), "You");
+    EXPECT_EQ(chat.authorName("bot"), "Assistant");
+    EXPECT_EQ(ChatFrameModel("").authorName(""), "Assistant");
+
+    EXPECT_TRUE(module::chat::aiChatUsesDrawer(599));
+    EXPECT_FALSE(module::chat::aiChatUsesDrawer(600));
+    module::chat::AiChatGreeting greeting;
+    greeting.inputChanged(" ");
+    EXPECT_TRUE(greeting.shown());
+    greeting.inputChanged("a");
+    EXPECT_FALSE(greeting.shown());
+    greeting.inputChanged("");
+    EXPECT_TRUE(greeting.shown());
+    greeting.sent();
+    greeting.inputChanged("");
+    EXPECT_FALSE(greeting.shown());
+}
+
+TEST_F(PageTest, TheChatPageSendsAndShowsTheStreamedReply) {
+    fake::Server server;
+    server.onChat = [](fake::Socket&, const std::string& text) {
+        return std::vector<std::string>{frame("s1", ""), frame("s1", "Echo: "), frame("s1", text), R"({"id":"bad"})",
+                                        frame("s1", "!")};
+    };
+    auto http = std::make_shared<fake::RecordingClient>();
+    http->host = server.base();
+    auto chat = std::make_shared<service::DefaultChatService>(http);
+    int uncaught = 0;
+    core::errorHooks().onUncaughtError = [&](std::exception_ptr, const std::string&) { return ++uncaught, true; };
+    module::chat::ChatFrame page(root, "0", chat, []() -> core::Task<std::optional<std::string>> { co_return "user1"; });
+    show(page);
+    page.input().set_text("ping");
+    click(page.sendButton());
+    ASSERT_TRUE(pumpUntil([&] { return page.shownBubbles().size() == 2 && page.shownBubbles()[1] == "Assistant: Echo: ping!"; }));
+    EXPECT_EQ(page.shownBubbles()[0], "You: ping");
+    EXPECT_EQ(uncaught, 1);
+    EXPECT_EQ(server.sockets.at(0).path, "/api/v1/chat/assistant/0");
+    core::errorHooks().onUncaughtError = nullptr;
+    window.remove();
+
+    module::chat::ChatFrame signedOut(root, "0", chat, []() -> core::Task<std::optional<std::string>> { co_return std::nullopt; });
+    pump();
+    EXPECT_TRUE(signedOut.showsNoData());
+}

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "pyrane/module/chat/chat_frame.hpp"
 #include "pyrane/module/module.hpp"
 #include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/ui/pages.hpp"
@@ -118,7 +119,13 @@ Routes frameworkPages() {
         page("/legal/terms", pending("terms")),
         page("/legal/privacy-policy", pending("privacy-policy")),
         page("/licenses", pending("licenses")),
-        page("/chat/:type/:id", pending("chat")),
+        page("/chat/:type/:id",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto id = s.pathParameters.find("id");
+                 if (id == s.pathParameters.end() || !s.pathParameters.contains("type"))
+                     throw RouteError("the chat needs a type and an id");
+                 return Gtk::manage(new module::chat::ChatFrame(ctx, id->second));
+             }),
     };
 }
 
