@@ -379,3 +379,72 @@ TEST_F(PageTest, TheChatPageSendsAndShowsTheStreamedReply) {
     pump();
     EXPECT_TRUE(signedOut.showsNoData());
 }
+
+#include "pyrane/ui/view/account/account.hpp"
+
+TEST(AccountModelTest, NavigationButtonWidths) {
+    EXPECT_DOUBLE_EQ(ui::profileNavButtonWidth(900, "Settings"), 8 * 7.8 + 80);
+    EXPECT_EQ(ui::profileNavButtonWidth(700, "Settings"), 64);
+    EXPECT_EQ(ui::profileNavButtonWidth(1000, "Settings"), 200);
+    EXPECT_TRUE(ui::profileNavButtonShowsLabel(900));
+    EXPECT_FALSE(ui::profileNavButtonShowsLabel(700));
+    model::UserAttributes me{"u1", model::AccountType::customer, "A", "B", std::nullopt};
+    EXPECT_TRUE(ui::isOwnProfile(std::nullopt, me));
+    EXPECT_TRUE(ui::isOwnProfile(std::string("u1"), me));
+    EXPECT_FALSE(ui::isOwnProfile(std::string("u2"), me));
+}
+
+TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
+    bool loggedOut = false;
+    std::vector<std::string> looked;
+    auto sources = [&](bool signedIn) {
+        ui::AccountSources s;
+        s.user = [signedIn]() -> core::Task<std::optional<model::UserAttributes>> {
+            if (!signedIn) co_return std::nullopt;
+            co_return model::UserAttributes{"u1", model::AccountType::customer, "Ada", "Nowak", std::nullopt};
+        };
+        s.profile = [&](std::string id) -> core::Task<std::optional<std::pair<std::string, std::optional<std::string>>>> {
+            looked.push_back(id);
+            co_return std::pair(std::string(id == "u1" ? "Ada Nowak" : "Eve Kos"), std::optional<std::string>("Hi"));
+        };
+        s.ownOffers = []() -> core::Task<std::vector<model::Offer>> {
+            model::Offer o;
+            o.title = "Mine";
+            co_return std::vector<model::Offer>{o, o};
+        };
+        s.logout = [&] { loggedOut = true; };
+        return s;
+    };
+    ui::AccountView own(root, model::AccountType::customer, std::nullopt, sources(true));
+    show(own);
+    EXPECT_TRUE(own.showsNavBar());
+    EXPECT_EQ(own.name().get_text(), "Ada Nowak");
+    EXPECT_EQ(own.offerCards(), 2);
+    EXPECT_EQ(own.offersTitle().get_text(), "offers");
+    own.layoutFor(900);
+    EXPECT_EQ(own.navButtons()[1]->get_label(), "Settings");
+    int w, h;
+    own.navButtons()[1]->get_size_request(w, h);
+    EXPECT_EQ(w, 142);
+    own.layoutFor(700);
+    own.navButtons()[1]->get_size_request(w, h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(own.navButtons()[1]->get_label(), "");
+    own.navButtons()[2]->clicked();
+    EXPECT_TRUE(loggedOut);
+    EXPECT_EQ(router->location(), "/");
+    window.remove();
+
+    ui::AccountView other(root, model::AccountType::customer, std::string("u2"), sources(true));
+    show(other);
+    EXPECT_FALSE(other.showsNavBar());
+    EXPECT_EQ(other.name().get_text(), "Eve Kos");
+    EXPECT_EQ(looked.back(), "u2");
+    window.remove();
+
+    ui::AccountView signedOut(root, model::AccountType::customer, std::nullopt, sources(false));
+    show(signedOut);
+    EXPECT_FALSE(signedOut.showsNavBar());
+    EXPECT_EQ(signedOut.name().get_text(), "");
+    window.remove();
+}

@@ -7,6 +7,7 @@
 #include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
+#include "pyrane/ui/view/account/account.hpp"
 #include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/code.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
@@ -102,7 +103,14 @@ Routes frameworkPages() {
                  auto it = s.queryParameters.find("account-type");
                  auto type = it == s.queryParameters.end() ? std::nullopt : model::accountTypeFromName(it->second);
                  if (!type) throw RouteError("account-type must be customer or operator");
-                 return Gtk::manage(new ui::PendingView(ctx, "profile"));
+                 std::optional<std::string> id;
+                 if (auto i = s.queryParameters.find("id"); i != s.queryParameters.end()) id = i->second;
+                 auto* page = Gtk::manage(new ui::AccountView(ctx, *type, id));
+                 page->signal_size_allocate().connect([page](Gtk::Allocation& a) {
+                     if (auto* top = page->get_toplevel()) page->layoutFor(top->get_allocated_width());
+                     (void)a;
+                 });
+                 return page;
              }),
         page("/create/offer", pending("create-offer")),
         page("/create/offer/publish/:type/:intentId", pending("publish-offer")),

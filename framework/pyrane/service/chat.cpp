@@ -116,7 +116,7 @@ core::Task<std::shared_ptr<DefaultChatService::Connection>> DefaultChatService::
         core::Completer<SoupWebsocketConnection*> done;
         std::string url;
     };
-    auto* opening = new Opening{{}, url};
+    auto* opening = new Opening{core::Completer<SoupWebsocketConnection*>(), url};
     auto connected = opening->done.task();
     soup_session_websocket_connect_async(
         session_, msg, nullptr, nullptr, nullptr,
