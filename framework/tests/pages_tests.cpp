@@ -448,3 +448,26 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     EXPECT_EQ(signedOut.name().get_text(), "");
     window.remove();
 }
+
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/platform/preferences.hpp"
+
+TEST(FrameworkTextsTest, TheApplicationsCatalogueComesFirst) {
+    core::VirtualEventLoop vloop;
+    core::ScopedLoop scoped{vloop};
+    struct Loader : platform::AssetLoader {
+        core::Task<std::optional<platform::Catalogue>> load(std::string, platform::Locale) override {
+            co_return platform::Catalogue{{"sign-in", "log on"}};
+        }
+    };
+    char tmpl[] = "/tmp/pyrane-texts-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    auto store = *platform::PreferencesStore::open(dir / "preferences.json");
+    platform::Localization layer({{{"en", "US"}, {"pl", "PL"}}, {"en", "US"}, "i18n", std::make_shared<Loader>()}, store);
+    auto init = layer.init(platform::Locale{"pl", "PL"});
+    ASSERT_TRUE(vloop.runUntil([&] { return init.done(); }));
+    EXPECT_EQ(layer.tr("sign-in"), "log on");
+    EXPECT_EQ(layer.tr("remember-me"), "zapamiętaj mnie");
+    EXPECT_EQ(layer.tr("no-such-key"), "no-such-key");
+    std::filesystem::remove_all(dir);
+}
