@@ -471,3 +471,16 @@ TEST(FrameworkTextsTest, TheApplicationsCatalogueComesFirst) {
     EXPECT_EQ(layer.tr("no-such-key"), "no-such-key");
     std::filesystem::remove_all(dir);
 }
+
+#include "pyrane/ui/view/legal.hpp"
+
+TEST_F(PageTest, LegalTextIsShownAsSent) {
+    ui::LegalView page(root, []() -> core::Task<std::string> { co_return "<b>Terms</b> & more"; });
+    show(page);
+    EXPECT_EQ(page.shownText(), "<b>Terms</b> & more");
+    window.remove();
+    ui::LegalView empty(root, []() -> core::Task<std::string> { co_return ""; });
+    show(empty);
+    EXPECT_EQ(empty.shownText(), "");
+    window.remove();
+}

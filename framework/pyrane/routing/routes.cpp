@@ -8,6 +8,7 @@
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
 #include "pyrane/ui/view/account/account.hpp"
+#include "pyrane/ui/view/legal.hpp"
 #include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/code.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
@@ -124,8 +125,10 @@ Routes frameworkPages() {
              }),
         page("/my-offers", pending("my-offers")),
         page("/saved", pending("saved")),
-        page("/legal/terms", pending("terms")),
-        page("/legal/privacy-policy", pending("privacy-policy")),
+        page("/legal/terms",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makeTermsView(ctx); }),
+        page("/legal/privacy-policy",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makePrivacyPolicyView(ctx); }),
         page("/licenses", pending("licenses")),
         page("/chat/:type/:id",
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
