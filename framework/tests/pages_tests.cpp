@@ -484,3 +484,75 @@ TEST_F(PageTest, LegalTextIsShownAsSent) {
     EXPECT_EQ(empty.shownText(), "");
     window.remove();
 }
+
+#include "pyrane/ui/feedback.hpp"
+
+TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
+    Gtk::Overlay overlay;
+    Gtk::DrawingArea screen;
+    screen.signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+        cr->set_source_rgb(0, 0, 1);
+        cr->paint();
+        return true;
+    });
+    ui::FeedbackPanel panel;
+    overlay.add(screen);
+    overlay.add_overlay(panel);
+    window.set_default_size(400, 300);
+    show(overlay);
+    std::optional<service::Feedback> sent;
+    panel.open(overlay, [&](service::Feedback f) { sent = std::move(f); });
+    pump();
+    ASSERT_TRUE(panel.isOpen());
+    // A drag with the pointer draws one stroke.
+    GdkWindow* target = panel.canvas().get_window()->gobj();
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    Gdk::Rectangle alloc(0, 0, 0, 0);  // the canvas has a window of its own
+    auto send = [&](GdkEventType type, double x, double y) {
+        GdkEvent* e = gdk_event_new(type);
+        if (type == GDK_MOTION_NOTIFY) {
+            e->motion.window = GDK_WINDOW(g_object_ref(target));
+            e->motion.x = x + alloc.get_x();
+            e->motion.y = y + alloc.get_y();
+            e->motion.state = GDK_BUTTON1_MASK;
+            e->motion.send_event = TRUE;
+        } else {
+            e->button.window = GDK_WINDOW(g_object_ref(target));
+            e->button.button = 1;
+            e->button.x = x + alloc.get_x();
+            e->button.y = y + alloc.get_y();
+            e->button.send_event = TRUE;
+        }
+        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+        gtk_widget_event(GTK_WIDGET(panel.canvas().gobj()), e);
+        gdk_event_free(e);
+    };
+    send(GDK_BUTTON_PRESS, 10, 10);
+    send(GDK_MOTION_NOTIFY, 60, 10);
+    send(GDK_BUTTON_RELEASE, 60, 10);
+    pump();
+    ASSERT_EQ(panel.sketch().strokes().size(), 1u);
+    EXPECT_GE(panel.sketch().strokes()[0].size(), 2u);
+    panel.text().set_text("the timeline froze");
+    panel.submitButton().clicked();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->text, "the timeline froze");
+    ASSERT_GT(sent->screenshotPng.size(), 8u);
+    EXPECT_EQ(sent->screenshotPng.substr(1, 3), "PNG");
+    std::size_t offset = 0;
+    auto png = Cairo::ImageSurface::create_from_png_stream([&](unsigned char* data, unsigned int length) {
+        if (offset + length > sent->screenshotPng.size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, sent->screenshotPng.data() + offset, length);
+        offset += length;
+        return CAIRO_STATUS_SUCCESS;
+    });
+    EXPECT_EQ(png->get_width(), overlay.get_allocated_width());
+    // Blue from the snapshot away from the stroke, the pen's red on it (ARGB32 little-endian: B, G, R, A).
+    auto pixel = [&](int x, int y) { return png->get_data() + y * png->get_stride() + x * 4; };
+    auto p = panel.sketch().strokes()[0][0];
+    EXPECT_GT(pixel(int(p.x) + 20, int(p.y))[2], 200);
+    EXPECT_GT(pixel(png->get_width() - 2, png->get_height() - 2)[0], 200);
+    panel.close();
+    EXPECT_FALSE(panel.isOpen());
+    window.remove();
+}
