@@ -1,5 +1,7 @@
 #include "plugins.hpp"
 
+#include "pyrane/platform/secret_store.hpp"
+
 #include <gtkmm.h>
 
 #include <algorithm>
@@ -178,26 +180,6 @@ public:
     }
 };
 
-// Secrets stay in memory for the run: they are never written to a file.
-class MemorySecureStorage final : public pp::SecureStorage {
-public:
-    Task<std::optional<std::string>> read(std::string key) override {
-        auto it = values_.find(key);
-        co_return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    Task<void> write(std::string key, std::string value) override {
-        values_[key] = std::move(value);
-        co_return;
-    }
-    Task<void> remove(std::string key) override {
-        values_.erase(key);
-        co_return;
-    }
-
-private:
-    std::map<std::string, std::string> values_;
-};
-
 class FileDropPlugin final : public pp::FileDrop {
 public:
     explicit FileDropPlugin(TvView* view) : ref_(view) {
@@ -255,7 +237,8 @@ extern "C" void window_size_plugin_register_with_registrar(TvPluginRegistrar* r)
     pp::plugins().windowSizing = std::make_shared<WindowSizingPlugin>(viewOf(r));
 }
 extern "C" void secure_storage_plugin_register_with_registrar(TvPluginRegistrar*) {
-    pp::plugins().secureStorage = std::make_shared<MemorySecureStorage>();
+    // The desktop keyring; without one the secrets stay in memory for the run, never in a file.
+    pp::plugins().secureStorage = std::make_shared<pp::KeyringSecureStorage>();
 }
 extern "C" void screen_info_plugin_register_with_registrar(TvPluginRegistrar* r) {
     pp::plugins().screenInformation = std::make_shared<ScreenInfoPlugin>(viewOf(r));

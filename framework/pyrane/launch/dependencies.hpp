@@ -6,6 +6,8 @@
 
 #include "pyrane/platform/registry.hpp"
 
+typedef struct _SoupSession SoupSession;
+
 namespace pyrane::platform {
 class PreferencesStore;
 }
@@ -29,6 +31,23 @@ struct PackageInfo {
 };
 struct PackageInfoFactory {
     static core::Task<std::shared_ptr<PackageInfo>> packageInfo();
+};
+
+// An HTTP engine with the library's default options, for code that wants one of its own; the
+// framework's REST client builds its own and does not use it.
+class HttpEngine {
+public:
+    HttpEngine();
+    ~HttpEngine();
+    HttpEngine(const HttpEngine&) = delete;
+    HttpEngine& operator=(const HttpEngine&) = delete;
+    SoupSession* session() const { return session_; }
+
+private:
+    SoupSession* session_;
+};
+struct HttpEngineFactory {
+    static std::shared_ptr<HttpEngine> engine() { return std::make_shared<HttpEngine>(); }
 };
 
 // Fills `into` with the framework's registrations; finishes once the preferences client exists.

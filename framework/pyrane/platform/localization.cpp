@@ -1,5 +1,7 @@
 #include "pyrane/platform/localization.hpp"
 
+#include "pyrane/platform/framework_texts.hpp"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -106,8 +108,9 @@ core::Task<void> Localization::load(Locale locale) {
 
 std::string Localization::tr(std::string_view key, const std::vector<std::string>& args) const {
     auto it = texts_.find(std::string(key));
-    if (it == texts_.end()) return std::string(key);
-    return fillPlaceholders(it->second, args);
+    if (it != texts_.end()) return fillPlaceholders(it->second, args);
+    if (auto own = frameworkText(locale_.language, key)) return fillPlaceholders(*own, args);
+    return std::string(key);
 }
 
 namespace {

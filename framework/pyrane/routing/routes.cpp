@@ -2,10 +2,16 @@
 
 #include <gtkmm.h>
 
+#include "pyrane/module/chat/chat_frame.hpp"
 #include "pyrane/module/module.hpp"
 #include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
+#include "pyrane/ui/view/account/account.hpp"
+#include "pyrane/ui/view/legal.hpp"
+#include "pyrane/ui/view/settings/settings.hpp"
+#include "pyrane/ui/view/sign_in/code.hpp"
+#include "pyrane/ui/view/sign_in/login.hpp"
 
 namespace pyrane::routing {
 
@@ -48,6 +54,18 @@ PageBuilder pending(std::string titleKey) {
     };
 }
 
+std::optional<std::string> emailOf(const RouteState& s) {
+    if (auto it = s.queryParameters.find("email"); it != s.queryParameters.end()) return it->second;
+    if (auto it = s.pathParameters.find("email"); it != s.pathParameters.end()) return it->second;
+    return std::nullopt;
+}
+
+PageBuilder codePage(ui::CodePurpose purpose) {
+    return [purpose](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+        return Gtk::manage(new ui::CodeView(ctx, purpose, accountTypeOrCustomer(s), emailOf(s)));
+    };
+}
+
 std::shared_ptr<GoRoute> page(std::string path, PageBuilder builder, Routes children = {}) {
     return std::make_shared<GoRoute>(std::move(path), std::move(builder), std::move(children));
 }
@@ -58,19 +76,42 @@ Routes frameworkPages() {
     return {
         page("/", pending("offers")),
         page("/offers/:id", pending("offer")),
-        page("/settings", pending("settings"),
-             {page("language", pending("language")), page("theme", pending("theme")),
-              page("developer", pending("developer"))}),
-        page("/login", pending("sign-in")),
+        page("/settings",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::SettingsView(ctx));
+             },
+             {page("language",
+                   [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                       return Gtk::manage(new ui::LanguageSettingsView(ctx));
+                   }),
+              page("theme",
+                   [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                       return Gtk::manage(new ui::ThemeSettingsView(ctx));
+                   }),
+              page("developer",
+                   [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                       return Gtk::manage(new ui::DeveloperSettingsView(ctx));
+                   })}),
+        page("/login",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::LoginView(ctx, accountTypeOrCustomer(s), emailOf(s)));
+             }),
         page("/register", pending("register")),
-        page("/forgot-password", pending("forgot-password")),
-        page("/account-activation", pending("account-activation")),
+        page("/forgot-password", codePage(ui::CodePurpose::reset)),
+        page("/account-activation", codePage(ui::CodePurpose::activation)),
         page("/profile",
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
                  auto it = s.queryParameters.find("account-type");
                  auto type = it == s.queryParameters.end() ? std::nullopt : model::accountTypeFromName(it->second);
                  if (!type) throw RouteError("account-type must be customer or operator");
-                 return Gtk::manage(new ui::PendingView(ctx, "profile"));
+                 std::optional<std::string> id;
+                 if (auto i = s.queryParameters.find("id"); i != s.queryParameters.end()) id = i->second;
+                 auto* page = Gtk::manage(new ui::AccountView(ctx, *type, id));
+                 page->signal_size_allocate().connect([page](Gtk::Allocation& a) {
+                     if (auto* top = page->get_toplevel()) page->layoutFor(top->get_allocated_width());
+                     (void)a;
+                 });
+                 return page;
              }),
         page("/create/offer", pending("create-offer")),
         page("/create/offer/publish/:type/:intentId", pending("publish-offer")),
@@ -84,10 +125,18 @@ Routes frameworkPages() {
              }),
         page("/my-offers", pending("my-offers")),
         page("/saved", pending("saved")),
-        page("/legal/terms", pending("terms")),
-        page("/legal/privacy-policy", pending("privacy-policy")),
+        page("/legal/terms",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makeTermsView(ctx); }),
+        page("/legal/privacy-policy",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makePrivacyPolicyView(ctx); }),
         page("/licenses", pending("licenses")),
-        page("/chat/:type/:id", pending("chat")),
+        page("/chat/:type/:id",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto id = s.pathParameters.find("id");
+                 if (id == s.pathParameters.end() || !s.pathParameters.contains("type"))
+                     throw RouteError("the chat needs a type and an id");
+                 return Gtk::manage(new module::chat::ChatFrame(ctx, id->second));
+             }),
     };
 }
 

@@ -126,6 +126,7 @@ App::App(std::shared_ptr<routing::Router> router, const core::Context* parent)
     context_.provide<routing::Router>(router_);
     get_style_context()->add_class("pyrane-app");
     add(view_);
+    add_overlay(feedback_);
     signal_hierarchy_changed().connect(sigc::mem_fun(*this, &App::onHierarchy));
 }
 

@@ -9,6 +9,7 @@
 
 #include "pyrane/core/provider.hpp"
 #include "pyrane/routing/router.hpp"
+#include "pyrane/ui/feedback.hpp"
 
 namespace pyrane::ui {
 
@@ -62,6 +63,8 @@ public:
     routing::Router& router() { return *router_; }
     core::Context& context() { return context_; }
     RouterView& routerView() { return view_; }
+    // The feedback panel above everything the app shows.
+    FeedbackPanel& feedback() { return feedback_; }
     // Hands a key event to the app's keyboard handler (what the toplevel's key signals call).
     bool handleKey(GdkEventKey* event);
 
@@ -70,6 +73,7 @@ private:
     core::Context context_;
     std::shared_ptr<routing::Router> router_;
     RouterView view_;
+    FeedbackPanel feedback_;
     FullScreenKey fullScreenKey_;
     sigc::connection keyPress_, keyRelease_;
 };

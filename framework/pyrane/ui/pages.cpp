@@ -1,5 +1,9 @@
 #include "pyrane/ui/pages.hpp"
 
+#include "pyrane/service/resources.hpp"
+#include "pyrane/ui/app.hpp"
+#include "pyrane/util/log.hpp"
+
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/platform/plugins.hpp"
 #include "pyrane/ui/widgets.hpp"
@@ -57,8 +61,26 @@ SupportView::SupportView(const core::Context& parent)
             co_await opening;
         }();
     });
-    // The feedback panel is not part of this desktop build; the row stays, doing nothing.
-    row("report-a-problem", util::capitalize(platform::tr("send-us-your-feedback")), [] {});
+    row("report-a-problem", util::capitalize(platform::tr("send-us-your-feedback")), [this] {
+        auto* app = App::maybeOf(context_);
+        if (!app) return;
+        app->feedback().open(*app, [app](service::Feedback feedback) {
+            // The issue is created whatever the outcome shows: the panel closes either way.
+            [](App* app, service::Feedback feedback) -> core::Task<void> {
+                try {
+                    auto gettingMapper = launch::get<service::IssueMapper>();
+                    auto mapper = co_await gettingMapper;
+                    auto getting = launch::get<service::IssueService>();
+                    auto issues = co_await getting;
+                    auto creating = issues->create(mapper->mapFromFeedback(feedback));
+                    co_await creating;
+                } catch (...) {
+                    util::debugLog("Feedback not sent: " + core::describe(std::current_exception()));
+                }
+                app->feedback().close();
+            }(app, std::move(feedback));
+        });
+    });
     row("contact-us-via-chat", util::capitalize(platform::tr("chat-with-us")), [this] {
         if (auto* router = context_.find<routing::Router>()) router->go("/chat/support/0");
     });

@@ -1,5 +1,9 @@
 #include "pyrane/ui/shells.hpp"
 
+#include "pyrane/service/resources.hpp"
+#include "pyrane/ui/app.hpp"
+#include "pyrane/util/log.hpp"
+
 #include <algorithm>
 
 #include "pyrane/launch/dependencies.hpp"
@@ -227,7 +231,32 @@ void AppOverlay::buildDrawer() {
     divider();
     row("offers", "view-list-symbolic", goAndClose("/"));
     divider();
-    row("report-a-problem", "dialog-warning-symbolic", [this] { closeDrawer(); });
+    row("report-a-problem", "dialog-warning-symbolic", [this] {
+        closeDrawer();
+        auto* app = App::maybeOf(context_);
+        if (!app) return;
+        auto alive = context_.liveness();
+        app->feedback().open(*app, [this, app, alive](service::Feedback feedback) {
+            if (submitting_->state()) return;  // one submission at a time
+            submitting_->emit(true);
+            [](AppOverlay* self, App* app, std::weak_ptr<bool> alive, service::Feedback feedback) -> core::Task<void> {
+                std::optional<model::Issue> issue;
+                try {
+                    auto getting = launch::get<service::IssueService>();
+                    auto issues = co_await getting;
+                    auto sending = issues->createViaFeedback(std::move(feedback));
+                    issue = co_await sending;
+                } catch (...) {
+                    util::debugLog("Feedback not sent: " + core::describe(std::current_exception()));
+                }
+                auto still = alive.lock();
+                if (!still || !*still) co_return;
+                util::debugLog(issue ? "successful" : "failed");
+                app->feedback().close();
+                self->submitting_->emit(false);
+            }(this, app, alive, std::move(feedback));
+        });
+    });
     row("help-center", "help-browser-symbolic", goAndClose("/support"));
     divider();
     row("licenses", "text-x-generic-symbolic", goAndClose("/licenses"));

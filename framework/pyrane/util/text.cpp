@@ -50,4 +50,10 @@ std::string camelCaseToNormal(std::string_view text) {
     return out;
 }
 
+std::string trim(std::string_view s) {
+    auto begin = s.find_first_not_of(" \t\n\r");
+    if (begin == std::string_view::npos) return {};
+    return std::string(s.substr(begin, s.find_last_not_of(" \t\n\r") - begin + 1));
+}
+
 }  // namespace pyrane::util

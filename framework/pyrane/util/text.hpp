@@ -15,6 +15,8 @@ std::string toUpper(std::string_view text);
 std::string toLower(std::string_view text);
 // True for "" and for texts of spaces, tabs and line feeds only (a carriage return is not blank).
 bool isBlank(std::string_view text);
+// Without leading and trailing spaces, tabs, line feeds and carriage returns.
+std::string trim(std::string_view text);
 inline bool isNotBlank(std::string_view text) { return !isBlank(text); }
 // A space before every A-Z that follows an a-z ("fooBarBaz" -> "foo Bar Baz").
 std::string camelCaseToNormal(std::string_view text);

@@ -1,0 +1,558 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "pyrane/bloc/cubits.hpp"
+#include "pyrane/client/http.hpp"
+#include "pyrane/routing/router.hpp"
+#include "pyrane/ui/pages.hpp"
+#include "pyrane/ui/view/settings/settings.hpp"
+#include "pyrane/ui/view/sign_in/login.hpp"
+#include "services/fake_server.hpp"
+#include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/registry.hpp"
+#include <filesystem>
+
+using namespace pyrane;
+
+namespace {
+
+// A page's surroundings: a window, a router and the busy layer's state.
+struct PageTest : ::testing::Test {
+    core::VirtualEventLoop vloop;
+    core::ScopedLoop scoped{vloop};
+    Gtk::Window window;
+    core::Context root;
+    std::shared_ptr<routing::Router> router;
+    std::shared_ptr<bloc::LoadingCubit> busy = std::make_shared<bloc::LoadingCubit>();
+
+    PageTest() {
+        auto pending = [](const core::Context& ctx, const routing::RouteState& s) -> Gtk::Widget* {
+            return Gtk::manage(new ui::PendingView(ctx, s.path));
+        };
+        router = std::make_shared<routing::Router>(
+            routing::Routes{std::make_shared<routing::GoRoute>("/", pending),
+                            std::make_shared<routing::GoRoute>("/login", pending)},
+            "/login");
+        root.provide<routing::Router>(router);
+        root.provide<bloc::LoadingCubit>(busy);
+        window.set_default_size(900, 700);
+    }
+    void show(Gtk::Widget& page) {
+        window.add(page);
+        window.show_all();
+        pump();
+    }
+    template <class T>
+    T await(core::Task<T> t) {
+        EXPECT_TRUE(pumpUntil([&] { return t.done(); }));
+        if constexpr (std::is_void_v<T>) t.result();
+        else return t.result();
+    }
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            vloop.runUntilIdle();
+            g_main_context_iteration(nullptr, FALSE);
+            if (!done()) g_usleep(1000);
+        }
+        return done();
+    }
+    void pump() {
+        for (int round = 0; round < 3; ++round) {
+            vloop.runUntilIdle();
+            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+        }
+    }
+    // A real press and release on the button, as the pointer would send them.
+    void click(Gtk::Button& button) {
+        GdkWindow* target = gtk_button_get_event_window(button.gobj());
+        ASSERT_NE(target, nullptr);
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+        for (auto type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->button.window = GDK_WINDOW(g_object_ref(target));
+            e->button.send_event = TRUE;
+            e->button.time = GDK_CURRENT_TIME;
+            e->button.button = 1;
+            e->button.x = 4;
+            e->button.y = 4;
+            gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
+        pump();
+    }
+};
+
+}  // namespace
+
+TEST(LoginModelTest, FieldsChecksAndReadableNames) {
+    ui::LoginModel model(model::AccountType::operator_, std::string("  Ada@Example.PL "));
+    EXPECT_EQ(model.email(), "ada@example.pl");
+    model.setPassword("Secret#1 ");
+    EXPECT_EQ(model.password(), "Secret#1");
+    EXPECT_EQ(ui::LoginModel::checkEmail(""), "please-enter-your-email");
+    EXPECT_EQ(ui::LoginModel::checkEmail("ada@"), "please-enter-valid-email");
+    EXPECT_EQ(ui::LoginModel::checkEmail("ada@x.pl"), std::nullopt);
+    EXPECT_EQ(ui::LoginModel::checkPassword(""), "please-enter-your-password");
+    EXPECT_EQ(ui::readableName("HttpFailure"), "Http Failure");
+    EXPECT_EQ(ui::readableName("FormatException"), "Format Exception");
+    EXPECT_EQ(ui::readableName("my_typeName"), "mytype Name");
+    EXPECT_EQ(ui::readableTypeName(std::make_exception_ptr(
+                  client::HttpFailure(client::HttpFailureKind::badResponse, "POST", "u", 401, "{}"))),
+              "Http Failure");
+    EXPECT_EQ(ui::readableTypeName(std::make_exception_ptr(std::runtime_error("x"))), "Exception");
+    EXPECT_EQ(ui::readableTypeName(std::make_exception_ptr(42)), std::nullopt);
+}
+
+TEST_F(PageTest, SignInOutcomes) {
+    std::vector<model::Credentials> sent;
+    std::function<bool()> answer = [] { return true; };
+    ui::LoginView page(root, model::AccountType::operator_, std::string(" Op@X.pl"),
+                       [&](model::Credentials c) -> core::Task<bool> {
+                           sent.push_back(c);
+                           co_await core::yieldToLoop();
+                           co_return answer();
+                       });
+    show(page);
+    EXPECT_EQ(page.emailField().get_text(), "op@x.pl");
+    EXPECT_EQ(page.accountTypeSelector().get_active_text(), "Operator");
+
+    click(page.signInButton());  // no password yet: the check stops it
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(page.passwordMessage().get_visible());
+    EXPECT_EQ(page.passwordMessage().get_text(), "Please-enter-your-password");
+
+    page.passwordField().set_text("pw ");
+    answer = [] { return false; };
+    click(page.signInButton());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].password, "pw");
+    EXPECT_EQ(sent[0].username, "op@x.pl");
+    EXPECT_EQ(sent[0].accountType, model::AccountType::operator_);
+    EXPECT_TRUE(page.dialog().isOpen());
+    EXPECT_EQ(page.dialog().content().get_text(), "Wrong-login-data");
+    EXPECT_FALSE(busy->state());
+    page.dialog().button().clicked();
+    EXPECT_FALSE(page.dialog().isOpen());
+
+    answer = []() -> bool { throw client::HttpFailure(client::HttpFailureKind::badResponse, "POST", "u", 401, "no"); };
+    click(page.signInButton());
+    EXPECT_EQ(page.dialog().title().get_text(), "Error");
+    EXPECT_EQ(page.dialog().content().get_text(), "Http Failure");
+    page.dialog().close();
+
+    answer = [] { return true; };
+    page.accountTypeSelector().set_active_id("customer");
+    click(page.signInButton());
+    EXPECT_EQ(sent.back().accountType, model::AccountType::customer);
+    EXPECT_EQ(router->location(), "/");
+    window.remove();
+}
+
+TEST_F(PageTest, ALateAnswerDoesNotTouchAGonePage) {
+    core::Completer<bool> answer;
+    auto* page = new ui::LoginView(root, model::AccountType::customer, std::string("a@b.pl"),
+                                   [&](model::Credentials) { return answer.task(); });
+    show(*page);
+    page->passwordField().set_text("pw");
+    page->signInButton().clicked();
+    window.remove();
+    delete page;
+    answer.complete(true);
+    pump();
+    EXPECT_EQ(router->location(), "/login");
+}
+
+TEST(SettingsModelTest, UnlockAndHideCounts) {
+    ui::DeveloperUnlock unlock;
+    for (int i = 1; i < ui::DeveloperUnlock::kUnlockTaps; ++i) EXPECT_EQ(unlock.tap(), std::nullopt);
+    EXPECT_EQ(unlock.tap(), true);
+    unlock.applied(true);
+    for (int i = 1; i < ui::DeveloperUnlock::kHideTaps; ++i) EXPECT_EQ(unlock.tap(), std::nullopt);
+    EXPECT_EQ(unlock.tap(), false);
+    EXPECT_EQ(ui::languageTitle("pl"), "Polish (Polski)");
+}
+
+TEST_F(PageTest, DeveloperRowUnlocksAndStaysAcrossARestart) {
+    char tmpl[] = "/tmp/pyrane-settings-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    auto tapTitle = [&](ui::SettingsView& page, int times) {
+        for (int i = 0; i < times; ++i) {
+            page.titleButton().clicked();
+            pump();
+        }
+    };
+    {
+        platform::DependencyRegistry registry;
+        await(launch::init(registry, dir / "preferences.json"));
+        ui::SettingsView page(root, &registry);
+        show(page);
+        EXPECT_EQ(page.themeRow().subtitle().get_text(), "System");
+        tapTitle(page, ui::DeveloperUnlock::kUnlockTaps - 1);
+        EXPECT_FALSE(page.developerRow().get_visible());
+        tapTitle(page, 1);
+        EXPECT_TRUE(page.developerRow().get_visible());
+        EXPECT_EQ(page.unlock().counter(), 0);
+        window.remove();
+    }
+    platform::DependencyRegistry registry;  // the next start of the program
+    await(launch::init(registry, dir / "preferences.json"));
+    ui::SettingsView page(root, &registry);
+    show(page);
+    pumpUntil([&] { return page.developerRow().get_visible(); });
+    EXPECT_TRUE(page.developerRow().get_visible());
+    tapTitle(page, ui::DeveloperUnlock::kHideTaps);
+    EXPECT_FALSE(page.developerRow().get_visible());
+    window.remove();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(PageTest, TheBaseUrlDialogMovesTheNextRequestToAnotherServer) {
+    fake::Server first, second;
+    char tmpl[] = "/tmp/pyrane-dev-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    platform::DependencyRegistry registry;
+    await(launch::init(registry, dir / "preferences.json"));
+    auto http = await(registry.get<client::HttpClient>());
+    http->host = first.base();
+    ui::DeveloperSettingsView page(root, &registry);
+    show(page);
+    ASSERT_TRUE(pumpUntil([&] { return page.baseUrlRow()->get_sensitive(); }));
+    EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), first.base());
+    click(*page.baseUrlRow());
+    ASSERT_TRUE(page.dialog().get_visible());
+    EXPECT_EQ(page.dialog().field().get_text(), first.base());
+    page.dialog().field().set_text(second.base());
+    page.dialog().ok().clicked();
+    EXPECT_FALSE(page.dialog().get_visible());
+    EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), second.base());
+    await(http->get(http->host + "/api/v1/offers/propose"));
+    EXPECT_TRUE(first.requests.empty());
+    ASSERT_EQ(second.requests.size(), 1u);
+    EXPECT_EQ(second.requests[0].path, "/api/v1/offers/propose");
+
+    page.sampleSwitches().at(0)->set_active(true);
+    EXPECT_TRUE(page.message().get_visible());
+    EXPECT_EQ(page.message().get_text(), "Coming-soon");
+    vloop.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(page.message().get_visible());
+    window.remove();
+    std::filesystem::remove_all(dir);
+}
+
+#include "pyrane/ui/view/sign_in/code.hpp"
+
+TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
+    struct Sent {
+        model::AccountType type;
+        std::string email, code, password;
+    };
+    std::vector<Sent> sent;
+    bool answer = true;
+    auto send = [&](model::AccountType t, std::string e, std::string c, std::string p) -> core::Task<bool> {
+        sent.push_back({t, e, c, p});
+        co_return answer;
+    };
+    ui::CodeView activation(root, ui::CodePurpose::activation, model::AccountType::operator_, std::string("op@x.pl"), send);
+    show(activation);
+    struct Case {
+        std::string code;
+        std::string message;
+    };
+    for (const Case& c : {Case{"1234", "Invalid-activation-code"}, Case{"123456", "Invalid-activation-code"},
+                          Case{"", "Enter-activation-code"}}) {
+        activation.codeField().set_text(c.code);
+        activation.sendButton().clicked();
+        pump();
+        EXPECT_EQ(activation.codeMessage().get_text(), c.message) << c.code;
+    }
+    EXPECT_TRUE(sent.empty());
+    activation.codeField().set_text("12345");
+    click(activation.sendButton());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, model::AccountType::operator_);
+    EXPECT_EQ(router->location(), "/login?account-type=operator&email=op%40x.pl");
+    answer = false;
+    activation.sendButton().clicked();
+    pump();
+    EXPECT_EQ(activation.dialog().title().get_text(), "error");
+    EXPECT_EQ(activation.dialog().content().get_text(), "Invalid-activation-code");
+    window.remove();
+
+    // The reset page checks the new password twice and sends it; without any e-mail nothing happens.
+    ui::CodeView reset(root, ui::CodePurpose::reset, model::AccountType::customer, std::nullopt, send);
+    show(reset);
+    reset.codeField().set_text("54321");
+    reset.sendButton().clicked();
+    pump();
+    EXPECT_EQ(reset.sent(), 0);
+    EXPECT_FALSE(reset.codeMessage().get_visible());
+    reset.emailField().set_text("c@x.pl");
+    reset.newPasswordField().set_text("Newpass1!");
+    reset.repeatPasswordField().set_text("Newpass1?");
+    reset.sendButton().clicked();
+    pump();
+    EXPECT_EQ(reset.passwordMessage().get_text(), "Passwords-must-be-the-same");
+    reset.repeatPasswordField().set_text("Newpass1!");
+    answer = true;
+    reset.sendButton().clicked();
+    pump();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent.back().password, "Newpass1!");
+    EXPECT_EQ(sent.back().code, "54321");
+    window.remove();
+}
+
+#include "pyrane/module/chat/chat_frame.hpp"
+#include "services/recording_client.hpp"
+
+namespace {
+std::string frame(std::string stream, std::optional<std::string> text, std::string id = "r1") {
+    client::Json j = {{"id", id}, {"type", "t"}, {"authorId", "bot"}, {"createAt", "2024-01-02T03:04:05Z"}, {"streamId", stream}};
+    j["text"] = text ? client::Json(*text) : client::Json(nullptr);
+    return j.dump();
+}
+}  // namespace
+
+TEST(ChatModelTest, StreamedPiecesAssembleInTheirBubbles) {
+    using module::chat::ChatFrameModel;
+    ChatFrameModel chat("user1");
+    chat.handleIncoming(frame("s1", ""));
+    ASSERT_EQ(chat.messages().size(), 1u);
+    EXPECT_EQ(chat.shownText(chat.messages()[0]), "Thinking");
+    chat.handleIncoming(frame("s1", "Hello"));
+    chat.handleIncoming(frame("s1", " there\n"));
+    chat.handleIncoming(frame("s2", "Other"));
+    chat.handleIncoming(frame("s1", "\n\nNext\n\n"));
+    chat.handleIncoming(frame("s1", "   "));
+    ASSERT_EQ(chat.messages().size(), 2u);
+    EXPECT_EQ(chat.shownText(chat.messages()[0]), "Hello there\n\nNext\n\n");
+    EXPECT_EQ(chat.shownText(chat.messages()[1]), "Other");
+    // Frames that are no JSON object are ignored; a record missing a key is an error for the caller.
+    chat.handleIncoming("[1,2]");
+    chat.handleIncoming("plain text");
+    chat.handleIncoming("{broken");
+    EXPECT_EQ(chat.messages().size(), 2u);
+    EXPECT_THROW(chat.handleIncoming(R"({"id":"x"})"), model::DecodeError);
+    chat.addOwn("hi", model::DateTime{}, "42");
+    EXPECT_EQ(chat.authorName(chat.messages().back().authorId), "You");
+    EXPECT_EQ(chat.authorName("bot"), "Assistant");
+    EXPECT_EQ(ChatFrameModel("").authorName(""), "Assistant");
+
+    EXPECT_TRUE(module::chat::aiChatUsesDrawer(599));
+    EXPECT_FALSE(module::chat::aiChatUsesDrawer(600));
+    module::chat::AiChatGreeting greeting;
+    greeting.inputChanged(" ");
+    EXPECT_TRUE(greeting.shown());
+    greeting.inputChanged("a");
+    EXPECT_FALSE(greeting.shown());
+    greeting.inputChanged("");
+    EXPECT_TRUE(greeting.shown());
+    greeting.sent();
+    greeting.inputChanged("");
+    EXPECT_FALSE(greeting.shown());
+}
+
+TEST_F(PageTest, TheChatPageSendsAndShowsTheStreamedReply) {
+    fake::Server server;
+    server.onChat = [](fake::Socket&, const std::string& text) {
+        return std::vector<std::string>{frame("s1", ""), frame("s1", "Echo: "), frame("s1", text), R"({"id":"bad"})",
+                                        frame("s1", "!")};
+    };
+    auto http = std::make_shared<fake::RecordingClient>();
+    http->host = server.base();
+    auto chat = std::make_shared<service::DefaultChatService>(http);
+    int uncaught = 0;
+    core::errorHooks().onUncaughtError = [&](std::exception_ptr, const std::string&) { return ++uncaught, true; };
+    module::chat::ChatFrame page(root, "0", chat, []() -> core::Task<std::optional<std::string>> { co_return "user1"; });
+    show(page);
+    page.input().set_text("ping");
+    click(page.sendButton());
+    ASSERT_TRUE(pumpUntil([&] { return page.shownBubbles().size() == 2 && page.shownBubbles()[1] == "Assistant: Echo: ping!"; }));
+    EXPECT_EQ(page.shownBubbles()[0], "You: ping");
+    EXPECT_EQ(uncaught, 1);
+    EXPECT_EQ(server.sockets.at(0).path, "/api/v1/chat/assistant/0");
+    core::errorHooks().onUncaughtError = nullptr;
+    window.remove();
+
+    module::chat::ChatFrame signedOut(root, "0", chat, []() -> core::Task<std::optional<std::string>> { co_return std::nullopt; });
+    pump();
+    EXPECT_TRUE(signedOut.showsNoData());
+}
+
+#include "pyrane/ui/view/account/account.hpp"
+
+TEST(AccountModelTest, NavigationButtonWidths) {
+    EXPECT_DOUBLE_EQ(ui::profileNavButtonWidth(900, "Settings"), 8 * 7.8 + 80);
+    EXPECT_EQ(ui::profileNavButtonWidth(700, "Settings"), 64);
+    EXPECT_EQ(ui::profileNavButtonWidth(1000, "Settings"), 200);
+    EXPECT_TRUE(ui::profileNavButtonShowsLabel(900));
+    EXPECT_FALSE(ui::profileNavButtonShowsLabel(700));
+    model::UserAttributes me{"u1", model::AccountType::customer, "A", "B", std::nullopt};
+    EXPECT_TRUE(ui::isOwnProfile(std::nullopt, me));
+    EXPECT_TRUE(ui::isOwnProfile(std::string("u1"), me));
+    EXPECT_FALSE(ui::isOwnProfile(std::string("u2"), me));
+}
+
+TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
+    bool loggedOut = false;
+    std::vector<std::string> looked;
+    auto sources = [&](bool signedIn) {
+        ui::AccountSources s;
+        s.user = [signedIn]() -> core::Task<std::optional<model::UserAttributes>> {
+            if (!signedIn) co_return std::nullopt;
+            co_return model::UserAttributes{"u1", model::AccountType::customer, "Ada", "Nowak", std::nullopt};
+        };
+        s.profile = [&](std::string id) -> core::Task<std::optional<std::pair<std::string, std::optional<std::string>>>> {
+            looked.push_back(id);
+            co_return std::pair(std::string(id == "u1" ? "Ada Nowak" : "Eve Kos"), std::optional<std::string>("Hi"));
+        };
+        s.ownOffers = []() -> core::Task<std::vector<model::Offer>> {
+            model::Offer o;
+            o.title = "Mine";
+            co_return std::vector<model::Offer>{o, o};
+        };
+        s.logout = [&] { loggedOut = true; };
+        return s;
+    };
+    ui::AccountView own(root, model::AccountType::customer, std::nullopt, sources(true));
+    show(own);
+    EXPECT_TRUE(own.showsNavBar());
+    EXPECT_EQ(own.name().get_text(), "Ada Nowak");
+    EXPECT_EQ(own.offerCards(), 2);
+    EXPECT_EQ(own.offersTitle().get_text(), "offers");
+    own.layoutFor(900);
+    EXPECT_EQ(own.navButtons()[1]->get_label(), "Settings");
+    int w, h;
+    own.navButtons()[1]->get_size_request(w, h);
+    EXPECT_EQ(w, 142);
+    own.layoutFor(700);
+    own.navButtons()[1]->get_size_request(w, h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(own.navButtons()[1]->get_label(), "");
+    own.navButtons()[2]->clicked();
+    EXPECT_TRUE(loggedOut);
+    EXPECT_EQ(router->location(), "/");
+    window.remove();
+
+    ui::AccountView other(root, model::AccountType::customer, std::string("u2"), sources(true));
+    show(other);
+    EXPECT_FALSE(other.showsNavBar());
+    EXPECT_EQ(other.name().get_text(), "Eve Kos");
+    EXPECT_EQ(looked.back(), "u2");
+    window.remove();
+
+    ui::AccountView signedOut(root, model::AccountType::customer, std::nullopt, sources(false));
+    show(signedOut);
+    EXPECT_FALSE(signedOut.showsNavBar());
+    EXPECT_EQ(signedOut.name().get_text(), "");
+    window.remove();
+}
+
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/platform/preferences.hpp"
+
+TEST(FrameworkTextsTest, TheApplicationsCatalogueComesFirst) {
+    core::VirtualEventLoop vloop;
+    core::ScopedLoop scoped{vloop};
+    struct Loader : platform::AssetLoader {
+        core::Task<std::optional<platform::Catalogue>> load(std::string, platform::Locale) override {
+            co_return platform::Catalogue{{"sign-in", "log on"}};
+        }
+    };
+    char tmpl[] = "/tmp/pyrane-texts-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    auto store = *platform::PreferencesStore::open(dir / "preferences.json");
+    platform::Localization layer({{{"en", "US"}, {"pl", "PL"}}, {"en", "US"}, "i18n", std::make_shared<Loader>()}, store);
+    auto init = layer.init(platform::Locale{"pl", "PL"});
+    ASSERT_TRUE(vloop.runUntil([&] { return init.done(); }));
+    EXPECT_EQ(layer.tr("sign-in"), "log on");
+    EXPECT_EQ(layer.tr("remember-me"), "zapamiętaj mnie");
+    EXPECT_EQ(layer.tr("no-such-key"), "no-such-key");
+    std::filesystem::remove_all(dir);
+}
+
+#include "pyrane/ui/view/legal.hpp"
+
+TEST_F(PageTest, LegalTextIsShownAsSent) {
+    ui::LegalView page(root, []() -> core::Task<std::string> { co_return "<b>Terms</b> & more"; });
+    show(page);
+    EXPECT_EQ(page.shownText(), "<b>Terms</b> & more");
+    window.remove();
+    ui::LegalView empty(root, []() -> core::Task<std::string> { co_return ""; });
+    show(empty);
+    EXPECT_EQ(empty.shownText(), "");
+    window.remove();
+}
+
+#include "pyrane/ui/feedback.hpp"
+
+TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
+    Gtk::Overlay overlay;
+    Gtk::DrawingArea screen;
+    screen.signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+        cr->set_source_rgb(0, 0, 1);
+        cr->paint();
+        return true;
+    });
+    ui::FeedbackPanel panel;
+    overlay.add(screen);
+    overlay.add_overlay(panel);
+    window.set_default_size(400, 300);
+    show(overlay);
+    std::optional<service::Feedback> sent;
+    panel.open(overlay, [&](service::Feedback f) { sent = std::move(f); });
+    pump();
+    ASSERT_TRUE(panel.isOpen());
+    // A drag with the pointer draws one stroke.
+    GdkWindow* target = panel.canvas().get_window()->gobj();
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    Gdk::Rectangle alloc(0, 0, 0, 0);  // the canvas has a window of its own
+    auto send = [&](GdkEventType type, double x, double y) {
+        GdkEvent* e = gdk_event_new(type);
+        if (type == GDK_MOTION_NOTIFY) {
+            e->motion.window = GDK_WINDOW(g_object_ref(target));
+            e->motion.x = x + alloc.get_x();
+            e->motion.y = y + alloc.get_y();
+            e->motion.state = GDK_BUTTON1_MASK;
+            e->motion.send_event = TRUE;
+        } else {
+            e->button.window = GDK_WINDOW(g_object_ref(target));
+            e->button.button = 1;
+            e->button.x = x + alloc.get_x();
+            e->button.y = y + alloc.get_y();
+            e->button.send_event = TRUE;
+        }
+        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+        gtk_widget_event(GTK_WIDGET(panel.canvas().gobj()), e);
+        gdk_event_free(e);
+    };
+    send(GDK_BUTTON_PRESS, 10, 10);
+    send(GDK_MOTION_NOTIFY, 60, 10);
+    send(GDK_BUTTON_RELEASE, 60, 10);
+    pump();
+    ASSERT_EQ(panel.sketch().strokes().size(), 1u);
+    EXPECT_GE(panel.sketch().strokes()[0].size(), 2u);
+    panel.text().set_text("the timeline froze");
+    panel.submitButton().clicked();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->text, "the timeline froze");
+    ASSERT_GT(sent->screenshotPng.size(), 8u);
+    EXPECT_EQ(sent->screenshotPng.substr(1, 3), "PNG");
+    std::size_t offset = 0;
+    auto png = Cairo::ImageSurface::create_from_png_stream([&](unsigned char* data, unsigned int length) {
+        if (offset + length > sent->screenshotPng.size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, sent->screenshotPng.data() + offset, length);
+        offset += length;
+        return CAIRO_STATUS_SUCCESS;
+    });
+    EXPECT_EQ(png->get_width(), overlay.get_allocated_width());
+    // Blue from the snapshot away from the stroke, the pen's red on it (ARGB32 little-endian: B, G, R, A).
+    auto pixel = [&](int x, int y) { return png->get_data() + y * png->get_stride() + x * 4; };
+    auto p = panel.sketch().strokes()[0][0];
+    EXPECT_GT(pixel(int(p.x) + 20, int(p.y))[2], 200);
+    EXPECT_GT(pixel(png->get_width() - 2, png->get_height() - 2)[0], 200);
+    panel.close();
+    EXPECT_FALSE(panel.isOpen());
+    window.remove();
+}
