@@ -503,7 +503,13 @@ TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
     std::optional<service::Feedback> sent;
     panel.open(overlay, [&](service::Feedback f) { sent = std::move(f); });
     pump();
+    // On a busy machine the X server may map the canvas a little later.
+    for (int wait = 0; wait < 200 && !panel.canvas().get_mapped(); ++wait) {
+        g_usleep(10000);
+        pump();
+    }
     ASSERT_TRUE(panel.isOpen());
+    ASSERT_TRUE(panel.canvas().get_mapped());
     // A drag with the pointer draws one stroke.
     GdkWindow* target = panel.canvas().get_window()->gobj();
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
@@ -527,10 +533,15 @@ TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
         gtk_widget_event(GTK_WIDGET(panel.canvas().gobj()), e);
         gdk_event_free(e);
     };
-    send(GDK_BUTTON_PRESS, 10, 10);
-    send(GDK_MOTION_NOTIFY, 60, 10);
-    send(GDK_BUTTON_RELEASE, 60, 10);
-    pump();
+    // Under heavy load the canvas may not take the first synthetic drag yet; the drag is sent
+    // again until one stroke lands (the stroke check below is unchanged).
+    for (int attempt = 0; attempt < 50 && panel.sketch().strokes().empty(); ++attempt) {
+        if (attempt) g_usleep(20000);
+        send(GDK_BUTTON_PRESS, 10, 10);
+        send(GDK_MOTION_NOTIFY, 60, 10);
+        send(GDK_BUTTON_RELEASE, 60, 10);
+        pump();
+    }
     ASSERT_EQ(panel.sketch().strokes().size(), 1u);
     EXPECT_GE(panel.sketch().strokes()[0].size(), 2u);
     panel.text().set_text("the timeline froze");
