@@ -4,7 +4,11 @@
 // out for a missing capability, the views of assets and analyses, and the compiler's error.
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <map>
+#include <new>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <span>
@@ -445,6 +449,48 @@ NodeId master(const SequenceId& s);
 // The tracks of that kind that play, lowest first: matte sources left out, then only the solo
 // ones if any is solo, else the ones not muted.
 std::vector<const model::Track*> playing(const model::Sequence& sequence, model::TrackKind kind);
+
+// ---- what one compilation shares down its nesting levels ----
+
+// Nested sequences compiled once per (sequence, depth) within one compilation and shared by every
+// clip playing them; the effects a nested compilation left out are kept with it and listed again
+// at each reuse, and failures are kept too.
+struct NestedMemo {
+  template <class Graph>
+  struct Entry {
+    Made<std::shared_ptr<const Graph>> result;  // null: the sequence has no picture (or sound)
+    std::vector<MissingInstance> missing;
+  };
+  using Key = std::pair<SequenceId, std::uint64_t>;
+  std::map<Key, Entry<te_graph::video::VideoGraph>> video;
+  std::map<Key, Entry<te_graph::audio::AudioGraph>> audio;
+};
+
+struct Context {
+  const model::Project& project;
+  const NodeFactory& factory;
+  const CompileOptions& options;
+  std::vector<MissingInstance> missing;  // in the order met
+  bool memoise = true;                   // off only to compare against compiling every use again
+  NestedMemo memo;
+
+  Context(const model::Project& p, const NodeFactory& f, const CompileOptions& o)
+      : project(p), factory(f), options(o) {}
+};
+
+// A factory answer; a factory that throws (other than running out of memory) has refused.
+template <class Call>
+auto ask(Call&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::unexpected(CompileError(failure::Factory{e.what()}));
+  } catch (...) {
+    return std::unexpected(CompileError(failure::Factory{"nieznany wyjątek"}));
+  }
+}
 
 // The capability in its diagnostic form, and a missing instance as "… (eff_…)".
 std::string debug(const MissingInstance& m);
