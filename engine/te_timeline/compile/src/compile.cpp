@@ -61,6 +61,15 @@ Made<std::optional<VideoGraph>> compile_video(Context& ctx, const SequenceId& se
   builder.gpu = ctx.options.gpu;
   builder.siting = te_image::format::ChromaSiting::Left;
 
+  // Per clip a source, its effects and a few more nodes: grow the lists once rather than by doubling.
+  std::size_t estimate = 4 * seq->tracks.size();
+  for (const auto& t : seq->tracks) {
+    for (const auto& c : t.clips) estimate += 3 + c.effects.size();
+  }
+  estimate = std::min<std::size_t>(estimate, te_graph::error::node_ceiling);
+  builder.nodes.reserve(estimate);
+  builder.inputs.reserve(estimate);
+
   MatteMemo mattes;
   const Level level{*seq, depth};
   auto composite = [&](const model::Track& track, std::initializer_list<NodeRef> inputs) -> Made<NodeRef> {

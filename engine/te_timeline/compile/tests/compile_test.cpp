@@ -601,6 +601,17 @@ TEST(Compile, TimesAtTheExtremesGiveTimelineErrors) {
   EXPECT_TRUE(r.error().is<failure::Timeline>()) << r.error().debug();
 }
 
+TEST(Compile, AThrowingFactoryIsARefusal) {
+  Builder b;
+  auto src = b.source(1);
+  Builder::clip(Builder::track(b.sequence(1), 1), 1, src, 0, 10);
+  TestFactory f;
+  f.throws = true;
+  auto c = run(b, f);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().display(), "fabryka węzłów odmówiła: zepsuty dekoder");
+}
+
 TEST(Compile, UnknownSequenceAndMissingMedia) {
   Builder b;
   auto& s = b.sequence(1);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class Picture final : public VideoNode {
   NodeId id() const override { return node_id; }
   std::string_view kind_name() const override { return kind; }
   Fingerprinter& fingerprint(Fingerprinter& fp) const override {
+    if (inputs > 0) return fp.f64(parameter);
     return fp.f64(fill.r).f64(fill.g).f64(fill.b).f64(fill.a).f64(parameter).u64(size.width).u64(size.height);
   }
   std::uint32_t input_count() const override { return inputs; }
@@ -110,7 +112,8 @@ class Sound final : public AudioNode {
   float level = 0;            // of a source
   std::int64_t first = 0;     // of a source: its range in samples
   std::int64_t end = 0;
-  Weights weights;            // none: every input at 1
+  Weights weights;            // per sample; none: `fixed`
+  std::vector<double> fixed;  // per input, when nothing varies over time; empty: every input at 1
 
   std::string debug() const override { return kind; }
   NodeId id() const override { return node_id; }
@@ -124,22 +127,33 @@ class Sound final : public AudioNode {
     const auto ch = static_cast<std::uint16_t>(layout.channel_count());
     auto b = ctx.pool.acquire_silent(ch, ctx.frames);
     if (!b) return std::unexpected(GraphError(b.error()));
-    for (std::size_t k = 0; k < ctx.frames; ++k) {
-      const std::int64_t at = ctx.start + static_cast<std::int64_t>(k);
-      if (inputs == 0) {
+    if (inputs == 0) {
+      for (std::size_t k = 0; k < ctx.frames; ++k) {
+        const std::int64_t at = ctx.start + static_cast<std::int64_t>(k);
         const float v = at >= first && at < end ? level : 0.0f;
         for (std::size_t c = 0; c < ch; ++c) b->plane_ptr(c)[k] = v;
-        continue;
       }
-      const auto w = weights ? weights(at) : std::vector<double>(inputs, 1.0);
-      for (std::size_t c = 0; c < ch; ++c) {
-        double sum = 0;
-        for (std::size_t i = 0; i < ctx.inputs.size(); ++i) {
-          const auto& in = ctx.inputs[i];
-          const std::size_t plane = std::min<std::size_t>(c, in.channels - 1u);
-          sum += w[i] * in.plane_ptr(plane)[ctx.warmup + k];
+    } else if (weights) {
+      for (std::size_t k = 0; k < ctx.frames; ++k) {
+        const auto w = weights(ctx.start + static_cast<std::int64_t>(k));
+        for (std::size_t c = 0; c < ch; ++c) {
+          double sum = 0;
+          for (std::size_t i = 0; i < ctx.inputs.size(); ++i) {
+            const auto& in = ctx.inputs[i];
+            sum += w[i] * in.plane_ptr(std::min<std::size_t>(c, in.channels - 1u))[ctx.warmup + k];
+          }
+          b->plane_ptr(c)[k] = static_cast<float>(sum);
         }
-        b->plane_ptr(c)[k] = static_cast<float>(sum);
+      }
+    } else {
+      for (std::size_t i = 0; i < ctx.inputs.size(); ++i) {
+        const auto& in = ctx.inputs[i];
+        const float w = fixed.empty() ? 1.0f : static_cast<float>(fixed[i]);
+        for (std::size_t c = 0; c < ch; ++c) {
+          const float* src = in.plane_ptr(std::min<std::size_t>(c, in.channels - 1u)) + ctx.warmup;
+          float* dst = b->plane_ptr(c);
+          for (std::size_t k = 0; k < ctx.frames; ++k) dst[k] += w * src[k];
+        }
       }
     }
     return std::move(*b).freeze(ctx.time);
@@ -159,6 +173,7 @@ class TestFactory final : public NodeFactory {
   std::set<EffectId> refusing;            // effects answered with a refusal
   bool refuse_nested_sound = false;       // as the real factory does
   bool record = true;                     // keep every request (off for the benchmark)
+  bool throws = false;                    // picture sources throw, as a faulty factory might
 
   mutable std::mutex m;
   mutable std::vector<Asked> asked;
@@ -175,6 +190,7 @@ class TestFactory final : public NodeFactory {
 
   Made<VideoNodeRef> video_source(const SourceRequest<VideoMedia>& r) const override {
     note("video_source", r.identity, [&] { video_sources.push_back(r); });
+    if (throws) throw std::runtime_error("zepsuty dekoder");
     auto n = std::make_shared<Picture>();
     n->kind = "test.source";
     n->node_id = r.identity;
@@ -313,6 +329,13 @@ class TestFactory final : public NodeFactory {
     n->inputs = r.inputs;
     n->layout = r.channels;
     const double rate = r.profile->sample_rate;
+    const bool still = r.level.is_static() &&
+                       std::all_of(r.gains.begin(), r.gains.end(), [](const auto& g) { return g.is_static(); });
+    if (still) {
+      n->fixed.assign(r.inputs, *r.level.static_value());
+      for (std::size_t i = 0; i < r.gains.size() && i < n->fixed.size(); ++i) n->fixed[i] *= *r.gains[i].static_value();
+      return n;
+    }
     n->weights = [gains = r.gains, level = r.level, inputs = r.inputs, rate](std::int64_t at) {
       const RationalTime t{at, te_time::rational::Rational::constant(static_cast<std::int64_t>(rate), 1)};
       const double l = value_at(level, t);
