@@ -8,9 +8,19 @@ namespace te_types::sha256 {
 
 namespace {
 
+// Fetched once: initialising with the library's named digest fetches it anew each time, under a
+// lock, which costs more than hashing a node's few fields.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
 EVP_MD_CTX* fresh() {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx, sha256_md(), nullptr) != 1) {
     std::abort();  // out of memory or a broken crypto library: nothing sensible remains
   }
   return ctx;
@@ -71,7 +81,7 @@ Digest Sha256::digest() const noexcept {
   Digest out{};
   EVP_MD_CTX* copy = scratch();
   if (ctx_ == nullptr) {
-    EVP_DigestInit_ex(copy, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(copy, sha256_md(), nullptr);
   } else if (copy == nullptr || EVP_MD_CTX_copy_ex(copy, as_ctx(ctx_)) != 1) {
     std::abort();
   }

@@ -1,0 +1,275 @@
+#include "te_timeline/compile/track.hpp"
+
+#include "te_graph/builtin.hpp"
+#include "te_timeline/compile/compile.hpp"
+#include "te_timeline/retime.hpp"
+
+namespace te_timeline::compile {
+
+namespace {
+
+Made<NodeRef> add(VideoGraphBuilder& builder, VideoNodeRef node, std::initializer_list<NodeRef> inputs) {
+  auto r = builder.add(std::move(node), inputs);
+  if (!r) return std::unexpected(CompileError(r.error()));
+  return *r;
+}
+
+JoinMode join_mode(const Level& level, const model::Track& track) {
+  if (track.kind == model::TrackKind::Audio) return JoinMode::Sound;
+  for (const auto& t : level.sequence.tracks) {
+    if (&t != &track && t.matte && t.matte->source == track.id) return JoinMode::Nothing;
+  }
+  for (const auto* t : playing(level.sequence, model::TrackKind::Video)) {
+    if (t == &track) break;
+    return JoinMode::Underneath;  // a playing picture track comes before this one
+  }
+  return JoinMode::Nothing;
+}
+
+struct Segment {
+  TimeRange range;
+  NodeRef node;
+};
+
+}  // namespace
+
+bool opaque(const Animated<double>& curve) {
+  const double* v = curve.static_value();
+  return v && *v >= 1.0;
+}
+
+std::expected<Animated<double>, TimelineError> rebase(const Animated<double>& curve, const RationalTime& offset) {
+  return param::shifted(curve, offset);
+}
+
+Made<VideoNodeRef> video_transition_node(Context& ctx, const SequenceId& sequence, const TrackId& track,
+                                         const model::Clip& clip, const Join& join) {
+  const auto& t = *clip.transition;  // the planner only plans clips that carry one
+  auto params = t.params.shifted(join.start);
+  if (!params) return std::unexpected(CompileError(params.error()));
+  VideoTransitionRequest request{t.kind,   t.version, identity::transition(sequence, track, clip.id),
+                                 clip.id,  std::move(*params), join, ctx.options.format, &ctx.project.profile,
+                                 Assets(ctx.project.media_pool)};
+  return ask([&] { return ctx.factory.video_transition(request); });
+}
+
+Made<EffectRequest> EffectTemplate::request(const effect::EffectInstance& instance, NodeId identity) const {
+  auto moved = shift ? instance.shifted(*shift) : std::expected<effect::EffectInstance, TimelineError>(instance);
+  if (!moved) return std::unexpected(CompileError(moved.error()));
+  return EffectRequest{shift, identity, source, std::move(*moved), profile, assets, channels};
+}
+
+bool left_out(Context& ctx, const effect::EffectInstance& instance) {
+  if (instance.inactive) {
+    ctx.missing.push_back(MissingInstance{*instance.inactive, instance.id});
+    return true;
+  }
+  return !instance.enabled;
+}
+
+Made<NodeRef> apply_video_effects(Context& ctx, const effect::EffectStack& effects, const te_types::id::Ulid& owner,
+                                  const EffectTemplate& request, NodeRef input, VideoGraphBuilder& builder) {
+  NodeRef current = input;
+  const auto& list = effects.effects();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& instance = list[i];
+    if (left_out(ctx, instance)) continue;
+    auto req = request.request(instance, identity::video_effect(owner, instance.id, i));
+    if (!req) return std::unexpected(req.error());
+    const EffectRequest& r = *req;
+    auto made = ask([&] { return ctx.factory.video_effect(r); });
+    if (!made) {
+      if (const auto* m = made.error().get<failure::Missing>()) {
+        ctx.missing.push_back(MissingInstance{m->capability, instance.id});
+        continue;
+      }
+      return std::unexpected(made.error());
+    }
+    auto effect_node = add(builder, std::move(*made), {current});
+    if (!effect_node) return effect_node;
+    if (r.instance.mask) {
+      VideoMaskedRequest masked{identity::effect_mask(owner, instance.id, i), instance.id, *r.instance.mask,
+                                request.profile};
+      auto node = ask([&] { return ctx.factory.video_masked(masked); });
+      if (!node) return std::unexpected(node.error());
+      auto blended = add(builder, std::move(*node), {current, *effect_node});
+      if (!blended) return blended;
+      current = *blended;
+    } else {
+      current = *effect_node;
+    }
+  }
+  return current;
+}
+
+Made<NodeRef> matte_picture(Context& ctx, const Level& level, MatteMemo& mattes, const TrackId& source,
+                            VideoGraphBuilder& builder) {
+  if (auto it = mattes.find(source); it != mattes.end()) return it->second;
+  const auto* track = level.sequence.track(source);
+  if (!track) {
+    return std::unexpected(
+        CompileError(TimelineError(error::BadMatte{source, "w tej sekwencji nie ma ścieżki wskazanej jako maska"})));
+  }
+  auto picture = compile_track_picture(ctx, level, *track, std::nullopt, mattes, builder);
+  if (!picture) return picture;
+  NodeRef out = *picture;
+  if (!opaque(track->opacity)) {
+    VideoCompositeRequest r{identity::composite(level.sequence.id, track->id), track->id, track->opacity,
+                            &ctx.project.profile, 1, track->blend};
+    auto node = ask([&] { return ctx.factory.video_composite(r); });
+    if (!node) return std::unexpected(node.error());
+    auto added = add(builder, std::move(*node), {out});
+    if (!added) return added;
+    out = *added;
+  }
+  mattes.emplace(source, out);
+  return out;
+}
+
+Made<NodeRef> compile_track_picture(Context& ctx, const Level& level, const model::Track& track,
+                                    std::optional<NodeRef> below, MatteMemo& mattes, VideoGraphBuilder& builder) {
+  const auto& project = ctx.project;
+  const auto& profile = project.profile;
+  const auto& seq = level.sequence;
+  auto plan = plan_joins(project, track.clips, join_mode(level, track));
+  if (!plan) return std::unexpected(plan.error());
+
+  std::vector<Segment> segments;
+  std::optional<Segment> pending;
+  for (std::size_t k = 0; k < track.clips.size(); ++k) {
+    const auto& clip = track.clips[k];
+    const NodeId source_id = identity::source(seq.id, track.id, clip.id, k);
+
+    std::optional<te_image::size::Size> source_size;
+    std::optional<VideoMedia> media;
+    Analyses analyses;
+    if (const auto* sid = std::get_if<SourceId>(&clip.source)) {
+      const auto* s = project.media_pool.get(*sid);
+      if (!s) return std::unexpected(CompileError(failure::NoSuchSource{*sid}));
+      if (!s->summary.video) return std::unexpected(CompileError(failure::ClipNeeds{clip.id, Need::Picture}));
+      source_size = s->summary.video->size;
+      media = MediaSource{s, *sid};
+      analyses = Analyses(project.analyses, *sid);
+    } else if (const auto* qid = std::get_if<SequenceId>(&clip.source)) {
+      auto nested = nested_video(ctx, *qid, level.depth + 1);
+      if (!nested) return std::unexpected(nested.error());
+      if (!*nested) return std::unexpected(CompileError(failure::ClipNeeds{clip.id, Need::Picture}));
+      media = NestedVideo{std::move(*nested), *qid};
+    } else {
+      const auto& gid = std::get<GeneratorId>(clip.source);
+      const auto* g = project.media_pool.generator(gid);
+      if (!g) return std::unexpected(CompileError(failure::NoSuchGenerator{gid}));
+      media = GeneratorMedia{g, gid};
+    }
+
+    auto retime =
+        retime::Retime::make(clip.time_map, clip.timeline.start, clip.source_range.start, clip.source_range.start.rate);
+    TimeRange range = clip.timeline;
+    if (const auto& d = (*plan)[k].outgoing) {
+      auto longer = range.duration.checked_add(*d);
+      if (!longer) return std::unexpected(CompileError(longer.error()));
+      range.duration = *longer;
+    }
+
+    SourceRequest<VideoMedia> request{std::move(*media), retime, source_id, clip.id, range, clip.source_range,
+                                      &profile, Assets(project.media_pool), project.seed, false};
+    auto source_node = ask([&] { return ctx.factory.video_source(request); });
+    if (!source_node) return std::unexpected(source_node.error());
+    const auto colour = (*source_node)->output_colour();
+    auto current = add(builder, std::move(*source_node), {});
+    if (!current) return current;
+
+    // Only pool media come at a size of their own; generators and nested sequences are made at the canvas.
+    if (source_size && !(*source_size == profile.size)) {
+      auto fit = te_graph::builtin::Fit::make(source_id.ulid(), source_size->width, source_size->height,
+                                              profile.size.width, profile.size.height, ctx.options.filter);
+      fit.colour = colour;
+      const auto inner = fit.inner();
+      current = add(builder, std::make_shared<const te_graph::builtin::Fit>(std::move(fit)), {*current});
+      if (!current) return current;
+      if (!(inner == profile.size)) {
+        auto pad = te_graph::builtin::Pad::make(source_id.ulid(), inner.width, inner.height, profile.size.width,
+                                                profile.size.height);
+        current = add(builder, std::make_shared<const te_graph::builtin::Pad>(std::move(pad)), {*current});
+        if (!current) return current;
+      }
+    }
+
+    EffectTemplate effects{clip.timeline.start, std::nullopt, &profile, Assets(project.media_pool), std::nullopt};
+    if (std::holds_alternative<SourceId>(clip.source)) effects.source = SourceContext{analyses, retime, range};
+    current = apply_video_effects(ctx, clip.effects, clip.id.ulid(), effects, *current, builder);
+    if (!current) return current;
+
+    if (clip.mask) {
+      auto mask = clip.mask->shifted(clip.timeline.start);
+      if (!mask) return std::unexpected(CompileError(mask.error()));
+      VideoClipMaskRequest r{identity::clip_mask(seq.id, track.id, clip.id), clip.id, std::move(*mask), &profile};
+      auto node = ask([&] { return ctx.factory.video_clip_mask(r); });
+      if (!node) return std::unexpected(node.error());
+      current = add(builder, std::move(*node), {*current});
+      if (!current) return current;
+    }
+
+    if (!opaque(clip.opacity)) {
+      auto curve = rebase(clip.opacity, clip.timeline.start);
+      if (!curve) return std::unexpected(CompileError(curve.error()));
+      VideoOpacityRequest r{identity::clip_opacity(seq.id, track.id, clip.id), clip.id, std::move(*curve), &profile};
+      auto node = ask([&] { return ctx.factory.video_opacity(r); });
+      if (!node) return std::unexpected(node.error());
+      current = add(builder, std::move(*node), {*current});
+      if (!current) return current;
+    }
+
+    const auto& incoming = (*plan)[k].incoming;
+    if (incoming && incoming->from == model::JoinPartner::Previous && pending) {
+      auto node = video_transition_node(ctx, seq.id, track.id, clip, *incoming);
+      if (!node) return std::unexpected(node.error());
+      auto joined = add(builder, std::move(*node), {pending->node, *current});
+      if (!joined) return joined;
+      auto covered = pending->range.extended_by(clip.timeline);
+      if (!covered) return std::unexpected(CompileError(covered.error()));
+      *pending = Segment{*covered, *joined};
+      continue;
+    }
+    if (incoming && incoming->from == model::JoinPartner::Underneath && below) {
+      auto node = video_transition_node(ctx, seq.id, track.id, clip, *incoming);
+      if (!node) return std::unexpected(node.error());
+      current = incoming->way == model::JoinWay::In ? add(builder, std::move(*node), {*below, *current})
+                                                    : add(builder, std::move(*node), {*current, *below});
+      if (!current) return current;
+    }
+    if (pending) segments.push_back(*pending);
+    pending = Segment{clip.timeline, *current};
+  }
+  if (pending) segments.push_back(*pending);
+
+  std::vector<TimeRange> spans;
+  std::vector<NodeRef> inputs;
+  spans.reserve(segments.size());
+  inputs.reserve(segments.size());
+  for (const auto& s : segments) {
+    spans.push_back(s.range);
+    inputs.push_back(s.node);
+  }
+  auto assembly = builder.add(
+      std::make_shared<const te_graph::builtin::Sequencer>(te_graph::builtin::Sequencer::make(
+          identity::track_assembly(seq.id, track.id), std::move(spans), profile.size, ctx.options.format)),
+      inputs);
+  if (!assembly) return std::unexpected(CompileError(assembly.error()));
+
+  EffectTemplate track_effects{std::nullopt, std::nullopt, &profile, Assets(project.media_pool), std::nullopt};
+  auto current = apply_video_effects(ctx, track.effects, track.id.ulid(), track_effects, *assembly, builder);
+  if (!current) return current;
+
+  if (track.matte) {
+    auto matte = matte_picture(ctx, level, mattes, track.matte->source, builder);
+    if (!matte) return matte;
+    VideoMatteRequest r{*track.matte, identity::matte(seq.id, track.id), track.id, &profile};
+    auto node = ask([&] { return ctx.factory.video_matte(r); });
+    if (!node) return std::unexpected(node.error());
+    current = add(builder, std::move(*node), {*current, *matte});
+  }
+  return current;
+}
+
+}  // namespace te_timeline::compile
