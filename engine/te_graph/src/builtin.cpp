@@ -279,7 +279,7 @@ std::expected<Frame, GraphError> Colour::render(const RenderContext& ctx) const 
 
 std::shared_ptr<const Stage> Colour::point(const RationalTime&) const {
   return std::make_shared<const Stage>([t = transform_](Block& block) {
-    const std::size_t n = block.length();
+    const std::size_t n = block.size();
     for (std::size_t i = 0; i < n; ++i) {
       const float k = block.a[i] > 0.0f ? 1.0f / block.a[i] : 0.0f;
       block.r[i] = block.r[i] * k;

@@ -37,9 +37,9 @@ class HalfKernel final : public te_fx::kernel::VideoKernel {
     seen = r.inputs.size();
     return r.inputs[0];
   }
-  std::shared_ptr<const te_fx::kernel::Stage> point(const RationalTime&) const override {
+  std::shared_ptr<const te_fx::kernel::Stage> point(RationalTime) const override {
     return std::make_shared<const te_fx::kernel::Stage>([](te_fx::kernel::Block& b) {
-      for (std::size_t i = 0; i < b.length(); ++i) b.r[i] *= 0.5f;
+      for (std::size_t i = 0; i < b.size(); ++i) b.r[i] *= 0.5f;
     });
   }
   mutable std::size_t seen = 0;

@@ -93,7 +93,7 @@ class TestNode final : public VideoNode {
   std::shared_ptr<const Stage> point(const RationalTime&) const override {
     if (!gain) return nullptr;
     return std::make_shared<const Stage>([k = *gain](Block& b) {
-      for (std::size_t i = 0; i < b.length(); ++i) {
+      for (std::size_t i = 0; i < b.size(); ++i) {
         b.r[i] = b.r[i] * k;
         b.g[i] = b.g[i] * k;
         b.b[i] = b.b[i] * k;
