@@ -6,12 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include "te_audio/block.hpp"
+#include "te_graph/audio.hpp"
 #include "te_graph/error.hpp"
 #include "te_graph/video.hpp"
 #include "te_image/frame.hpp"
 #include "te_image/pool.hpp"
 #include "te_sched/cancel.hpp"
 #include "te_time/rational.hpp"
+#include "te_time/sample_rate.hpp"
 #include "te_types/fingerprint.hpp"
 
 namespace te_graph::eval {
@@ -68,6 +71,21 @@ struct Reference {
   Rational rate;
 
   std::expected<Frame, GraphError> frame(std::int64_t index) const;
+};
+
+// Sound: one block of the output node for sample positions first .. first + frames. Each node
+// makes its whole needed span in one call, widened by its consumers' warm-up and look-ahead;
+// nothing is kept from one call to the next.
+struct AudioReference {
+  const audio::AudioGraph& graph;
+  const te_audio::block::BlockPool& pool;
+  te_time::sample_rate::SampleRate rate;
+
+  std::expected<te_audio::block::AudioBlock, GraphError> block(std::int64_t first, std::uint64_t frames) const;
+
+  // Per input of the node, in input order: its pad plus the node's latency, subtracted from
+  // positions when asking the input.
+  static std::vector<std::uint64_t> shift(const audio::AudioGraph& graph, topology::NodeRef node);
 };
 
 }  // namespace te_graph::eval
