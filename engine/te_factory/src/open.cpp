@@ -88,3 +88,55 @@ void Pool::keep_audio(const SourceId& id, AudioParts parts) {
 }
 
 }  // namespace te_factory::open
+
+namespace te_factory::open {
+
+void Readers::opened(const std::shared_ptr<Closable>& self, std::size_t streams) {
+  std::vector<std::shared_ptr<Closable>> victims;
+  {
+    std::lock_guard g(lock_);
+    open_.push_back({self, self.get(), streams, ++clock_});
+    total_ += streams;
+    if (total_ <= budget_) return;
+    // Oldest first; the caller's own reader is never closed here.
+    std::vector<std::size_t> order(open_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return open_[a].last < open_[b].last; });
+    std::size_t freeing = total_;
+    for (std::size_t i : order) {
+      if (freeing <= budget_) break;
+      if (open_[i].key == self.get()) continue;
+      if (auto r = open_[i].reader.lock()) {
+        victims.push_back(std::move(r));
+        freeing -= open_[i].streams;
+      }
+    }
+  }
+  // Closing takes each victim's own lock, so it happens outside ours; each victim reports back.
+  for (auto& v : victims) v->close_if_idle();
+}
+
+void Readers::used(const Closable* self) {
+  std::lock_guard g(lock_);
+  for (auto& e : open_)
+    if (e.key == self) e.last = ++clock_;
+}
+
+void Readers::closed(const Closable* self, std::size_t streams) {
+  std::lock_guard g(lock_);
+  for (std::size_t i = 0; i < open_.size(); ++i) {
+    if (open_[i].key == self) {
+      total_ -= open_[i].streams;
+      open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+  (void)streams;
+}
+
+std::size_t Readers::open_streams() const {
+  std::lock_guard g(lock_);
+  return total_;
+}
+
+}  // namespace te_factory::open

@@ -87,3 +87,45 @@ class Pool {
 };
 
 }  // namespace te_factory::open
+
+namespace te_factory::open {
+
+// A reader that can give its host streams back while nobody uses it.
+class Closable {
+ public:
+  virtual ~Closable() = default;
+  // Closes the reader when it is open and idle (its lock free); the streams given back.
+  virtual std::size_t close_if_idle() = 0;
+};
+
+// How many host streams a factory's readers may keep open at once; the least recently used
+// idle reader is closed beyond it and reopens on its next use.
+inline constexpr std::size_t stream_budget = 48;
+
+class Readers {
+ public:
+  explicit Readers(std::size_t budget = stream_budget) : budget_(budget) {}
+  // A reader (not locked by the caller's thread other than `self`) opened `streams` streams.
+  void opened(const std::shared_ptr<Closable>& self, std::size_t streams);
+  // A reader was used: it becomes the most recently used one.
+  void used(const Closable* self);
+  // A reader closed its streams itself (dropped, or closed on failure).
+  void closed(const Closable* self, std::size_t streams);
+  std::size_t open_streams() const;
+  std::size_t budget() const { return budget_; }
+
+ private:
+  struct Entry {
+    std::weak_ptr<Closable> reader;
+    const Closable* key = nullptr;
+    std::size_t streams = 0;
+    std::uint64_t last = 0;
+  };
+  mutable std::mutex lock_;
+  std::vector<Entry> open_;
+  std::size_t total_ = 0;
+  std::uint64_t clock_ = 0;
+  std::size_t budget_;
+};
+
+}  // namespace te_factory::open
