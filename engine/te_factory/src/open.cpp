@@ -92,28 +92,29 @@ void Pool::keep_audio(const SourceId& id, AudioParts parts) {
 namespace te_factory::open {
 
 void Readers::opened(const std::shared_ptr<Closable>& self, std::size_t streams) {
-  std::vector<std::shared_ptr<Closable>> victims;
+  std::vector<std::shared_ptr<Closable>> candidates;
+  std::size_t excess = 0;
   {
     std::lock_guard g(lock_);
     open_.push_back({self, self.get(), streams, ++clock_});
     total_ += streams;
     if (total_ <= budget_) return;
+    excess = total_ - budget_;
     // Oldest first; the caller's own reader is never closed here.
-    std::vector<std::size_t> order(open_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return open_[a].last < open_[b].last; });
-    std::size_t freeing = total_;
-    for (std::size_t i : order) {
-      if (freeing <= budget_) break;
-      if (open_[i].key == self.get()) continue;
-      if (auto r = open_[i].reader.lock()) {
-        victims.push_back(std::move(r));
-        freeing -= open_[i].streams;
-      }
-    }
+    std::vector<const Entry*> order;
+    for (const auto& e : open_)
+      if (e.key != self.get()) order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->last < b->last; });
+    for (const Entry* e : order)
+      if (auto r = e->reader.lock()) candidates.push_back(std::move(r));
   }
-  // Closing takes each victim's own lock, so it happens outside ours; each victim reports back.
-  for (auto& v : victims) v->close_if_idle();
+  // Closing takes each reader's own lock, so it happens outside ours; a busy reader is passed
+  // over, and each one closed reports back through `closed`.
+  std::size_t freed = 0;
+  for (auto& c : candidates) {
+    if (freed >= excess) break;
+    freed += c->close_if_idle();
+  }
 }
 
 void Readers::used(const Closable* self) {
