@@ -41,7 +41,7 @@ Fingerprinter& Opacity::fingerprint(Fingerprinter& fp) const {
 std::expected<Frame, GraphError> Opacity::render(const RenderContext& ctx) const {
   const double o = opacity_.sample(ctx.time);
   const Frame& in = ctx.inputs[0].current();
-  if (o >= full) return in;
+  if (is_full(o)) return in;
   return scaled(in, static_cast<float>(o), size_, format_, ctx.time, ctx.pool);
 }
 
@@ -76,11 +76,11 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
                                                    const te_image::pool::FramePool& pool) const {
   const double o = opacity_.sample(time);
   if (!lower) {
-    if (o >= opacity::full) return upper;
+    if (opacity::is_full(o)) return upper;
     // Over a transparent backdrop the blend is the scaled source.
     return scaled(upper, static_cast<float>(o), size_, format_, time, pool);
   }
-  const float of = o >= opacity::full ? 1.0f : static_cast<float>(o);
+  const float of = static_cast<float>(o);
   const BlendMode mode = mode_;
   return lift(te_image::rows::map_rows<2>({lower, &upper}, format_, size_, time, pool,
                                           [of, mode](const HubPixel& b, const HubPixel& s) {

@@ -10,8 +10,10 @@ using namespace te_graph::node;  // NOLINT: the node vocabulary
 using te_image::size::Size;
 using te_types::anim::Animated;
 
-// From here on an opacity converts to 1.0 in single precision (1 - 2^-25).
+// An opacity that converts to 1.0 in single precision (from 1 - 2^-25) leaves the picture as it is;
+// one above that scales it up, unclamped.
 inline constexpr double full = 0.9999999701976776;
+inline bool is_full(double o) { return static_cast<float>(o) == 1.0f; }
 
 class Opacity final : public VideoNode {
  public:
