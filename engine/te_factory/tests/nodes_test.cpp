@@ -244,8 +244,10 @@ TEST(Mix, SumsInputsWithoutGainsAtUnityAndRefusesAnotherLayout) {
   const te_audio::block::BlockPool bp(64 * 1024 * 1024);
   auto block = [&](float v, std::uint16_t channels) {
     auto b = bp.acquire_silent(channels, 16);
-    for (std::uint16_t c = 0; c < channels; ++c)
-      for (auto& x : *b->plane_mut(c)) x = v;
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      auto plane = *b->plane_mut(c);
+      for (auto& x : plane) x = v;
+    }
     return std::move(*b).freeze({});
   };
   const auto a = block(0.25f, 2), b = block(0.5f, 2), mono = block(1.0f, 1);
