@@ -1,0 +1,242 @@
+// Decode and Sound over files made by ffmpeg at test time (tests/fixtures.sh), read through
+// the counting opener.
+#include <cstring>
+#include <fstream>
+
+#include <te_audio/block.hpp>
+#include <te_factory/audio.hpp>
+#include <te_factory/lib.hpp>
+#include <te_factory/video.hpp>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace fa_test;
+using te_time::rational::Rational;
+using te_time::time::RationalTime;
+namespace compile = te_timeline::compile;
+namespace fail = te_factory::error::fail;
+
+const std::filesystem::path dir = std::filesystem::path(TALVO_BINARY_DIR) / "te_factory_fixtures";
+const Rational r25 = Rational::constant(25, 1);
+
+std::shared_ptr<Opener> opener() {
+  auto o = std::make_shared<Opener>();
+  for (auto name : {"a.webm", "b.mkv", "untagged.mkv", "mono44.mkv", "three.mkv", "random.bin", "truncated.mkv"})
+    o->add_file(name, dir / name);
+  return o;
+}
+
+const te_image::profile::Profile& profile() {
+  static const te_image::profile::Profile p = [] {
+    te_image::profile::Profile q;
+    q.size = *te_image::size::Size::make(64, 48);
+    return q;
+  }();
+  return p;
+}
+
+te_timeline::retime::Retime retime(Rational speed = Rational::constant(1, 1)) {
+  return te_timeline::retime::Retime::make(te_timeline::model::time_map::Constant{speed}, RationalTime{0, r25},
+                                           RationalTime{0, r25}, r25);
+}
+
+compile::SourceRequest<compile::VideoMedia> picture(const src::Source& s, std::int64_t frames = 50) {
+  compile::SourceRequest<compile::VideoMedia> r{compile::MediaSource{&s, s.id}, retime()};
+  r.identity = node();
+  r.range = {RationalTime{0, r25}, RationalTime{frames, r25}};
+  r.profile = &profile();
+  return r;
+}
+
+compile::SourceRequest<compile::AudioMedia> sound(const src::Source& s, Rational speed = Rational::constant(1, 1)) {
+  compile::SourceRequest<compile::AudioMedia> r{compile::MediaSource{&s, s.id}, retime(speed)};
+  r.identity = node();
+  r.range = {RationalTime{0, r25}, RationalTime{50, r25}};
+  r.profile = &profile();
+  return r;
+}
+
+const te_image::pool::FramePool& frames() {
+  static const te_image::pool::FramePool p(256 * te_image::pool::MiB);
+  return p;
+}
+
+std::expected<te_image::frame::Frame, te_graph::error::GraphError> at(const te_graph::node::VideoNode& n,
+                                                                      std::int64_t frame) {
+  return n.render({{}, frames(), frame, RationalTime{frame, r25}});
+}
+
+TEST(Decode, RendersFramesOfTheRangeAndBlankOutside) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const auto s = source({"b.mkv"});
+  auto n = f.video_source(picture(s, 60));
+  ASSERT_TRUE(n) << n.error().display();
+  const auto& d = dynamic_cast<const te_factory::video::Decode&>(**n);
+  EXPECT_EQ(d.probe().size, *te_image::size::Size::make(64, 48));
+  EXPECT_EQ(d.probe().frames, 50u);
+  auto first = at(d, 0);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->pts(), (RationalTime{0, r25}));
+  // Past the last frame: the last one, stamped with the timeline time.
+  auto late = at(d, 55);
+  auto last = at(d, 49);
+  ASSERT_TRUE(late && last);
+  EXPECT_EQ(late->pts(), (RationalTime{55, r25}));
+  EXPECT_EQ(te_fx::testing::pixels(*late), te_fx::testing::pixels(*last));
+  // The range's end is exclusive.
+  auto end = at(d, 60);
+  ASSERT_TRUE(end);
+  for (float v : te_fx::testing::pixels(*end)) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Decode, RecompilesDecodeNothingAndReopenWithTheKeptIndexes) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const auto s = source({"b.mkv"});
+  auto a = f.video_source(picture(s));
+  ASSERT_TRUE(a);
+  const int opens = o->counters.opens;
+  const long reads = o->counters.reads;
+  auto b = f.video_source(picture(s));
+  ASSERT_TRUE(b);
+  // The probe is kept: building the second node opened nothing.
+  EXPECT_EQ(o->counters.opens, opens);
+  EXPECT_EQ(o->counters.reads, reads);
+  auto fa = at(**a, 10);
+  auto fb = at(**b, 10);
+  ASSERT_TRUE(fa && fb);
+  EXPECT_EQ(te_fx::testing::pixels(*fa), te_fx::testing::pixels(*fb));
+  // Same source, range and retime: same fingerprint despite another id.
+  te_types::fingerprint::Fingerprinter pa("t"), pb("t");
+  (*a)->fingerprint(pa);
+  (*b)->fingerprint(pb);
+  EXPECT_EQ(pa.finish(), pb.finish());
+}
+
+TEST(Decode, StreamBudgetClosesIdleReadersThatReopenToTheSameFrames) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const auto s = source({"b.mkv"});
+  std::vector<te_graph::node::VideoNodeRef> nodes;
+  std::vector<float> want;
+  for (int i = 0; i < 60; ++i) {
+    auto n = f.video_source(picture(s));
+    ASSERT_TRUE(n);
+    nodes.push_back(*n);
+    auto fr = at(**n, 7);
+    ASSERT_TRUE(fr);
+    if (want.empty()) want = te_fx::testing::pixels(*fr);
+    EXPECT_EQ(te_fx::testing::pixels(*fr), want);
+    EXPECT_LE(o->counters.live, static_cast<int>(te_factory::open::stream_budget));
+  }
+  EXPECT_EQ(f.readers().open_streams(), te_factory::open::stream_budget);
+  auto again = at(*nodes[0], 7);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(te_fx::testing::pixels(*again), want);
+}
+
+TEST(Decode, RefusalsOfSourcesThatCannotPlayAsPicture) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const struct {
+    std::vector<std::string> parts;
+    std::string prefix;
+  } cases[] = {
+      {{"mono44.mkv"}, "fabryka nie umie jeszcze: źródło bez obrazu w roli obrazu"},
+      {{}, te_media::error::MediaError(te_media::error::NoParts{}).display()},
+      {{"missing.mkv"}, "aplikacja nie otworzyła źródła "},
+  };
+  for (const auto& c : cases) {
+    const auto s = source(c.parts, 40);
+    auto n = f.video_source(picture(s));
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().display().rfind("fabryka węzłów odmówiła: " + c.prefix, 0), 0u) << n.error().display();
+  }
+  for (auto bad : {"random.bin", "truncated.mkv"}) {
+    const auto s = source({bad}, 41);
+    EXPECT_FALSE(f.video_source(picture(s))) << bad;
+    EXPECT_FALSE(f.audio_source(sound(s))) << bad;
+  }
+}
+
+TEST(Decode, ChangedPartCountOfAKnownSource) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  ASSERT_TRUE(f.video_source(picture(source({"b.mkv"}, 50))));
+  auto n = f.video_source(picture(source({"b.mkv", "b.mkv"}, 50)));
+  // The probe is kept per source, so the mismatch shows when the reader opens.
+  if (n) {
+    auto fr = at(**n, 0);
+    ASSERT_FALSE(fr);
+    EXPECT_NE(fr.error().display().find("inna liczba części niż przy pierwszym otwarciu źródła"), std::string::npos);
+  } else {
+    EXPECT_NE(n.error().display().find("inna liczba części niż przy pierwszym otwarciu źródła"), std::string::npos);
+  }
+}
+
+std::vector<float> ffmpeg_samples() {
+  std::ifstream in(dir / "b.f32", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+TEST(Sound, SpeedOneIsTheDecodedSamplesExactly) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const auto s = source({"b.mkv"});
+  auto n = f.audio_source(sound(s));
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ((*n)->channels().mask(), 0x03);
+  const auto want = ffmpeg_samples();
+  const te_audio::block::BlockPool bp(64 * 1024 * 1024);
+  for (std::int64_t start : {0, 2048, 24000, 4096}) {  // the last one seeks back
+    auto b = (*n)->process({{}, bp, start, 2048, RationalTime{start, Rational::constant(48000, 1)}});
+    ASSERT_TRUE(b) << b.error().display();
+    for (std::size_t c = 0; c < 2; ++c) {
+      auto plane = *b->plane(c);
+      for (std::size_t i = 0; i < 2048; ++i)
+        ASSERT_EQ(plane[i], want[(static_cast<std::size_t>(start) + i) * 2 + c]) << start << " " << c << " " << i;
+    }
+  }
+}
+
+TEST(Sound, ResamplesAndRefusesWhatHasNoLayout) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const te_audio::block::BlockPool bp(64 * 1024 * 1024);
+  auto mono = f.audio_source(sound(source({"mono44.mkv"}, 2)));
+  ASSERT_TRUE(mono) << mono.error().display();
+  EXPECT_EQ((*mono)->channels().mask(), 0x04);
+  auto b = (*mono)->process({{}, bp, 4800, 1024, RationalTime{4800, Rational::constant(48000, 1)}});
+  ASSERT_TRUE(b) << b.error().display();
+  float peak = 0;
+  const auto plane = *b->plane(0);
+  for (float v : plane) peak = std::max(peak, std::abs(v));
+  const auto& tape = *dynamic_cast<const te_factory::audio::Sound&>(**mono).tape();
+  EXPECT_GT(peak, 0.05f) << tape.at << " " << tape.held();
+  auto three = f.audio_source(sound(source({"three.mkv"}, 3)));
+  ASSERT_FALSE(three);
+  EXPECT_EQ(three.error().display(),
+            "fabryka węzłów odmówiła: fabryka nie umie jeszcze: liczba kanałów, której nie nazywa żaden układ (K9, D91)");
+  auto silent = f.audio_source(sound(source({"untagged.mkv"}, 4)));
+  ASSERT_FALSE(silent);
+  EXPECT_NE(silent.error().display().find("źródło bez dźwięku w roli dźwięku"), std::string::npos);
+}
+
+TEST(Sound, AHugeSpeedFailsItsBlockInsteadOfReadingForever) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  auto n = f.audio_source(sound(source({"b.mkv"}), Rational::constant(1000000, 1)));
+  ASSERT_TRUE(n) << n.error().display();
+  const te_audio::block::BlockPool bp(64 * 1024 * 1024);
+  auto b = (*n)->process({{}, bp, 0, 2048, RationalTime{0, Rational::constant(48000, 1)}});
+  ASSERT_FALSE(b);
+  EXPECT_NE(b.error().display().find("okno odczytu dźwięku przekracza 16777216 próbek"), std::string::npos);
+}
+
+}  // namespace
