@@ -277,3 +277,22 @@ bool sameParamValue(const Json& a, const Json& b) {
 }
 
 }  // namespace talvo::bloc::editor::timeline
+
+namespace talvo::bloc::editor::timeline {
+
+std::string_view engineBlendName(BlendMode mode) {
+    switch (mode) {
+        case BlendMode::colorBurn: return "burn";
+        case BlendMode::addition: return "add";
+        case BlendMode::colorDodge: return "dodge";
+        case BlendMode::hardLight: return "hard_light";
+        case BlendMode::softLight: return "soft_light";
+        case BlendMode::hue:
+        case BlendMode::saturation:
+        case BlendMode::color:
+        case BlendMode::luminosity: return "normal";
+        default: return enumName(kBlendModeNames, mode);
+    }
+}
+
+}  // namespace talvo::bloc::editor::timeline

@@ -11,6 +11,7 @@
 
 #include "bloc/editor/effect.hpp"
 #include "bloc/editor/timeline/timeline_clip.hpp"
+#include "bloc/editor/timeline/timeline_track.hpp"
 #include "service/engine/model.hpp"
 
 namespace talvo::bloc::editor::timeline {
@@ -61,5 +62,13 @@ std::vector<EffectLayout> soundStackOf(const TimelineClip& clip,
 
 bool sameTrack(const Keyframes* a, const Keyframes* b);
 bool sameParamValue(const Json& a, const Json& b);
+
+}  // namespace talvo::bloc::editor::timeline
+
+namespace talvo::bloc::editor::timeline {
+
+// The engine's blend id for a mode; modes the engine lacks (hue, saturation, color, luminosity)
+// blend normally there.
+std::string_view engineBlendName(BlendMode mode);
 
 }  // namespace talvo::bloc::editor::timeline
