@@ -246,7 +246,8 @@ private:
     pyrane::core::TimerHandle zoomDebounce_;
     pyrane::core::TimerHandle trackHeightDebounce_;
     List<TimelineClip> clipIndexSource_;
-    std::unordered_map<std::string, Ptr<TimelineClip>> clipIndex_;
+    // Ids viewed in the clips of `clipIndexSource_`, which keeps them alive, to their places in it.
+    std::unordered_map<std::string_view, std::size_t> clipIndex_;
     std::optional<List<TimelineClip>> gestureClips_;
     std::optional<List<TimelineComposition>> gestureCompositions_;
 

@@ -71,7 +71,10 @@ const Json& requireArray(const Json& v, const Path& at) {
 }
 double number(const Json& v, const Path& at) {
     if (!v.is_number()) fail(at, "expected a number");
-    return v.get<double>();
+    double d = v.get<double>();
+    // The parser turns a literal beyond the double range into infinity.
+    if (!std::isfinite(d)) fail(at, "number out of range");
+    return d;
 }
 const std::string& text(const Json& v, const Path& at) {
     if (!v.is_string()) fail(at, "expected a text");

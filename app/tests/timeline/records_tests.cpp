@@ -129,6 +129,15 @@ TEST(ClipJson, BadClipsFailWithTheirPath) {
         {R"("title": {"items": [{"z": "top"}]}})", "$.title.items[0].z"},
     };
     for (const auto& r : rows) expectDecodeError((base + r.extra).c_str(), r.path, read);
+    // A number beyond the double range never enters a record.
+    Json huge = Json::parse(kMinimalClip);
+    huge["gain"] = INFINITY;
+    try {
+        TimelineClip::fromJson(huge);
+        ADD_FAILURE();
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.path(), "$.gain");
+    }
     // Effects and titles of another type are left out rather than failing.
     TimelineClip c = TimelineClip::fromJson(Json::parse(base + R"("effects": 3, "title": "x"})"));
     EXPECT_TRUE(c.effects.empty());

@@ -176,11 +176,11 @@ Ptr<TimelineClip> TimelineCubit::clip(std::string_view id) {
     if (clips != clipIndexSource_) {
         clipIndex_.clear();
         clipIndex_.reserve(clips->size());
-        for (const auto& c : *clips) clipIndex_[c->id] = c;  // a later clip of an id wins
+        for (std::size_t i = 0; i < clips->size(); ++i) clipIndex_[(*clips)[i]->id] = i;  // a later clip of an id wins
         clipIndexSource_ = clips;
     }
-    auto it = clipIndex_.find(std::string(id));
-    return it == clipIndex_.end() ? nullptr : it->second;
+    auto it = clipIndex_.find(id);
+    return it == clipIndex_.end() ? nullptr : (*clipIndexSource_)[it->second];
 }
 
 IdSet TimelineCubit::groupExpandIn(const std::vector<Ptr<TimelineClip>>& clips, const IdSet& ids) const {

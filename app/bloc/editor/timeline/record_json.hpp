@@ -43,6 +43,11 @@ Points readPoints(const Json& value, const Path& at);
 Json bandsJson(const BandEnvelopes& bands);
 BandEnvelopes readBands(const Json& value, const Path& at);
 
+// Appends a member the table knows to be new, without searching the object first.
+inline void put(Json& object, std::string_view key, Json value) {
+    object.get_ref<Json::object_t&>().emplace_back(std::string(key), std::move(value));
+}
+
 template <class R>
 struct Field {
     std::string_view key;
@@ -97,7 +102,7 @@ template <class R>
 Field<R> text(std::string_view key, std::string R::*m, std::string def, Write w) {
     return {key,
             [=](const R& r, Json& o) {
-                if (w == Write::always || r.*m != def) o[std::string(key)] = r.*m;
+                if (w == Write::always || r.*m != def) put(o, key, r.*m);
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::optText(o, key, at, def); }};
 }
@@ -105,7 +110,7 @@ template <class R>
 Field<R> maybeText(std::string_view key, std::optional<std::string> R::*m) {
     return {key,
             [=](const R& r, Json& o) {
-                if (r.*m) o[std::string(key)] = *(r.*m);
+                if (r.*m) put(o, key, *(r.*m));
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::maybeText(o, key, at); }};
 }
@@ -118,7 +123,7 @@ template <class R>
 Field<R> number(std::string_view key, double R::*m, double def, Write w) {
     return {key,
             [=](const R& r, Json& o) {
-                if (w == Write::always || r.*m != def) o[std::string(key)] = json::finite(r.*m);
+                if (w == Write::always || r.*m != def) put(o, key, json::finite(r.*m));
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::optNumber(o, key, at, def); }};
 }
@@ -126,7 +131,7 @@ template <class R>
 Field<R> maybeNumber(std::string_view key, std::optional<double> R::*m) {
     return {key,
             [=](const R& r, Json& o) {
-                if (r.*m) o[std::string(key)] = json::finite(*(r.*m));
+                if (r.*m) put(o, key, json::finite(*(r.*m)));
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::maybeNumber(o, key, at); }};
 }
@@ -134,7 +139,7 @@ template <class R>
 Field<R> flag(std::string_view key, bool R::*m, bool def, Write w) {
     return {key,
             [=](const R& r, Json& o) {
-                if (w == Write::always || r.*m != def) o[std::string(key)] = r.*m;
+                if (w == Write::always || r.*m != def) put(o, key, r.*m);
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::optBool(o, key, at, def); }};
 }
@@ -142,7 +147,7 @@ template <class R>
 Field<R> colour(std::string_view key, std::uint32_t R::*m, std::uint32_t def, Write w) {
     return {key,
             [=](const R& r, Json& o) {
-                if (w == Write::always || r.*m != def) o[std::string(key)] = r.*m;
+                if (w == Write::always || r.*m != def) put(o, key, r.*m);
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::optArgb(o, key, at, def); }};
 }
@@ -150,7 +155,7 @@ template <class R>
 Field<R> maybeColour(std::string_view key, std::optional<std::uint32_t> R::*m) {
     return {key,
             [=](const R& r, Json& o) {
-                if (r.*m) o[std::string(key)] = *(r.*m);
+                if (r.*m) put(o, key, *(r.*m));
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::maybeArgb(o, key, at); }};
 }
@@ -167,7 +172,7 @@ template <class R>
 Field<R> points(std::string_view key, Points R::*m) {
     return {key,
             [=](const R& r, Json& o) {
-                if (!(r.*m).empty()) o[std::string(key)] = pointsJson(r.*m);
+                if (!(r.*m).empty()) put(o, key, pointsJson(r.*m));
             },
             [=](const Json& o, const Path& at, R& r) {
                 const Json* v = json::find(o, key);
@@ -178,7 +183,7 @@ template <class R>
 Field<R> bands(std::string_view key, BandEnvelopes R::*m) {
     return {key,
             [=](const R& r, Json& o) {
-                if (!(r.*m).empty()) o[std::string(key)] = bandsJson(r.*m);
+                if (!(r.*m).empty()) put(o, key, bandsJson(r.*m));
             },
             [=](const Json& o, const Path& at, R& r) {
                 const Json* v = json::find(o, key);

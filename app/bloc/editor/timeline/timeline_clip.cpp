@@ -54,7 +54,7 @@ const FieldTable<TimelineClip>& clipTable() {
         f::number("transitionSoftness", &T::transitionSoftness, 0.2, Write::unlessDefault),
         {"title",
          [](const T& r, Json& o) {
-             if (r.title) o["title"] = r.title->toJson();
+             if (r.title) put(o, "title", r.title->toJson());
          },
          [](const Json& o, const Path& at, T& r) {
              const Json* v = json::find(o, "title");
@@ -71,7 +71,7 @@ const FieldTable<TimelineClip>& clipTable() {
              if (r.markers.empty()) return;
              Json a = Json::array();
              for (const auto& m : r.markers) a.push_back(m.toJson());
-             o["markers"] = std::move(a);
+             put(o, "markers", std::move(a));
          },
          [](const Json& o, const Path& at, T& r) {
              const Json* v = json::find(o, "markers");
@@ -95,7 +95,7 @@ const FieldTable<TimelineClip>& clipTable() {
         // The threshold means nothing without compression, so it is kept only beside a ratio.
         {"compThreshold",
          [](const T& r, Json& o) {
-             if (r.compRatio != 1) o["compThreshold"] = json::finite(r.compThreshold);
+             if (r.compRatio != 1) put(o, "compThreshold", json::finite(r.compThreshold));
          },
          [](const Json& o, const Path& at, T& r) { r.compThreshold = json::optNumber(o, "compThreshold", at, 0); }},
         f::number("compRatio", &T::compRatio, 1, Write::unlessDefault),

@@ -11,7 +11,7 @@ template <class R>
 Field<R> switchedColour(std::string_view key, std::uint32_t R::*m, bool R::*on, std::uint32_t def) {
     return {key,
             [=](const R& r, Json& o) {
-                if (r.*on) o[std::string(key)] = r.*m;
+                if (r.*on) put(o, key, r.*m);
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::optArgb(o, key, at, def); }};
 }
@@ -61,7 +61,7 @@ const FieldTable<TitleSpec>& specTable() {
              if (r.items.empty()) return;
              Json a = Json::array();
              for (const auto& i : r.items) a.push_back(i.toJson());
-             o["items"] = std::move(a);
+             put(o, "items", std::move(a));
          },
          [](const Json& o, const Path& at, T& r) {
              const Json* v = json::find(o, "items");
