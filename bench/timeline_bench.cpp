@@ -45,10 +45,10 @@ void BM_CommitClip(benchmark::State& state) {
     pyrane::core::VirtualEventLoop loop;
     TimelineCubit cubit(nullptr, loop);
     cubit.commit(bigTimeline());
+    const TimelineClip moved[] = {cubit.clip("clip_5000")->copyWith({.start = 1}), cubit.clip("clip_5000")->copyWith({.start = 2})};
     int i = 0;
     for (auto _ : state) {
-        auto c = cubit.clip("clip_5000");
-        cubit.commitClip("clip_5000", c->copyWith({.start = c->start + (i++ % 2 ? 1 : -1)}));
+        cubit.commitClip("clip_5000", moved[i++ % 2]);
         loop.runUntilIdle();
     }
 }

@@ -94,6 +94,29 @@ TEST(Keyframes, BezierUnitMatchesTheEngineCases) {
         EXPECT_NEAR(bezierUnit(0.42, 0, 1, 1, x), referenceEase(0.42, 0, 1, 1, x), 1e-5) << x;
 }
 
+// A Bezier segment between two keys solved for x by bisection.
+double referenceSegment(const Keyframe& l, const Keyframe& r, double frame) {
+    const double x[] = {double(l.frame), l.frame + l.outDf, r.frame + r.inDf, double(r.frame)};
+    const double y[] = {l.value, l.value + l.outDv, r.value + r.inDv, r.value};
+    auto at = [](const double* p, double u) {
+        const double m = 1 - u;
+        return m * m * m * p[0] + 3 * m * m * u * p[1] + 3 * m * u * u * p[2] + u * u * u * p[3];
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2;
+        (at(x, mid) < frame ? lo : hi) = mid;
+    }
+    return at(y, lo);
+}
+
+TEST(Keyframes, BezierSegmentsMatchABisectionSolve) {
+    const Keyframe l{0, 0, KeyInterp::bezier, 4, 3, 0, 0};
+    const Keyframe r{12, 10, KeyInterp::linear, 0, 0, -2, 1};
+    const Keyframes k({l, r});
+    for (int f = 1; f < 12; ++f) EXPECT_NEAR(k.valueAt(f), referenceSegment(l, r, f), 1e-3) << f;
+}
+
 TEST(Keyframes, SeededBezierEasesAroundTheMiddle) {
     Keyframes k = two(KeyInterp::linear).withInterpAt(0, KeyInterp::bezier);
     EXPECT_NEAR(k.keys()[0].outDf, 10.0 / 3, 1e-12);

@@ -252,3 +252,10 @@ TEST(ClipCut, PiecesFollowTheSourceAndRebase) {
     EXPECT_TRUE(capturedRange(list, [](std::string_view) { return true; }, 11, 12).empty());
     EXPECT_TRUE(capturedRange(list, nullptr, 14, 15).empty());
 }
+
+TEST(CommandTranslation, EasesAreTheStandardCssCurves) {
+    // ease-in, ease-out and ease-in-out as the CSS easing functions define them.
+    EXPECT_EQ(easeControlPoints(KeyInterp::easeIn), (std::array<double, 4>{0.42, 0, 1, 1}));
+    EXPECT_EQ(easeControlPoints(KeyInterp::easeOut), (std::array<double, 4>{0, 0, 0.58, 1}));
+    EXPECT_EQ(easeControlPoints(KeyInterp::easeInOut), (std::array<double, 4>{0.42, 0, 0.58, 1}));
+}
