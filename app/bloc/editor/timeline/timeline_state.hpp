@@ -44,7 +44,7 @@ public:
     IdSet(std::initializer_list<std::string> ids);
     bool add(const std::string& id);
     bool remove(const std::string& id);
-    bool contains(std::string_view id) const { return index_.contains(std::string(id)); }
+    bool contains(std::string_view id) const { return index_.contains(id); }
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
     const std::string& back() const { return order_.back(); }
@@ -55,8 +55,13 @@ public:
     bool operator==(const IdSet& o) const { return index_ == o.index_; }
 
 private:
+    // Looked up by views of ids, without building a text for each look-up.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::vector<std::string> order_;
-    std::unordered_set<std::string> index_;
+    std::unordered_set<std::string, Hash, std::equal_to<>> index_;
 };
 
 using Selection = std::shared_ptr<const IdSet>;
