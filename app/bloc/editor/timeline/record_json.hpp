@@ -71,6 +71,7 @@ void readFields(const FieldTable<R>& table, const Json& o, const Path& at, R& r)
 template <class R>
 Json toObject(const FieldTable<R>& table, const R& r) {
     Json o = Json::object();
+    o.get_ref<Json::object_t&>().reserve(table.size());
     writeFields(table, r, o);
     return o;
 }
