@@ -457,3 +457,36 @@ TEST_F(Fixture, CompositionsFollowTheirCarrierLive) {
     changed.start += 1e-6;
     EXPECT_FALSE(TimelineCubit::sameJoins({share(comp)}, {share(changed)}));
 }
+
+TEST_F(Fixture, UnknownIdsChangeNothing) {
+    place({clipOf("a", "v1", 0, 2)});
+    auto clips = s().clips;
+    const std::function<void()> ops[] = {
+        [&] { cubit->toggleMute("nope"); },
+        [&] { cubit->toggleLock("nope"); },
+        [&] { cubit->toggleHidden("nope"); },
+        [&] { cubit->setTrackBlendMode("nope", BlendMode::multiply); },
+        [&] { cubit->commitTrack("nope", TimelineTrack{.id = "x", .label = "X"}); },
+        [&] { cubit->replaceLive("nope", clipOf("y", "v1", 0, 1)); },
+    };
+    for (const auto& op : ops) {
+        op();
+        ASSERT_EQ(s().tracks->size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(*(*s().tracks)[i], *(*defaultTracks())[i]);
+        EXPECT_EQ(idsOf(s().clips), idsOf(clips));
+    }
+    EXPECT_FALSE(cubit->clip("nope"));
+    EXPECT_FALSE(byId(*s().clips, std::nullopt));
+}
+
+TEST_F(Fixture, CloseAsyncEndsTheHolder) {
+    int heard = 0;
+    auto sub = cubit->listen([&](const StatePtr&) { ++heard; });
+    cubit->setZoom(50);
+    auto closing = cubit->closeAsync();
+    EXPECT_TRUE(closing.done());
+    EXPECT_TRUE(cubit->isClosed());
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(prefs->writes, 0);
+}
