@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bloc/editor/timeline/clip_cut.hpp"
+#include "bloc/editor/timeline/clip_ops.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::bloc::editor {
@@ -249,7 +250,7 @@ std::optional<std::string> TimelineCubit::mirrorAudioOf(std::string_view v) cons
 // --- Cutting helpers ---
 
 std::string TimelineCubit::mintId(std::string_view prefix) {
-    return std::string(prefix) + "_" + std::to_string(idSeq_++);
+    return timeline::mintedId(prefix, idSeq_);
 }
 
 std::optional<SplitResult> TimelineCubit::splitClipsAt(const List<TimelineClip>& clips, double t,
