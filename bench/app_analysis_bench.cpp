@@ -15,7 +15,7 @@
 #include "bloc/editor/multicam_sync.hpp"
 #include "bloc/editor/silence_detect.hpp"
 
-using namespace talvo::editor;
+using namespace talvo::bloc::editor;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    using namespace talvo::editor;
+    using namespace talvo::bloc::editor;
     for (const auto& stamp : parseNoteTimestamps(text))
         if (stamp.text.empty() || stamp.seconds < 0) __builtin_trap();
     (void)parseTimecode(text, 29.97);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // One value per 20 ms window of a media file's audio, each 0..1 of full scale; empty when the
 // file has no envelope.
@@ -39,4 +39,4 @@ inline std::int64_t saturatingInt(double value) {
 // Rounds halves away from zero, then converts like `saturatingInt`.
 inline std::int64_t roundToInt(double value) { return saturatingInt(std::round(value)); }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

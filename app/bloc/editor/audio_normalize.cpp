@@ -5,7 +5,7 @@
 
 #include "bloc/editor/analysis_constants.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 constexpr double kSilentPeak = 1e-6;
@@ -30,4 +30,4 @@ double peakInRange(const Envelope& peaks, double from, double to) {
     return peak;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -2,7 +2,7 @@
 // The clip gain that brings the loudest peak of a clip's audio to −1 dBFS.
 #include "bloc/editor/analysis_types.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // 10^(dB / 20).
 double dbToLinear(double db);
@@ -14,4 +14,4 @@ double normalizeGain(double peak);
 // empty envelope or span.
 double peakInRange(const Envelope& peaks, double from, double to);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

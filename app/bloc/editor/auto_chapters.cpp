@@ -6,7 +6,7 @@
 #include "bloc/editor/analysis_types.hpp"
 #include "bloc/editor/editor_text.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace detail {
 
@@ -114,4 +114,4 @@ std::string chaptersToYouTube(const std::vector<Chapter>& chapters) {
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -7,7 +7,7 @@
 
 #include "bloc/editor/transcript_records.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // A chapter runs from `start` (programme seconds) to the next chapter's start, the last one to
 // the end of the programme.
@@ -49,4 +49,4 @@ std::string title(std::string_view text);
 std::string timestamp(double seconds);
 }  // namespace detail
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -6,7 +6,7 @@
 
 #include "bloc/editor/analysis_constants.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 constexpr double kBridgeSec = 0.3;
@@ -86,4 +86,4 @@ GainEnvelope buildDuckEnvelope(std::int64_t length, std::int64_t ramp, const std
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

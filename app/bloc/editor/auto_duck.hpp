@@ -7,7 +7,7 @@
 
 #include "bloc/editor/analysis_types.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // [start, end] in seconds (file or timeline time).
 using DuckRegion = std::array<double, 2>;
@@ -30,4 +30,4 @@ std::vector<DuckRegion> mapSourceRegionsToTimeline(const std::vector<DuckRegion>
 GainEnvelope buildDuckEnvelope(std::int64_t length, std::int64_t ramp, const std::vector<FrameRegion>& regions,
                                double duckGain);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

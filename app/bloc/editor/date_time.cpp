@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<DateTime> parseIsoDateTime(std::string_view text) {
 
 DateTime nowDateTime() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

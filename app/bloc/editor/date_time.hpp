@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 using DateTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
@@ -22,4 +22,4 @@ std::optional<DateTime> parseIsoDateTime(std::string_view text);
 // The clock's local "now" at microsecond precision.
 DateTime nowDateTime();
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

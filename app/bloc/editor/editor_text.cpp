@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 bool isWhiteSpace(char32_t c) {
     if (c >= 0x09 && c <= 0x0D) return true;
@@ -119,4 +119,4 @@ std::string upperFirst(std::string_view text) {
     return owned(g_utf8_strup(source.data(), static_cast<gssize>(at))) + source.substr(at);
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 bool isWhiteSpace(char32_t c);
 // Without white space at both ends (`trimEnd`: at the end only).
@@ -22,4 +22,4 @@ std::string upperFirst(std::string_view text);
 // UTF-8 sequence reads as U+FFFD and moves one byte.
 char32_t nextCodePoint(std::string_view text, std::size_t& at);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 std::string_view eqBandKey(EqBand band) {
     switch (band) {
@@ -78,4 +78,4 @@ double biquadMagDb(const EqBiquad& q, double frequency) {
     return num > 0 && den > 0 ? 10.0 * std::log10(num / den) : 0.0;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // Declared in this order; the key ("low", "mid", "high") names a band's envelope lane.
 enum class EqBand { low, mid, high };
@@ -37,4 +37,4 @@ EqBiquad eqShelf(bool high, double frequency, double gainDb);
 // The biquad's gain at `frequency` in dB; 0 where the numerator or denominator vanishes.
 double biquadMagDb(const EqBiquad& biquad, double frequency);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

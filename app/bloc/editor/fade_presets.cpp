@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 std::string fadeKindText(FadeKind kind) {
     switch (kind) {
@@ -91,4 +91,4 @@ GainEnvelope buildFadeEnvelope(std::int64_t length, FadeCurve curve, FadeKind ki
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

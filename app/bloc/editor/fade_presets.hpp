@@ -6,7 +6,7 @@
 
 #include "bloc/editor/analysis_types.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 enum class FadeKind { fadeIn, fadeOut, fadeInOut };
 enum class FadeCurve { linear, smooth, sharp, equalPower };
@@ -29,4 +29,4 @@ GainEnvelope ramp(double first, double last, FadeCurve curve, double from, doubl
 double rampGain(FadeCurve curve, double from, double to, double t);
 }  // namespace detail
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

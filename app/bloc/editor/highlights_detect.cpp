@@ -5,7 +5,7 @@
 
 #include "bloc/editor/analysis_constants.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 std::vector<Highlight> detectHighlights(const Envelope& envelope, const HighlightOptions& options) {
     std::vector<Highlight> out;
@@ -101,4 +101,4 @@ std::vector<Range> gapsBetween(const std::vector<Range>& keep, double total) {
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

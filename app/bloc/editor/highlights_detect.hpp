@@ -5,7 +5,7 @@
 
 #include "bloc/editor/analysis_types.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 struct Highlight {
     double start = 0;
@@ -40,4 +40,4 @@ Envelope applyVisualBoost(const Envelope& envelope, const std::vector<double>& f
 // The parts of 0..total not covered by `keep`, in increasing order; none when total ≤ 0.
 std::vector<Range> gapsBetween(const std::vector<Range>& keep, double total);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

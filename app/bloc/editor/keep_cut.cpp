@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<Transcript
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

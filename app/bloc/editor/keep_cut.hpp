@@ -6,7 +6,7 @@
 #include "bloc/editor/analysis_types.hpp"
 #include "bloc/editor/transcript_records.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // Empty and reversed ranges dropped, the rest sorted by start and merged where they overlap or
 // touch.
@@ -22,4 +22,4 @@ std::vector<TranscriptSegment> rippleAfterCuts(const std::vector<TranscriptSegme
 std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<TranscriptSegment>& segments, double leadStart,
                                                     double leadEnd);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -10,7 +10,7 @@
 #include "bloc/editor/analysis_constants.hpp"
 #include "bloc/editor/editor_text.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 std::optional<double> parseTimecode(std::string_view text, double fps) {
     if (!(fps > 0)) return std::nullopt;
@@ -271,4 +271,4 @@ std::int64_t crossCorrelationLag(const Envelope& a, const Envelope& b, std::int6
     return best;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

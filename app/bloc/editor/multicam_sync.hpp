@@ -8,7 +8,7 @@
 
 #include "bloc/editor/analysis_types.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // "hh:mm:ss:ff" (one or two hour digits, ";" or "." also before the frames, 1-3 frame digits)
 // at `fps` frames per second, in seconds; no drop-frame correction. None for any other text,
@@ -35,4 +35,4 @@ namespace detail {
 std::int64_t crossCorrelationLagDirect(const Envelope& a, const Envelope& b, std::int64_t maxLag = 0);
 }  // namespace detail
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::vector<NoteTimestamp> parseNoteTimestamps(std::string_view text) {
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

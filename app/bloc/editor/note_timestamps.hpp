@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 struct NoteTimestamp {
     double seconds = 0;  // the time the text denotes
@@ -18,4 +18,4 @@ struct NoteTimestamp {
 // appearance; linear in the length of the text.
 std::vector<NoteTimestamp> parseNoteTimestamps(std::string_view text);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -4,7 +4,7 @@
 
 #include "bloc/editor/analysis_constants.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 std::string_view silenceActionName(SilenceAction action) {
     switch (action) {
@@ -52,4 +52,4 @@ double totalSilence(const std::vector<Range>& ranges) {
     return total;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -7,7 +7,7 @@
 
 #include "bloc/editor/analysis_types.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // Declared in this order; only the names are ever stored or sent ("speed", "mute", "cut").
 enum class SilenceAction { speed, mute, cut };
@@ -34,4 +34,4 @@ std::vector<Range> detectSilences(const Envelope& peaks, double minSec, double p
 // The sum of the lengths in list order, overlaps counted twice; 0 for no ranges.
 double totalSilence(const std::vector<Range>& ranges);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -2,9 +2,15 @@
 // Carrying ranges found in one media file's time onto the timeline through the clips that show
 // that file, one file second per timeline second.
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
-namespace talvo::editor {
+#include "bloc/editor/analysis_types.hpp"
+#include "bloc/editor/highlights_detect.hpp"
+#include "bloc/editor/silence_detect.hpp"
+#include "bloc/editor/timeline/timeline_clip.hpp"
+
+namespace talvo::bloc::editor {
 
 // What the mapping reads of one clip that shows the file (timeline seconds, and the file time
 // at the clip's first frame).
@@ -38,4 +44,17 @@ std::vector<Record> mapThroughSpans(const std::vector<Record>& records, const st
     return out;
 }
 
-}  // namespace talvo::editor
+// The spans of the clips, in list order, that show the file at `path`; title clips show none.
+std::vector<SourceSpan> sourceSpansOf(const std::vector<timeline::TimelineClip>& clips, std::string_view path);
+
+// Ranges found in the file at `path` carried onto the timeline of `clips` (see mapThroughSpans).
+std::vector<Range> mapSilencesToTimeline(const std::vector<Range>& ranges,
+                                         const std::vector<timeline::TimelineClip>& clips, std::string_view path);
+std::vector<AdaptiveSilenceRange> mapAdaptiveSilencesToTimeline(const std::vector<AdaptiveSilenceRange>& ranges,
+                                                                const std::vector<timeline::TimelineClip>& clips,
+                                                                std::string_view path);
+std::vector<Highlight> mapHighlightsToTimeline(const std::vector<Highlight>& highlights,
+                                               const std::vector<timeline::TimelineClip>& clips,
+                                               std::string_view path);
+
+}  // namespace talvo::bloc::editor

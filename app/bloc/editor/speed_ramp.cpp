@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::vector<RampPiece> speedRampSegments(int count, double timelineStart, double
     return out;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 using RampPoint = std::array<double, 2>;
 // Empty: the clip has no ramp and plays at its constant speed.
@@ -17,6 +17,7 @@ struct RampPiece {
     double duration = 0;     // timeline seconds
     double sourceStart = 0;  // source seconds
     double speed = 1;
+    bool operator==(const RampPiece&) const = default;
 };
 
 // 1 for an empty ramp; the first or last speed outside the points; linear between them.
@@ -41,4 +42,4 @@ double speedRampSourceConsumed(const SpeedRamp& ramp, double duration, double en
 std::vector<RampPiece> speedRampSegments(int count, double timelineStart, double span, double sourceStart,
                                          double startSpeed, double endSpeed, double middleSpeed);
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -7,7 +7,7 @@
 
 #include "bloc/editor/editor_text.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::vector<std::string> generateTitleSuggestions(const std::vector<TranscriptSe
     return suggestions;
 }
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

@@ -7,7 +7,7 @@
 
 #include "bloc/editor/transcript_records.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 // The lower-cased text split at every run of characters other than a-z, 0-9 and the Polish and
 // German letters; empty pieces dropped.
@@ -28,4 +28,4 @@ std::string trimWords(std::string_view text);
 std::string capitalize(std::string_view text);
 }  // namespace detail
 
-}  // namespace talvo::editor
+}  // namespace talvo::bloc::editor

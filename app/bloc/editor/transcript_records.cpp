@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
 namespace {
 
@@ -125,4 +125,40 @@ MediaTranscript MediaTranscript::fromJson(const Json& json, DateTime readAt, con
     return t;
 }
 
-}  // namespace talvo::editor
+Json TranscriptEdit::toJson() const {
+    Json o = Json::object();
+    o["id"] = id;
+    o["sourcePath"] = sourcePath;
+    o["srcStart"] = json::finite(srcStart);
+    o["srcEnd"] = json::finite(srcEnd);
+    o["text"] = text;
+    o["tlLen"] = json::finite(tlLen);
+    o["atSeconds"] = json::finite(atSeconds);
+    if (!removed.empty()) {
+        Json a = Json::array();
+        for (const auto& c : removed) a.push_back(c.toJson());
+        o["removed"] = std::move(a);
+    }
+    return o;
+}
+
+TranscriptEdit TranscriptEdit::fromJson(const Json& o, const json::Path& at) {
+    json::requireObject(o, at);
+    TranscriptEdit e;
+    e.id = json::reqText(o, "id", at);
+    e.sourcePath = json::optText(o, "sourcePath", at);
+    e.srcStart = json::optNumber(o, "srcStart", at, 0);
+    e.srcEnd = json::optNumber(o, "srcEnd", at, 0);
+    e.text = json::optText(o, "text", at);
+    e.tlLen = json::optNumber(o, "tlLen", at, 0);
+    e.atSeconds = json::optNumber(o, "atSeconds", at, 0);
+    if (const Json* r = json::find(o, "removed")) {
+        const json::Path rp = at.child("removed");
+        json::requireArray(*r, rp);
+        for (std::size_t i = 0; i < r->size(); ++i)
+            e.removed.push_back(timeline::TimelineClip::fromJson((*r)[i], rp.item(i)));
+    }
+    return e;
+}
+
+}  // namespace talvo::bloc::editor

@@ -1,6 +1,7 @@
 #pragma once
-// The records of spoken words: timed words and phrases and the transcript of one media file,
-// with their JSON forms. Times are seconds, in source or programme time as the holder decides.
+// The records of spoken words: timed words and phrases, the transcript of one media file and the
+// text-based cuts made through them, with their JSON forms. Times are seconds, in source or
+// programme time as the holder decides.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -8,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "bloc/editor/date_time.hpp"
+#include "bloc/editor/timeline/timeline_clip.hpp"
+#include "service/engine/json_read.hpp"
 
-namespace talvo::editor {
+namespace talvo::bloc::editor {
 
-using Json = nlohmann::ordered_json;
+using json::Json;
 
 // A record's JSON did not have the expected shape; the message starts with the JSON path.
 class TranscriptFormatError : public std::runtime_error {
@@ -68,13 +69,28 @@ struct MediaTranscript {
 
 using MediaTranscriptPtr = std::shared_ptr<const MediaTranscript>;
 
-}  // namespace talvo::editor
+// One text-based cut, with the clip pieces it took out (under the ids they had before the cut).
+struct TranscriptEdit {
+    std::string id;
+    std::string sourcePath;
+    double srcStart = 0;
+    double srcEnd = 0;
+    std::string text;
+    double tlLen = 0;
+    double atSeconds = 0;
+    std::vector<timeline::TimelineClip> removed;
+
+    Json toJson() const;
+    static TranscriptEdit fromJson(const Json& object, const json::Path& at = json::kRoot);
+};
+
+}  // namespace talvo::bloc::editor
 
 template <>
-struct std::hash<talvo::editor::TranscriptWord> {
-    std::size_t operator()(const talvo::editor::TranscriptWord& w) const { return w.hash(); }
+struct std::hash<talvo::bloc::editor::TranscriptWord> {
+    std::size_t operator()(const talvo::bloc::editor::TranscriptWord& w) const { return w.hash(); }
 };
 template <>
-struct std::hash<talvo::editor::TranscriptSegment> {
-    std::size_t operator()(const talvo::editor::TranscriptSegment& s) const { return s.hash(); }
+struct std::hash<talvo::bloc::editor::TranscriptSegment> {
+    std::size_t operator()(const talvo::bloc::editor::TranscriptSegment& s) const { return s.hash(); }
 };

@@ -15,7 +15,7 @@
 #include "bloc/editor/note_timestamps.hpp"
 #include "bloc/editor/title_gen.hpp"
 
-using namespace talvo::editor;
+using namespace talvo::bloc::editor;
 
 namespace {
 

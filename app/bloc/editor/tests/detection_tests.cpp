@@ -10,7 +10,7 @@
 #include "bloc/editor/silence_detect.hpp"
 #include "bloc/editor/source_mapping.hpp"
 
-using namespace talvo::editor;
+using namespace talvo::bloc::editor;
 
 namespace {
 
@@ -100,6 +100,32 @@ TEST(SourceMapping, FirstOverlappingClipOnlyClampedAndSorted) {
     EXPECT_EQ(h[0], (Highlight{1, 3, 0.5}));
     EXPECT_EQ(h[1].score, 0.9);  // equal starts keep the input order
     EXPECT_EQ(h[2].score, 0.7);
+}
+
+TEST(SourceMapping, ClipsOfThePathOnlyTitlesSkipped) {
+    using talvo::bloc::editor::timeline::TimelineClip;
+    const auto clip = [](std::optional<std::string> path, double start, double duration, double sourceStart) {
+        TimelineClip c;
+        c.path = std::move(path);
+        c.start = start;
+        c.duration = duration;
+        c.sourceStart = sourceStart;
+        return c;
+    };
+    TimelineClip title = clip("/a.mov", 0, 100, 0);  // a title clip carrying a path still shows no file
+    title.title = talvo::bloc::editor::timeline::TitleSpec{};
+    const std::vector<TimelineClip> clips{title, clip("/b.mov", 0, 100, 0), clip(std::nullopt, 0, 100, 0),
+                                          clip("/a.mov", 20, 5, 10), clip("/a.mov", 50, 10, 0)};
+    ASSERT_EQ(sourceSpansOf(clips, "/a.mov").size(), 2u);
+    expectRanges(mapSilencesToTimeline({{11, 13}, {2, 4}, {40, 50}}, clips, "/a.mov"), {{21, 23}, {52, 54}});
+    EXPECT_TRUE(mapSilencesToTimeline({{11, 13}}, clips, "/a.MOV").empty());
+    const auto adaptive = mapAdaptiveSilencesToTimeline({{12, 20, SilenceAction::speed, 2}}, clips, "/a.mov");
+    ASSERT_EQ(adaptive.size(), 1u);
+    EXPECT_EQ(adaptive[0], (AdaptiveSilenceRange{22, 25, SilenceAction::speed, 2}));
+    const auto h = mapHighlightsToTimeline({{8, 9, 0.4}, {1, 3, 0.8}}, clips, "/a.mov");
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0], (Highlight{51, 53, 0.8}));
+    EXPECT_EQ(h[1], (Highlight{58, 59, 0.4}));
 }
 
 TEST(HighlightsDetect, WindowsGapsAndOrder) {

@@ -9,7 +9,7 @@
 #include "bloc/editor/fade_presets.hpp"
 #include "bloc/editor/speed_ramp.hpp"
 
-using namespace talvo::editor;
+using namespace talvo::bloc::editor;
 
 namespace {
 

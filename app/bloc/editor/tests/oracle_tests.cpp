@@ -22,7 +22,7 @@
 #include "bloc/editor/silence_detect.hpp"
 #include "bloc/editor/title_gen.hpp"
 
-using namespace talvo::editor;
+using namespace talvo::bloc::editor;
 namespace fs = std::filesystem;
 
 namespace {

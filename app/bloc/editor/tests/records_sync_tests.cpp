@@ -11,7 +11,7 @@
 #include "bloc/editor/multicam_sync.hpp"
 #include "bloc/editor/transcript_records.hpp"
 
-using namespace talvo::editor;
+using namespace talvo::bloc::editor;
 using namespace std::chrono;
 
 namespace {

@@ -1,0 +1,33 @@
+#pragma once
+// Cutting a clip in two where the source it really plays is cut, as the engine's own split does.
+#include "bloc/editor/timeline/timeline_clip.hpp"
+#include "service/engine/model.hpp"
+
+namespace talvo::bloc::editor::timeline {
+
+struct ClipPieces {
+    TimelineClip left;   // the first `offset` seconds
+    TimelineClip right;  // the rest, starting `offset` later
+};
+
+// Both pieces keep the clip's id; the caller names the right one. The source start follows the
+// speed (|speed| × offset further in; a reversed clip's left piece advances instead) or the ramp's
+// consumption, the ramp is split, and the right piece's markers, envelopes and effect keyframes are
+// re-based by the offset in whole frames of `grid`.
+ClipPieces cutClip(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid);
+
+// A head-trimmed clip: the part from `offset` on.
+inline TimelineClip tailOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid) {
+    return cutClip(clip, offset, grid).right;
+}
+// A clip cut short at `offset`.
+inline TimelineClip headOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid) {
+    return cutClip(clip, offset, grid).left;
+}
+
+// Points [frame, value] moved `frames` earlier: points before 0 are dropped, and a point interpolated
+// at 0 stands in for them unless one lies at 0 already.
+Points rebasedPoints(const Points& points, double frames);
+Keyframes rebasedKeys(const Keyframes& keys, std::int64_t frames);
+
+}  // namespace talvo::bloc::editor::timeline

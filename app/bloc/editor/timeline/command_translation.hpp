@@ -1,0 +1,74 @@
+#pragma once
+// Stateless translations between the timeline's values and the engine's vocabulary. None fails:
+// malformed engine values give stated defaults.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bloc/editor/effect.hpp"
+#include "bloc/editor/timeline/timeline_clip.hpp"
+#include "bloc/editor/timeline/timeline_track.hpp"
+#include "service/engine/model.hpp"
+
+namespace talvo::bloc::editor::timeline {
+
+// The engine-facing form of one effect of a clip.
+struct EffectLayout {
+    std::optional<std::string> id;  // none until the engine has named the effect
+    std::string kind;
+    std::int64_t version = 1;
+    bool enabled = true;
+    OrderedMap<Keyframes> params;  // one key goes as a static value, more as a curve
+    OrderedMap<std::string> assets;
+    bool operator==(const EffectLayout&) const = default;
+};
+
+// "linear", "smooth", "hold" or {"bezier": {"c1", "c2"}} for the segment that starts at `key`.
+Json interpOf(const Keyframe& key, const Keyframe* next);
+KeyInterp interpFrom(const Json& value);
+// A list of exactly two numbers.
+std::optional<std::array<double, 2>> pointOf(const Json& value);
+// One curve point per key: {"at", "value" (or {kind: value}), "interp"}.
+Json curveOf(const service::engine::TimeGrid& grid, const Keyframes& keys,
+             std::optional<std::string_view> valueKind = std::nullopt);
+
+struct SpeedRatio {
+    std::int64_t den = 1;
+    std::int64_t num = 1;
+    bool operator==(const SpeedRatio&) const = default;
+};
+SpeedRatio speedRatio(double speed);
+
+struct EngineTransition {
+    std::string_view kind;
+    std::optional<double> angle;  // the one fixed parameter that occurs
+};
+EngineTransition transitionOf(ClipTransitionType type);
+ClipTransitionType transitionFrom(std::string_view kind, double angleDegrees);
+bool transitionHasDirection(ClipTransitionType type);
+
+// Ramps and envelopes as keys; N is the clip's length in whole frames.
+Keyframes rampOf(const Points& ramp, std::int64_t frames);
+Points rampFrom(const Keyframes& keys, std::int64_t frames);
+Keyframes envelopeOf(const Points& points);
+
+// The clip's sound settings as up to four engine effects (pan, EQ, reverb, compressor).
+std::vector<EffectLayout> soundStackOf(const TimelineClip& clip,
+                                       const std::function<std::int64_t(std::string_view kind)>& versionOf);
+
+bool sameTrack(const Keyframes* a, const Keyframes* b);
+bool sameParamValue(const Json& a, const Json& b);
+
+}  // namespace talvo::bloc::editor::timeline
+
+namespace talvo::bloc::editor::timeline {
+
+// The engine's blend id for a mode; modes the engine lacks (hue, saturation, color, luminosity)
+// blend normally there.
+std::string_view engineBlendName(BlendMode mode);
+
+}  // namespace talvo::bloc::editor::timeline

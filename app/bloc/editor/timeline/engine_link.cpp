@@ -1,0 +1,148 @@
+// The engine link: the mode switch between local editing and an attached engine project, and the
+// geometry of compositions laid over clip joins. Without a session every link operation does
+// nothing; the engine binding's work fills the attached forms.
+#include <algorithm>
+#include <cmath>
+
+#include "bloc/editor/timeline_cubit.hpp"
+
+namespace talvo::bloc::editor {
+
+using namespace timeline;
+
+// --- Attached forms (engine-less until a session can be attached) ---
+
+void TimelineCubit::commitOnEngine(const List<TimelineClip>&, const CommitArgs&, const std::optional<Selection>&) {
+    // Edits made while the sequence is rebuilt, or after close, are dropped.
+    if (settling_ || isClosed() || !session_) return;
+}
+
+bool TimelineCubit::engineUndo() { return false; }
+bool TimelineCubit::engineRedo() { return false; }
+void TimelineCubit::beginGestureOnEngine() {}
+
+void TimelineCubit::endGestureOnEngine() {
+    gestureClips_.reset();
+    gestureCompositions_.reset();
+}
+
+pyrane::core::Task<> TimelineCubit::restoreOnEngine() { co_return; }
+
+pyrane::core::Task<> TimelineCubit::endOwnProject() {
+    session_.reset();
+    co_return;
+}
+
+void TimelineCubit::send(json::Json) {}
+
+void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
+                                  std::optional<bool> solo) {
+    auto t = current().trackById(trackId);
+    if (!t) return;
+    json::Json flags = {{"muted", muted.value_or(t->muted)}, {"locked", locked.value_or(t->locked)},
+                        {"solo", solo.value_or(t->soloed)}};
+    json::Json c = json::Json::object();
+    c["SetTrackFlags"] = {{"track", trackId}, {"flags", std::move(flags)}};
+    send(json::Json::array({std::move(c)}));
+}
+
+// --- Join geometry ---
+
+std::optional<std::string> TimelineCubit::pictureTrackIdBelow(std::string_view trackId,
+                                                              const std::vector<Ptr<TimelineTrack>>& tracks) {
+    auto it = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t->id == trackId; });
+    if (it == tracks.end()) return std::nullopt;
+    for (++it; it != tracks.end(); ++it)
+        if ((*it)->kind == TrackKind::video) return (*it)->id;
+    return std::nullopt;
+}
+
+Ptr<TimelineClip> TimelineCubit::clipBelowAt(const TimelineClip& clip, const std::vector<Ptr<TimelineClip>>& clips,
+                                             const std::vector<Ptr<TimelineTrack>>& tracks, double t) {
+    auto below = pictureTrackIdBelow(clip.trackId, tracks);
+    if (!below) return nullptr;
+    for (const auto& c : clips)
+        if (c->trackId == *below && c->enabled && c->start <= t && c->end() >= t) return c;
+    return nullptr;
+}
+
+double TimelineCubit::roomForJoin(const TimelineClip& clip, const std::vector<Ptr<TimelineClip>>& clips, bool atEnd,
+                                  const std::vector<Ptr<TimelineTrack>>& tracks) {
+    const double probe = atEnd ? clip.end() - 1e-4 : clip.start + 1e-4;
+    auto below = clipBelowAt(clip, clips, tracks, probe);
+    if (!below) return 0;
+    const double room = atEnd ? clip.end() - std::max(clip.start, below->start)
+                              : std::min(clip.end(), below->end()) - clip.start;
+    return std::max(room, 0.0);
+}
+
+Ptr<TimelineClip> TimelineCubit::carrierIn(const TimelineComposition& comp, const std::vector<Ptr<TimelineClip>>& clips) {
+    Ptr<TimelineClip> best;
+    double bestOverlap = 0;
+    for (const auto& c : clips) {
+        if (c->trackId != comp.trackId) continue;
+        const double overlap = std::min(c->end(), comp.end()) - std::max(c->start, comp.start);
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = c;
+        }
+    }
+    return best;
+}
+
+bool TimelineCubit::sameJoins(const std::vector<Ptr<TimelineComposition>>& a, const std::vector<Ptr<TimelineComposition>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto& x = *a[i];
+        const auto& y = *b[i];
+        if (x.id != y.id || x.trackId != y.trackId || x.type != y.type || x.reverse != y.reverse) return false;
+        if (!(std::abs(x.start - y.start) <= 1e-9 && std::abs(x.duration - y.duration) <= 1e-9 &&
+              std::abs(x.softness - y.softness) <= 1e-9))
+            return false;
+    }
+    return true;
+}
+
+List<TimelineComposition> TimelineCubit::joinsFollowing(const List<TimelineClip>& clips) const {
+    const auto& s = current();
+    const List<TimelineClip>& baseClips = gestureClips_ ? *gestureClips_ : s.clips;
+    const List<TimelineComposition>& baseComps = gestureCompositions_ ? *gestureCompositions_ : s.compositions;
+    if (baseComps->empty()) return s.compositions;
+    const double frame = grid_.num < 1 ? 0.04 : static_cast<double>(grid_.den) / static_cast<double>(grid_.num);
+    const auto& tracks = *s.tracks;
+    std::vector<Ptr<TimelineComposition>> out;
+    out.reserve(baseComps->size());
+    for (const auto& comp : *baseComps) {
+        auto carrier = carrierIn(*comp, *baseClips);
+        auto moved = carrier ? byId(*clips, carrier->id) : nullptr;
+        if (!moved) {
+            out.push_back(comp);
+            continue;
+        }
+        bool side = comp->reverse;
+        double room = roomForJoin(*moved, *clips, side, tracks);
+        if (room < 0.1) {
+            const double other = roomForJoin(*moved, *clips, !side, tracks);
+            if (other >= 0.1) {
+                room = other;
+                side = !side;
+            }
+        }
+        double length = comp->duration;
+        if (room >= 0.1) {
+            const double oldRoom = roomForJoin(*carrier, *baseClips, comp->reverse, tracks);
+            // A join that filled its room keeps filling it.
+            if (oldRoom >= 0.1 && comp->duration >= oldRoom - 1.5 * frame) length = room;
+            else length = std::min(comp->duration, room);
+        }
+        length = std::min(std::max(length, 0.1), moved->duration);
+        TimelineComposition next = *comp;
+        next.duration = length;
+        next.reverse = side;
+        next.start = side ? moved->end() - length : moved->start;
+        out.push_back(share(std::move(next)));
+    }
+    return makeList(std::move(out));
+}
+
+}  // namespace talvo::bloc::editor

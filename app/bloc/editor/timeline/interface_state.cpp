@@ -1,0 +1,89 @@
+#include "bloc/editor/timeline/interface_state.hpp"
+
+#include <unordered_set>
+
+namespace talvo::bloc::editor::timeline {
+
+Json ClipPin::toJson() const {
+    Json o = Json::object();
+    o["at"] = json::finite(at);
+    o["text"] = text;
+    o["colour"] = colour;
+    return o;
+}
+
+std::size_t ClipPinHash::operator()(const ClipPin& p) const {
+    std::size_t h = std::hash<double>{}(p.at == 0 ? 0.0 : p.at);
+    return h ^ (std::hash<std::string>{}(p.text) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
+ClipInterfaceState ClipInterfaceState::copyWith(const ClipInterfaceStateChanges& c) const {
+    ClipInterfaceState r = *this;
+    if (c.enabled) r.enabled = *c.enabled;
+    if (c.group) r.group = c.group;
+    if (c.clearGroup) r.group.reset();
+    if (c.colour) r.colour = c.colour;
+    if (c.clearColour) r.colour.reset();
+    if (c.pins) r.pins = *c.pins;
+    return r;
+}
+
+Json ClipInterfaceState::toJson() const {
+    Json o = Json::object();
+    if (!enabled) o["enabled"] = false;
+    if (group) o["group"] = *group;
+    if (colour) o["colour"] = *colour;
+    if (!pins.empty()) {
+        Json a = Json::array();
+        for (const auto& p : pins) a.push_back(p.toJson());
+        o["pins"] = std::move(a);
+    }
+    return o;
+}
+
+ClipInterfaceState InterfaceState::of(const std::string& id) const {
+    const ClipInterfaceState* n = notes_.find(id);
+    return n ? *n : ClipInterfaceState{};
+}
+
+void InterfaceState::set(const std::string& id, const ClipInterfaceState& notes) {
+    if (notes.isDefault()) notes_.erase(id);
+    else notes_.set(id, notes);
+}
+
+void InterfaceState::update(const std::string& id, const std::function<ClipInterfaceState(const ClipInterfaceState&)>& f) {
+    set(id, f(of(id)));
+}
+
+std::vector<std::string> InterfaceState::group(const std::string& id) const {
+    std::vector<std::string> out;
+    auto g = of(id).group;
+    if (!g) return out;
+    bool seen = false;
+    for (const auto& [k, v] : notes_) {
+        if (v.group == g) {
+            out.push_back(k);
+            seen = seen || k == id;
+        }
+    }
+    if (!seen) out.push_back(id);
+    return out;
+}
+
+void InterfaceState::ungroup(const std::vector<std::string>& ids) {
+    for (const auto& id : ids) set(id, of(id).copyWith({.clearGroup = true}));
+}
+
+void InterfaceState::regroup(const std::vector<std::string>& ids, const std::string& group) {
+    for (const auto& id : ids) set(id, of(id).copyWith({.group = group}));
+}
+
+void InterfaceState::retain(const std::vector<std::string>& ids) {
+    std::unordered_set<std::string> keep(ids.begin(), ids.end());
+    OrderedMap<ClipInterfaceState> next;
+    for (const auto& [k, v] : notes_)
+        if (keep.contains(k)) next.set(k, v);
+    notes_ = std::move(next);
+}
+
+}  // namespace talvo::bloc::editor::timeline

@@ -1,0 +1,66 @@
+#pragma once
+// Notes the application keeps beside the engine's document, per engine clip id.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bloc/editor/ordered_map.hpp"
+#include "bloc/editor/timeline/record_json.hpp"
+
+namespace talvo::bloc::editor::timeline {
+
+struct ClipPin {
+    double at = 0;  // from the clip's first frame
+    std::string text;
+    std::string colour = "blue";
+
+    // The colour takes no part in equality.
+    bool operator==(const ClipPin& o) const { return at == o.at && text == o.text; }
+    Json toJson() const;
+};
+
+struct ClipPinHash {
+    std::size_t operator()(const ClipPin& p) const;
+};
+
+struct ClipInterfaceStateChanges {
+    std::optional<bool> enabled;
+    std::optional<std::string> group;
+    std::optional<std::string> colour;
+    std::optional<std::vector<ClipPin>> pins;
+    bool clearGroup = false;
+    bool clearColour = false;
+};
+
+struct ClipInterfaceState {
+    bool enabled = true;
+    std::optional<std::string> group;
+    std::optional<std::string> colour;  // a label colour name
+    std::vector<ClipPin> pins;
+
+    bool isDefault() const { return enabled && !group && !colour && pins.empty(); }
+    ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
+    Json toJson() const;
+    bool operator==(const ClipInterfaceState&) const = default;
+};
+
+// Only notes that differ from the defaults are stored; changed in place by its own operations.
+class InterfaceState {
+public:
+    ClipInterfaceState of(const std::string& id) const;
+    void set(const std::string& id, const ClipInterfaceState& notes);
+    void update(const std::string& id, const std::function<ClipInterfaceState(const ClipInterfaceState&)>& f);
+    // The ids whose notes carry the group of `id`, in map order; empty when it has none.
+    std::vector<std::string> group(const std::string& id) const;
+    void ungroup(const std::vector<std::string>& ids);
+    void regroup(const std::vector<std::string>& ids, const std::string& group);
+    void retain(const std::vector<std::string>& ids);
+    std::size_t length() const { return notes_.size(); }
+
+private:
+    OrderedMap<ClipInterfaceState> notes_;
+};
+
+}  // namespace talvo::bloc::editor::timeline

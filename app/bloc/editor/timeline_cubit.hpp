@@ -1,0 +1,261 @@
+#pragma once
+// The timeline's state holder: every edit of tracks, clips, compositions, guides and range markers
+// goes through it. Without an engine session it keeps the edit in its own state with a local undo
+// history; with one (the engine link) the engine document is the truth.
+//
+// One class; its parts live in separate source files: timeline/core (commits, history, gestures,
+// lookups, cuts, restore), timeline/view_ops (selection and view settings), timeline/guide_ops
+// (guides, range markers, track flags) and timeline/engine_link (the session and join geometry).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bloc/editor/effect.hpp"
+#include "bloc/editor/timeline/interface_state.hpp"
+#include "bloc/editor/timeline/timeline_state.hpp"
+#include "pyrane/core/cubit.hpp"
+#include "pyrane/core/event_loop.hpp"
+#include "pyrane/core/task.hpp"
+#include "service/engine/model.hpp"
+
+namespace pyrane::platform {
+class PreferencesStore;
+}
+
+namespace talvo::bloc::editor {
+
+using timeline::IdSet;
+using timeline::List;
+using timeline::Ptr;
+using timeline::Selection;
+using timeline::StatePtr;
+using timeline::TimelineClip;
+using timeline::TimelineComposition;
+using timeline::TimelineState;
+using timeline::TimelineTrack;
+
+inline constexpr const char* kZoomPreference = "timeline.pixelsPerSecond";
+inline constexpr const char* kTrackHeightPreference = "timeline.trackHeight";
+inline constexpr double kMinZoom = 1;
+inline constexpr double kMaxZoom = 300;
+inline constexpr std::size_t kUndoLimit = 100;
+inline constexpr pyrane::core::Duration kPreferenceDelay = std::chrono::milliseconds(400);
+
+// The two timeline preferences, until the editor's typed preferences exist.
+class TimelinePreferences {
+public:
+    virtual ~TimelinePreferences() = default;
+    virtual std::optional<double> getDouble(const std::string& key) const = 0;
+    virtual void setDouble(const std::string& key, double value) = 0;
+};
+
+// Over the key-value preferences store; without a store nothing is read and writes do nothing.
+std::shared_ptr<TimelinePreferences> timelinePreferences(std::shared_ptr<pyrane::platform::PreferencesStore> store);
+
+// The first clip of the list with that id.
+Ptr<TimelineClip> byId(const std::vector<Ptr<TimelineClip>>& clips, std::optional<std::string_view> id);
+// The span overlaps the clip by more than 1e-4 s.
+bool overlaps(const TimelineClip& clip, double start, double length);
+
+struct ClipPlayhead {
+    std::int64_t frames = 1;      // the clip's frame count
+    std::int64_t localFrame = 0;  // the playhead from the clip's first frame, held inside the clip
+    bool inside = false;
+};
+// fps ≤ 0 (or not finite) counts as 25.
+ClipPlayhead playheadAt(const TimelineClip& clip, std::int64_t frame, double fps);
+
+struct TimelineSnapshot {
+    List<TimelineClip> clips;
+    List<TimelineComposition> compositions;
+    List<TimelineTrack> tracks;
+    List<TranscriptEdit> transcriptEdits;
+};
+
+struct CommitArgs {
+    std::optional<List<TimelineTrack>> tracks;
+    std::optional<List<TimelineComposition>> compositions;
+    std::optional<List<TranscriptEdit>> transcriptEdits;
+    std::optional<std::string> selectedId;
+    std::optional<Selection> selectedIds;
+    bool clearSelection = false;
+};
+
+struct SplitResult {
+    List<TimelineClip> clips;
+    IdSet rightIds;  // the right pieces, in list order
+};
+
+// One parameter's keyframes and range on the keyframe clipboard.
+struct KeyframeClipboard {
+    std::string paramId;
+    Keyframes keys;
+    std::int32_t fromFrame = 0;
+    std::int32_t toFrame = 0;
+};
+
+using ClipboardSaver = std::function<void(const std::vector<TimelineClip>&)>;
+
+// The attached engine project; defined by the engine link's work.
+struct EngineSession;
+
+class TimelineCubit : public pyrane::core::Cubit<StatePtr> {
+public:
+    explicit TimelineCubit(std::shared_ptr<TimelinePreferences> preferences = nullptr,
+                           pyrane::core::EventLoop& loop = pyrane::core::loop());
+    ~TimelineCubit() override;
+
+    const TimelineState& current() const { return *state(); }
+
+    // Cancels the pending preference writes without running them, ends the own engine project and
+    // closes the holder. `close` does the same at once for the engine-less holder.
+    pyrane::core::Task<> closeAsync();
+    void close() override;
+
+    // --- History and gestures (core) ---
+    void undo();
+    void redo();
+    void beginEdit();
+    void beginGesture();
+    void endGesture();
+
+    // --- Restore (core) ---
+    pyrane::core::Task<> restore(List<TimelineTrack> tracks, List<TimelineClip> clips, List<timeline::Guide> guides,
+                                 List<TimelineComposition> compositions, List<timeline::RangeMarker> rangeMarkers,
+                                 List<TranscriptEdit> transcriptEdits = timeline::emptyList<TranscriptEdit>());
+
+    // --- Clipboards (core) ---
+    bool hasClipboard() const { return !clipboard_.empty(); }
+    bool hasEffectsClipboard() const { return !effectsClipboard_.empty(); }
+    void setClipboardSaver(ClipboardSaver saver) { clipboardSaver_ = std::move(saver); }
+
+    // --- Selection and view (view_ops) ---
+    void select(std::optional<std::string> clipId);
+    void selectMany(const IdSet& ids, bool keepCurrent = false);
+    void toggleSelect(const std::string& clipId);
+    void selectAll();
+    void setZoom(double pixelsPerSecond);
+    void setTrackHeight(double pixels);
+    void setTool(timeline::TimelineTool tool);
+    void setEditMode(timeline::EditMode mode);
+    void setActiveTrack(const std::string& trackId);
+    void setPreviewRanges(std::vector<timeline::PreviewRange> ranges);
+    void clearPreviewRanges();
+
+    // --- Guides, range markers, track flags (guide_ops) ---
+    void toggleGuide(double time);
+    void addGuide(double time, std::string label = "");
+    void removeGuide(double position);
+    void renameGuide(std::string label, double position);
+    void addRangeMarker(timeline::RangeMarker marker);
+    void setRangeMarkers(std::vector<timeline::RangeMarker> markers);
+    void removeRangeMarker(double start, double end);
+    void toggleMute(const std::string& trackId);
+    void toggleLock(const std::string& trackId);
+    void toggleHidden(const std::string& trackId);
+    void setTrackBlendMode(const std::string& trackId, timeline::BlendMode mode);
+
+    // --- Engine link ---
+    bool attached() const { return session_ != nullptr; }
+    const service::engine::TimeGrid& grid() const { return grid_; }
+    timeline::InterfaceState& notes() { return notes_; }
+
+    // --- Join geometry (engine link), shared with the composition operations ---
+    static std::optional<std::string> pictureTrackIdBelow(std::string_view trackId, const std::vector<Ptr<TimelineTrack>>& tracks);
+    static Ptr<TimelineClip> clipBelowAt(const TimelineClip& clip, const std::vector<Ptr<TimelineClip>>& clips,
+                                         const std::vector<Ptr<TimelineTrack>>& tracks, double t);
+    static double roomForJoin(const TimelineClip& clip, const std::vector<Ptr<TimelineClip>>& clips, bool atEnd,
+                              const std::vector<Ptr<TimelineTrack>>& tracks);
+    static Ptr<TimelineClip> carrierIn(const TimelineComposition& composition, const std::vector<Ptr<TimelineClip>>& clips);
+    static bool sameJoins(const std::vector<Ptr<TimelineComposition>>& a, const std::vector<Ptr<TimelineComposition>>& b);
+    // The compositions to show with the clips of a live change.
+    List<TimelineComposition> joinsFollowing(const List<TimelineClip>& clips) const;
+
+    // --- Core operations the edit operations build on ---
+    void commit(List<TimelineClip> clips, CommitArgs args = {});
+    void commitClip(const std::string& id, TimelineClip clip);
+    void commitTrack(const std::string& id, TimelineTrack track);
+    void mapTrack(const std::string& id, const std::function<TimelineTrack(const TimelineTrack&)>& f);
+    void replaceLive(const std::string& id, TimelineClip clip);
+    void pushUndo();
+    TimelineSnapshot snapshot() const;
+    void forgetSnapshots();
+
+    Ptr<TimelineClip> clip(std::string_view id);
+    IdSet groupExpandIn(const std::vector<Ptr<TimelineClip>>& clips, const IdSet& ids) const;
+    IdSet groupExpand(const IdSet& ids) const { return groupExpandIn(*current().clips, ids); }
+    std::vector<Ptr<TimelineClip>> obstacles(std::string_view trackId, const IdSet& exclude) const;
+
+    std::optional<std::string> targetVideoTrackId() const;
+    std::optional<std::string> baseVideoTrackId() const;
+    std::optional<std::string> targetAudioTrackId(std::optional<std::string> forVideo = std::nullopt) const;
+    std::optional<std::string> baseAudioTrackId() const;
+    std::optional<std::string> mirrorAudioOf(std::string_view videoTrackId) const;
+
+    std::optional<SplitResult> splitClipsAt(const List<TimelineClip>& clips, double t,
+                                            std::optional<std::string> clipId = std::nullopt);
+    List<TimelineClip> openGapAllTracks(const List<TimelineClip>& clips, double at, double length);
+    List<TimelineClip> overwriteTrack(const List<TimelineClip>& clips, std::string_view trackId, double from, double to);
+    static List<TimelineClip> resolveLegacyOverlaps(const List<TimelineClip>& clips);
+    static std::int64_t nextSeq(const std::vector<std::string>& ids);
+    // prefix "_" and the next number of the one id counter.
+    std::string mintId(std::string_view prefix);
+    std::int64_t idSeq() const { return idSeq_; }
+    std::int64_t trackSeq() const { return trackSeq_; }
+    std::size_t undoDepth() const { return undo_.size(); }
+    std::size_t redoDepth() const { return redo_.size(); }
+
+    // The clipboards, for the clipboard and effect operations.
+    std::vector<TimelineClip> clipboard_;
+    std::vector<ClipEffectInstance> effectsClipboard_;
+    std::optional<KeyframeClipboard> keyframeClipboard_;
+    ClipboardSaver clipboardSaver_;
+
+private:
+    void emitState(TimelineState next);
+    std::optional<std::string> baseTrackId(timeline::TrackKind kind, bool last) const;
+    void schedulePreference(pyrane::core::TimerHandle& timer, const char* key, double value);
+    std::optional<int> nearestGuideIndex(double time) const;
+    void flipTrack(const std::string& trackId, bool timeline::TimelineTrack::*flag, const char* engineFlag);
+
+    // Engine link hooks; their engine-less forms do nothing.
+    void commitOnEngine(const List<TimelineClip>& clips, const CommitArgs& args, const std::optional<Selection>& selection);
+    bool engineUndo();
+    bool engineRedo();
+    void beginGestureOnEngine();
+    void endGestureOnEngine();
+    pyrane::core::Task<> restoreOnEngine();
+    pyrane::core::Task<> endOwnProject();
+    void send(json::Json commands);
+    void flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
+                       std::optional<bool> solo);
+
+    pyrane::core::EventLoop* loop_;
+    std::shared_ptr<TimelinePreferences> preferences_;
+    std::deque<TimelineSnapshot> undo_;
+    std::vector<TimelineSnapshot> redo_;
+    std::int64_t idSeq_ = 0;
+    std::int64_t trackSeq_ = 0;
+    pyrane::core::TimerHandle zoomDebounce_;
+    pyrane::core::TimerHandle trackHeightDebounce_;
+    List<TimelineClip> clipIndexSource_;
+    // Ids viewed in the clips of `clipIndexSource_`, which keeps them alive, to their places in it.
+    std::unordered_map<std::string_view, std::size_t> clipIndex_;
+    std::optional<List<TimelineClip>> gestureClips_;
+    std::optional<List<TimelineComposition>> gestureCompositions_;
+
+    // Engine link fields.
+    std::shared_ptr<EngineSession> session_;
+    timeline::InterfaceState notes_;
+    service::engine::TimeGrid grid_;
+    bool settling_ = false;
+};
+
+}  // namespace talvo::bloc::editor

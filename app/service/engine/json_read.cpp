@@ -1,0 +1,169 @@
+#include "service/engine/json_read.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace talvo::json {
+
+std::string Path::str() const {
+    std::vector<const Path*> chain;
+    for (const Path* p = this; p; p = p->parent) chain.push_back(p);
+    std::string out = "$";
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Path* p = *it;
+        if (!p->parent) continue;  // the root
+        if (p->index >= 0) {
+            out += '[';
+            out += std::to_string(p->index);
+            out += ']';
+        } else {
+            out += '.';
+            out += p->key;
+        }
+    }
+    return out;
+}
+
+DecodeError::DecodeError(const Path& at, std::string_view problem)
+    : std::runtime_error(at.str() + ": " + std::string(problem)), path_(at.str()), problem_(problem) {}
+
+void fail(const Path& at, std::string_view problem) { throw DecodeError(at, problem); }
+
+Json parse(std::string_view text, std::size_t maxDepth) {
+    if (text.size() > kMaxBytes) fail(kRoot, "document too large");
+    // One pass over the text outside strings bounds the nesting before the parser recurses.
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) fail(kRoot, "nesting too deep");
+        } else if ((c == ']' || c == '}') && depth > 0) --depth;
+    }
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        fail(kRoot, std::string("not JSON: ") + e.what());
+    }
+}
+
+const Json* find(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const Json& requireObject(const Json& v, const Path& at) {
+    if (!v.is_object()) fail(at, "expected an object");
+    return v;
+}
+const Json& requireArray(const Json& v, const Path& at) {
+    if (!v.is_array()) fail(at, "expected an array");
+    return v;
+}
+double number(const Json& v, const Path& at) {
+    if (!v.is_number()) fail(at, "expected a number");
+    double d = v.get<double>();
+    // The parser turns a literal beyond the double range into infinity.
+    if (!std::isfinite(d)) fail(at, "number out of range");
+    return d;
+}
+const std::string& text(const Json& v, const Path& at) {
+    if (!v.is_string()) fail(at, "expected a text");
+    return v.get_ref<const std::string&>();
+}
+bool boolean(const Json& v, const Path& at) {
+    if (!v.is_boolean()) fail(at, "expected a bool");
+    return v.get<bool>();
+}
+std::int32_t int32(const Json& v, const Path& at) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(INT32_MAX)) fail(at, "integer out of range");
+            return static_cast<std::int32_t>(u);
+        }
+        auto i = v.get<std::int64_t>();
+        if (i < INT32_MIN || i > INT32_MAX) fail(at, "integer out of range");
+        return static_cast<std::int32_t>(i);
+    }
+    double d = std::trunc(number(v, at));
+    if (!(d >= INT32_MIN && d <= INT32_MAX)) fail(at, "integer out of range");
+    return static_cast<std::int32_t>(d);
+}
+std::uint32_t argb(const Json& v, const Path& at) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > 0xFFFFFFFFull) fail(at, "colour out of range");
+        return static_cast<std::uint32_t>(u);
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<std::int64_t>();
+        if (i < 0 || i > 0xFFFFFFFFll) fail(at, "colour out of range");
+        return static_cast<std::uint32_t>(i);
+    }
+    double d = std::trunc(number(v, at));
+    if (!(d >= 0 && d <= 4294967295.0)) fail(at, "colour out of range");
+    return static_cast<std::uint32_t>(d);
+}
+
+double reqNumber(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) fail(at.child(key), "missing");
+    return number(*v, at.child(key));
+}
+double optNumber(const Json& o, std::string_view key, const Path& at, double fallback) {
+    const Json* v = find(o, key);
+    return v ? number(*v, at.child(key)) : fallback;
+}
+std::optional<double> maybeNumber(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) return std::nullopt;
+    return number(*v, at.child(key));
+}
+std::string reqText(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) fail(at.child(key), "missing");
+    return text(*v, at.child(key));
+}
+std::string optText(const Json& o, std::string_view key, const Path& at, std::string_view fallback) {
+    const Json* v = find(o, key);
+    return v ? text(*v, at.child(key)) : std::string(fallback);
+}
+std::optional<std::string> maybeText(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) return std::nullopt;
+    return text(*v, at.child(key));
+}
+bool optBool(const Json& o, std::string_view key, const Path& at, bool fallback) {
+    const Json* v = find(o, key);
+    return v ? boolean(*v, at.child(key)) : fallback;
+}
+std::optional<std::uint32_t> maybeArgb(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) return std::nullopt;
+    return argb(*v, at.child(key));
+}
+std::uint32_t optArgb(const Json& o, std::string_view key, const Path& at, std::uint32_t fallback) {
+    return maybeArgb(o, key, at).value_or(fallback);
+}
+
+Json finite(double v) {
+    if (std::isfinite(v)) return v;
+    logLine("a non-finite number was written as 0");
+    return 0.0;
+}
+
+void logLine(std::string_view message) {
+    std::fprintf(stderr, "talvo: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+}  // namespace talvo::json

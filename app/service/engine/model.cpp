@@ -1,0 +1,102 @@
+#include "service/engine/model.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+namespace talvo::service::engine {
+
+namespace {
+
+std::optional<std::int64_t> parseInt(std::string_view s) {
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+double RationalTime::seconds() const {
+    if (rateNum == 0) return 0.0;
+    return static_cast<double>(ticks) * static_cast<double>(rateDen) / static_cast<double>(rateNum);
+}
+
+std::string RationalTime::toString() const {
+    return std::to_string(ticks) + "\u00d7" + std::to_string(rateDen) + "/" + std::to_string(rateNum);
+}
+
+std::int64_t floorSaturated(double x) {
+    if (std::isnan(x)) return 0;
+    x = std::floor(x);
+    if (x >= 9.2233720368547758e18) return INT64_MAX;
+    if (x <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<std::int64_t>(x);
+}
+
+std::int64_t roundHalfAway(double x) {
+    if (std::isnan(x)) return 0;
+    return floorSaturated(std::round(x));  // std::round takes halves away from zero
+}
+
+RationalTime timeOf(const Json& value) {
+    RationalTime t;
+    if (!value.is_object()) return t;
+    if (auto it = value.find("ticks"); it != value.end() && it->is_number()) {
+        t.ticks = it->is_number_integer() ? it->get<std::int64_t>() : floorSaturated(std::trunc(it->get<double>()));
+    }
+    auto it = value.find("rate");
+    if (it == value.end()) return t;
+    if (it->is_string()) {
+        std::string_view s = it->get_ref<const std::string&>();
+        if (auto slash = s.find('/'); slash != std::string_view::npos) {
+            t.rateNum = parseInt(s.substr(0, slash)).value_or(1);
+            t.rateDen = parseInt(s.substr(slash + 1)).value_or(1);
+        } else {
+            t.rateNum = parseInt(s).value_or(1);
+        }
+    } else if (it->is_number()) {
+        t.rateNum = it->is_number_integer() ? it->get<std::int64_t>() : floorSaturated(std::trunc(it->get<double>()));
+    }
+    return t;
+}
+
+std::string rateText(std::int64_t num, std::int64_t den) {
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+}
+
+Json timeJson(const RationalTime& time) {
+    Json j = Json::object();
+    j["ticks"] = time.ticks;
+    j["rate"] = rateText(time.rateNum, time.rateDen);
+    return j;
+}
+
+TimeGrid TimeGrid::fromProfile(const Json& profile) {
+    TimeGrid g;
+    if (!profile.is_object()) return g;
+    auto it = profile.find("frame_rate");
+    if (it == profile.end()) return g;
+    if (it->is_number()) {
+        g.num = it->is_number_integer() ? it->get<std::int64_t>() : floorSaturated(std::trunc(it->get<double>()));
+        return g;
+    }
+    if (!it->is_string()) return g;
+    std::string_view s = it->get_ref<const std::string&>();
+    if (auto slash = s.find('/'); slash != std::string_view::npos) {
+        auto n = parseInt(s.substr(0, slash));
+        auto d = parseInt(s.substr(slash + 1));
+        if (n && d && *d != 0) return TimeGrid{*n, *d};
+        return g;
+    }
+    g.num = parseInt(s).value_or(25);
+    return g;
+}
+
+std::int64_t TimeGrid::frameAt(double seconds, Rounding rounding) const {
+    double x = seconds * static_cast<double>(num) / static_cast<double>(den);
+    return rounding == Rounding::nearest ? roundHalfAway(x) : floorSaturated(x);
+}
+
+}  // namespace talvo::service::engine
