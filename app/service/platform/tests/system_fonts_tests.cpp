@@ -157,3 +157,41 @@ TEST(SystemFonts, ScanMatchesFontconfigAndLaterFileWins) {
 }
 
 }  // namespace
+
+#include "pyrane/testing/glib_pump.hpp"
+
+namespace {
+
+TEST(SystemFonts, MeasuringAndPrewarmOnVirtualTime) {
+    pyrane::core::VirtualEventLoop vloop;
+    pyrane::core::ScopedLoop scoped{vloop};
+    SystemFonts fonts({"/usr/share/fonts/truetype/dejavu"});
+    EXPECT_TRUE(fonts.warm("DejaVu Sans Mono"));
+    EXPECT_FALSE(fonts.warm("Talvo Made Up Family"));
+    EXPECT_FALSE(fonts.warm("Talvo Made Up Family"));
+    EXPECT_EQ(fonts.faceFor("Talvo Made Up Family"), std::nullopt);
+    EXPECT_EQ(fonts.faceFor("DejaVu Sans Mono"), "DejaVu Sans Mono");
+    EXPECT_TRUE(fonts.isWarm(""));
+    fonts.prioritize({"x"});  // empty queue: nothing
+
+    auto started = fonts.startPrewarm();
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return started.done(); }));
+    auto queued = fonts.queue();
+    ASSERT_GE(queued.size(), 2u);
+    fonts.prioritize({queued.back(), "DejaVu Sans Mono", queued.back()});
+    EXPECT_EQ(fonts.queue().front(), queued.back());
+    vloop.advance(std::chrono::milliseconds(16));
+    EXPECT_EQ(fonts.warmProgress.state(), 1);
+    fonts.pausePrewarm();
+    vloop.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(fonts.warmProgress.state(), 1);
+    auto resumed = fonts.startPrewarm();
+    EXPECT_TRUE(resumed.done());
+    EXPECT_EQ(fonts.queue().size(), queued.size() - 1);  // not filled again
+    vloop.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(fonts.prewarmDone);
+    // Every family but the one measured earlier, then the end of the queue.
+    EXPECT_EQ(fonts.warmProgress.state(), static_cast<int>(queued.size()) - 1 + 1);
+}
+
+}  // namespace
