@@ -209,18 +209,33 @@ EnvelopeBuilder::EnvelopeBuilder(int windowSamples) : window_(windowSamples > 0 
 
 void EnvelopeBuilder::closeWindow() {
     peaks_.push_back(peak_ / 32768.0);
-    rms_.push_back(std::sqrt(sum_ / count_));
+    rms_.push_back(std::sqrt(static_cast<double>(sumSq_) / count_) / 32768.0);
     count_ = 0;
     peak_ = 0;
-    sum_ = 0;
+    sumSq_ = 0;
 }
 
 inline void EnvelopeBuilder::sample(int s) {
     int mag = s < 0 ? -s : s;
     if (mag > peak_) peak_ = mag;
-    double v = s / 32768.0;
-    sum_ += v * v;
+    sumSq_ += static_cast<std::int64_t>(s) * s;
     if (++count_ == window_) closeWindow();
+}
+
+// A whole window of contiguous bytes: a plain loop the compiler vectorises.
+void EnvelopeBuilder::fullWindow(const unsigned char* p) {
+    int peak = 0;
+    std::int64_t sum = 0;
+    for (int k = 0; k < window_; ++k) {
+        int s = static_cast<std::int16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+        int mag = s < 0 ? -s : s;
+        peak = mag > peak ? mag : peak;
+        sum += s * s;
+    }
+    peak_ = peak;
+    sumSq_ = sum;
+    count_ = window_;
+    closeWindow();
 }
 
 void EnvelopeBuilder::feed(std::string_view pcm) {
@@ -232,6 +247,11 @@ void EnvelopeBuilder::feed(std::string_view pcm) {
         carry_ = -1;
         i = 1;
     }
+    while (count_ > 0 && i + 1 < n) {
+        sample(static_cast<std::int16_t>(p[i] | (p[i + 1] << 8)));
+        i += 2;
+    }
+    for (std::size_t bytes = 2 * static_cast<std::size_t>(window_); i + bytes <= n; i += bytes) fullWindow(p + i);
     for (; i + 1 < n; i += 2) sample(static_cast<std::int16_t>(p[i] | (p[i + 1] << 8)));
     if (i < n) carry_ = p[i];
 }
@@ -244,7 +264,7 @@ Envelope EnvelopeBuilder::peaks() {
 
 Envelope EnvelopeBuilder::rms() {
     Envelope out = rms_;
-    if (count_ > 0) out.push_back(std::sqrt(sum_ / count_));
+    if (count_ > 0) out.push_back(std::sqrt(static_cast<double>(sumSq_) / count_) / 32768.0);
     return out;
 }
 

@@ -24,12 +24,13 @@ public:
 
 private:
     void sample(int s);
+    void fullWindow(const unsigned char* p);
     void closeWindow();
     int window_;
     int carry_ = -1;  // a low byte waiting for its high byte
     int count_ = 0;
     int peak_ = 0;
-    double sum_ = 0;
+    std::int64_t sumSq_ = 0;  // exact: squares of 16-bit samples
     Envelope peaks_;
     Envelope rms_;
 };

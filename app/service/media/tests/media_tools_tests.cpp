@@ -111,7 +111,9 @@ struct MediaTest : ::testing::Test {
     std::string loggingPrefix(bool failing = false) {
         std::string prefix = work + "/prefix";
         fs::create_directories(prefix + "/bin");
-        std::string real = g_find_program_in_path("ffmpeg");
+        gchar* found = g_find_program_in_path("ffmpeg");
+        std::string real = found;
+        g_free(found);
         std::string script = "#!/bin/sh\necho start >> " + work + "/starts.log\n" +
                              (failing ? std::string("exit 1\n") : "exec " + real + " \"$@\"\n");
         writeFile(prefix + "/bin/ffmpeg", script);
