@@ -1,5 +1,6 @@
 #pragma once
 // Still frames grabbed as JPEG files, per-frame scene-change scores, and scene cuts from them.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,5 +71,29 @@ public:
 };
 
 std::vector<double> sceneTimesFrom(const std::vector<Score>& scores, double threshold);
+
+// Scene times of `path` moved onto the timeline through the first non-title clip of that file
+// whose source range holds them strictly; the clip's speed is not applied. A template over the
+// timeline's clip record (`path`, `title`, `start`, `duration`, `sourceStart`), so this archive
+// needs no link to the timeline.
+template <class Clip>
+std::vector<double> mapSceneTimesToTimeline(const std::vector<double>& times, const std::vector<Clip>& clips,
+                                            const std::string& path) {
+    std::vector<const Clip*> sources;
+    for (const auto& c : clips)
+        if (!c.title && c.path && *c.path == path) sources.push_back(&c);
+    std::vector<double> out;
+    for (double t : times) {
+        for (const Clip* c : sources) {
+            if (c->sourceStart < t && t < c->sourceStart + c->duration) {
+                out.push_back(c->start + (t - c->sourceStart));
+                break;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 }  // namespace talvo::media

@@ -546,3 +546,19 @@ TEST_F(MediaTest, ChapterEmbedding) {
 }
 
 }  // namespace
+
+namespace {
+struct FakeClip {
+    double start = 0, duration = 0, sourceStart = 0;
+    std::optional<std::string> path;
+    std::optional<int> title;
+};
+TEST(SceneMapping, ThroughTheFirstHoldingClipOfThatFile) {
+    std::vector<FakeClip> clips{{0, 5, 10, std::string("/a.mp4"), 1},   // a title clip never counts
+                                {20, 5, 10, std::string("/b.mp4"), {}},
+                                {30, 5, 10, std::string("/a.mp4"), {}},
+                                {40, 5, 12, std::string("/a.mp4"), {}}};
+    EXPECT_EQ(mapSceneTimesToTimeline({10, 11, 14, 13, 16, 11}, clips, "/a.mp4"),
+              (std::vector<double>{31, 33, 34, 44}));
+}
+}  // namespace
