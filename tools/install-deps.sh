@@ -19,7 +19,7 @@ packages=(
   # reference tools used by tests
   imagemagick webp libtiff-tools pngcheck sox opencolorio-tools nodejs
   # application and program
-  libgtk-3-dev libgtkmm-3.0-dev libsoup2.4-dev glib-networking libsecret-1-dev
+  libgtk-3-dev libgtkmm-3.0-dev libpango1.0-dev libsoup2.4-dev glib-networking libsecret-1-dev
   librsvg2-dev libmd4c-dev libmd4c-html0-dev libosmgpsmap-1.0-dev libboost-stacktrace-dev
   libx11-dev
   # UI tests

@@ -1,0 +1,215 @@
+#include "service/media/timecode_service.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "bloc/editor/multicam_sync.hpp"
+#include "pyrane/platform/child_process.hpp"
+#include "service/media/media_bin.hpp"
+#include "service/media/tool_args.hpp"
+
+namespace talvo::media {
+
+using pyrane::core::Task;
+using pyrane::platform::ChildOptions;
+using pyrane::platform::runChild;
+
+namespace {
+
+constexpr int kMaxJsonDepth = 64;
+
+double leadingNumber(std::string_view s, double fallback) {
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() ? v : fallback;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reserves a sibling that is not there yet, so a user's own file is never overwritten.
+std::optional<std::string> reserveSibling(const std::string& first) {
+    auto dot = first.rfind('.');
+    std::string stem = first.substr(0, dot), ext = first.substr(dot);
+    for (int n = 0; n < 1000; ++n) {
+        std::string candidate = n == 0 ? first : stem + "-" + std::to_string(n) + ext;
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+double TimecodeService::_parseRate(std::string_view text) {
+    if (text.empty()) return 0;
+    auto slash = text.find('/');
+    double num = leadingNumber(text.substr(0, slash), 0);
+    double den = slash == std::string_view::npos ? 1 : leadingNumber(text.substr(slash + 1), 1);
+    return num > 0 && den > 0 ? num / den : 0;
+}
+
+std::optional<nlohmann::json> TimecodeService::parseProbe(std::string_view text) {
+    // The recursive parser is kept off deeply nested input.
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxJsonDepth) return std::nullopt;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    return json;
+}
+
+std::optional<double> TimecodeService::timecodeFromProbe(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    std::optional<std::string> timecode;
+    double rate = 0;
+    if (auto s = json.find("streams"); s != json.end() && s->is_array()) {
+        for (const auto& stream : *s) {
+            if (!stream.is_object()) continue;
+            if (!timecode) {
+                auto tags = stream.find("tags");
+                if (tags != stream.end() && tags->is_object()) {
+                    auto tc = tags->find("timecode");
+                    if (tc != tags->end() && tc->is_string()) timecode = tc->get<std::string>();
+                }
+            }
+            if (!(rate > 0)) {
+                auto type = stream.find("codec_type");
+                if (type != stream.end() && type->is_string() && *type == "video") {
+                    auto r = stream.find("r_frame_rate");
+                    rate = r != stream.end() && r->is_string() ? _parseRate(r->get<std::string>()) : 0;
+                }
+            }
+        }
+    }
+    if (!timecode) {
+        auto format = json.find("format");
+        if (format != json.end() && format->is_object()) {
+            auto tags = format->find("tags");
+            if (tags != format->end() && tags->is_object()) {
+                auto tc = tags->find("timecode");
+                if (tc != tags->end() && tc->is_string()) timecode = tc->get<std::string>();
+            }
+        }
+    }
+    if (!timecode) return std::nullopt;
+    if (!(rate > 0)) rate = 25;
+    return bloc::editor::parseTimecode(*timecode, rate);
+}
+
+std::vector<std::string> TimecodeService::probeArgs(const std::string& path) {
+    std::vector<std::string> args{"-v", "error", "-show_entries",
+                                  "stream=codec_type,r_frame_rate:stream_tags=timecode:format_tags=timecode", "-of",
+                                  "json"};
+    for (auto& a : probeInputArgs(path)) args.push_back(std::move(a));
+    return args;
+}
+
+Task<std::optional<double>> TimecodeService::startSeconds(const std::string& path) {
+    ChildOptions options;
+    try {
+        options.argv = {MediaBin::ffprobe()};
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    for (auto& a : probeArgs(path)) options.argv.push_back(std::move(a));
+    options.stdoutLimit = std::size_t(4) << 20;
+    auto run = runChild(std::move(options));
+    auto exit = co_await run;
+    if (!exit.succeeded() || exit.outTruncated) co_return std::nullopt;
+    auto json = parseProbe(exit.out);
+    if (!json) co_return std::nullopt;
+    co_return timecodeFromProbe(*json);
+}
+
+std::string ChapterEmbedService::outputPathFor(const std::string& path) {
+    // The extension is taken from the file name, so a dot in a folder name is not one.
+    auto slash = path.rfind('/');
+    std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = path.rfind('.');
+    std::string ext = dot != std::string::npos && dot > nameStart ? path.substr(dot) : ".mp4";
+    return path + ".chapters" + ext;
+}
+
+Task<bool> ChapterEmbedService::embed(const std::string& path, std::vector<bloc::editor::Chapter> chapters,
+                                      double totalSeconds) {
+    if (chapters.empty()) co_return false;
+    // A link gets the chapters in the file it names and stays a link.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) co_return false;
+    std::string input = resolved;
+    std::free(resolved);
+    FileStamp stamp;
+    if (!stampOf(input, stamp) || !stamp.isRegular) co_return false;
+    auto output = reserveSibling(outputPathFor(input));
+    if (!output) co_return false;
+    auto t = _ffmpegEmbed(input, *output, std::move(chapters), totalSeconds);
+    co_return co_await t;
+}
+
+Task<bool> ChapterEmbedService::_ffmpegEmbed(std::string input, std::string output,
+                                             std::vector<bloc::editor::Chapter> chapters, double totalSeconds) {
+    bool ok = false;
+    std::string metadata = tempRoot() + "/talvo_chapters_XXXXXX.txt";
+    // O_EXCL and mode 0600: not a name another user can predict and plant.
+    int fd = ::mkstemps(metadata.data(), 4);
+    bool haveMetadata = fd >= 0;
+    try {
+        if (haveMetadata && writeAll(fd, bloc::editor::chaptersToFfmetadata(chapters, totalSeconds)) && ::fsync(fd) == 0 &&
+            ::close(fd) == 0) {
+            fd = -1;
+            ChildOptions options;
+            options.argv = {MediaBin::ffmpeg(), "-y", "-v", "error"};
+            for (auto& a : inputArgs(input)) options.argv.push_back(std::move(a));
+            for (auto& a : inputArgs(metadata)) options.argv.push_back(std::move(a));
+            for (auto a : {"-map", "0", "-map_metadata", "0", "-map_chapters", "1", "-codec", "copy"})
+                options.argv.emplace_back(a);
+            options.argv.push_back(fileUrl(output));
+            options.stdoutMode = ChildOptions::Output::discard;
+            auto run = runChild(std::move(options));
+            auto exit = co_await run;
+            FileStamp out;
+            if (exit.succeeded() && stampOf(output, out) && out.isRegular && out.size > 0) {
+                struct stat st{};
+                if (::stat(input.c_str(), &st) == 0) ::chmod(output.c_str(), st.st_mode & 07777);
+                ok = g_rename(output.c_str(), input.c_str()) == 0;
+            }
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (fd >= 0) ::close(fd);
+    if (haveMetadata) g_unlink(metadata.c_str());
+    g_unlink(output.c_str());
+    co_return ok;
+}
+
+}  // namespace talvo::media
