@@ -467,16 +467,26 @@ int apply(std::span<const std::string_view> args) {
 int usage() {
   std::fputs(
       "usage: te-fx-tool catalogue\n"
-      "       te-fx-tool apply --effect ID [--asset FILE] [--set key=value]... in.png out.png\n",
+      "       te-fx-tool apply --effect ID [--asset FILE] [--set key=value]... in.png out.png\n"
+      "       te-fx-tool transition --id ID [--set k=v]... [--map F] --progress P a.png b.png out.png\n",
       stderr);
   return 2;
 }
 
 }  // namespace
 
+#if TE_FX_TOOL_TRANSITIONS
+namespace te_fx_tool {
+int transition_command(std::span<const std::string_view> args);
+}
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "catalogue") return catalogue();
   if (!args.empty() && args[0] == "apply") return apply(std::span(args).subspan(1));
+#if TE_FX_TOOL_TRANSITIONS
+  if (!args.empty() && args[0] == "transition") return te_fx_tool::transition_command(std::span(args).subspan(1));
+#endif
   return usage();
 }
