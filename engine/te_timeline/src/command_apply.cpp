@@ -514,8 +514,15 @@ Result clip_property(const Cmd& c, Project& p, Revision rev, bool span, Change c
     return done(one_span(rev, s.id, t.id, cl.timeline, {ref(cl.id)}), std::move(inverse));
 }
 
-Result arm(const SetClipTimeMap& c, Project& p, Revision rev) {
+Result arm(const SetClipTimeMap& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(at, find_clip(p, c.clip));
+    if (mode == Mode::Restore) {
+        // The inverse carries the exact old range (a following SetClipRanges) when it differs: keep the range.
+        return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+            model::TimeMap old_map = std::exchange(cl.time_map, c.time_map);
+            return SetClipTimeMap{cl.id, std::move(old_map)};
+        });
+    }
     if (const auto* k = std::get_if<model::time_map::Constant>(&c.time_map); k && k->speed.num() == 0) {
         return fail(detail::bad_speed());
     }
@@ -1001,13 +1008,21 @@ private:
 
 }  // namespace
 
-Result apply_one(const Command& command, Project& project, Revision revision) {
-    return std::visit([&](const auto& c) { return arm(c, project, revision); }, command.value);
+Result apply_one(const Command& command, Project& project, Revision revision, Mode mode) {
+    return std::visit(
+        [&](const auto& c) {
+            if constexpr (requires { arm(c, project, revision, mode); }) {
+                return arm(c, project, revision, mode);
+            } else {
+                return arm(c, project, revision);
+            }
+        },
+        command.value);
 }
 
-Result apply_at(const Command& command, Project& project, Revision revision) {
+Result apply_at(const Command& command, Project& project, Revision revision, Mode mode) {
     const auto* b = command.get<Batch>();
-    if (!b) return apply_one(command, project, revision);
+    if (!b) return apply_one(command, project, revision, mode);
     if (b->commands.empty()) {
         Invalidation inv;
         inv.revision = revision;
@@ -1023,11 +1038,11 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
     inv.revision = revision;
     for (const auto& inner : b->commands) {
         if (before) before->keep(inner, project);
-        auto r = apply_at(inner, project, revision);
+        auto r = apply_at(inner, project, revision, mode);
         if (!r) {
             bool clean = true;
             for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) {
-                if (!apply_at(*it, project, revision)) {
+                if (!apply_at(*it, project, revision, Mode::Restore)) {
                     clean = false;
                     break;
                 }

@@ -29,7 +29,7 @@ std::expected<std::optional<Applied>, TimelineError> History::undo(model::Projec
     Entry entry = std::move(undo_entries.back());
     undo_entries.pop_back();
     auto revision = project.revision + 1;
-    auto result = command::apply_at(*entry.inverse, project, revision);
+    auto result = command::apply_at(*entry.inverse, project, revision, command::Mode::Restore);
     if (!result) {
         undo_entries.push_back(std::move(entry));
         return std::unexpected(std::move(result.error()));

@@ -181,10 +181,18 @@ std::vector<TrackId> touched_tracks(const Command& command, const Project& proje
 // The first touched track that exists and is locked, with the kind of the command touching it.
 std::optional<std::pair<TrackId, CommandKind>> locked_track(const Command& command, const Project& project);
 
+// How a command is taken. An edit is checked and derived as the user asked for it. A restore is an inverse
+// (undo, or the rollback of a refused batch): it puts back the state the inverse stores, exactly, without
+// re-deriving it from the present state or re-checking what was accepted when that state came about, so
+// that every accepted edit can always be taken back.
+enum class Mode : std::uint8_t { Edit, Restore };
+
 // Applies at the given revision; a refusal leaves the project's content as it was.
-std::expected<Applied, TimelineError> apply_at(const Command& command, Project& project, Revision revision);
+std::expected<Applied, TimelineError> apply_at(const Command& command, Project& project, Revision revision,
+                                               Mode mode = Mode::Edit);
 // One command that is not a Batch.
-std::expected<Applied, TimelineError> apply_one(const Command& command, Project& project, Revision revision);
+std::expected<Applied, TimelineError> apply_one(const Command& command, Project& project, Revision revision,
+                                                Mode mode = Mode::Edit);
 
 // ---- helpers shared by the arms ----
 

@@ -1,0 +1,60 @@
+// Every accepted edit can be undone to the exact project it came from.
+#include "fixture.hpp"
+
+using namespace fx;
+using namespace te_timeline::command;
+namespace er = te_timeline::error;
+using te_timeline::history::History;
+
+namespace {
+
+History fresh() { return History(te_types::id::DeviceId::generate()); }
+
+// A project whose only clip C plays `frames` frames of a source of `material` frames from `src_start`.
+struct One {
+    model::Project p = model::Project::make(te_image::profile::Profile{}, 7);
+    TrackId v = id<TrackId>(1);
+    ClipId c = id<ClipId>(1);
+    SourceId src = id<SourceId>(1);
+    One(std::int64_t material, std::int64_t frames, std::int64_t src_start = 0) {
+        EXPECT_TRUE(p.media_pool.admit(av_source(src, material)));
+        model::Sequence s;
+        s.id = id<SequenceId>(1);
+        auto tr = track(v);
+        EXPECT_TRUE(tr.insert_clip(clip(c, src, 0, frames, src_start), 0));
+        s.tracks.push_back(tr);
+        EXPECT_TRUE(p.add_sequence(s));
+    }
+    model::Clip& at(std::size_t i = 0) { return p.sequences[0].tracks[0].clips[i]; }
+};
+
+void undo_all(History& h, model::Project& p) {
+    while (h.undo_depth() > 0) {
+        auto u = h.undo(p);
+        ASSERT_TRUE(u && *u) << (u ? "nothing" : u.error().debug());
+    }
+}
+
+}  // namespace
+
+TEST(Undo, FreezeAndRetimeRestoreTheStoredRange) {
+    // Freezing late in the material, then undoing, must not re-derive the old range from the frozen one.
+    One o(250, 100);
+    auto h = fresh();
+    auto start = unstamped(o.p);
+    ASSERT_TRUE(h.apply(o.p, SetClipTimeMap{o.c, model::time_map::Freeze{t(200)}}));
+    undo_all(h, o.p);
+    EXPECT_EQ(unstamped(o.p), start);
+
+    // A loaded clip whose range is not the one its time map gives keeps that range through retime + undo.
+    One l(250, 100, 150);
+    l.at().source_range = r(150, 37);
+    auto loaded = unstamped(l.p);
+    ASSERT_TRUE(h.apply(l.p, SetClipTimeMap{l.c, model::time_map::Constant{Rational::constant(1, 2)}}));
+    ASSERT_TRUE(h.apply(l.p, SetClipTimeMap{l.c, model::time_map::Constant{Rational::constant(-1, 1)}}));
+    undo_all(h, l.p);
+    EXPECT_EQ(unstamped(l.p), loaded);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(h.redo(l.p));
+    undo_all(h, l.p);
+    EXPECT_EQ(unstamped(l.p), loaded);
+}
