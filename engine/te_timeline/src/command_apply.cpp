@@ -439,14 +439,21 @@ Result arm(const SplitClip& c, Project& p, Revision rev) {
     }
     if (clip_id_anywhere(p, c.right)) return fail(detail::already_exists(ref(c.right)));
     TimeRange before = clip.timeline;
+    // Undo takes the right piece away and gives the clip back its own ranges and transition, as stored.
+    std::vector<Command> undo;
+    undo.push_back(RemoveClip{c.right});
+    undo.push_back(SetClipRanges{c.clip, clip.timeline, clip.source_range});
     auto& left = t.clips[at->clip];
     left.timeline = ranges->left_timeline;
     left.source_range = ranges->left_source;
-    if (left.transition && left.transition->way == model::JoinWay::Out) left.transition.reset();
+    if (left.transition && left.transition->way == model::JoinWay::Out) {
+        undo.push_back(SetClipTransition{c.clip, std::move(left.transition)});
+        left.transition.reset();
+    }
     left.version = rev;
     t.insert_clip_at(at->clip + 1, std::move(*piece));
     t.version = rev;
-    return done(one_span(rev, s.id, t.id, before, {ref(c.clip), ref(c.right), ref(t.id)}), MergeClips{c.clip, c.right});
+    return done(one_span(rev, s.id, t.id, before, {ref(c.clip), ref(c.right), ref(t.id)}), Batch{std::move(undo)});
 }
 
 Result arm(const MergeClips& c, Project& p, Revision rev) {
@@ -480,24 +487,22 @@ Result arm(const MergeClips& c, Project& p, Revision rev) {
     merged.timeline = *tl;
     merged.source_range = src;
     if (right.transition && right.transition->way == model::JoinWay::Out) merged.transition = right.transition;
-    // Undo must be able to cut the clip again at the seam: dry-run that cut now.
-    RationalTime seam = right.timeline.start;
-    {
-        TE_TRY(r2, split_ranges(merged, seam));
-        TE_TRY(sh2, onto_the_tail(merged, seam));
-        TE_TRY(pc2, right_piece(merged, *r2, *sh2, c.right, rev));
-    }
     merged.version = rev;
     SequenceId sid = s.id;
     TrackId tid = t.id;
+    // Undo puts back both clips as they were, not a fresh cut of the merged one.
+    std::vector<Command> undo;
+    undo.push_back(SetClipRanges{c.left, left.timeline, left.source_range});
+    if (!(merged.transition == left.transition)) undo.push_back(SetClipTransition{c.left, left.transition});
     auto& tm = p.sequences[lat->sequence].tracks[lat->track];
     std::size_t li = lat->clip;
     tm.clips[li] = std::move(merged);
+    undo.push_back(InsertClip{tid, std::move(tm.clips[*ri])});
     tm.erase_clip_at(*ri);
     tm.version = rev;
     Invalidation inv = one_span(rev, sid, tid, *tl, {ref(c.left), ref(tid)});
     inv.view.gone.push_back(ref(c.right));
-    return done(std::move(inv), SplitClip{c.left, seam, c.right});
+    return done(std::move(inv), Batch{std::move(undo)});
 }
 
 // ---- clip property arms ----

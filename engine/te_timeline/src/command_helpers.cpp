@@ -163,7 +163,8 @@ std::expected<SplitRanges, TimelineError> split_ranges(const model::Clip& clip, 
         if (!n) return std::unexpected(n.error());
         left_dur = *n;
     }
-    auto right_dur = SD.checked_sub(*consumed);
+    // The right piece plays what the left one did not, whichever way the clip runs through its material.
+    auto right_dur = SD.checked_sub(left_dur);
     if (!right_dur) return std::unexpected(detail::from_time(right_dur.error()));
     if (right_dur->ticks < 0) return std::unexpected(detail::from_range(te_time::range::RangeError::negative_duration()));
     return SplitRanges{*lt, TimeRange{SS, left_dur}, *rt, TimeRange{*right_start, *right_dur}};

@@ -58,3 +58,42 @@ TEST(Undo, FreezeAndRetimeRestoreTheStoredRange) {
     undo_all(h, l.p);
     EXPECT_EQ(unstamped(l.p), loaded);
 }
+
+TEST(Undo, SplitOfReverseSpeedClipPlaysTheRestAndComesBackWhole) {
+    // At -1/2 speed a 100-frame clip plays 50 frames of material backwards from frame 50.
+    One o(250, 100, 50);
+    o.at().time_map = model::time_map::Constant{Rational::constant(-1, 2)};
+    o.at().source_range = r(50, 50);
+    const auto whole = o.at();
+    auto h = fresh();
+    auto start = unstamped(o.p);
+    ClipId right = id<ClipId>(9);
+    ASSERT_TRUE(h.apply(o.p, SplitClip{o.c, t(40), right}));
+    EXPECT_TRUE((o.at(0).source_range == r(50, 20)));
+    EXPECT_TRUE((o.at(1).source_range == r(30, 30)));  // exactly what the left piece did not play
+    undo_all(h, o.p);
+    EXPECT_EQ(unstamped(o.p), start);
+    EXPECT_TRUE(o.at().source_range.start.identical(whole.source_range.start));
+    EXPECT_TRUE(o.at().source_range.duration.identical(whole.source_range.duration));
+
+    ASSERT_TRUE(h.apply(o.p, SplitClip{o.c, t(40), right}));
+    ASSERT_TRUE(h.apply(o.p, MergeClips{o.c, right}));
+    EXPECT_EQ(unstamped(o.p), start);
+    undo_all(h, o.p);
+    EXPECT_EQ(unstamped(o.p), start);
+}
+
+TEST(Undo, MergeAndSplitInversesPutBackWhatWasThere) {
+    // The right piece of a merge may differ from a fresh cut (mask, pitch setting): undo puts back the removed clip.
+    One o(250, 100);
+    ClipId right = id<ClipId>(9);
+    auto h = fresh();
+    ASSERT_TRUE(h.apply(o.p, SplitClip{o.c, t(40), right}));
+    o.at(1).pitch_preserve = !o.at(0).pitch_preserve;
+    o.at(1).version = 77;
+    auto two = unstamped(o.p);
+    ASSERT_TRUE(h.apply(o.p, MergeClips{o.c, right}));
+    ASSERT_EQ(o.p.sequences[0].tracks[0].clips.size(), 1u);
+    ASSERT_TRUE(h.undo(o.p));
+    EXPECT_EQ(unstamped(o.p), two);
+}
