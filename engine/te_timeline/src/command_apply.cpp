@@ -383,7 +383,16 @@ Result arm(const MoveClip& c, Project& p, Revision rev) {
     return done(std::move(inv), MoveClip{c.clip, old_track, old_range.start});
 }
 
-Result arm(const SetClipRanges& c, Project& p, Revision rev) {
+// The far end in the media of a source range: a clip running backwards plays down from its start.
+std::expected<RationalTime, TimelineError> far_end(const model::Clip& clip, const TimeRange& source) {
+    const auto* k = std::get_if<model::time_map::Constant>(&clip.time_map);
+    auto end = k && k->speed.num() < 0 ? source.start.checked_sub(source.duration)
+                                       : source.start.checked_add(source.duration);
+    if (!end) return fail(detail::from_time(end.error()));
+    return *end;
+}
+
+Result arm(const SetClipRanges& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(at, find_clip(p, c.clip));
     auto& s = p.sequences[at->sequence];
     auto& t = s.tracks[at->track];
@@ -391,6 +400,12 @@ Result arm(const SetClipRanges& c, Project& p, Revision rev) {
     if (!hit) return fail(hit.error());
     if (*hit) return fail(detail::overlap(ref(**hit), ref(c.clip)));
     auto& cl = t.clips[at->clip];
+    // A range past the material could not be retimed or undone later; a restore puts back what was there.
+    if (mode == Mode::Edit) {
+        TE_TRY(end, far_end(cl, c.source));
+        auto enough = check_material(p, cl, c.source.start, *end);
+        if (!enough) return fail(std::move(enough.error()));
+    }
     auto span = cl.timeline.extended_by(c.timeline);
     if (!span) return fail(detail::from_range(span.error()));
     SetClipRanges inverse{c.clip, cl.timeline, cl.source_range};

@@ -240,6 +240,22 @@ std::expected<std::pair<SequenceId, TrackId>, TimelineError> clip_home(const std
     return std::unexpected(detail::no_such(ref(clip)));
 }
 
+std::expected<void, TimelineError> check_material(const Project& project, const model::Clip& clip,
+                                                  const RationalTime& from, const RationalTime& to) {
+    std::optional<RationalTime> material;
+    if (const auto* sid = std::get_if<SourceId>(&clip.source)) {
+        if (const auto* src = project.media_pool.get(*sid)) material = src->summary.duration;
+    } else if (const auto* qid = std::get_if<SequenceId>(&clip.source)) {
+        if (const auto* seq = project.sequence(*qid)) material = seq->duration(from.rate);
+    }
+    if (!material) return {};
+    auto available = material->rescaled_to_rounded(from.rate, te_time::time::Rounding::Floor);
+    if (!available) return std::unexpected(detail::from_time(available.error()));
+    if (from.ticks < 0 || from > *available) return std::unexpected(detail::no_material(ref(clip.id), from, *available));
+    if (to.ticks < 0 || to > *available) return std::unexpected(detail::no_material(ref(clip.id), to, *available));
+    return {};
+}
+
 std::expected<TimeRange, TimelineError> retimed_source_range(const Project& project, const model::Clip& clip,
                                                              const model::TimeMap& map) {
     const RationalTime& M = clip.source_range.start;
@@ -254,20 +270,8 @@ std::expected<TimeRange, TimelineError> retimed_source_range(const Project& proj
     if (!Mp) return std::unexpected(Mp.error());
     auto length = Mp->checked_sub(M);
     if (!length) return std::unexpected(detail::from_time(length.error()));
-    std::optional<RationalTime> material;
-    if (const auto* sid = std::get_if<SourceId>(&clip.source)) {
-        if (const auto* src = project.media_pool.get(*sid)) material = src->summary.duration;
-    } else if (const auto* qid = std::get_if<SequenceId>(&clip.source)) {
-        if (const auto* seq = project.sequence(*qid)) material = seq->duration(M.rate);
-    }
-    if (material) {
-        auto available = material->rescaled_to_rounded(M.rate, te_time::time::Rounding::Floor);
-        if (!available) return std::unexpected(detail::from_time(available.error()));
-        if (M.ticks < 0 || M > *available) return std::unexpected(detail::no_material(ref(clip.id), M, *available));
-        if (Mp->ticks < 0 || *Mp > *available) {
-            return std::unexpected(detail::no_material(ref(clip.id), *Mp, *available));
-        }
-    }
+    auto enough = check_material(project, clip, M, *Mp);
+    if (!enough) return std::unexpected(std::move(enough.error()));
     RationalTime len = *length;
     if (len.ticks < 0) {
         auto n = negated(len);

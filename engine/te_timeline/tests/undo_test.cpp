@@ -97,3 +97,33 @@ TEST(Undo, MergeAndSplitInversesPutBackWhatWasThere) {
     ASSERT_TRUE(h.undo(o.p));
     EXPECT_EQ(unstamped(o.p), two);
 }
+
+TEST(Undo, SourceRangesPastTheMaterialAreRefused) {
+    One o(250, 100);
+    auto h = fresh();
+    const auto before = o.p;
+    struct Case {
+        std::int64_t start, dur, speed;
+        bool ok;
+        std::int64_t wanted;
+    } cases[] = {
+        {150, 100, 1, true, 0}, {151, 100, 1, false, 251}, {-1, 100, 1, false, -1}, {250, 0, 1, true, 0},
+        {100, 100, -1, true, 0}, {99, 100, -1, false, -1}, {251, 1, -1, false, 251},
+    };
+    for (const auto& k : cases) {
+        One c(250, 100, k.speed < 0 ? 100 : 0);
+        c.at().time_map = model::time_map::Constant{Rational::constant(k.speed, 1)};
+        auto res = h.apply(c.p, SetClipRanges{c.c, r(0, 100), r(k.start, k.dur)});
+        ASSERT_EQ(res.has_value(), k.ok) << k.start << " " << k.dur;
+        if (k.ok) continue;
+        const auto* e = err<er::NoMaterialForSpeed>(res.error());
+        ASSERT_TRUE(e) << res.error().debug();
+        EXPECT_EQ(e->wanted.ticks, k.wanted);
+        EXPECT_EQ(e->available.ticks, 250);
+    }
+    // A range that the commands accept can always be retimed and undone.
+    ASSERT_TRUE(h.apply(o.p, SetClipRanges{o.c, r(0, 100), r(150, 100)}));
+    ASSERT_TRUE(h.apply(o.p, SetClipTimeMap{o.c, model::time_map::Freeze{t(249)}}));
+    undo_all(h, o.p);
+    EXPECT_EQ(unstamped(o.p), unstamped(before));
+}

@@ -220,6 +220,10 @@ std::expected<RationalTime, TimelineError> onto_the_tail(const model::Clip& clip
 std::expected<void, TimelineError> check_mergeable(const model::Clip& left, const model::Clip& right);
 std::expected<std::pair<SequenceId, TrackId>, TimelineError> clip_home(const std::vector<model::Sequence>& sequences,
                                                                        const ClipId& clip);
+// Both media times lie within what the clip's material holds (no limit where its length is unknown), else
+// NoMaterialForSpeed naming the first that does not.
+std::expected<void, TimelineError> check_material(const Project& project, const model::Clip& clip,
+                                                  const RationalTime& from, const RationalTime& to);
 std::expected<TimeRange, TimelineError> retimed_source_range(const Project& project, const model::Clip& clip,
                                                              const model::TimeMap& map);
 
