@@ -306,9 +306,18 @@ Result arm(const SetTrackName& c, Project& p, Revision rev) {
 
 // ---- clip placement arms ----
 
-Result arm(const InsertClip& c, Project& p, Revision rev) {
+// A clip put back by undo may play material its track's kind would not take now (documents allow it):
+// only its place is checked.
+std::expected<void, TimelineError> check_place(const model::Track& track, const model::Clip& clip) {
+    auto hit = model::first_intersecting(track.clips, clip.timeline);
+    if (!hit) return std::unexpected(hit.error());
+    if (*hit) return fail(detail::overlap(ref(track.clips[**hit].id), ref(clip.id)));
+    return {};
+}
+
+Result arm(const InsertClip& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(at, find_track(p, c.track));
-    auto fits = check_clip_fits(p, c.track, c.clip);
+    auto fits = mode == Mode::Edit ? check_clip_fits(p, c.track, c.clip) : check_place(track_at(p, *at), c.clip);
     if (!fits) return fail(fits.error());
     const auto& track = p.sequences[at->s].tracks[at->t];
     if (track.clips.size() >= model::max_clips) {
@@ -333,7 +342,7 @@ Result arm(const RemoveClip& c, Project& p, Revision rev) {
     return done(std::move(inv), InsertClip{t.id, std::move(*removed)});
 }
 
-Result arm(const MoveClip& c, Project& p, Revision rev) {
+Result arm(const MoveClip& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(from, find_clip(p, c.clip));
     TE_TRY(to, find_track(p, c.to_track));
     const auto& clip = clip_at(p, *from);
@@ -345,8 +354,10 @@ Result arm(const MoveClip& c, Project& p, Revision rev) {
     auto hit = model::collides(dest.clips, range, clip.id);
     if (!hit) return fail(hit.error());
     if (*hit) return fail(detail::overlap(ref(**hit), ref(clip.id)));
-    auto kind = check_kind(p, c.to_track, clip.source);
-    if (!kind) return fail(kind.error());
+    if (mode == Mode::Edit) {
+        auto kind = check_kind(p, c.to_track, clip.source);
+        if (!kind) return fail(kind.error());
+    }
     bool same_track = from->sequence == to->s && from->track == to->t;
     if (!same_track) {
         if (dest.clips.size() >= model::max_clips) {

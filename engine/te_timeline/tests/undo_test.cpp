@@ -127,3 +127,22 @@ TEST(Undo, SourceRangesPastTheMaterialAreRefused) {
     undo_all(h, o.p);
     EXPECT_EQ(unstamped(o.p), unstamped(before));
 }
+
+TEST(Undo, LoadedClipOnATrackOfAnotherKindComesBack) {
+    // The document reader accepts a picture track playing a sound-only source; InsertClip would not.
+    Basic b;
+    SourceId sound = id<SourceId>(2);
+    ASSERT_TRUE(b.p.media_pool.admit(av_source(sound, 1000, false, true)));
+    ClipId odd = id<ClipId>(3);
+    ASSERT_TRUE(b.v().insert_clip(clip(odd, sound, 40, 10), 0));
+    auto start = unstamped(b.p);
+    auto h = fresh();
+    EXPECT_TRUE(err<er::WrongTrackKind>(h.apply(b.p, InsertClip{b.v1, clip(id<ClipId>(4), sound, 60, 5)}).error()));
+    ASSERT_TRUE(h.apply(b.p, RemoveClip{odd}));
+    ASSERT_TRUE(h.undo(b.p));
+    EXPECT_EQ(unstamped(b.p), start);
+    ASSERT_TRUE(h.apply(b.p, MoveClip{odd, b.a1, t(0)}));
+    ASSERT_TRUE(h.apply(b.p, RemoveTrack{b.v1}));
+    undo_all(h, b.p);
+    EXPECT_EQ(unstamped(b.p), start);
+}
