@@ -690,7 +690,7 @@ Result arm(const SetEffectMask& c, Project& p, Revision rev) {
 }
 
 Result arm(const SetParam& c, Project& p, Revision rev) {
-    TE_TRY(change, set_param(p, c.owner, c.param, c.value, rev));
+    TE_TRY(change, set_param(p, c.owner, c.param, c.value, rev, c.index));
     Invalidation inv = param_invalidation(p.sequences, c.owner, change->affected, rev);
     if (change->previous) return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous)});
     return done(std::move(inv), ClearParam{c.owner, c.param});
@@ -700,7 +700,7 @@ Result arm(const ClearParam& c, Project& p, Revision rev) {
     TE_TRY(change, set_param(p, c.owner, c.param, std::nullopt, rev));
     if (!change->previous) return fail(detail::no_such(owner_ref(c.owner)));
     Invalidation inv = param_invalidation(p.sequences, c.owner, change->affected, rev);
-    return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous)});
+    return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous), change->index});
 }
 
 // ---- marker arms ----
@@ -847,7 +847,7 @@ Result arm(const SetSeed& c, Project& p, Revision rev) {
 Result arm(const SetAnalysis& c, Project& p, Revision rev) {
     const auto& src = c.result.source;
     if (!p.media_pool.get(src)) return fail(detail::no_such(ref(src)));
-    auto replaced = p.set_analysis(c.result);
+    auto replaced = p.set_analysis(c.result, c.index);
     if (!replaced) return fail(replaced.error());
     Invalidation inv = whole(rev, sequences_using(p.sequences, src), {ref(src)}, {});
     if (*replaced) return done(std::move(inv), SetAnalysis{std::move(**replaced)});
@@ -863,9 +863,10 @@ Result arm(const RemoveAnalysis& c, Project& p, Revision rev) {
         }
     }
     if (!found) return fail(detail::no_such(ref(c.source)));
+    auto index = p.analysis_index(c.source, c.kind);
     auto removed = p.take_analysis(c.source, c.kind);
     return done(whole(rev, sequences_using(p.sequences, c.source), {ref(c.source)}, {}),
-                SetAnalysis{std::move(*removed)});
+                SetAnalysis{std::move(*removed), index});
 }
 
 Result arm(const Batch&, Project&, Revision) { return fail(detail::nested_batch()); }

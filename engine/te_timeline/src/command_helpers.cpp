@@ -340,7 +340,10 @@ std::optional<EffectOwner> find_effect_owner(const Project& p, const EffectId& i
 
 std::expected<ParamChange, TimelineError> set_param(Project& project, const ParamOwner& owner,
                                                     const param::ParamId& param,
-                                                    std::optional<param::AnimatedValue> value, Revision revision) {
+                                                    std::optional<param::AnimatedValue> value, Revision revision,
+                                                    std::optional<std::uint64_t> at_index) {
+    std::optional<std::size_t> at;
+    if (at_index) at = static_cast<std::size_t>(std::min<std::uint64_t>(*at_index, SIZE_MAX));
     if (const auto* eid = std::get_if<EffectId>(&owner)) {
         auto eo = find_effect_owner(project, *eid);
         if (!eo) return std::unexpected(detail::no_such(ref(*eid)));
@@ -351,13 +354,14 @@ std::expected<ParamChange, TimelineError> set_param(Project& project, const Para
         auto* inst = (*stack)->find_mut(*eid);
         if (!inst) return std::unexpected(detail::no_such(ref(*eid)));
         if (value) {
-            auto prev = inst->set_param(param, std::move(*value), revision);
+            auto prev = inst->set_param(param, std::move(*value), revision, at);
             if (!prev) return std::unexpected(prev.error());
             return ParamChange{std::move(*prev), *home};
         }
+        auto index = inst->params.index_of(param).value_or(0);
         auto prev = inst->params.clear(param);
         if (prev) inst->version = revision;
-        return ParamChange{std::move(prev), *home};
+        return ParamChange{std::move(prev), *home, index};
     }
     if (const auto* j = std::get_if<JoinOwner>(&owner)) {
         auto place = project.find_clip(j->clip);
@@ -368,8 +372,9 @@ std::expected<ParamChange, TimelineError> set_param(Project& project, const Para
         if (!c.transition) return std::unexpected(detail::no_transition(ref(c.id)));
         param::ParamMap params = c.transition->params;
         std::optional<param::AnimatedValue> prev;
+        std::size_t index = params.index_of(param).value_or(0);
         if (value) {
-            auto r = params.set(param, std::move(*value));
+            auto r = params.set(param, std::move(*value), at);
             if (!r) return std::unexpected(r.error());
             prev = std::move(*r);
         } else {
@@ -378,21 +383,22 @@ std::expected<ParamChange, TimelineError> set_param(Project& project, const Para
         }
         c.transition->params = std::move(params);
         c.version = revision;
-        return ParamChange{std::move(prev), EffectHome{s.id, t.id, c.timeline}};
+        return ParamChange{std::move(prev), EffectHome{s.id, t.id, c.timeline}, index};
     }
     const auto& gid = std::get<GeneratorId>(owner);
     auto* g = project.media_pool.generator_mut(gid);
     if (!g) return std::unexpected(detail::no_such(ref(gid)));
     if (value) {
-        auto r = g->params.set(param, std::move(*value));
+        auto r = g->params.set(param, std::move(*value), at);
         if (!r) return std::unexpected(r.error());
         g->version = revision;
         return ParamChange{std::move(*r), std::nullopt};
     }
+    auto index = g->params.index_of(param).value_or(0);
     auto prev = g->params.clear(param);
     // A clear that removed nothing is refused by the caller and must leave no stamp.
     if (prev) g->version = revision;
-    return ParamChange{std::move(prev), std::nullopt};
+    return ParamChange{std::move(prev), std::nullopt, index};
 }
 
 Invalidation param_invalidation(const std::vector<model::Sequence>& sequences, const ParamOwner& owner,

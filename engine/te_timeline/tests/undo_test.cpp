@@ -146,3 +146,31 @@ TEST(Undo, LoadedClipOnATrackOfAnotherKindComesBack) {
     undo_all(h, b.p);
     EXPECT_EQ(unstamped(b.p), start);
 }
+
+TEST(Undo, ParametersAndAnalysesComeBackInTheirPlace) {
+    Basic b;
+    effect::EffectInstance e{id<te_types::id::EffectId>(1), *effect::EffectKindId::make("talvo.blur"), 1, true,
+                             std::nullopt, {}, std::nullopt, 0};
+    auto h = fresh();
+    ASSERT_TRUE(h.apply(b.p, AddEffect{b.c1, e, 0}));
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_TRUE(h.apply(b.p, SetParam{e.id, *param::ParamId::make(name),
+                                          param::AnimatedValue::fixed(param::Value::integer(1))}));
+    }
+    auto analysis_of = [&](analysis::AnalysisKind kind, std::uint8_t v) {
+        return analysis::AnalysisResult{b.src, r(0, 10), kind, std::nullopt,
+                                        te_types::content::ContentHash::of(std::vector<std::uint8_t>{v}),
+                                        analysis::Payload({v})};
+    };
+    using K = analysis::AnalysisKind;
+    for (auto k : {K::Loudness, K::Stabilisation, K::ShotChange}) ASSERT_TRUE(h.apply(b.p, SetAnalysis{analysis_of(k, 1)}));
+    auto start = unstamped(b.p);
+    auto first = analysis_of(K::Loudness, 1);
+    std::vector<Command> edits{ClearParam{e.id, *param::ParamId::make("a")},
+                               RemoveAnalysis{b.src, K::Loudness, first.params}, SetAnalysis{analysis_of(K::Loudness, 2)}};
+    for (const auto& edit : edits) {
+        ASSERT_TRUE(h.apply(b.p, edit));
+        ASSERT_TRUE(h.undo(b.p));
+        EXPECT_EQ(unstamped(b.p), start) << static_cast<int>(edit.kind());
+    }
+}

@@ -116,7 +116,8 @@ struct RemoveEffect { EffectId effect; friend bool operator==(const RemoveEffect
 struct SetEffectEnabled { EffectId effect; bool enabled = true; friend bool operator==(const SetEffectEnabled&, const SetEffectEnabled&) = default; };
 struct SetClipMask { ClipId clip; std::optional<effect::EffectMask> mask; friend bool operator==(const SetClipMask&, const SetClipMask&) = default; };
 struct SetEffectMask { EffectId effect; std::optional<effect::EffectMask> mask; friend bool operator==(const SetEffectMask&, const SetEffectMask&) = default; };
-struct SetParam { ParamOwner owner; param::ParamId param; param::AnimatedValue value; friend bool operator==(const SetParam&, const SetParam&) = default; };
+// `index`: where a parameter the map does not hold yet goes (the end when none); undo of a clear sets it.
+struct SetParam { ParamOwner owner; param::ParamId param; param::AnimatedValue value; std::optional<std::uint64_t> index; friend bool operator==(const SetParam&, const SetParam&) = default; };
 struct ClearParam { ParamOwner owner; param::ParamId param; friend bool operator==(const ClearParam&, const ClearParam&) = default; };
 struct AddMarker { SequenceId sequence; model::Marker marker; friend bool operator==(const AddMarker&, const AddMarker&) = default; };
 struct RemoveMarker { MarkerId marker; friend bool operator==(const RemoveMarker&, const RemoveMarker&) = default; };
@@ -131,7 +132,8 @@ struct SetProfileDelivery { te_image::colour::ColourSpace delivery; friend bool 
 struct SetProfileBus { te_types::channels::ChannelLayout bus = te_types::channels::ChannelLayout::from_mask(0); friend bool operator==(const SetProfileBus&, const SetProfileBus&) = default; };
 struct SetWorkingSpace { te_image::colour::WorkingSpace space; friend bool operator==(const SetWorkingSpace&, const SetWorkingSpace&) = default; };
 struct SetBlendSpace { te_image::colour::BlendSpace blend = te_image::colour::BlendSpace::Working; friend bool operator==(const SetBlendSpace&, const SetBlendSpace&) = default; };
-struct SetAnalysis { analysis::AnalysisResult result; friend bool operator==(const SetAnalysis&, const SetAnalysis&) = default; };
+// `index`: where a result the project does not hold yet goes (the end when none); undo of a removal sets it.
+struct SetAnalysis { analysis::AnalysisResult result; std::optional<std::uint64_t> index; friend bool operator==(const SetAnalysis&, const SetAnalysis&) = default; };
 struct RemoveAnalysis { SourceId source; analysis::AnalysisKind kind = analysis::AnalysisKind::Stabilisation; te_types::content::ContentHash params; friend bool operator==(const RemoveAnalysis&, const RemoveAnalysis&) = default; };
 struct SetSeed { std::uint64_t seed = 0; friend bool operator==(const SetSeed&, const SetSeed&) = default; };
 struct Batch {
@@ -239,10 +241,13 @@ std::expected<effect::EffectStack*, TimelineError> stack_mut(std::vector<model::
 struct ParamChange {
     std::optional<param::AnimatedValue> previous;
     std::optional<EffectHome> affected;  // none for a generator
+    std::size_t index = 0;                // where a cleared parameter was
 };
+// Sets (a new parameter at `at`, the end when none) or, without a value, clears.
 std::expected<ParamChange, TimelineError> set_param(Project& project, const ParamOwner& owner,
                                                     const param::ParamId& param,
-                                                    std::optional<param::AnimatedValue> value, Revision revision);
+                                                    std::optional<param::AnimatedValue> value, Revision revision,
+                                                    std::optional<std::uint64_t> at = std::nullopt);
 Invalidation param_invalidation(const std::vector<model::Sequence>& sequences, const ParamOwner& owner,
                                 const std::optional<EffectHome>& affected, Revision revision);
 
