@@ -135,6 +135,8 @@ TE_EXPORT TeStatus te_project_new(uint32_t width, uint32_t height, uint32_t rate
     profile.frame_rate = *rate;
     profile.sample_rate = sample_rate;
     profile.bus = te_types::channels::ChannelLayout::from_mask(0b11);
+    // The zero working space (bt709/bt1886) matches the default delivery, so it follows delivery changes.
+    profile.working_space = te_image::colour::WorkingSpace{te_image::colour::Primaries{}, te_image::colour::TransferFunction{}};
     auto model = te_timeline::model::Project::make(profile, seed);
     te_io::document::JournalWatermark nil{0, te_types::id::DeviceId()};
     *out = new TeProject(project::make_state(std::move(model), 1, nil));

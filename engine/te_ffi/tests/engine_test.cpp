@@ -175,6 +175,13 @@ TEST(Engine, FreshProjectAnswersEmptyResults) {
   std::string r;
   ASSERT_EQ(p.apply("[]", &r), TE_STATUS_OK);
   EXPECT_EQ(r, R"({"compute":[],"revision":0})");
+  // The working space starts as the delivery's own, so a delivery change takes it along.
+  EXPECT_EQ(doc["profile"]["working_space"], json::parse(R"({"primaries": "bt709", "transfer": "bt1886"})"));
+  json delivery = doc["profile"]["delivery"];
+  delivery["primaries"] = "bt2020";
+  delivery["transfer"] = "pq";
+  ASSERT_EQ(p.apply(json::array({{{"SetProfileDelivery", {{"delivery", delivery}}}}}).dump()), TE_STATUS_OK) << p.e.message();
+  EXPECT_EQ(json::parse(p.save())["profile"]["working_space"], json::parse(R"({"primaries": "bt2020", "transfer": "pq"})"));
 }
 
 struct Refusal {
