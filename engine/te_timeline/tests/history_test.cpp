@@ -67,10 +67,20 @@ TEST(History, LocksGesturesAndLocality) {
     ASSERT_TRUE(h.apply(b.p, InsertClip{b.v1, clip(id<ClipId>(9), b.src, 40, 5)}));
 
     b.p.media_pool.get_mut(b.src)->locality = source::Locality::DeviceOnly;
+    // The removal's payload carries the clip (label, source) in its inverse: it stays on the device too.
     ASSERT_TRUE(h.apply(b.p, RemoveClip{b.c1}));
-    EXPECT_EQ(h.journal.records.back().locality, source::Locality::Unrestricted);
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
     ASSERT_TRUE(h.undo(b.p));
     EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
+    ASSERT_TRUE(h.redo(b.p));
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
+    auto tid = id<TrackId>(50);
+    ASSERT_TRUE(h.apply(b.p, AddTrack{b.s1, track(tid), 0}));
+    ASSERT_TRUE(h.apply(b.p, InsertClip{tid, clip(id<ClipId>(51), b.src, 0, 5)}));
+    ASSERT_TRUE(h.apply(b.p, RemoveTrack{tid}));  // the removed track's clips ride in the inverse
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
+    ASSERT_TRUE(h.apply(b.p, SetTrackName{b.a1, txt("n")}));
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::Unrestricted);
 
     h.gesture = te_timeline::history::OpenGesture{};
     auto texts = std::vector<std::pair<std::expected<bool, er::TimelineError>, std::string_view>>{};
