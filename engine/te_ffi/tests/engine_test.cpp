@@ -225,12 +225,12 @@ TEST(Engine, RefusedBatchesLeaveTheProjectAsItWas) {
     if (c.detail) EXPECT_EQ(err.detail, c.detail);
     EXPECT_EQ(err.value, c.value);
     if (!c.message.empty()) EXPECT_EQ(e.message().substr(0, c.message.size()), c.message);
-    EXPECT_EQ(json::parse(p.save())["media_pool"], json::parse(before)["media_pool"]);
-    json depth = p.depth();
-    EXPECT_EQ(depth["undo"], depth_before["undo"]);
-    // A refusal after an applied command loses the redo entries; an early one keeps them.
-    bool applied_one = std::string(c.name) == "failing second command";
-    EXPECT_EQ(depth["redo"], applied_one ? 0 : depth_before["redo"].get<int>());
+    // Byte for byte the same document (only the save counter moves), and the same history.
+    json now = json::parse(p.save()), was = json::parse(before);
+    now.erase("generation");
+    was.erase("generation");
+    EXPECT_EQ(now.dump(), was.dump());
+    EXPECT_EQ(p.depth(), depth_before);
     EXPECT_EQ(p.events()["touched"].size(), 0u);
   }
   std::string exact = "[" + std::string(4194304 - 2, ' ') + "]";

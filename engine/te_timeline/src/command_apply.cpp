@@ -1040,6 +1040,17 @@ private:
 
 }  // namespace
 
+struct Snapshot::State {
+    Before before;
+};
+
+Snapshot::Snapshot(Project& project) : state_(std::make_unique<State>(State{Before(project)})) {}
+Snapshot::~Snapshot() = default;
+Snapshot::Snapshot(Snapshot&&) noexcept = default;
+Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
+void Snapshot::keep(const Command& command, Project& project) { state_->before.keep(command, project); }
+void Snapshot::restore(Project& project) { state_->before.restore(project); }
+
 Result apply_one(const Command& command, Project& project, Revision revision, Mode mode) {
     return std::visit(
         [&](const auto& c) {
@@ -1062,7 +1073,7 @@ Result apply_at(const Command& command, Project& project, Revision revision, Mod
     }
     // Kept so that a rollback which itself fails cannot leave the project half changed; a single
     // command has nothing to roll back.
-    std::optional<Before> before;
+    std::optional<Snapshot> before;
     if (b->commands.size() > 1) before.emplace(project);
     std::vector<Command> inverses;
     inverses.reserve(b->commands.size());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -195,6 +196,25 @@ std::expected<Applied, TimelineError> apply_at(const Command& command, Project& 
 // One command that is not a Batch.
 std::expected<Applied, TimelineError> apply_one(const Command& command, Project& project, Revision revision,
                                                 Mode mode = Mode::Edit);
+
+// The project as it was before a run of commands, to be put back exactly (stamps and revision included)
+// when the run is refused. Only what the commands change is kept: a skeleton of the project without its
+// clip lists, and the lists or clips each command is about to change, so that keeping stays cheap.
+class Snapshot {
+public:
+    explicit Snapshot(Project& project);
+    ~Snapshot();
+    Snapshot(Snapshot&&) noexcept;
+    Snapshot& operator=(Snapshot&&) noexcept;
+    // Called right before command is applied to project.
+    void keep(const Command& command, Project& project);
+    // Puts project back as it was when the snapshot was made.
+    void restore(Project& project);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // ---- helpers shared by the arms ----
 
