@@ -380,6 +380,10 @@ static int path_stays_inside(const char *path, size_t n) {
     return 1;
 }
 
+/* How media and cache files are opened: never blocking on a FIFO, never
+ * following a final link. */
+#define OPEN_FLAGS (O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
+
 /* Opens rel beneath the folder dir one piece at a time, refusing every
  * symbolic link on the way. */
 static int open_by_walk(int dir, const char *rel) {
@@ -397,7 +401,7 @@ static int open_by_walk(int dir, const char *rel) {
         memcpy(piece, p, n);
         piece[n] = '\0';
         if (!slash) {
-            fd = openat(cur, piece, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            fd = openat(cur, piece, OPEN_FLAGS);
             break;
         }
         if (!(n == 1 && piece[0] == '.')) {
@@ -415,9 +419,30 @@ static int open_by_walk(int dir, const char *rel) {
     return fd;
 }
 
+/* Keeps only regular files: a FIFO, socket, device or folder is closed and
+ * refused (errno EINVAL). The file was opened without blocking, so that
+ * opening a FIFO returns at once; reads block again as for any file. */
+static int keep_regular(int fd) {
+    struct stat st;
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /* Opens rel for reading so that the file lies inside root after every link
  * is resolved: the kernel's beneath-resolution where it has it, otherwise a
- * walk that follows no link at all. */
+ * walk that follows no link at all. A final link is never followed, and only
+ * a regular file is answered. */
 static int open_beneath(const char *root, const char *rel) {
     int dir = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
@@ -426,17 +451,17 @@ static int open_beneath(const char *root, const char *rel) {
 #ifndef TALVO_HOST_NO_OPENAT2
     struct open_how how;
     memset(&how, 0, sizeof how);
-    how.flags = O_RDONLY | O_CLOEXEC;
+    how.flags = OPEN_FLAGS;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     fd = (int)syscall(SYS_openat2, dir, rel, &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
         close(dir);
-        return fd;
+        return keep_regular(fd);
     }
 #endif
     fd = open_by_walk(dir, rel);
     close(dir);
-    return fd;
+    return keep_regular(fd);
 }
 
 /* ---------------------------------------------------------------- streams */
@@ -648,11 +673,8 @@ static int64_t cache_read(void *ctx, const uint8_t *key, size_t key_length, uint
     char name[CACHE_KEY_MAX + 1];
     memcpy(name, key, key_length);
     name[key_length] = '\0';
-    int dir = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return -1;
-    int fd = openat(dir, name, O_RDONLY | O_CLOEXEC);
-    close(dir);
+    /* Resolved beneath the folder like a media open: a link planted there is refused. */
+    int fd = open_beneath(folder, name);
     if (fd < 0)
         return -1;
     off_t size = lseek(fd, 0, SEEK_END);

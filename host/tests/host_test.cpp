@@ -5,7 +5,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
 
 #include <atomic>
 #include <cstdlib>
@@ -628,3 +636,72 @@ TEST_F(Host, ConcurrentStreamsCacheAndSink) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs f in a child that an alarm ends after two seconds, so a call that blocks fails the test
+// instead of hanging it; answers f's result, or -100 when the child did not finish by itself.
+int in_child(const std::function<int()> &f) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(2);
+        _exit(f() & 0xff);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -100;
+    return static_cast<signed char>(WEXITSTATUS(status));
+}
+
+void make_socket(const fs::path &p) {
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(s);
+}
+
+}  // namespace
+
+TEST_F(Host, OnlyRegularFilesOpenAndNothingBlocks) {
+    write_file(root / "sub" / "a.bin", "A");
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    make_socket(root / "sock");
+    fs::create_symlink("pipe", root / "to-pipe");
+    fs::create_symlink("sub/a.bin", root / "to-file");
+    struct Case {
+        const char *path;
+        int status;
+    } cases[] = {{"pipe", 5}, {"sock", 5}, {"sub", 5}, {".", 5}, {"sub/.", 5}, {"to-pipe", 5},
+                 {"to-file", 5}, {"sub/a.bin", 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(in_child([&] {
+                      uint64_t key = 0;
+                      int32_t s = open(rooted("m0", c.path), &key);
+                      if (s == 0 && read_all(key) != "A")
+                          return 99;
+                      return static_cast<int>(s);
+                  }),
+                  c.status)
+            << c.path;
+    }
+}
+
+TEST_F(Host, CacheReadsStayInTheFolderAndNeverBlock) {
+    fs::path dir = tmp.path() / "cache";
+    fs::create_directories(dir);
+    ASSERT_EQ(talvo_host_set_cache_dir(dir.c_str()), 1);
+    write_file(tmp.path() / "outside", "secret");
+    fs::create_symlink(tmp.path() / "outside", dir / "planted");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(cache_write("kept", "abc"), 0);
+    for (const char *key : {"planted", "pipe", "folder"}) {
+        EXPECT_EQ(in_child([&] { return static_cast<int>(cache_read(key, nullptr, 0)); }), -1) << key;
+    }
+    EXPECT_EQ(in_child([&] { return static_cast<int>(cache_read("kept", nullptr, 0)); }), 3);
+    // Writing over a planted link replaces the link, leaving its target alone.
+    ASSERT_EQ(cache_write("planted", "new"), 0);
+    EXPECT_EQ(read_file(tmp.path() / "outside"), "secret");
+}

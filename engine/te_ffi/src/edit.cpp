@@ -32,22 +32,32 @@ Outcome apply_batch(te_timeline::model::Project& project, te_timeline::history::
                     std::vector<te_timeline::command::Command> commands) {
   std::vector<te_timeline::command::Applied> list;
   list.reserve(commands.size());
+  // A refused batch leaves the project, its revision and stamps, the history and the journal exactly as
+  // they were; one command has nothing to take back.
+  std::optional<te_timeline::command::Snapshot> before;
+  if (commands.size() > 1) before.emplace(project);
+  const std::size_t undo_depth = history.undo_entries.size();
+  const std::size_t records = history.journal.records.size();
+  const std::uint64_t seq = history.journal.seq;
+  std::vector<te_timeline::history::Entry> redo;
+  if (before) redo = history.redo_entries;
   for (auto& command : commands) {
+    if (before) before->keep(command, project);
     auto applied = history.apply(project, std::move(command));
     if (applied) {
       list.push_back(std::move(*applied));
       continue;
     }
-    auto error = std::move(applied.error());
-    std::size_t undone = 0;
-    while (undone < list.size()) {
-      if (!history.undo(project)) break;
-      ++undone;
+    if (!list.empty()) {
+      before->restore(project);
+      history.undo_entries.erase(history.undo_entries.begin() + static_cast<std::ptrdiff_t>(undo_depth),
+                                 history.undo_entries.end());
+      history.redo_entries = std::move(redo);
+      history.journal.records.erase(history.journal.records.begin() + static_cast<std::ptrdiff_t>(records),
+                                    history.journal.records.end());
+      history.journal.seq = seq;
     }
-    // The rollback's own undo steps must not be redoable.
-    for (std::size_t i = 0; i < undone; ++i) history.forget_redo();
-    if (undone < list.size()) return RollbackFailed{};
-    return Refused{std::move(error)};
+    return Refused{std::move(applied.error())};
   }
   return Applied{std::move(list)};
 }

@@ -135,6 +135,8 @@ TE_EXPORT TeStatus te_project_new(uint32_t width, uint32_t height, uint32_t rate
     profile.frame_rate = *rate;
     profile.sample_rate = sample_rate;
     profile.bus = te_types::channels::ChannelLayout::from_mask(0b11);
+    // The zero working space (bt709/bt1886) matches the default delivery, so it follows delivery changes.
+    profile.working_space = te_image::colour::WorkingSpace{te_image::colour::Primaries{}, te_image::colour::TransferFunction{}};
     auto model = te_timeline::model::Project::make(profile, seed);
     te_io::document::JournalWatermark nil{0, te_types::id::DeviceId()};
     *out = new TeProject(project::make_state(std::move(model), 1, nil));
@@ -284,10 +286,10 @@ TE_EXPORT TeStatus te_project_journal_append(TeProject* project, TeBytes* out, u
     if (!through) return argument("through");
     auto state = Held::read(*project);
     const auto& records = state->history.journal.records;
-    const std::uint64_t n = records.size();
+    const std::uint64_t n = state->released + records.size();
     std::string lines;
     for (std::uint64_t i = state->synced; i < n; ++i) {
-      auto json = te_io::journal_io::encode_record(records[i]);
+      auto json = te_io::journal_io::encode_record(records[i - state->released]);
       if (!json) return error::note_io(json.error());
       try {
         std::string line;
@@ -309,12 +311,16 @@ TE_EXPORT TeStatus te_project_journal_sync(TeProject* project, uint64_t n) {
   return envelope("te_project_journal_sync", [&]() -> TeStatus {
     if (!project) return argument("project");
     auto state = Held::write(*project);
-    const auto& records = state->history.journal.records;
-    const std::uint64_t k = std::min<std::uint64_t>(n, records.size());
+    auto& records = state->history.journal.records;
+    const std::uint64_t k = std::min<std::uint64_t>(n, state->released + records.size());
     if (k > state->synced) {
       state->synced = k;
-      const auto& last = records[k - 1];
+      const auto& last = records[k - 1 - state->released];
       state->watermark = te_io::document::JournalWatermark{last.seq, last.device};
+      // Stored records are not handed over again: release them, so the journal holds only what is unsynced.
+      records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(k - state->released));
+      if (records.capacity() > 2 * records.size() + 64) records.shrink_to_fit();
+      state->released = k;
     }
     return TE_STATUS_OK;
   });

@@ -175,6 +175,91 @@ TEST(Engine, FreshProjectAnswersEmptyResults) {
   std::string r;
   ASSERT_EQ(p.apply("[]", &r), TE_STATUS_OK);
   EXPECT_EQ(r, R"({"compute":[],"revision":0})");
+  // The working space starts as the delivery's own, so a delivery change takes it along.
+  EXPECT_EQ(doc["profile"]["working_space"], json::parse(R"({"primaries": "bt709", "transfer": "bt1886"})"));
+  json delivery = doc["profile"]["delivery"];
+  delivery["primaries"] = "bt2020";
+  delivery["transfer"] = "pq";
+  ASSERT_EQ(p.apply(json::array({{{"SetProfileDelivery", {{"delivery", delivery}}}}}).dump()), TE_STATUS_OK) << p.e.message();
+  EXPECT_EQ(json::parse(p.save())["profile"]["working_space"], json::parse(R"({"primaries": "bt2020", "transfer": "pq"})"));
+}
+
+// A clip id made from a number: "clp_" and 26 characters of the id alphabet.
+std::string numbered_clip(std::uint64_t n) {
+  static constexpr char alphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  std::string out = "clp_01";
+  std::string tail(24, '0');
+  for (int i = 23; i >= 0 && n; --i, n /= 32) tail[static_cast<std::size_t>(i)] = alphabet[n % 32];
+  return out + tail;
+}
+
+TEST(Engine, HundredThousandClipsSaveAndLoad) {
+  // Built as a document (one track's clip repeated with fresh ids and starts), loaded, saved, loaded again.
+  Engine& e = Engine::get();
+  std::string seq = mint(e, "sequence"), trk = mint(e, "track"), gen = mint(e, "generator");
+  json doc;
+  {
+    Project p;
+    ASSERT_EQ(p.apply("[" + add_sequence(seq) + "," + add_track(seq, trk) + "," + add_generator(gen) + "," +
+                      insert_clip(trk, mint(e, "clip"), gen, 0) + "]"),
+              TE_STATUS_OK)
+        << p.e.message();
+    doc = json::parse(p.save());
+  }
+  json& clips = doc["sequences"][0]["tracks"][0]["clips"];
+  json one = clips[0];
+  clips = json::array();
+  // Spliced as text: the clip with its id and start cut out, repeated.
+  one["id"] = "@ID@";
+  one["timeline"]["start"]["ticks"] = 987654321;
+  std::string shape = one.dump(), head = doc.dump();
+  const std::string id_mark = "\"@ID@\"", start_mark = R"("start":{"rate":"25","ticks":987654321})";
+  const auto id_at = shape.find(id_mark), start_at = shape.find(start_mark);
+  ASSERT_NE(id_at, std::string::npos);
+  ASSERT_NE(start_at, std::string::npos);
+  ASSERT_LT(id_at, start_at);
+  const auto list_at = head.find(R"("clips":[])");
+  ASSERT_NE(list_at, std::string::npos);
+  constexpr int count = 100000;
+  std::string text = head.substr(0, list_at) + R"("clips":[)";
+  text.reserve(count * (shape.size() + 16));
+  for (int i = 0; i < count; ++i) {
+    if (i) text += ',';
+    text.append(shape, 0, id_at);
+    text += q(numbered_clip(static_cast<std::uint64_t>(i) + 1));
+    text.append(shape, id_at + id_mark.size(), start_at - id_at - id_mark.size());
+    text += R"("start":{"rate":"25","ticks":)" + std::to_string(10 * i) + "}";
+    text.append(shape, start_at + start_mark.size(), std::string::npos);
+  }
+  text += "]" + head.substr(list_at + 10);
+  auto load = [&](const std::string& bytes) {
+    TeProject* handle = nullptr;
+    EXPECT_EQ(e.te_project_load(u8(bytes), bytes.size(), &handle), TE_STATUS_OK) << e.message();
+    return handle;
+  };
+  auto save = [&](TeProject* handle) {
+    TeBytes out{};
+    EXPECT_EQ(e.te_project_save(handle, &out), TE_STATUS_OK) << e.message();
+    return take(e, out);
+  };
+  TeProject* first = load(text);
+  ASSERT_NE(first, nullptr);
+  std::string saved = save(first);
+  EXPECT_GT(saved.size(), 67108864u / 2);
+  TeProject* second = load(saved);
+  ASSERT_NE(second, nullptr);
+  // The same bytes but for the save counter.
+  std::string again = save(second);
+  auto counter = [](std::string& s) {
+    auto at = s.find(R"("generation":)");
+    if (at != std::string::npos) s.erase(at, s.find(',', at) - at);
+  };
+  counter(saved);
+  counter(again);
+  EXPECT_TRUE(saved == again);
+  EXPECT_EQ(saved.find(numbered_clip(count)) != std::string::npos, true);
+  e.te_project_free(first);
+  e.te_project_free(second);
 }
 
 struct Refusal {
@@ -218,12 +303,12 @@ TEST(Engine, RefusedBatchesLeaveTheProjectAsItWas) {
     if (c.detail) EXPECT_EQ(err.detail, c.detail);
     EXPECT_EQ(err.value, c.value);
     if (!c.message.empty()) EXPECT_EQ(e.message().substr(0, c.message.size()), c.message);
-    EXPECT_EQ(json::parse(p.save())["media_pool"], json::parse(before)["media_pool"]);
-    json depth = p.depth();
-    EXPECT_EQ(depth["undo"], depth_before["undo"]);
-    // A refusal after an applied command loses the redo entries; an early one keeps them.
-    bool applied_one = std::string(c.name) == "failing second command";
-    EXPECT_EQ(depth["redo"], applied_one ? 0 : depth_before["redo"].get<int>());
+    // Byte for byte the same document (only the save counter moves), and the same history.
+    json now = json::parse(p.save()), was = json::parse(before);
+    now.erase("generation");
+    was.erase("generation");
+    EXPECT_EQ(now.dump(), was.dump());
+    EXPECT_EQ(p.depth(), depth_before);
     EXPECT_EQ(p.events()["touched"].size(), 0u);
   }
   std::string exact = "[" + std::string(4194304 - 2, ' ') + "]";

@@ -93,6 +93,18 @@ Result<cmd::TrackFlags> flags_of(const At& at) {
 
 Result<std::uint64_t> index_of(const At& at) { return at.unsigned_within(max_index); }
 
+// The optional "index" of an entry that undo puts back where it was.
+Result<std::optional<std::uint64_t>> place_of(const At& at) {
+  auto i = TE_TRY(at.optional("index"));
+  if (!i) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(TE_TRY(index_of(*i)));
+}
+
+Value with_place(Value v, const std::optional<std::uint64_t>& index) {
+  if (index) v["index"] = *index;
+  return v;
+}
+
 namespace {
 
 // A required field of the fields object.
@@ -318,7 +330,8 @@ Result<Command> read_fields(CommandKind kind, const At& f) {
       FIELD(p, "param");
       auto pid = TE_TRY(param_id(p));
       FIELD(v, "value");
-      return cmd::SetParam{own, std::move(pid), TE_TRY(decode::animated<tl::param::Value>(v))};
+      auto value = TE_TRY(decode::animated<tl::param::Value>(v));
+      return cmd::SetParam{own, std::move(pid), std::move(value), TE_TRY(place_of(f))};
     }
     case K::ClearParam: {
       FIELD(o, "owner");
@@ -396,7 +409,8 @@ Result<Command> read_fields(CommandKind kind, const At& f) {
     }
     case K::SetAnalysis: {
       FIELD(r, "result");
-      return cmd::SetAnalysis{TE_TRY(decode::analysis(r))};
+      auto result = TE_TRY(decode::analysis(r));
+      return cmd::SetAnalysis{std::move(result), TE_TRY(place_of(f))};
     }
     case K::RemoveAnalysis: {
       FIELD(k, "kind");
@@ -540,7 +554,8 @@ struct Writer {
     return fields("effect", text_of(c.effect), "mask", encode::effect_mask(c.mask));
   }
   Result<Value> operator()(const cmd::SetParam& c) const {
-    return fields("owner", param_owner(c.owner), "param", c.param.str(), "value", encode::animated(c.value));
+    return with_place(fields("owner", param_owner(c.owner), "param", c.param.str(), "value", encode::animated(c.value)),
+                      c.index);
   }
   Result<Value> operator()(const cmd::ClearParam& c) const {
     return fields("owner", param_owner(c.owner), "param", c.param.str());
@@ -576,7 +591,9 @@ struct Writer {
     return fields("space", encode::working_space(c.space));
   }
   Result<Value> operator()(const cmd::SetBlendSpace& c) const { return fields("blend", encode::blend_space(c.blend)); }
-  Result<Value> operator()(const cmd::SetAnalysis& c) const { return fields("result", encode::analysis(c.result)); }
+  Result<Value> operator()(const cmd::SetAnalysis& c) const {
+    return with_place(fields("result", encode::analysis(c.result)), c.index);
+  }
   Result<Value> operator()(const cmd::RemoveAnalysis& c) const {
     return fields("kind", tokens::analysis_key(c.kind), "params", c.params.to_string(), "source", text_of(c.source));
   }

@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include "../src/lazy.hpp"
 #include "fixtures.hpp"
 #include "support.hpp"
@@ -141,12 +143,18 @@ TEST(Document, OptionalSectionsAndLimits) {
   ASSERT_TRUE(ok(big));
   EXPECT_EQ(big->generation, 18446744073709551615ULL);
 
+  // Above the old 64 MiB bound a document still loads.
   std::string padded = minimal_document();
-  padded.append(document::max_document_bytes - padded.size(), ' ');
+  padded.append(67108864 + 1 - padded.size(), ' ');
   EXPECT_TRUE(ok(read_project(padded, LoadPolicy::defaults())));
-  padded.push_back(' ');
-  EXPECT_TRUE(is_error(read_project(padded, LoadPolicy::defaults()),
-                       IoError(err::TooLarge{document::max_document_bytes + 1, document::max_document_bytes})));
+  padded = {};
+  // One byte over the bound is refused before anything is read: the pages behind the view are never touched.
+  const std::size_t over = document::max_document_bytes + 1;
+  void* pages = mmap(nullptr, over, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  EXPECT_TRUE(is_error(read_project(std::string_view(static_cast<const char*>(pages), over), LoadPolicy::defaults()),
+                       IoError(err::TooLarge{over, document::max_document_bytes})));
+  munmap(pages, over);
   EXPECT_TRUE(ok(read_project("\xEF\xBB\xBF" + minimal_document(), LoadPolicy::defaults())));
   std::string deep = minimal_document(R"(, "x": )" + std::string(300, '[') + std::string(300, ']'));
   auto refused = read_project(deep, LoadPolicy::defaults());
@@ -260,21 +268,24 @@ TEST(Document, EngineVersionText) {
   }
 }
 
-TEST(Document, SavedDocumentTooLargeIsRefused) {
+TEST(Document, DocumentsAboveTheOldBoundSaveAndLoad) {
   auto r = read_project(minimal_document(), LoadPolicy::defaults());
   ASSERT_TRUE(ok(r));
   auto project = r->project;
-  // Nine analysis payloads at their own limit print as 72 MiB of hex.
+  // Nine analysis payloads at their own limit print as 72 MiB of hex, once refused at save.
   for (int i = 0; i < 9; ++i) {
     te_timeline::analysis::AnalysisResult result;
+    result.kind = static_cast<te_timeline::analysis::AnalysisKind>(i % 5);
+    result.source = te_types::id::SourceId::from_ulid(te_types::id::Ulid{1, static_cast<std::uint64_t>(i / 5)});
     result.payload = te_timeline::analysis::Payload(std::vector<std::uint8_t>(4194304, 0xab));
     ASSERT_TRUE(project.add_analysis(std::move(result)).has_value());
   }
   auto bytes = project_to_bytes(project, 0, std::nullopt);
-  ASSERT_FALSE(bytes);
-  ASSERT_EQ(bytes.error().kind(), err::Kind::TooLarge);
-  EXPECT_EQ(std::get<err::TooLarge>(bytes.error()).limit, document::max_document_bytes);
-  EXPECT_GT(std::get<err::TooLarge>(bytes.error()).size, document::max_document_bytes);
+  ASSERT_TRUE(ok(bytes));
+  EXPECT_GT(bytes->size(), 67108864u);
+  auto again = read_project(*bytes, LoadPolicy::defaults());
+  ASSERT_TRUE(ok(again));
+  EXPECT_EQ(again->project.analyses, project.analyses);
 }
 
 }  // namespace

@@ -306,9 +306,18 @@ Result arm(const SetTrackName& c, Project& p, Revision rev) {
 
 // ---- clip placement arms ----
 
-Result arm(const InsertClip& c, Project& p, Revision rev) {
+// A clip put back by undo may play material its track's kind would not take now (documents allow it):
+// only its place is checked.
+std::expected<void, TimelineError> check_place(const model::Track& track, const model::Clip& clip) {
+    auto hit = model::first_intersecting(track.clips, clip.timeline);
+    if (!hit) return std::unexpected(hit.error());
+    if (*hit) return fail(detail::overlap(ref(track.clips[**hit].id), ref(clip.id)));
+    return {};
+}
+
+Result arm(const InsertClip& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(at, find_track(p, c.track));
-    auto fits = check_clip_fits(p, c.track, c.clip);
+    auto fits = mode == Mode::Edit ? check_clip_fits(p, c.track, c.clip) : check_place(track_at(p, *at), c.clip);
     if (!fits) return fail(fits.error());
     const auto& track = p.sequences[at->s].tracks[at->t];
     if (track.clips.size() >= model::max_clips) {
@@ -333,7 +342,7 @@ Result arm(const RemoveClip& c, Project& p, Revision rev) {
     return done(std::move(inv), InsertClip{t.id, std::move(*removed)});
 }
 
-Result arm(const MoveClip& c, Project& p, Revision rev) {
+Result arm(const MoveClip& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(from, find_clip(p, c.clip));
     TE_TRY(to, find_track(p, c.to_track));
     const auto& clip = clip_at(p, *from);
@@ -345,8 +354,10 @@ Result arm(const MoveClip& c, Project& p, Revision rev) {
     auto hit = model::collides(dest.clips, range, clip.id);
     if (!hit) return fail(hit.error());
     if (*hit) return fail(detail::overlap(ref(**hit), ref(clip.id)));
-    auto kind = check_kind(p, c.to_track, clip.source);
-    if (!kind) return fail(kind.error());
+    if (mode == Mode::Edit) {
+        auto kind = check_kind(p, c.to_track, clip.source);
+        if (!kind) return fail(kind.error());
+    }
     bool same_track = from->sequence == to->s && from->track == to->t;
     if (!same_track) {
         if (dest.clips.size() >= model::max_clips) {
@@ -383,7 +394,16 @@ Result arm(const MoveClip& c, Project& p, Revision rev) {
     return done(std::move(inv), MoveClip{c.clip, old_track, old_range.start});
 }
 
-Result arm(const SetClipRanges& c, Project& p, Revision rev) {
+// The far end in the media of a source range: a clip running backwards plays down from its start.
+std::expected<RationalTime, TimelineError> far_end(const model::Clip& clip, const TimeRange& source) {
+    const auto* k = std::get_if<model::time_map::Constant>(&clip.time_map);
+    auto end = k && k->speed.num() < 0 ? source.start.checked_sub(source.duration)
+                                       : source.start.checked_add(source.duration);
+    if (!end) return fail(detail::from_time(end.error()));
+    return *end;
+}
+
+Result arm(const SetClipRanges& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(at, find_clip(p, c.clip));
     auto& s = p.sequences[at->sequence];
     auto& t = s.tracks[at->track];
@@ -391,6 +411,12 @@ Result arm(const SetClipRanges& c, Project& p, Revision rev) {
     if (!hit) return fail(hit.error());
     if (*hit) return fail(detail::overlap(ref(**hit), ref(c.clip)));
     auto& cl = t.clips[at->clip];
+    // A range past the material could not be retimed or undone later; a restore puts back what was there.
+    if (mode == Mode::Edit) {
+        TE_TRY(end, far_end(cl, c.source));
+        auto enough = check_material(p, cl, c.source.start, *end);
+        if (!enough) return fail(std::move(enough.error()));
+    }
     auto span = cl.timeline.extended_by(c.timeline);
     if (!span) return fail(detail::from_range(span.error()));
     SetClipRanges inverse{c.clip, cl.timeline, cl.source_range};
@@ -439,14 +465,21 @@ Result arm(const SplitClip& c, Project& p, Revision rev) {
     }
     if (clip_id_anywhere(p, c.right)) return fail(detail::already_exists(ref(c.right)));
     TimeRange before = clip.timeline;
+    // Undo takes the right piece away and gives the clip back its own ranges and transition, as stored.
+    std::vector<Command> undo;
+    undo.push_back(RemoveClip{c.right});
+    undo.push_back(SetClipRanges{c.clip, clip.timeline, clip.source_range});
     auto& left = t.clips[at->clip];
     left.timeline = ranges->left_timeline;
     left.source_range = ranges->left_source;
-    if (left.transition && left.transition->way == model::JoinWay::Out) left.transition.reset();
+    if (left.transition && left.transition->way == model::JoinWay::Out) {
+        undo.push_back(SetClipTransition{c.clip, std::move(left.transition)});
+        left.transition.reset();
+    }
     left.version = rev;
     t.insert_clip_at(at->clip + 1, std::move(*piece));
     t.version = rev;
-    return done(one_span(rev, s.id, t.id, before, {ref(c.clip), ref(c.right), ref(t.id)}), MergeClips{c.clip, c.right});
+    return done(one_span(rev, s.id, t.id, before, {ref(c.clip), ref(c.right), ref(t.id)}), Batch{std::move(undo)});
 }
 
 Result arm(const MergeClips& c, Project& p, Revision rev) {
@@ -480,24 +513,22 @@ Result arm(const MergeClips& c, Project& p, Revision rev) {
     merged.timeline = *tl;
     merged.source_range = src;
     if (right.transition && right.transition->way == model::JoinWay::Out) merged.transition = right.transition;
-    // Undo must be able to cut the clip again at the seam: dry-run that cut now.
-    RationalTime seam = right.timeline.start;
-    {
-        TE_TRY(r2, split_ranges(merged, seam));
-        TE_TRY(sh2, onto_the_tail(merged, seam));
-        TE_TRY(pc2, right_piece(merged, *r2, *sh2, c.right, rev));
-    }
     merged.version = rev;
     SequenceId sid = s.id;
     TrackId tid = t.id;
+    // Undo puts back both clips as they were, not a fresh cut of the merged one.
+    std::vector<Command> undo;
+    undo.push_back(SetClipRanges{c.left, left.timeline, left.source_range});
+    if (!(merged.transition == left.transition)) undo.push_back(SetClipTransition{c.left, left.transition});
     auto& tm = p.sequences[lat->sequence].tracks[lat->track];
     std::size_t li = lat->clip;
     tm.clips[li] = std::move(merged);
+    undo.push_back(InsertClip{tid, std::move(tm.clips[*ri])});
     tm.erase_clip_at(*ri);
     tm.version = rev;
     Invalidation inv = one_span(rev, sid, tid, *tl, {ref(c.left), ref(tid)});
     inv.view.gone.push_back(ref(c.right));
-    return done(std::move(inv), SplitClip{c.left, seam, c.right});
+    return done(std::move(inv), Batch{std::move(undo)});
 }
 
 // ---- clip property arms ----
@@ -514,8 +545,15 @@ Result clip_property(const Cmd& c, Project& p, Revision rev, bool span, Change c
     return done(one_span(rev, s.id, t.id, cl.timeline, {ref(cl.id)}), std::move(inverse));
 }
 
-Result arm(const SetClipTimeMap& c, Project& p, Revision rev) {
+Result arm(const SetClipTimeMap& c, Project& p, Revision rev, Mode mode) {
     TE_TRY(at, find_clip(p, c.clip));
+    if (mode == Mode::Restore) {
+        // The inverse carries the exact old range (a following SetClipRanges) when it differs: keep the range.
+        return clip_property(c, p, rev, true, [&](model::Clip& cl) -> Command {
+            model::TimeMap old_map = std::exchange(cl.time_map, c.time_map);
+            return SetClipTimeMap{cl.id, std::move(old_map)};
+        });
+    }
     if (const auto* k = std::get_if<model::time_map::Constant>(&c.time_map); k && k->speed.num() == 0) {
         return fail(detail::bad_speed());
     }
@@ -652,7 +690,7 @@ Result arm(const SetEffectMask& c, Project& p, Revision rev) {
 }
 
 Result arm(const SetParam& c, Project& p, Revision rev) {
-    TE_TRY(change, set_param(p, c.owner, c.param, c.value, rev));
+    TE_TRY(change, set_param(p, c.owner, c.param, c.value, rev, c.index));
     Invalidation inv = param_invalidation(p.sequences, c.owner, change->affected, rev);
     if (change->previous) return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous)});
     return done(std::move(inv), ClearParam{c.owner, c.param});
@@ -662,7 +700,7 @@ Result arm(const ClearParam& c, Project& p, Revision rev) {
     TE_TRY(change, set_param(p, c.owner, c.param, std::nullopt, rev));
     if (!change->previous) return fail(detail::no_such(owner_ref(c.owner)));
     Invalidation inv = param_invalidation(p.sequences, c.owner, change->affected, rev);
-    return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous)});
+    return done(std::move(inv), SetParam{c.owner, c.param, std::move(*change->previous), change->index});
 }
 
 // ---- marker arms ----
@@ -809,7 +847,7 @@ Result arm(const SetSeed& c, Project& p, Revision rev) {
 Result arm(const SetAnalysis& c, Project& p, Revision rev) {
     const auto& src = c.result.source;
     if (!p.media_pool.get(src)) return fail(detail::no_such(ref(src)));
-    auto replaced = p.set_analysis(c.result);
+    auto replaced = p.set_analysis(c.result, c.index);
     if (!replaced) return fail(replaced.error());
     Invalidation inv = whole(rev, sequences_using(p.sequences, src), {ref(src)}, {});
     if (*replaced) return done(std::move(inv), SetAnalysis{std::move(**replaced)});
@@ -825,9 +863,10 @@ Result arm(const RemoveAnalysis& c, Project& p, Revision rev) {
         }
     }
     if (!found) return fail(detail::no_such(ref(c.source)));
+    auto index = p.analysis_index(c.source, c.kind);
     auto removed = p.take_analysis(c.source, c.kind);
     return done(whole(rev, sequences_using(p.sequences, c.source), {ref(c.source)}, {}),
-                SetAnalysis{std::move(*removed)});
+                SetAnalysis{std::move(*removed), index});
 }
 
 Result arm(const Batch&, Project&, Revision) { return fail(detail::nested_batch()); }
@@ -1001,13 +1040,32 @@ private:
 
 }  // namespace
 
-Result apply_one(const Command& command, Project& project, Revision revision) {
-    return std::visit([&](const auto& c) { return arm(c, project, revision); }, command.value);
+struct Snapshot::State {
+    Before before;
+};
+
+Snapshot::Snapshot(Project& project) : state_(std::make_unique<State>(State{Before(project)})) {}
+Snapshot::~Snapshot() = default;
+Snapshot::Snapshot(Snapshot&&) noexcept = default;
+Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
+void Snapshot::keep(const Command& command, Project& project) { state_->before.keep(command, project); }
+void Snapshot::restore(Project& project) { state_->before.restore(project); }
+
+Result apply_one(const Command& command, Project& project, Revision revision, Mode mode) {
+    return std::visit(
+        [&](const auto& c) {
+            if constexpr (requires { arm(c, project, revision, mode); }) {
+                return arm(c, project, revision, mode);
+            } else {
+                return arm(c, project, revision);
+            }
+        },
+        command.value);
 }
 
-Result apply_at(const Command& command, Project& project, Revision revision) {
+Result apply_at(const Command& command, Project& project, Revision revision, Mode mode) {
     const auto* b = command.get<Batch>();
-    if (!b) return apply_one(command, project, revision);
+    if (!b) return apply_one(command, project, revision, mode);
     if (b->commands.empty()) {
         Invalidation inv;
         inv.revision = revision;
@@ -1015,7 +1073,7 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
     }
     // Kept so that a rollback which itself fails cannot leave the project half changed; a single
     // command has nothing to roll back.
-    std::optional<Before> before;
+    std::optional<Snapshot> before;
     if (b->commands.size() > 1) before.emplace(project);
     std::vector<Command> inverses;
     inverses.reserve(b->commands.size());
@@ -1023,11 +1081,11 @@ Result apply_at(const Command& command, Project& project, Revision revision) {
     inv.revision = revision;
     for (const auto& inner : b->commands) {
         if (before) before->keep(inner, project);
-        auto r = apply_at(inner, project, revision);
+        auto r = apply_at(inner, project, revision, mode);
         if (!r) {
             bool clean = true;
             for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) {
-                if (!apply_at(*it, project, revision)) {
+                if (!apply_at(*it, project, revision, Mode::Restore)) {
                     clean = false;
                     break;
                 }

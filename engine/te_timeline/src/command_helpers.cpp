@@ -163,7 +163,8 @@ std::expected<SplitRanges, TimelineError> split_ranges(const model::Clip& clip, 
         if (!n) return std::unexpected(n.error());
         left_dur = *n;
     }
-    auto right_dur = SD.checked_sub(*consumed);
+    // The right piece plays what the left one did not, whichever way the clip runs through its material.
+    auto right_dur = SD.checked_sub(left_dur);
     if (!right_dur) return std::unexpected(detail::from_time(right_dur.error()));
     if (right_dur->ticks < 0) return std::unexpected(detail::from_range(te_time::range::RangeError::negative_duration()));
     return SplitRanges{*lt, TimeRange{SS, left_dur}, *rt, TimeRange{*right_start, *right_dur}};
@@ -239,6 +240,22 @@ std::expected<std::pair<SequenceId, TrackId>, TimelineError> clip_home(const std
     return std::unexpected(detail::no_such(ref(clip)));
 }
 
+std::expected<void, TimelineError> check_material(const Project& project, const model::Clip& clip,
+                                                  const RationalTime& from, const RationalTime& to) {
+    std::optional<RationalTime> material;
+    if (const auto* sid = std::get_if<SourceId>(&clip.source)) {
+        if (const auto* src = project.media_pool.get(*sid)) material = src->summary.duration;
+    } else if (const auto* qid = std::get_if<SequenceId>(&clip.source)) {
+        if (const auto* seq = project.sequence(*qid)) material = seq->duration(from.rate);
+    }
+    if (!material) return {};
+    auto available = material->rescaled_to_rounded(from.rate, te_time::time::Rounding::Floor);
+    if (!available) return std::unexpected(detail::from_time(available.error()));
+    if (from.ticks < 0 || from > *available) return std::unexpected(detail::no_material(ref(clip.id), from, *available));
+    if (to.ticks < 0 || to > *available) return std::unexpected(detail::no_material(ref(clip.id), to, *available));
+    return {};
+}
+
 std::expected<TimeRange, TimelineError> retimed_source_range(const Project& project, const model::Clip& clip,
                                                              const model::TimeMap& map) {
     const RationalTime& M = clip.source_range.start;
@@ -253,20 +270,8 @@ std::expected<TimeRange, TimelineError> retimed_source_range(const Project& proj
     if (!Mp) return std::unexpected(Mp.error());
     auto length = Mp->checked_sub(M);
     if (!length) return std::unexpected(detail::from_time(length.error()));
-    std::optional<RationalTime> material;
-    if (const auto* sid = std::get_if<SourceId>(&clip.source)) {
-        if (const auto* src = project.media_pool.get(*sid)) material = src->summary.duration;
-    } else if (const auto* qid = std::get_if<SequenceId>(&clip.source)) {
-        if (const auto* seq = project.sequence(*qid)) material = seq->duration(M.rate);
-    }
-    if (material) {
-        auto available = material->rescaled_to_rounded(M.rate, te_time::time::Rounding::Floor);
-        if (!available) return std::unexpected(detail::from_time(available.error()));
-        if (M.ticks < 0 || M > *available) return std::unexpected(detail::no_material(ref(clip.id), M, *available));
-        if (Mp->ticks < 0 || *Mp > *available) {
-            return std::unexpected(detail::no_material(ref(clip.id), *Mp, *available));
-        }
-    }
+    auto enough = check_material(project, clip, M, *Mp);
+    if (!enough) return std::unexpected(std::move(enough.error()));
     RationalTime len = *length;
     if (len.ticks < 0) {
         auto n = negated(len);
@@ -335,7 +340,10 @@ std::optional<EffectOwner> find_effect_owner(const Project& p, const EffectId& i
 
 std::expected<ParamChange, TimelineError> set_param(Project& project, const ParamOwner& owner,
                                                     const param::ParamId& param,
-                                                    std::optional<param::AnimatedValue> value, Revision revision) {
+                                                    std::optional<param::AnimatedValue> value, Revision revision,
+                                                    std::optional<std::uint64_t> at_index) {
+    std::optional<std::size_t> at;
+    if (at_index) at = static_cast<std::size_t>(std::min<std::uint64_t>(*at_index, SIZE_MAX));
     if (const auto* eid = std::get_if<EffectId>(&owner)) {
         auto eo = find_effect_owner(project, *eid);
         if (!eo) return std::unexpected(detail::no_such(ref(*eid)));
@@ -346,13 +354,14 @@ std::expected<ParamChange, TimelineError> set_param(Project& project, const Para
         auto* inst = (*stack)->find_mut(*eid);
         if (!inst) return std::unexpected(detail::no_such(ref(*eid)));
         if (value) {
-            auto prev = inst->set_param(param, std::move(*value), revision);
+            auto prev = inst->set_param(param, std::move(*value), revision, at);
             if (!prev) return std::unexpected(prev.error());
             return ParamChange{std::move(*prev), *home};
         }
+        auto index = inst->params.index_of(param).value_or(0);
         auto prev = inst->params.clear(param);
         if (prev) inst->version = revision;
-        return ParamChange{std::move(prev), *home};
+        return ParamChange{std::move(prev), *home, index};
     }
     if (const auto* j = std::get_if<JoinOwner>(&owner)) {
         auto place = project.find_clip(j->clip);
@@ -363,8 +372,9 @@ std::expected<ParamChange, TimelineError> set_param(Project& project, const Para
         if (!c.transition) return std::unexpected(detail::no_transition(ref(c.id)));
         param::ParamMap params = c.transition->params;
         std::optional<param::AnimatedValue> prev;
+        std::size_t index = params.index_of(param).value_or(0);
         if (value) {
-            auto r = params.set(param, std::move(*value));
+            auto r = params.set(param, std::move(*value), at);
             if (!r) return std::unexpected(r.error());
             prev = std::move(*r);
         } else {
@@ -373,21 +383,22 @@ std::expected<ParamChange, TimelineError> set_param(Project& project, const Para
         }
         c.transition->params = std::move(params);
         c.version = revision;
-        return ParamChange{std::move(prev), EffectHome{s.id, t.id, c.timeline}};
+        return ParamChange{std::move(prev), EffectHome{s.id, t.id, c.timeline}, index};
     }
     const auto& gid = std::get<GeneratorId>(owner);
     auto* g = project.media_pool.generator_mut(gid);
     if (!g) return std::unexpected(detail::no_such(ref(gid)));
     if (value) {
-        auto r = g->params.set(param, std::move(*value));
+        auto r = g->params.set(param, std::move(*value), at);
         if (!r) return std::unexpected(r.error());
         g->version = revision;
         return ParamChange{std::move(*r), std::nullopt};
     }
+    auto index = g->params.index_of(param).value_or(0);
     auto prev = g->params.clear(param);
     // A clear that removed nothing is refused by the caller and must leave no stamp.
     if (prev) g->version = revision;
-    return ParamChange{std::move(prev), std::nullopt};
+    return ParamChange{std::move(prev), std::nullopt, index};
 }
 
 Invalidation param_invalidation(const std::vector<model::Sequence>& sequences, const ParamOwner& owner,

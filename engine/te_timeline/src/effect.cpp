@@ -84,8 +84,8 @@ std::expected<EffectMask, error::TimelineError> EffectMask::shifted(const Ration
 }
 
 std::expected<std::optional<param::AnimatedValue>, error::TimelineError> EffectInstance::set_param(
-    const param::ParamId& id, param::AnimatedValue value, Revision revision) {
-    auto r = params.set(id, std::move(value));
+    const param::ParamId& id, param::AnimatedValue value, Revision revision, std::optional<std::size_t> at) {
+    auto r = params.set(id, std::move(value), at);
     if (r) version = revision;
     return r;
 }

@@ -523,18 +523,24 @@ std::expected<void, error::TimelineError> Project::add_analysis(analysis::Analys
     return {};
 }
 
-std::expected<std::optional<analysis::AnalysisResult>, error::TimelineError> Project::set_analysis(
-    analysis::AnalysisResult r) {
-    for (auto it = analyses.begin(); it != analyses.end(); ++it) {
-        if (it->source == r.source && it->kind == r.kind) {
-            analysis::AnalysisResult old = std::move(*it);
-            analyses.erase(it);
-            analyses.push_back(std::move(r));
-            return std::optional<analysis::AnalysisResult>(std::move(old));
-        }
+std::optional<std::uint64_t> Project::analysis_index(const SourceId& src, analysis::AnalysisKind kind) const {
+    for (std::size_t i = 0; i < analyses.size(); ++i) {
+        if (analyses[i].source == src && analyses[i].kind == kind) return i;
     }
-    auto added = add_analysis(std::move(r));
-    if (!added) return std::unexpected(added.error());
+    return std::nullopt;
+}
+
+std::expected<std::optional<analysis::AnalysisResult>, error::TimelineError> Project::set_analysis(
+    analysis::AnalysisResult r, std::optional<std::uint64_t> at) {
+    if (auto i = analysis_index(r.source, r.kind)) {
+        analysis::AnalysisResult old = std::exchange(analyses[*i], std::move(r));
+        return std::optional<analysis::AnalysisResult>(std::move(old));
+    }
+    if (analyses.size() >= max_analyses) {
+        return std::unexpected(detail::too_large(messages::what_analyses, analyses.size() + 1, max_analyses));
+    }
+    auto place = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(at.value_or(analyses.size()), analyses.size()));
+    analyses.insert(analyses.begin() + place, std::move(r));
     return std::optional<analysis::AnalysisResult>();
 }
 

@@ -52,8 +52,16 @@ const AnimatedValue* ParamMap::get(const ParamId& id) const {
     return nullptr;
 }
 
+std::optional<std::size_t> ParamMap::index_of(const ParamId& id) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].id == id) return i;
+    }
+    return std::nullopt;
+}
+
 std::expected<std::optional<AnimatedValue>, error::TimelineError> ParamMap::set(const ParamId& id,
-                                                                                AnimatedValue value) {
+                                                                                AnimatedValue value,
+                                                                                std::optional<std::size_t> at) {
     for (auto& e : entries_) {
         if (e.id == id) {
             AnimatedValue old = std::move(e.value);
@@ -64,7 +72,8 @@ std::expected<std::optional<AnimatedValue>, error::TimelineError> ParamMap::set(
     if (entries_.size() >= max_params) {
         return std::unexpected(te_timeline::detail::too_large(messages::what_params, entries_.size() + 1, max_params));
     }
-    entries_.push_back(ParamEntry{id, std::move(value)});
+    std::size_t place = std::min(at.value_or(entries_.size()), entries_.size());
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(place), ParamEntry{id, std::move(value)});
     return std::optional<AnimatedValue>();
 }
 

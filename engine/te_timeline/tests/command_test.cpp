@@ -206,8 +206,8 @@ TEST(Clips, SplitAndMergeRoundTrip) {
     EXPECT_TRUE(rp.pitch_preserve);
     EXPECT_TRUE((rp.mask->feather.curve()->keys()[0].at == t(0)));
     EXPECT_TRUE((rp.source_range == r(4, 6)));
-    EXPECT_EQ(split->inverse, Command(MergeClips{b.c1, right}));
-    ASSERT_TRUE(run(b.p, split->inverse));
+    EXPECT_EQ(split->inverse.kind(), CommandKind::Batch);
+    ASSERT_TRUE(apply_at(split->inverse, b.p, 9, Mode::Restore));
     EXPECT_EQ(unstamped(b.p), before);
 
     ASSERT_TRUE(run(b.p, SplitClip{b.c1, t(4), right}));
@@ -217,18 +217,20 @@ TEST(Clips, SplitAndMergeRoundTrip) {
     EXPECT_TRUE(err<er::NoSuchObject>(run(b.p, MergeClips{b.c1, id<ClipId>(77)}).error()));
 }
 
-TEST(Clips, MergeRefusedWhenTheInverseCutCannotBeMade) {
+TEST(Clips, MergeOfRampClipsIsUndoneExactly) {
+    // A ramp clip cannot be cut, so undoing its merge puts both clips back rather than cutting again.
     Basic b;
     model::TimeMap ramp = model::time_map::Ramp{te_types::anim::Animated<double>::fixed(1.0)};
     b.v().clips[0].time_map = ramp;
     auto right = clip(id<ClipId>(3), b.src, 10, 5, 10);
     right.time_map = ramp;
     ASSERT_TRUE(b.v().insert_clip(right, 0));
-    auto before = b.p;
-    auto r = run(b.p, MergeClips{b.c1, id<ClipId>(3)});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(err<er::Unsupported>(r.error())->what, messages::split_ramp);
-    EXPECT_EQ(b.p, before);
+    auto before = unstamped(b.p);
+    auto merged = run(b.p, MergeClips{b.c1, id<ClipId>(3)});
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE((b.v().clips[0].timeline == r(0, 15)));
+    ASSERT_TRUE(apply_at(merged->inverse, b.p, 9, Mode::Restore));
+    EXPECT_EQ(unstamped(b.p), before);
 }
 
 TEST(Clips, TimeMapAndMaterial) {

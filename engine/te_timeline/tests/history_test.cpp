@@ -67,10 +67,20 @@ TEST(History, LocksGesturesAndLocality) {
     ASSERT_TRUE(h.apply(b.p, InsertClip{b.v1, clip(id<ClipId>(9), b.src, 40, 5)}));
 
     b.p.media_pool.get_mut(b.src)->locality = source::Locality::DeviceOnly;
+    // The removal's payload carries the clip (label, source) in its inverse: it stays on the device too.
     ASSERT_TRUE(h.apply(b.p, RemoveClip{b.c1}));
-    EXPECT_EQ(h.journal.records.back().locality, source::Locality::Unrestricted);
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
     ASSERT_TRUE(h.undo(b.p));
     EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
+    ASSERT_TRUE(h.redo(b.p));
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
+    auto tid = id<TrackId>(50);
+    ASSERT_TRUE(h.apply(b.p, AddTrack{b.s1, track(tid), 0}));
+    ASSERT_TRUE(h.apply(b.p, InsertClip{tid, clip(id<ClipId>(51), b.src, 0, 5)}));
+    ASSERT_TRUE(h.apply(b.p, RemoveTrack{tid}));  // the removed track's clips ride in the inverse
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::DeviceOnly);
+    ASSERT_TRUE(h.apply(b.p, SetTrackName{b.a1, txt("n")}));
+    EXPECT_EQ(h.journal.records.back().locality, source::Locality::Unrestricted);
 
     h.gesture = te_timeline::history::OpenGesture{};
     auto texts = std::vector<std::pair<std::expected<bool, er::TimelineError>, std::string_view>>{};
@@ -140,7 +150,16 @@ TEST(History, RandomEditStreams) {
             std::int64_t len = 1 + static_cast<std::int64_t>(rng() % 12);
             auto cid = pick_clip().value_or(id<ClipId>(1));
             std::optional<Command> cmd;
-            switch (rng() % 9) {
+            switch (rng() % 13) {
+                case 9: cmd = SetClipTimeMap{cid, model::time_map::Freeze{t(990 + at % 10)}}; break;
+                case 10: {
+                    const std::int64_t speeds[][2] = {{-1, 1}, {1, 2}, {-1, 2}, {2, 1}, {1, 1}};
+                    const auto* k = speeds[rng() % 5];
+                    cmd = SetClipTimeMap{cid, model::time_map::Constant{Rational::constant(k[0], k[1])}};
+                    break;
+                }
+                case 11: cmd = SetClipRanges{cid, r(at, len), r(995 - len + at % 8, len)}; break;
+                case 12: cmd = Batch{{SetClipLabel{cid, txt("m")}, RemoveClip{cid}, SplitClip{cid, t(at), id<ClipId>(next_id++)}}}; break;
                 case 0: cmd = InsertClip{pick_track(), clip(id<ClipId>(next_id++), b.src, at, len, at)}; break;
                 case 1: cmd = RemoveClip{cid}; break;
                 case 2: cmd = MoveClip{cid, pick_track(), t(at)}; break;

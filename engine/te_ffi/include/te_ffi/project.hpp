@@ -49,7 +49,8 @@ struct State {
   std::uint64_t generation = 1;
   te_timeline::history::History history;
   edit::Ring ring;
-  std::uint64_t synced = 0;
+  std::uint64_t synced = 0;    // records the application has stored, counted from the journal's start
+  std::uint64_t released = 0;  // of those, records no longer held: history.journal.records starts after them
 };
 
 inline constexpr std::uint64_t pool_budget = 0x80000000;

@@ -22,7 +22,10 @@ namespace te_io::document {
 
 using te_io::error::IoError;
 
-inline constexpr std::size_t max_document_bytes = 67108864;
+// The largest document read or written (1 GiB): far above what the model's own count limits give at
+// ordinary sizes, so every project that can be edited can be saved, and still a bound on what a reader
+// allocates.
+inline constexpr std::size_t max_document_bytes = 1073741824;
 inline constexpr std::string_view format_tag = "talvo.project";
 
 struct LoadPolicy {

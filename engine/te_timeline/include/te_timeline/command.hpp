@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -116,7 +117,8 @@ struct RemoveEffect { EffectId effect; friend bool operator==(const RemoveEffect
 struct SetEffectEnabled { EffectId effect; bool enabled = true; friend bool operator==(const SetEffectEnabled&, const SetEffectEnabled&) = default; };
 struct SetClipMask { ClipId clip; std::optional<effect::EffectMask> mask; friend bool operator==(const SetClipMask&, const SetClipMask&) = default; };
 struct SetEffectMask { EffectId effect; std::optional<effect::EffectMask> mask; friend bool operator==(const SetEffectMask&, const SetEffectMask&) = default; };
-struct SetParam { ParamOwner owner; param::ParamId param; param::AnimatedValue value; friend bool operator==(const SetParam&, const SetParam&) = default; };
+// `index`: where a parameter the map does not hold yet goes (the end when none); undo of a clear sets it.
+struct SetParam { ParamOwner owner; param::ParamId param; param::AnimatedValue value; std::optional<std::uint64_t> index; friend bool operator==(const SetParam&, const SetParam&) = default; };
 struct ClearParam { ParamOwner owner; param::ParamId param; friend bool operator==(const ClearParam&, const ClearParam&) = default; };
 struct AddMarker { SequenceId sequence; model::Marker marker; friend bool operator==(const AddMarker&, const AddMarker&) = default; };
 struct RemoveMarker { MarkerId marker; friend bool operator==(const RemoveMarker&, const RemoveMarker&) = default; };
@@ -131,7 +133,8 @@ struct SetProfileDelivery { te_image::colour::ColourSpace delivery; friend bool 
 struct SetProfileBus { te_types::channels::ChannelLayout bus = te_types::channels::ChannelLayout::from_mask(0); friend bool operator==(const SetProfileBus&, const SetProfileBus&) = default; };
 struct SetWorkingSpace { te_image::colour::WorkingSpace space; friend bool operator==(const SetWorkingSpace&, const SetWorkingSpace&) = default; };
 struct SetBlendSpace { te_image::colour::BlendSpace blend = te_image::colour::BlendSpace::Working; friend bool operator==(const SetBlendSpace&, const SetBlendSpace&) = default; };
-struct SetAnalysis { analysis::AnalysisResult result; friend bool operator==(const SetAnalysis&, const SetAnalysis&) = default; };
+// `index`: where a result the project does not hold yet goes (the end when none); undo of a removal sets it.
+struct SetAnalysis { analysis::AnalysisResult result; std::optional<std::uint64_t> index; friend bool operator==(const SetAnalysis&, const SetAnalysis&) = default; };
 struct RemoveAnalysis { SourceId source; analysis::AnalysisKind kind = analysis::AnalysisKind::Stabilisation; te_types::content::ContentHash params; friend bool operator==(const RemoveAnalysis&, const RemoveAnalysis&) = default; };
 struct SetSeed { std::uint64_t seed = 0; friend bool operator==(const SetSeed&, const SetSeed&) = default; };
 struct Batch {
@@ -181,10 +184,37 @@ std::vector<TrackId> touched_tracks(const Command& command, const Project& proje
 // The first touched track that exists and is locked, with the kind of the command touching it.
 std::optional<std::pair<TrackId, CommandKind>> locked_track(const Command& command, const Project& project);
 
+// How a command is taken. An edit is checked and derived as the user asked for it. A restore is an inverse
+// (undo, or the rollback of a refused batch): it puts back the state the inverse stores, exactly, without
+// re-deriving it from the present state or re-checking what was accepted when that state came about, so
+// that every accepted edit can always be taken back.
+enum class Mode : std::uint8_t { Edit, Restore };
+
 // Applies at the given revision; a refusal leaves the project's content as it was.
-std::expected<Applied, TimelineError> apply_at(const Command& command, Project& project, Revision revision);
+std::expected<Applied, TimelineError> apply_at(const Command& command, Project& project, Revision revision,
+                                               Mode mode = Mode::Edit);
 // One command that is not a Batch.
-std::expected<Applied, TimelineError> apply_one(const Command& command, Project& project, Revision revision);
+std::expected<Applied, TimelineError> apply_one(const Command& command, Project& project, Revision revision,
+                                                Mode mode = Mode::Edit);
+
+// The project as it was before a run of commands, to be put back exactly (stamps and revision included)
+// when the run is refused. Only what the commands change is kept: a skeleton of the project without its
+// clip lists, and the lists or clips each command is about to change, so that keeping stays cheap.
+class Snapshot {
+public:
+    explicit Snapshot(Project& project);
+    ~Snapshot();
+    Snapshot(Snapshot&&) noexcept;
+    Snapshot& operator=(Snapshot&&) noexcept;
+    // Called right before command is applied to project.
+    void keep(const Command& command, Project& project);
+    // Puts project back as it was when the snapshot was made.
+    void restore(Project& project);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // ---- helpers shared by the arms ----
 
@@ -212,6 +242,10 @@ std::expected<RationalTime, TimelineError> onto_the_tail(const model::Clip& clip
 std::expected<void, TimelineError> check_mergeable(const model::Clip& left, const model::Clip& right);
 std::expected<std::pair<SequenceId, TrackId>, TimelineError> clip_home(const std::vector<model::Sequence>& sequences,
                                                                        const ClipId& clip);
+// Both media times lie within what the clip's material holds (no limit where its length is unknown), else
+// NoMaterialForSpeed naming the first that does not.
+std::expected<void, TimelineError> check_material(const Project& project, const model::Clip& clip,
+                                                  const RationalTime& from, const RationalTime& to);
 std::expected<TimeRange, TimelineError> retimed_source_range(const Project& project, const model::Clip& clip,
                                                              const model::TimeMap& map);
 
@@ -227,10 +261,13 @@ std::expected<effect::EffectStack*, TimelineError> stack_mut(std::vector<model::
 struct ParamChange {
     std::optional<param::AnimatedValue> previous;
     std::optional<EffectHome> affected;  // none for a generator
+    std::size_t index = 0;                // where a cleared parameter was
 };
+// Sets (a new parameter at `at`, the end when none) or, without a value, clears.
 std::expected<ParamChange, TimelineError> set_param(Project& project, const ParamOwner& owner,
                                                     const param::ParamId& param,
-                                                    std::optional<param::AnimatedValue> value, Revision revision);
+                                                    std::optional<param::AnimatedValue> value, Revision revision,
+                                                    std::optional<std::uint64_t> at = std::nullopt);
 Invalidation param_invalidation(const std::vector<model::Sequence>& sequences, const ParamOwner& owner,
                                 const std::optional<EffectHome>& affected, Revision revision);
 

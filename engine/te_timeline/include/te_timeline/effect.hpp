@@ -148,7 +148,8 @@ struct EffectInstance {
     const param::AnimatedValue* param(const param::ParamId& id) const { return params.get(id); }
     std::expected<std::optional<param::AnimatedValue>, error::TimelineError> set_param(const param::ParamId& id,
                                                                                       param::AnimatedValue value,
-                                                                                      Revision revision);
+                                                                                      Revision revision,
+                                                                                      std::optional<std::size_t> at = std::nullopt);
     void set_inactive(std::optional<MissingCapability> reason, Revision revision);
 
     std::expected<EffectInstance, error::TimelineError> shifted(const RationalTime& offset) const;

@@ -417,8 +417,10 @@ struct Project {
 
     std::expected<void, error::TimelineError> add_sequence(Sequence sequence);
     std::expected<void, error::TimelineError> add_analysis(analysis::AnalysisResult result);
+    // Replaces the result of the same source and kind in its place, or adds it at `at` (the end when none).
     std::expected<std::optional<analysis::AnalysisResult>, error::TimelineError> set_analysis(
-        analysis::AnalysisResult result);
+        analysis::AnalysisResult result, std::optional<std::uint64_t> at = std::nullopt);
+    std::optional<std::uint64_t> analysis_index(const SourceId& source, analysis::AnalysisKind kind) const;
     std::optional<analysis::AnalysisResult> take_analysis(const SourceId& source, analysis::AnalysisKind kind);
     void set_preserved(preserved::Preserved p) { preserved = std::move(p); }
     void push_workspace_change(WorkspaceChange change) { workspace_log.push_back(std::move(change)); }

@@ -86,9 +86,12 @@ public:
     bool empty() const { return entries_.empty(); }
 
     const AnimatedValue* get(const ParamId& id) const;
-    // Replaces in place (previous value returned) or appends; a new id beyond 1024 entries is refused.
-    std::expected<std::optional<AnimatedValue>, error::TimelineError> set(const ParamId& id, AnimatedValue value);
+    // Replaces in place (previous value returned) or adds at `at` (the end when none or past it); a new id
+    // beyond 1024 entries is refused.
+    std::expected<std::optional<AnimatedValue>, error::TimelineError> set(const ParamId& id, AnimatedValue value,
+                                                                         std::optional<std::size_t> at = std::nullopt);
     std::optional<AnimatedValue> clear(const ParamId& id);
+    std::optional<std::size_t> index_of(const ParamId& id) const;
 
     std::expected<ParamMap, error::TimelineError> shifted(const RationalTime& offset) const;
 
