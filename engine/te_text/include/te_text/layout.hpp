@@ -95,7 +95,7 @@ struct ShapedText {
   bool rtl = false;  // the first line runs right to left
 };
 
-// Lays the spec out for a width x height frame (both at least 1).
+// Lays the TextSpec out for a width x height frame (both at least 1).
 std::expected<ShapedText, error::TextError> shape(const TextSpec& spec, std::uint32_t width, std::uint32_t height,
                                                   const fonts::FontCatalogue& catalogue);
 

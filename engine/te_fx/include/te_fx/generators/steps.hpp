@@ -84,7 +84,7 @@ std::expected<Cut, te_text::error::TextError> cut(const te_text::layout::TextSpe
                                                   std::uint32_t height, const te_text::fonts::FontCatalogue& catalogue,
                                                   double scale, Layout layout = Layout::Exact);
 
-// Feeds everything of the spec but its text.
+// Feeds everything of the TextSpec but its text.
 kernel::Fingerprinter& look(const te_text::layout::TextSpec& spec, kernel::Fingerprinter& fp);
 
 // Faces the shaped text used, each as its family tag and its file digest.
@@ -148,7 +148,7 @@ class TextGenerator : public kernel::VideoKernel {
   double raster() const { return raster_; }
 
  protected:
-  // The construction rule: the version, then the spec's font, then the raster scale.
+  // The construction rule: the version, then the TextSpec's font, then the raster scale.
   std::expected<void, GeneratorRefused> admit(std::string_view kind, kernel::NodeId id, std::uint32_t version,
                                               te_time::range::TimeRange window, te_text::layout::TextSpec spec,
                                               Motion motion, std::uint32_t width, std::uint32_t height,
