@@ -108,34 +108,31 @@ Read<double> fixed_scalar(const ParamMap& params, const Transition& row, std::st
                       [&](const AnimatedValue& v) { return fixed<2>(v, row, name, "liczbą"); });
 }
 
-Read<Animated<double>> moving_scalar(const ParamMap& params, const Transition& row, std::string_view name) {
-  auto d = row.default_scalar(name);
-  std::optional<Animated<double>> fallback;
-  if (d) fallback = Animated<double>::fixed(*d);
-  return read<Animated<double>>(params, row, name, fallback, [&](const AnimatedValue& v) -> Read<Animated<double>> {
-    if (auto r = effects::numbers(v)) return std::move(*r);
-    return std::unexpected(refused(row, name, "liczbą"));
+// An animated parameter: the document's value converted by `convert`, or the table's default.
+template <class T, class Convert>
+Read<Animated<T>> moving(const ParamMap& params, const Transition& row, std::string_view name,
+                         const std::optional<T>& given_default, Convert convert, std::string_view noun) {
+  std::optional<Animated<T>> fallback;
+  if (given_default) fallback = Animated<T>::fixed(*given_default);
+  return read<Animated<T>>(params, row, name, fallback, [&](const AnimatedValue& v) -> Read<Animated<T>> {
+    if (auto r = convert(v)) return std::move(*r);
+    return std::unexpected(refused(row, name, noun));
   });
+}
+
+Read<Animated<double>> moving_scalar(const ParamMap& params, const Transition& row, std::string_view name) {
+  return moving<double>(params, row, name, row.default_scalar(name),
+                        [](const AnimatedValue& v) { return effects::numbers(v); }, "liczbą");
 }
 
 Read<Animated<Point2>> moving_vec2(const ParamMap& params, const Transition& row, std::string_view name) {
-  auto d = row.default_vec2(name);
-  std::optional<Animated<Point2>> fallback;
-  if (d) fallback = Animated<Point2>::fixed(*d);
-  return read<Animated<Point2>>(params, row, name, fallback, [&](const AnimatedValue& v) -> Read<Animated<Point2>> {
-    if (auto r = effects::pairs(v)) return std::move(*r);
-    return std::unexpected(refused(row, name, "parą liczb"));
-  });
+  return moving<Point2>(params, row, name, row.default_vec2(name),
+                        [](const AnimatedValue& v) { return effects::pairs(v); }, "parą liczb");
 }
 
 Read<Animated<Rgba>> colour(const ParamMap& params, const Transition& row, std::string_view name) {
-  auto d = row.default_colour(name);
-  std::optional<Animated<Rgba>> fallback;
-  if (d) fallback = Animated<Rgba>::fixed(*d);
-  return read<Animated<Rgba>>(params, row, name, fallback, [&](const AnimatedValue& v) -> Read<Animated<Rgba>> {
-    if (auto r = effects::colours(v)) return std::move(*r);
-    return std::unexpected(refused(row, name, "kolorem"));
-  });
+  return moving<Rgba>(params, row, name, row.default_colour(name),
+                      [](const AnimatedValue& v) { return effects::colours(v); }, "kolorem");
 }
 
 Read<std::uint32_t> count(const ParamMap& params, const Transition& row, std::string_view name) {
