@@ -46,22 +46,33 @@ struct ChildProcess::Impl : std::enable_shared_from_this<Impl> {
         limitWaiters.clear();
     }
 
+    // Finishes one pipe read: the bytes and their view, or null at the end of the stream or on a
+    // read error.
+    static GBytes* finishRead(GObject* src, GAsyncResult* res, std::string_view& chunk) {
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, nullptr);
+        gsize n = 0;
+        const char* p = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &n)) : nullptr;
+        if (bytes && n == 0) {
+            g_bytes_unref(bytes);
+            return nullptr;
+        }
+        if (bytes) chunk = std::string_view(p, n);
+        return bytes;
+    }
+
     void readOut() {
         GInputStream* s = g_subprocess_get_stdout_pipe(process);
         g_input_stream_read_bytes_async(s, 65536, G_PRIORITY_DEFAULT, nullptr, &Impl::onOut, ref());
     }
     static void onOut(GObject* src, GAsyncResult* res, gpointer data) {
         auto self = take(data);
-        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, nullptr);
-        gsize n = 0;
-        const char* p = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &n)) : nullptr;
-        if (!bytes || n == 0) {
-            if (bytes) g_bytes_unref(bytes);
+        std::string_view chunk;
+        GBytes* bytes = finishRead(src, res, chunk);
+        if (!bytes) {
             self->outDone = true;
             self->maybeSettle();
             return;
         }
-        std::string_view chunk(p, n);
         auto& o = self->options;
         if (o.stdoutMode == ChildOptions::Output::stream) {
             if (o.onStdout) core::runGuarded([&] { o.onStdout(chunk); });
@@ -80,16 +91,13 @@ struct ChildProcess::Impl : std::enable_shared_from_this<Impl> {
     }
     static void onErr(GObject* src, GAsyncResult* res, gpointer data) {
         auto self = take(data);
-        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, nullptr);
-        gsize n = 0;
-        const char* p = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &n)) : nullptr;
-        if (!bytes || n == 0) {
-            if (bytes) g_bytes_unref(bytes);
+        std::string_view chunk;
+        GBytes* bytes = finishRead(src, res, chunk);
+        if (!bytes) {
             self->errDone = true;
             self->maybeSettle();
             return;
         }
-        std::string_view chunk(p, n);
         while (!chunk.empty()) {
             auto nl = chunk.find('\n');
             if (nl == std::string_view::npos) {
