@@ -25,8 +25,8 @@
 #include "pyrane/core/task.hpp"
 #include "service/engine/model.hpp"
 
-namespace pyrane::platform {
-class PreferencesStore;
+namespace talvo::platform {
+class AppPreferences;
 }
 
 namespace talvo::bloc::editor {
@@ -41,23 +41,10 @@ using timeline::TimelineComposition;
 using timeline::TimelineState;
 using timeline::TimelineTrack;
 
-inline constexpr const char* kZoomPreference = "timeline.pixelsPerSecond";
-inline constexpr const char* kTrackHeightPreference = "timeline.trackHeight";
 inline constexpr double kMinZoom = 1;
 inline constexpr double kMaxZoom = 300;
 inline constexpr std::size_t kUndoLimit = 100;
 inline constexpr pyrane::core::Duration kPreferenceDelay = std::chrono::milliseconds(400);
-
-// The two timeline preferences, until the editor's typed preferences exist.
-class TimelinePreferences {
-public:
-    virtual ~TimelinePreferences() = default;
-    virtual std::optional<double> getDouble(const std::string& key) const = 0;
-    virtual void setDouble(const std::string& key, double value) = 0;
-};
-
-// Over the key-value preferences store; without a store nothing is read and writes do nothing.
-std::shared_ptr<TimelinePreferences> timelinePreferences(std::shared_ptr<pyrane::platform::PreferencesStore> store);
 
 // The first clip of the list with that id.
 Ptr<TimelineClip> byId(const std::vector<Ptr<TimelineClip>>& clips, std::optional<std::string_view> id);
@@ -108,7 +95,7 @@ struct EngineSession;
 
 class TimelineCubit : public pyrane::core::Cubit<StatePtr> {
 public:
-    explicit TimelineCubit(std::shared_ptr<TimelinePreferences> preferences = nullptr,
+    explicit TimelineCubit(std::shared_ptr<platform::AppPreferences> preferences = nullptr,
                            pyrane::core::EventLoop& loop = pyrane::core::loop());
     ~TimelineCubit() override;
 
@@ -221,7 +208,7 @@ public:
 private:
     void emitState(TimelineState next);
     std::optional<std::string> baseTrackId(timeline::TrackKind kind, bool last) const;
-    void schedulePreference(pyrane::core::TimerHandle& timer, const char* key, double value);
+    void schedulePreference(pyrane::core::TimerHandle& timer, void (platform::AppPreferences::*write)(double), double value);
     std::optional<int> nearestGuideIndex(double time) const;
     void flipTrack(const std::string& trackId, bool timeline::TimelineTrack::*flag, const char* engineFlag);
 
@@ -238,7 +225,7 @@ private:
                        std::optional<bool> solo);
 
     pyrane::core::EventLoop* loop_;
-    std::shared_ptr<TimelinePreferences> preferences_;
+    std::shared_ptr<platform::AppPreferences> preferences_;
     std::deque<TimelineSnapshot> undo_;
     std::vector<TimelineSnapshot> redo_;
     std::int64_t idSeq_ = 0;

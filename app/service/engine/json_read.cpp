@@ -129,6 +129,10 @@ std::optional<double> maybeNumber(const Json& o, std::string_view key, const Pat
     if (!v) return std::nullopt;
     return number(*v, at.child(key));
 }
+std::int32_t optInt32(const Json& o, std::string_view key, const Path& at, std::int32_t fallback) {
+    const Json* v = find(o, key);
+    return v ? int32(*v, at.child(key)) : fallback;
+}
 std::string reqText(const Json& o, std::string_view key, const Path& at) {
     const Json* v = find(o, key);
     if (!v) fail(at.child(key), "missing");

@@ -70,6 +70,8 @@ std::string reqText(const Json& o, std::string_view key, const Path& at);
 std::string optText(const Json& o, std::string_view key, const Path& at, std::string_view fallback = {});
 std::optional<std::string> maybeText(const Json& o, std::string_view key, const Path& at);
 bool optBool(const Json& o, std::string_view key, const Path& at, bool fallback);
+// A member read as `int32`: any number, truncated toward zero, refused outside 32 signed bits.
+std::int32_t optInt32(const Json& o, std::string_view key, const Path& at, std::int32_t fallback);
 std::optional<std::uint32_t> maybeArgb(const Json& o, std::string_view key, const Path& at);
 std::uint32_t optArgb(const Json& o, std::string_view key, const Path& at, std::uint32_t fallback);
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
+#include <stdlib.h>
+
 #include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/platform/preferences.hpp"
+#include "service/platform/app_preferences.hpp"
 
 using namespace talvo::bloc::editor;
 using namespace talvo::bloc::editor::timeline;
@@ -11,19 +16,27 @@ using pyrane::core::VirtualEventLoop;
 
 namespace {
 
-class FakePreferences : public TimelinePreferences {
+// Typed preferences over a store of its own in a fresh folder.
+class FakePreferences {
 public:
-    std::optional<double> getDouble(const std::string& key) const override {
-        auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<double>(it->second);
+    FakePreferences() {
+        char pattern[] = "/tmp/talvo_timeline_prefs_XXXXXX";
+        folder = ::mkdtemp(pattern);
+        store = pyrane::platform::PreferencesStore::open(folder / "preferences.json").value();
+        app = std::make_shared<talvo::platform::AppPreferences>(store);
     }
-    void setDouble(const std::string& key, double value) override {
-        values[key] = value;
-        ++writes;
+    ~FakePreferences() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
-    std::map<std::string, double> values;
-    int writes = 0;
+    std::optional<double> stored(const char* key) const { return store->getDouble(key); }
+
+    std::filesystem::path folder;
+    std::shared_ptr<pyrane::platform::PreferencesStore> store;
+    std::shared_ptr<talvo::platform::AppPreferences> app;
 };
+constexpr const char* kZoomPreference = talvo::platform::prefkeys::kTimelineZoom;
+constexpr const char* kTrackHeightPreference = talvo::platform::prefkeys::kTrackHeight;
 
 TimelineClip clipOf(std::string id, std::string track, double start, double duration) {
     TimelineClip c;
@@ -50,7 +63,7 @@ std::vector<std::string> idsOf(const List<TimelineClip>& clips) {
 struct Fixture : ::testing::Test {
     VirtualEventLoop loop;
     std::shared_ptr<FakePreferences> prefs = std::make_shared<FakePreferences>();
-    std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(prefs, loop);
+    std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(prefs->app, loop);
     const TimelineState& s() const { return cubit->current(); }
     void place(std::vector<TimelineClip> clips) { cubit->commit(listOf(std::move(clips))); }
 };
@@ -67,9 +80,9 @@ TEST(TimelineCubitStart, PreferencesAreReadAndClamped) {
     VirtualEventLoop loop;
     for (const auto& r : rows) {
         auto prefs = std::make_shared<FakePreferences>();
-        if (r.zoom) prefs->values[kZoomPreference] = *r.zoom;
-        if (r.height) prefs->values[kTrackHeightPreference] = *r.height;
-        TimelineCubit c(prefs, loop);
+        if (r.zoom) prefs->store->setDouble(kZoomPreference, *r.zoom);
+        if (r.height) prefs->store->setDouble(kTrackHeightPreference, *r.height);
+        TimelineCubit c(prefs->app, loop);
         EXPECT_EQ(c.current().pixelsPerSecond, r.expectZoom);
         EXPECT_EQ(c.current().trackHeight, r.expectHeight);
         EXPECT_EQ(c.current().tracks, defaultTracks());
@@ -343,10 +356,9 @@ TEST_F(Fixture, PreferenceWritesAreDebouncedAndDroppedByClose) {
     EXPECT_EQ(s().pixelsPerSecond, 1);
     cubit->setZoom(20);
     loop.advance(std::chrono::milliseconds(399));
-    EXPECT_EQ(prefs->writes, 0);
+    EXPECT_EQ(prefs->stored(kZoomPreference), std::nullopt);
     loop.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(prefs->writes, 1);
-    EXPECT_EQ(prefs->values[kZoomPreference], 20);
+    EXPECT_EQ(prefs->stored(kZoomPreference), 20);
     cubit->setTrackHeight(20);
     EXPECT_EQ(s().trackHeight, 38);
     auto before = cubit->state();
@@ -356,9 +368,8 @@ TEST_F(Fixture, PreferenceWritesAreDebouncedAndDroppedByClose) {
     loop.advance(std::chrono::milliseconds(100));
     cubit->close();
     loop.advance(std::chrono::seconds(1));
-    EXPECT_EQ(prefs->writes, 1);
-    EXPECT_EQ(prefs->values[kZoomPreference], 20);
-    EXPECT_FALSE(prefs->values.contains(kTrackHeightPreference));
+    EXPECT_EQ(prefs->stored(kZoomPreference), 20);
+    EXPECT_FALSE(prefs->store->contains(kTrackHeightPreference));
 }
 
 TEST_F(Fixture, ViewAndGuideOperations) {
@@ -488,5 +499,5 @@ TEST_F(Fixture, CloseAsyncEndsTheHolder) {
     EXPECT_TRUE(cubit->isClosed());
     loop.advance(std::chrono::seconds(1));
     EXPECT_EQ(heard, 0);
-    EXPECT_EQ(prefs->writes, 0);
+    EXPECT_EQ(prefs->stored(kZoomPreference), std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,9 @@ std::expected<void, std::string> writeFileAtomic(const fs::path& target, std::st
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(tmp.string() + ": " + std::strerror(errno));
+    // The replacement keeps the permission bits of the file it replaces (a private file stays private).
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -44,6 +48,13 @@ std::expected<void, std::string> writeFileAtomic(const fs::path& target, std::st
         int e = errno;
         ::unlink(tmp.c_str());
         return std::unexpected(target.string() + ": " + std::strerror(e));
+    }
+    // The rename itself reaches the device only with its folder.
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return {};
 }
@@ -165,6 +176,11 @@ bool PreferencesStore::setStringList(const std::string& key, std::vector<std::st
 
 bool PreferencesStore::set(const std::string& key, PreferenceValue value) {
     values_[key] = std::move(value);
+    return save();
+}
+
+bool PreferencesStore::setAll(std::vector<std::pair<std::string, PreferenceValue>> entries) {
+    for (auto& [key, value] : entries) values_[key] = std::move(value);
     return save();
 }
 

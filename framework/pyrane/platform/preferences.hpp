@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     bool setInt(const std::string& key, std::int64_t value);
     bool setDouble(const std::string& key, double value);
     bool setStringList(const std::string& key, std::vector<std::string> value);
+    // Several keys in one write of the file.
+    bool setAll(std::vector<std::pair<std::string, PreferenceValue>> entries);
     bool remove(const std::string& key);
 
     const std::filesystem::path& file() const { return file_; }
@@ -58,8 +61,9 @@ private:
     std::map<std::string, PreferenceValue> values_;
 };
 
-// Replaces `target` by `bytes`: a temporary file in the same folder, flushed to the device, then
-// renamed over the target. Fails (leaving the target untouched) when any step fails.
+// Replaces `target` by `bytes`: the temporary file `target` + ".tmp", flushed to the device, renamed
+// over the target, then the folder flushed. The target's permission bits are kept. Fails (leaving the
+// target untouched and no temporary file) when any step fails.
 std::expected<void, std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace pyrane::platform

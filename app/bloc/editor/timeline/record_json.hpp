@@ -136,6 +136,15 @@ Field<R> maybeNumber(std::string_view key, std::optional<double> R::*m) {
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::maybeNumber(o, key, at); }};
 }
+// Any number, truncated toward zero; outside 32 signed bits it is refused like a wrong type.
+template <class R>
+Field<R> integer(std::string_view key, std::int32_t R::*m, std::int32_t def, Write w) {
+    return {key,
+            [=](const R& r, Json& o) {
+                if (w == Write::always || r.*m != def) put(o, key, r.*m);
+            },
+            [=](const Json& o, const Path& at, R& r) { r.*m = json::optInt32(o, key, at, def); }};
+}
 template <class R>
 Field<R> flag(std::string_view key, bool R::*m, bool def, Write w) {
     return {key,

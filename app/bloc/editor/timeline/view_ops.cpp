@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bloc/editor/timeline_cubit.hpp"
+#include "service/platform/app_preferences.hpp"
 
 namespace talvo::bloc::editor {
 
@@ -58,10 +59,11 @@ void TimelineCubit::selectAll() {
     emitState(current().copyWith({.selectedId = clips.back()->id, .selectedIds = makeSelection(std::move(all))}));
 }
 
-void TimelineCubit::schedulePreference(pyrane::core::TimerHandle& timer, const char* key, double value) {
+void TimelineCubit::schedulePreference(pyrane::core::TimerHandle& timer, void (platform::AppPreferences::*write)(double),
+                                       double value) {
     timer.cancel();
-    timer = loop_->postDelayed(kPreferenceDelay, [prefs = preferences_, key, value] {
-        if (prefs) prefs->setDouble(key, value);
+    timer = loop_->postDelayed(kPreferenceDelay, [prefs = preferences_, write, value] {
+        if (prefs) (prefs.get()->*write)(value);
     });
 }
 
@@ -69,7 +71,7 @@ void TimelineCubit::setZoom(double pixelsPerSecond) {
     if (!std::isfinite(pixelsPerSecond)) return;
     const double v = clampTo(pixelsPerSecond, kMinZoom, kMaxZoom);
     emitState(current().copyWith({.pixelsPerSecond = v}));
-    schedulePreference(zoomDebounce_, kZoomPreference, v);
+    schedulePreference(zoomDebounce_, &platform::AppPreferences::setTimelineZoom, v);
 }
 
 void TimelineCubit::setTrackHeight(double pixels) {
@@ -77,7 +79,7 @@ void TimelineCubit::setTrackHeight(double pixels) {
     const double v = clampTo(pixels, kMinTrackHeight, kMaxTrackHeight);
     if (v == current().trackHeight) return;
     emitState(current().copyWith({.trackHeight = v}));
-    schedulePreference(trackHeightDebounce_, kTrackHeightPreference, v);
+    schedulePreference(trackHeightDebounce_, &platform::AppPreferences::setTrackHeight, v);
 }
 
 void TimelineCubit::setTool(TimelineTool tool) { emitState(current().copyWith({.tool = tool})); }

@@ -1,0 +1,425 @@
+#include "bloc/editor/playback_cubit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace talvo::bloc::editor {
+
+using pyrane::core::Task;
+using service::engine::PreviewSession;
+
+PlaybackState PlaybackState::copyWith(const Changes& c) const {
+    PlaybackState s = *this;
+    if (c.videoPath) s.videoPath = c.videoPath;
+    if (c.isPlaying) s.isPlaying = *c.isPlaying;
+    if (c.position) s.position = *c.position;
+    if (c.loading) s.loading = *c.loading;
+    if (c.error) s.error = c.error;
+    if (c.volume) s.volume = *c.volume;
+    if (c.muted) s.muted = *c.muted;
+    if (c.previewZoom) s.previewZoom = c.previewZoom;
+    if (c.exportResolution) s.exportResolution = *c.exportResolution;
+    if (c.shuttle) s.shuttle = *c.shuttle;
+    if (c.picture) s.picture = *c.picture;
+    if (c.size) s.size = c.size;
+    if (c.frames) s.frames = *c.frames;
+    if (c.rate) s.rate = *c.rate;
+    if (c.clearVideoPath) s.videoPath.reset();
+    if (c.clearError) s.error.reset();
+    if (c.fitPreview) s.previewZoom.reset();
+    return s;
+}
+
+unsigned PlaybackCubit::defaultProcessors() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+namespace {
+
+int maxSideFrom(const std::shared_ptr<platform::AppPreferences>& preferences, unsigned processors) {
+    try {
+        auto prefs = preferences ? preferences : platform::AppPreferences::instance();
+        return platform::resolvePreviewMaxSide(platform::previewQualityFromName(prefs->previewQuality()), processors);
+    } catch (...) {
+        return 0;  // no limit
+    }
+}
+
+std::string messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "preview failed";
+    }
+}
+
+}  // namespace
+
+PlaybackCubit::PlaybackCubit(std::shared_ptr<service::engine::EngineBinding> engine,
+                             std::shared_ptr<platform::AppPreferences> preferences, pyrane::core::EventLoop& loop,
+                             unsigned processors)
+    : Cubit(PlaybackState{}, loop), engine_(std::move(engine)), loop_(&loop),
+      maxSide_(maxSideFrom(preferences, processors)) {}
+
+PlaybackCubit::~PlaybackCubit() {
+    close();
+    *alive_ = false;
+}
+
+std::int64_t PlaybackCubit::clampFrame(std::int64_t frame) const {
+    return std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(state().frames - 1, 0));
+}
+
+json::Json PlaybackCubit::previewOptions() const {
+    json::Json o = json::Json::object();
+    if (maxSide_ >= 1) o["max_side"] = maxSide_;
+    return o;
+}
+
+void PlaybackCubit::closeSession() {
+    if (auto s = std::exchange(session_, nullptr)) s->close();
+}
+
+// --- Opening ---
+
+void PlaybackCubit::install(std::shared_ptr<PreviewSession> session, bool programme) {
+    session_ = std::move(session);
+    const auto& d = session_->description();
+    const double rate = d.rateDen == 0 ? 25.0 : static_cast<double>(d.rateNum) / static_cast<double>(d.rateDen);
+    PlaybackState::Changes c{.loading = false, .size = PictureSize{d.width, d.height}, .frames = d.frames, .rate = rate};
+    if (programme) {
+        c.clearError = true;
+        c.clearVideoPath = true;
+    }
+    publish(c);
+}
+
+Task<> PlaybackCubit::openProgramme() {
+    if (!project_) co_return;
+    Alive alive = alive_;
+    const auto generation = ++openGeneration_;
+    revisionAtOpen_ = project_->revision();
+    sourcePath_.reset();
+    closeSession();
+    std::exception_ptr failure;
+    std::shared_ptr<PreviewSession> opened;
+    try {
+        auto opening = engine_->openPreview(previewOptions(), project_);
+        opened = co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        if (opened) opened->close();
+        co_return;
+    }
+    if (failure) {
+        if (generation != openGeneration_) co_return;
+        session_.reset();
+        if (!isClosed()) publish({.loading = false, .error = messageOf(failure)});
+        co_return;
+    }
+    if (isClosed() || generation != openGeneration_ || !opened) {
+        if (opened) opened->close();
+        co_return;
+    }
+    install(opened, true);
+    // The project changed while the preview opened.
+    if (project_ && project_->revision() != revisionAtOpen_) refreshEngine();
+    (void)pullUntilPicture(kOpenPullBudget);
+}
+
+Task<> PlaybackCubit::openSourceOf(std::string path, std::uint64_t generation) {
+    Alive alive = alive_;
+    std::exception_ptr failure;
+    std::shared_ptr<PreviewSession> opened;
+    try {
+        auto opening = engine_->openSource(path, previewOptions(), project_);
+        opened = co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        if (opened) opened->close();
+        co_return;
+    }
+    if (failure) {
+        if (generation != openGeneration_) co_return;
+        session_.reset();
+        if (!isClosed()) publish({.loading = false, .error = messageOf(failure)});
+        co_return;
+    }
+    if (isClosed() || generation != openGeneration_ || !opened) {
+        if (opened) opened->close();
+        co_return;
+    }
+    install(opened, false);
+    (void)pullUntilPicture(kOpenPullBudget);
+}
+
+Task<> PlaybackCubit::attachEngine(std::shared_ptr<service::engine::ProjectSession> session) {
+    if (!engine_ || !engine_->available() || !session) co_return;
+    project_ = std::move(session);
+    changes_.cancel();
+    changes_ = project_->onChange([this, alive = alive_] {
+        if (*alive) refreshEngine();
+    });
+    auto opening = openProgramme();
+    co_await opening;
+}
+
+Task<> PlaybackCubit::previewFile(std::string path) {
+    if (project_ && engine_ && engine_->available()) {
+        refreshTimer_.cancel();
+        pollTimer_.cancel();
+        const auto generation = ++openGeneration_;
+        sourcePath_ = path;
+        revisionAtOpen_.reset();
+        closeSession();
+        publish({.videoPath = path, .isPlaying = false, .position = 0, .loading = true, .shuttle = 0, .clearError = true});
+        auto opening = openSourceOf(path, generation);
+        co_await opening;
+        co_return;
+    }
+    publish({.videoPath = path, .isPlaying = false, .position = 0});
+}
+
+Task<> PlaybackCubit::showProgram() {
+    if (!sourcePath_) {
+        refreshEngine();
+        co_return;
+    }
+    sourcePath_.reset();
+    if (project_) {
+        auto opening = openProgramme();
+        co_await opening;
+    }
+}
+
+Task<> PlaybackCubit::setPreviewMaxSide(int pixels) {
+    maxSide_ = pixels > 0 ? pixels : 0;
+    if (!project_) co_return;
+    if (sourcePath_) {
+        auto opening = previewFile(*sourcePath_);
+        co_await opening;
+    } else {
+        auto opening = openProgramme();
+        co_await opening;
+    }
+}
+
+// --- Refresh after project changes ---
+
+void PlaybackCubit::refreshEngine() {
+    if (!project_ || sourcePath_ || isClosed()) return;
+    if (session_ && project_->revision() == revisionAtOpen_) return;
+    refreshTimer_.cancel();
+    refreshTimer_ = loop_->postDelayed(kRefreshDelay, [this, alive = alive_] {
+        if (*alive) (void)refreshNow();
+    });
+}
+
+Task<> PlaybackCubit::refreshNow() {
+    refreshTimer_ = {};
+    if (isClosed() || !project_) co_return;
+    Alive alive = alive_;
+    const auto position = state().position;
+    auto opening = openProgramme();
+    co_await opening;
+    if (!*alive) co_return;
+    // A re-open does not resume playback: the seek back ends it in the state.
+    if (position > 0 && !isClosed() && session_) {
+        auto seeking = seek(position);
+        co_await seeking;
+    }
+}
+
+// --- Pulling pictures ---
+
+Task<bool> PlaybackCubit::pullOne() {
+    if (!session_) co_return false;
+    Alive alive = alive_;
+    auto session = session_;
+    auto next = session->nextFrame();
+    Picture picture = co_await next;
+    if (!*alive) co_return false;
+    if (picture && !isClosed() && session == session_) {
+        // The previous picture goes with the state it was in.
+        publish({.position = session->frame(), .picture = std::move(picture)});
+        co_return true;
+    }
+    co_return false;  // a late picture is dropped here
+}
+
+Task<> PlaybackCubit::pullUntilPicture(pyrane::core::Duration budget) {
+    Alive alive = alive_;
+    const auto generation = ++pullGeneration_;
+    const auto deadline = loop_->now() + budget;
+    while (!isClosed() && generation == pullGeneration_ && session_ && !state().isPlaying && !scrubTarget_) {
+        auto pulling = pullOne();
+        const bool shown = co_await pulling;
+        if (!*alive) co_return;
+        if (shown || loop_->now() >= deadline) break;
+        co_await pyrane::core::delay(kPullRetry, *loop_);
+        if (!*alive) co_return;
+    }
+}
+
+void PlaybackCubit::startPoll() {
+    pollTimer_.cancel();
+    pollTimer_ = loop_->postDelayed(kPollInterval, [this, alive = alive_] {
+        // A failure of the tick reaches the uncaught-error hook once its task is dropped.
+        if (*alive) (void)pollTick();
+    });
+}
+
+Task<> PlaybackCubit::pollTick() {
+    if (isClosed()) co_return;
+    if (nothingToShow() || !state().isPlaying) co_return;
+    if (!session_) {  // a re-open is under way
+        startPoll();
+        co_return;
+    }
+    Alive alive = alive_;
+    std::exception_ptr failure;
+    try {
+        auto pulling = pullOne();
+        co_await pulling;
+        if (!*alive || isClosed()) co_return;
+        if (session_) {
+            const auto frame = session_->frame();
+            if (atEnd(frame) || (state().shuttle < 0 && frame < 1))
+                publish({.isPlaying = false, .position = frame, .shuttle = 0});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) co_return;
+    if (!isClosed() && state().isPlaying) startPoll();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// --- Transport ---
+
+Task<> PlaybackCubit::play() {
+    if (!session_ || nothingToShow()) return Task<>::completed();
+    if (atEnd(state().position)) {
+        session_->seekToFrame(0);
+        publish({.position = 0});
+    }
+    session_->play();
+    publish({.isPlaying = true, .shuttle = 0});
+    startPoll();
+    return Task<>::completed();
+}
+
+Task<> PlaybackCubit::pause() {
+    pollTimer_.cancel();
+    if (!session_) {
+        if (state().isPlaying || state().shuttle != 0) publish({.isPlaying = false, .shuttle = 0});
+        co_return;
+    }
+    session_->pause();
+    publish({.isPlaying = false, .shuttle = 0});
+    auto pulling = pullUntilPicture(kPullBudget);
+    co_await pulling;
+}
+
+Task<> PlaybackCubit::togglePlay() { return state().isPlaying ? pause() : play(); }
+
+Task<> PlaybackCubit::seek(std::int64_t frame) {
+    const auto f = clampFrame(frame);
+    pollTimer_.cancel();
+    publish({.isPlaying = false, .position = f, .shuttle = 0});
+    if (!session_) co_return;
+    session_->seekToFrame(f);
+    auto pulling = pullUntilPicture(kPullBudget);
+    co_await pulling;
+}
+
+Task<> PlaybackCubit::seekRelative(std::int64_t delta) { return seek(state().position + delta); }
+
+void PlaybackCubit::scrubTo(std::int64_t frame) {
+    const auto f = clampFrame(frame);
+    pollTimer_.cancel();
+    if (state().position != f || state().isPlaying || state().shuttle != 0)
+        publish({.isPlaying = false, .position = f, .shuttle = 0});
+    scrubTarget_ = f;
+    (void)scrubPump();
+}
+
+void PlaybackCubit::scrubFraction(double fraction) {
+    if (state().frames <= 0 || std::isnan(fraction)) return;
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    scrubTo(static_cast<std::int64_t>(std::llround(f * static_cast<double>(state().frames - 1))));
+}
+
+Task<> PlaybackCubit::scrubPump() {
+    if (scrubPumping_) co_return;  // the running pump takes the new target
+    scrubPumping_ = true;
+    Alive alive = alive_;
+    std::exception_ptr failure;
+    try {
+        while (scrubTarget_) {
+            const auto target = *std::exchange(scrubTarget_, std::nullopt);
+            if (session_) {
+                session_->seekToFrame(target);
+                auto pulling = pullUntilPicture(kPullBudget);
+                co_await pulling;
+            }
+            if (!*alive) co_return;
+            if (isClosed()) break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) co_return;
+    scrubPumping_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+Task<> PlaybackCubit::shuttleBy(int direction) {
+    if (nothingToShow()) return Task<>::completed();
+    const int current = state().shuttle;
+    const int sign = (current > 0) - (current < 0);
+    int speed = 1;
+    if (direction == sign) {
+        const int magnitude = std::abs(current);
+        speed = magnitude == 1 ? 2 : (magnitude == 2 || magnitude == 4) ? 4 : 1;
+    }
+    if (!session_) return Task<>::completed();
+    session_->shuttle(direction * speed);
+    publish({.isPlaying = true, .shuttle = direction * speed});
+    startPoll();
+    return Task<>::completed();
+}
+
+Task<> PlaybackCubit::shuttleForward() { return shuttleBy(1); }
+Task<> PlaybackCubit::shuttleBackward() { return shuttleBy(-1); }
+
+// --- State-only setters ---
+
+void PlaybackCubit::setVolume(double v) {
+    if (std::isnan(v)) return;
+    publish({.volume = std::clamp(v, 0.0, 1.0), .muted = false});
+}
+void PlaybackCubit::toggleMute() { publish({.muted = !state().muted}); }
+void PlaybackCubit::setPreviewZoom(std::optional<double> zoom) {
+    if (zoom) publish({.previewZoom = zoom});
+    else publish({.fitPreview = true});
+}
+void PlaybackCubit::setExportResolution(std::string label) { publish({.exportResolution = std::move(label)}); }
+
+void PlaybackCubit::close() {
+    if (isClosed()) return;
+    pollTimer_.cancel();
+    refreshTimer_.cancel();
+    changes_.cancel();
+    closeSession();
+    // The picture goes now; the closed holder never delivers this state.
+    emit(state().copyWith({.picture = Picture{}}));
+    Cubit::close();
+}
+
+}  // namespace talvo::bloc::editor

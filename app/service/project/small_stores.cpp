@@ -1,0 +1,289 @@
+#include "service/project/small_stores.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "service/project/app_data_dir.hpp"
+#include "service/project/store_files.hpp"
+
+namespace talvo::project {
+
+using pyrane::core::runInBackground;
+
+std::string thumbKeyFor(const std::string& path) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(path.data(), path.size(), digest, &length, EVP_sha1(), nullptr) != 1) return {};
+    std::string hex;
+    hex.reserve(length * 2);
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+Paths addRecent(const Paths& paths, const std::string& path) {
+    Paths out{path};
+    for (const auto& p : paths)
+        if (p != path) out.push_back(p);
+    if (out.size() > kRecentLimit) out.resize(kRecentLimit);
+    return out;
+}
+
+Paths keepExisting(const Paths& paths, const std::function<bool(const std::string&)>& exists) {
+    Paths out;
+    for (const auto& p : paths)
+        if (exists(p)) out.push_back(p);
+    return out;
+}
+
+Paths togglePinned(const Paths& paths, const std::string& path) {
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) {
+        Paths out;
+        for (const auto& p : paths)
+            if (p != path) out.push_back(p);
+        return out;
+    }
+    Paths out{path};
+    out.insert(out.end(), paths.begin(), paths.end());
+    return out;
+}
+
+Paths orderForDisplay(const Paths& pinned, const Paths& recent) {
+    Paths out = pinned;
+    for (const auto& p : recent)
+        if (std::find(pinned.begin(), pinned.end(), p) == pinned.end()) out.push_back(p);
+    return out;
+}
+
+namespace {
+
+bool fileExists(const std::string& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The texts of a bare array whose files exist now; anything unreadable is an empty list.
+Paths readPaths(const fs::path& file) {
+    try {
+        auto text = store::readText(file);
+        if (!text) return {};
+        Json doc = store::parse(*text);
+        if (!doc.is_array()) return {};
+        Paths paths;
+        for (const auto& v : doc)
+            if (v.is_string()) paths.push_back(v.get<std::string>());
+        return keepExisting(paths, fileExists);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string pathsText(const Paths& paths) { return store::dump(Json(paths)); }
+
+Task<Paths> loadList(const char* name) {
+    auto file = store::fileNamed(name);
+    if (!file) return Task<Paths>::fromValue({});
+    auto step = serialised<Paths>(*file, [f = *file] { return runInBackground([f] { return readPaths(f); }); });
+    return store::orElse(std::move(step), Paths{});
+}
+
+Task<> saveList(const char* name, Paths paths) {
+    auto file = store::fileNamed(name);
+    if (!file) return Task<>::completed();
+    return store::swallow(AppDataDir::writeAtomic(*file, pathsText(paths)));
+}
+
+// Read, change and write one list as one step of its file's queue, so two quick changes keep both.
+Task<Paths> changeList(const char* name, std::function<Paths(Paths)> change) {
+    auto file = store::fileNamed(name);
+    if (!file) return Task<Paths>::fromValue({});
+    auto step = serialised<Paths>(*file, [f = *file, change] {
+        return runInBackground([f, change] {
+            Paths next = change(readPaths(f));
+            try {
+                detail::replaceFile(f, pathsText(next));
+            } catch (...) {
+            }
+            return next;
+        });
+    });
+    return store::orElse(std::move(step), Paths{});
+}
+
+Task<> ignoreResult(Task<Paths> task) {
+    co_await task;
+}
+
+}  // namespace
+
+Task<Paths> RecentProjectsStore::load() { return loadList(kRecentFile); }
+Task<> RecentProjectsStore::save(Paths paths) { return saveList(kRecentFile, std::move(paths)); }
+Task<> RecentProjectsStore::add(std::string path) {
+    return ignoreResult(changeList(kRecentFile, [path](Paths list) { return addRecent(list, path); }));
+}
+Task<> RecentProjectsStore::remove(std::string path) {
+    return ignoreResult(changeList(kRecentFile, [path](Paths list) {
+        std::erase(list, path);
+        return list;
+    }));
+}
+Task<Paths> RecentProjectsStore::loadPinned() { return loadList(kPinnedFile); }
+Task<> RecentProjectsStore::savePinned(Paths paths) { return saveList(kPinnedFile, std::move(paths)); }
+Task<Paths> RecentProjectsStore::togglePin(std::string path) {
+    return changeList(kPinnedFile, [path](Paths list) { return togglePinned(list, path); });
+}
+
+Task<fs::path> RecentProjectsStore::thumbFile(std::string path) {
+    try {
+        return Task<fs::path>::fromValue(AppDataDir::dirNow("thumbs") / (thumbKeyFor(path) + ".png"));
+    } catch (...) {
+        return Task<fs::path>::fromError(std::current_exception());
+    }
+}
+
+Task<> RecentProjectsStore::saveThumb(std::string path, std::string pngBytes) {
+    if (pngBytes.empty()) co_return;
+    try {
+        auto target = thumbFile(path);
+        fs::path file = co_await target;
+        auto write = AppDataDir::writeAtomicBytes(file, std::move(pngBytes));
+        co_await write;
+    } catch (...) {
+    }
+}
+
+Task<std::optional<fs::path>> RecentProjectsStore::findThumb(std::string path) {
+    try {
+        auto target = thumbFile(path);
+        fs::path file = co_await target;
+        if (fileExists(file.string())) co_return file;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+std::string encodeClipboard(const std::vector<TimelineClip>& clips) {
+    Json list = Json::array();
+    for (const auto& c : clips) list.push_back(c.toJson());
+    return store::dump(list);
+}
+
+std::vector<TimelineClip> decodeClipboard(std::string_view text) {
+    try {
+        Json doc = store::parse(text);
+        if (!doc.is_array()) return {};
+        std::vector<TimelineClip> clips;
+        for (std::size_t i = 0; i < doc.size(); ++i)
+            if (doc[i].is_object()) clips.push_back(TimelineClip::fromJson(doc[i], json::kRoot.item(i)));
+        return clips;
+    } catch (...) {
+        return {};
+    }
+}
+
+Task<> ClipboardStore::save(std::vector<TimelineClip> clips) {
+    auto file = store::fileNamed(kClipboardFile);
+    if (!file) return Task<>::completed();
+    return store::swallow(AppDataDir::writeAtomic(*file, encodeClipboard(clips)));
+}
+
+Task<std::vector<TimelineClip>> ClipboardStore::load() {
+    try {
+        auto file = store::fileNamed(kClipboardFile);
+        if (!file) co_return std::vector<TimelineClip>{};
+        auto read = store::readQueued(*file);
+        auto text = co_await read;
+        if (!text) co_return std::vector<TimelineClip>{};
+        co_return decodeClipboard(*text);
+    } catch (...) {
+    }
+    co_return std::vector<TimelineClip>{};
+}
+
+namespace detail {
+
+std::string wrapList(std::string_view key, Json elements) {
+    Json doc = Json::object();
+    doc["version"] = 1;
+    doc[std::string(key)] = std::move(elements);
+    return store::dump(doc);
+}
+
+std::optional<Json> unwrapList(std::string_view text, std::string_view key) {
+    Json doc = store::parse(text);
+    if (!doc.is_object()) return std::nullopt;
+    const Json* list = json::find(doc, key);
+    if (!list) return Json::array();
+    const auto at = json::kRoot.child(key);
+    json::requireArray(*list, at);
+    for (std::size_t i = 0; i < list->size(); ++i) json::requireObject((*list)[i], at.item(i));
+    return *list;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A wrapped list store: an empty list deletes the file; one bad element empties the whole list.
+template <class R>
+struct WrappedStore {
+    const char* fileName;
+    const char* key;
+
+    Task<> save(std::vector<R> items) const {
+        if (items.empty()) return clear();
+        auto file = store::fileNamed(fileName);
+        if (!file) return Task<>::completed();
+        Json list = Json::array();
+        for (const auto& r : items) list.push_back(r.toJson());
+        return store::swallow(AppDataDir::writeAtomic(*file, detail::wrapList(key, std::move(list))));
+    }
+    Task<> clear() const {
+        auto file = store::fileNamed(fileName);
+        if (!file) return Task<>::completed();
+        return store::swallow(store::removeQueued(*file));
+    }
+    static Task<std::vector<R>> load(const char* fileName, const char* key) {
+        try {
+            auto file = store::fileNamed(fileName);
+            if (!file) co_return std::vector<R>{};
+            auto read = store::readQueued(*file);
+            auto text = co_await read;
+            if (!text) co_return std::vector<R>{};
+            auto list = detail::unwrapList(*text, key);
+            if (!list) co_return std::vector<R>{};
+            std::vector<R> out;
+            const auto at = json::kRoot.child(key);
+            for (std::size_t i = 0; i < list->size(); ++i) out.push_back(R::fromJson((*list)[i], at.item(i)));
+            co_return out;
+        } catch (...) {
+        }
+        co_return std::vector<R>{};
+    }
+};
+
+const WrappedStore<bloc::editor::EffectChainPreset> kChains{kEffectChainsFile, "presets"};
+const WrappedStore<ExportPreset> kExportPresets{kExportPresetsFile, "presets"};
+
+}  // namespace
+
+Task<> EffectChainPresetStore::save(std::vector<bloc::editor::EffectChainPreset> presets) {
+    return kChains.save(std::move(presets));
+}
+Task<std::vector<bloc::editor::EffectChainPreset>> EffectChainPresetStore::load() {
+    return WrappedStore<bloc::editor::EffectChainPreset>::load(kChains.fileName, kChains.key);
+}
+Task<> EffectChainPresetStore::clear() { return kChains.clear(); }
+
+Task<> ExportPresetsStore::save(std::vector<ExportPreset> presets) { return kExportPresets.save(std::move(presets)); }
+Task<std::vector<ExportPreset>> ExportPresetsStore::load() {
+    return WrappedStore<ExportPreset>::load(kExportPresets.fileName, kExportPresets.key);
+}
+Task<> ExportPresetsStore::clear() { return kExportPresets.clear(); }
+
+}  // namespace talvo::project

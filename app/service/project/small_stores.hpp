@@ -1,0 +1,87 @@
+#pragma once
+// The small lists that outlive an editing session, each in its own file of the data folder: recent
+// and pinned projects with their thumbnails, the clip clipboard, saved effect chains and export
+// presets. Every operation is asynchronous, never fails, and gives the empty value on any failure.
+// Every file is replaced atomically; the recent and pinned lists stay bare arrays.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bloc/editor/effect_chain_preset.hpp"
+#include "bloc/editor/timeline/timeline_clip.hpp"
+#include "pyrane/core/task.hpp"
+#include "service/project/export_preset.hpp"
+
+namespace talvo::project {
+
+namespace fs = std::filesystem;
+using pyrane::core::Task;
+using Paths = std::vector<std::string>;
+
+inline constexpr std::size_t kRecentLimit = 8;
+inline constexpr const char* kRecentFile = "recent_projects.json";
+inline constexpr const char* kPinnedFile = "pinned_projects.json";
+inline constexpr const char* kClipboardFile = "clipboard.json";
+inline constexpr const char* kEffectChainsFile = "effect_chains.json";
+inline constexpr const char* kExportPresetsFile = "export_presets.json";
+
+// 40 lower-case hexadecimal digits of the SHA-1 of the path's bytes.
+std::string thumbKeyFor(const std::string& path);
+Paths addRecent(const Paths& paths, const std::string& path);
+Paths keepExisting(const Paths& paths, const std::function<bool(const std::string&)>& exists);
+Paths togglePinned(const Paths& paths, const std::string& path);
+Paths orderForDisplay(const Paths& pinned, const Paths& recent);
+
+class RecentProjectsStore {
+public:
+    static Task<Paths> load();
+    static Task<> save(Paths paths);
+    static Task<> add(std::string path);
+    static Task<> remove(std::string path);
+    static Task<Paths> loadPinned();
+    static Task<> savePinned(Paths paths);
+    static Task<Paths> togglePin(std::string path);
+
+    static Task<fs::path> thumbFile(std::string path);
+    static Task<> saveThumb(std::string path, std::string pngBytes);
+    static Task<std::optional<fs::path>> findThumb(std::string path);
+};
+
+using bloc::editor::timeline::TimelineClip;
+
+std::string encodeClipboard(const std::vector<TimelineClip>& clips);
+// Not an array, invalid JSON or a clip the reader refuses: empty. Elements that are not objects are skipped.
+std::vector<TimelineClip> decodeClipboard(std::string_view text);
+
+class ClipboardStore {
+public:
+    // The latest save wins: saves of the file run in the order they were asked for.
+    static Task<> save(std::vector<TimelineClip> clips);
+    static Task<std::vector<TimelineClip>> load();
+};
+
+class EffectChainPresetStore {
+public:
+    static Task<> save(std::vector<bloc::editor::EffectChainPreset> presets);
+    static Task<std::vector<bloc::editor::EffectChainPreset>> load();
+    static Task<> clear();
+};
+
+class ExportPresetsStore {
+public:
+    static Task<> save(std::vector<ExportPreset> presets);
+    static Task<std::vector<ExportPreset>> load();
+    static Task<> clear();
+};
+
+namespace detail {
+// {"version": 1, key: [elements]} of a wrapped store, and its strict reading (throws).
+std::string wrapList(std::string_view key, Json elements);
+// The elements of the list `key`: none when the text is not an object; an absent list is empty.
+// Throws when the list or an element is not of the right type.
+std::optional<Json> unwrapList(std::string_view text, std::string_view key);
+}  // namespace detail
+
+}  // namespace talvo::project

@@ -1,0 +1,66 @@
+#include "service/project/store_files.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "service/project/app_data_dir.hpp"
+
+namespace talvo::project::store {
+
+std::optional<std::string> readText(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        if (ec) throw std::runtime_error(file.string() + ": " + ec.message());
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file.string() + ": cannot be read");
+    // Read at most one byte past the limit, whatever the file claims its size is.
+    std::string text;
+    char chunk[64 * 1024];
+    while (in && text.size() <= kMaxStoreBytes) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (text.size() > kMaxStoreBytes) throw std::runtime_error(file.string() + ": too large");
+    if (in.bad()) throw std::runtime_error(file.string() + ": cannot be read");
+    return text;
+}
+
+Json parse(std::string_view text) {
+    if (text.size() > kMaxStoreBytes) json::fail(json::kRoot, "document too large");
+    return json::parse(text, kMaxStoreDepth);
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<fs::path> fileNamed(std::string_view name) {
+    try {
+        return AppDataDir::fileNow(name);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Task<std::optional<std::string>> readQueued(fs::path file) {
+    return serialised<std::optional<std::string>>(
+        file, [file] { return pyrane::core::runInBackground([file] { return readText(file); }); });
+}
+
+Task<> removeQueued(fs::path file) {
+    return serialised<void>(file, [file] {
+        return pyrane::core::runInBackground([file] {
+            std::error_code ec;
+            fs::remove(file, ec);
+        });
+    });
+}
+
+Task<> swallow(Task<> task) {
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+}  // namespace talvo::project::store

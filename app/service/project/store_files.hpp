@@ -1,0 +1,49 @@
+#pragma once
+// The file steps the small stores share: bounded reads, strict parsing, compact writing, all queued
+// per target behind the atomic writes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pyrane/core/task.hpp"
+#include "service/engine/json_read.hpp"
+
+namespace talvo::project::store {
+
+namespace fs = std::filesystem;
+using json::Json;
+using pyrane::core::Task;
+
+// No store file comes near this; a bigger one reads as broken, without being loaded.
+inline constexpr std::uintmax_t kMaxStoreBytes = 8u << 20;
+// Nesting beyond this is refused before the parser recurses.
+inline constexpr std::size_t kMaxStoreDepth = 32;
+
+// The file's bytes; none when it does not exist. Throws when it cannot be read or is too large.
+std::optional<std::string> readText(const fs::path& file);
+// Strict parse of a store file (throws json::DecodeError).
+Json parse(std::string_view text);
+// Compact UTF-8; invalid UTF-8 in texts is replaced rather than failing the write.
+std::string dump(const Json& value);
+
+// The store file `name` of the data folder; none when the folder cannot be made.
+std::optional<fs::path> fileNamed(std::string_view name);
+
+// Queued behind the other steps of the same file; the file work runs on a worker.
+Task<std::optional<std::string>> readQueued(fs::path file);
+Task<> removeQueued(fs::path file);
+
+// Completes like `task` but never fails: a failure gives `fallback`.
+template <class T>
+Task<T> orElse(Task<T> task, T fallback) {
+    try {
+        co_return co_await task;
+    } catch (...) {
+    }
+    co_return fallback;
+}
+Task<> swallow(Task<> task);
+
+}  // namespace talvo::project::store

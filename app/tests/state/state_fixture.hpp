@@ -1,0 +1,72 @@
+#pragma once
+// Each test runs on virtual time with its own home, data and temporary folders.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pyrane/core/event_loop.hpp"
+#include "pyrane/core/task.hpp"
+#include "pyrane/platform/preferences.hpp"
+#include "service/project/app_data_dir.hpp"
+
+namespace talvo::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class StateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/talvo_state_XXXXXX";
+        root = ::mkdtemp(pattern);
+        home = root / "home";
+        dataHome = root / "data";
+        tmp = root / "tmp";
+        for (const auto& d : {home, dataHome, tmp}) fs::create_directories(d);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        // GLib keeps the first data folder it sees; this lookup follows the test's own.
+        project::AppDataDir::supportRoot = [] {
+            return fs::path(std::getenv("XDG_DATA_HOME")) / pyrane::platform::kApplicationId;
+        };
+    }
+    void TearDown() override {
+        loop.runUntilIdle();
+        project::AppDataDir::supportRoot = [] { return pyrane::platform::supportRoot(); };
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Drives the loop (background work included) until the task has finished, and answers it.
+    template <class T>
+    T await(pyrane::core::Task<T> task) {
+        EXPECT_TRUE(loop.runUntil([&] { return task.done(); }));
+        if constexpr (std::is_void_v<T>) task.result();
+        else return task.result();
+    }
+    fs::path dataDir() const { return dataHome / pyrane::platform::kApplicationId / "talvo"; }
+    // A file that exists, for the lists that drop vanished paths.
+    std::string existing(const std::string& name) {
+        auto p = home / name;
+        writeFile(p, "x");
+        return p.string();
+    }
+
+    pyrane::core::VirtualEventLoop loop;
+    pyrane::core::ScopedLoop scoped{loop};
+    fs::path root, home, dataHome, tmp;
+};
+
+}  // namespace talvo::testing
