@@ -54,6 +54,16 @@ std::string messageOf(std::exception_ptr error) {
     }
 }
 
+// An open that throws before it starts fails like one that fails later.
+template <class Open>
+Task<std::shared_ptr<PreviewSession>> started(Open open) {
+    try {
+        return open();
+    } catch (...) {
+        return Task<std::shared_ptr<PreviewSession>>::fromError(std::current_exception());
+    }
+}
+
 }  // namespace
 
 PlaybackCubit::PlaybackCubit(std::shared_ptr<service::engine::EngineBinding> engine,
@@ -95,6 +105,35 @@ void PlaybackCubit::install(std::shared_ptr<PreviewSession> session, bool progra
     publish(c);
 }
 
+// The common end of both opens: only the latest open installs its session; a late one is closed.
+Task<bool> PlaybackCubit::settleOpen(Task<std::shared_ptr<PreviewSession>> opening, std::uint64_t generation,
+                                     bool programme) {
+    Alive alive = alive_;
+    std::exception_ptr failure;
+    std::shared_ptr<PreviewSession> opened;
+    try {
+        opened = co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        if (opened) opened->close();
+        co_return false;
+    }
+    if (failure) {
+        if (generation != openGeneration_) co_return false;
+        session_.reset();
+        if (!isClosed()) publish({.loading = false, .error = messageOf(failure)});
+        co_return false;
+    }
+    if (isClosed() || generation != openGeneration_ || !opened) {
+        if (opened) opened->close();
+        co_return false;
+    }
+    install(opened, programme);
+    co_return true;
+}
+
 Task<> PlaybackCubit::openProgramme() {
     if (!project_) co_return;
     Alive alive = alive_;
@@ -102,29 +141,9 @@ Task<> PlaybackCubit::openProgramme() {
     revisionAtOpen_ = project_->revision();
     sourcePath_.reset();
     closeSession();
-    std::exception_ptr failure;
-    std::shared_ptr<PreviewSession> opened;
-    try {
-        auto opening = engine_->openPreview(previewOptions(), project_);
-        opened = co_await opening;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        if (opened) opened->close();
-        co_return;
-    }
-    if (failure) {
-        if (generation != openGeneration_) co_return;
-        session_.reset();
-        if (!isClosed()) publish({.loading = false, .error = messageOf(failure)});
-        co_return;
-    }
-    if (isClosed() || generation != openGeneration_ || !opened) {
-        if (opened) opened->close();
-        co_return;
-    }
-    install(opened, true);
+    auto settling = settleOpen(started([&] { return engine_->openPreview(previewOptions(), project_); }), generation, true);
+    const bool installed = co_await settling;
+    if (!*alive || !installed) co_return;
     // The project changed while the preview opened.
     if (project_ && project_->revision() != revisionAtOpen_) refreshEngine();
     (void)pullUntilPicture(kOpenPullBudget);
@@ -132,29 +151,9 @@ Task<> PlaybackCubit::openProgramme() {
 
 Task<> PlaybackCubit::openSourceOf(std::string path, std::uint64_t generation) {
     Alive alive = alive_;
-    std::exception_ptr failure;
-    std::shared_ptr<PreviewSession> opened;
-    try {
-        auto opening = engine_->openSource(path, previewOptions(), project_);
-        opened = co_await opening;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        if (opened) opened->close();
-        co_return;
-    }
-    if (failure) {
-        if (generation != openGeneration_) co_return;
-        session_.reset();
-        if (!isClosed()) publish({.loading = false, .error = messageOf(failure)});
-        co_return;
-    }
-    if (isClosed() || generation != openGeneration_ || !opened) {
-        if (opened) opened->close();
-        co_return;
-    }
-    install(opened, false);
+    auto settling = settleOpen(started([&] { return engine_->openSource(path, previewOptions(), project_); }), generation, false);
+    const bool installed = co_await settling;
+    if (!*alive || !installed) co_return;
     (void)pullUntilPicture(kOpenPullBudget);
 }
 

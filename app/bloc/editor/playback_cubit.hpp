@@ -116,6 +116,8 @@ private:
     pyrane::core::Task<> pollTick();
     pyrane::core::Task<bool> pullOne();
     pyrane::core::Task<> pullUntilPicture(pyrane::core::Duration budget);
+    pyrane::core::Task<bool> settleOpen(pyrane::core::Task<std::shared_ptr<service::engine::PreviewSession>> opening,
+                                        std::uint64_t generation, bool programme);
     pyrane::core::Task<> openProgramme();
     pyrane::core::Task<> openSourceOf(std::string path, std::uint64_t generation);
     void install(std::shared_ptr<service::engine::PreviewSession> session, bool programme);
