@@ -114,6 +114,7 @@ void BM_PollTicks(benchmark::State& state) {
     benchmark::DoNotOptimize(cubit.state().position);
     state.counters["alive"] = mostBetweenTicks;
     cubit.close();
+    loop.runUntilIdle();  // notifications still queued hold pictures of the pool
 }
 BENCHMARK(BM_PollTicks)->Unit(benchmark::kMillisecond);
 

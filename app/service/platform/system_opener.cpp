@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 
 namespace talvo::platform {
 
@@ -102,6 +101,15 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// The text between the quotes of a whole line XDG_VIDEOS_DIR="...", the closing quote last.
+std::optional<std::string> videosEntry(const std::string& line) {
+    static constexpr std::string_view kKey = "XDG_VIDEOS_DIR=\"";
+    if (line.size() < kKey.size() + 1 || line.compare(0, kKey.size(), kKey) != 0 || line.back() != '"') return std::nullopt;
+    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (value.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    return value;
+}
+
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
@@ -130,14 +138,12 @@ pyrane::core::Task<fs::path> ExportLocation::videosDir() {
         auto tmp = fs::temp_directory_path(ec);
         home = ec ? std::string("/tmp") : tmp.string();
     }
-    static const std::regex line(R"re(^XDG_VIDEOS_DIR="(.*)"$)re");
     if (auto lines = PlatformLookups::readLinesOf(home + "/.config/user-dirs.dirs")) {
         for (const auto& raw : *lines) {
             if (raw.size() > 4096) continue;  // no real entry is this long
-            std::smatch m;
-            const std::string l = trimmed(raw);
-            if (!std::regex_match(l, m, line)) continue;
-            std::string folder = replaceAll(m[1].str(), "$HOME", home);
+            auto value = videosEntry(trimmed(raw));
+            if (!value) continue;
+            std::string folder = replaceAll(*value, "$HOME", home);
             if (PlatformLookups::dirExistsOf(folder)) co_return fs::path(folder);
         }
     }

@@ -30,6 +30,8 @@ struct Playback : StateTest {
     FakeSession& current() { return *engine->sessions.back(); }
     void TearDown() override {
         if (cubit) cubit->close();
+        // Pull loops waiting for their next round see the closed holder and end.
+        loop.advance(std::chrono::seconds(10));
         cubit.reset();
         StateTest::TearDown();
     }

@@ -44,6 +44,8 @@ protected:
         };
     }
     void TearDown() override {
+        // Saves nobody waited for (the render queue's) finish before the folders go.
+        loop.runUntil([] { return project::detail::lanes().tails.empty(); });
         loop.runUntilIdle();
         project::AppDataDir::supportRoot = [] { return pyrane::platform::supportRoot(); };
         std::error_code ec;

@@ -101,8 +101,14 @@ TEST_F(Stores, RecentListKeepsEightMovesRepeatsFirstAndPrunesVanishedFiles) {
     await(RecentProjectsStore::remove(paths[0]));
     recent = await(RecentProjectsStore::load());
     EXPECT_EQ(std::count(recent.begin(), recent.end(), paths[0]), 0);
-    // The file stays a bare array.
+    // The file stays a bare array, and is replaced whole rather than rewritten in place.
     EXPECT_EQ(readFile(dataDir() / kRecentFile).front(), '[');
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat((dataDir() / kRecentFile).c_str(), &before), 0);
+    await(RecentProjectsStore::add(paths[1]));
+    ASSERT_EQ(::stat((dataDir() / kRecentFile).c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_FALSE(fs::exists(dataDir() / (std::string(kRecentFile) + ".tmp")));
 
     writeFile(dataDir() / kRecentFile, "[42, \"" + paths[2] + "\", null]");
     EXPECT_EQ(await(RecentProjectsStore::load()), Paths{paths[2]});
