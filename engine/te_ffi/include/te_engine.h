@@ -123,6 +123,15 @@ TeStatus te_project_journal_sync(TeProject *project, uint64_t n);
 TeStatus te_project_set_media(TeProject *project, const TeMediaHost *host);
 TeStatus te_project_set_cache(TeProject *project, const TeCacheHost *host);
 
+/* The engine handle with the encoders this machine may export with, and the
+ * effect and font catalogues. */
+typedef struct TeEngine TeEngine;
+TeStatus te_engine_create(TeEngine **out);
+TeStatus te_engine_destroy(TeEngine *engine);
+TeStatus te_engine_capabilities(TeEngine *engine, TeBytes *out);
+TeStatus te_effect_catalog(TeBytes *out);
+TeStatus te_font_catalog(TeBytes *out);
+
 #ifdef __cplusplus
 }
 #endif
