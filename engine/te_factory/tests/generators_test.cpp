@@ -170,6 +170,15 @@ TEST(Generators, VersionsAndOverlaysShareOneFontCatalogue) {
             std::string::npos)
       << refused.error().display();
 
+  // A generator clip takes the same road through the picture source slot.
+  const auto clip = generator(GeneratorKind::Title);
+  te_timeline::compile::SourceRequest<te_timeline::compile::VideoMedia> request{
+      te_timeline::compile::GeneratorMedia{&clip, {}}, {}, node(), {}, range, range, &output,
+      te_timeline::compile::Assets(p.pool)};
+  auto slot = factory->video_source(request);
+  ASSERT_TRUE(slot) << slot.error().display();
+  EXPECT_EQ((*slot)->kind_name(), "talvo.generator.title");
+
   auto fresh = te_factory::Factory::make(p.opener);
   EXPECT_EQ(fresh->font_builds(), 0u);
   std::vector<std::thread> threads;
