@@ -132,6 +132,13 @@ TeStatus te_engine_capabilities(TeEngine *engine, TeBytes *out);
 TeStatus te_effect_catalog(TeBytes *out);
 TeStatus te_font_catalog(TeBytes *out);
 
+/* Media import, probe and manifest. Import answers the source id as plain text; probe and
+ * manifest answer compact JSON. */
+TeStatus te_project_import(TeProject *project, const uint8_t *locator, uint64_t locator_len,
+                           const uint8_t *label, uint64_t label_len, TeBytes *out);
+TeStatus te_project_probe(TeProject *project, const uint8_t *locator, uint64_t locator_len, TeBytes *out);
+TeStatus te_project_media_manifest(TeProject *project, TeBytes *out);
+
 #ifdef __cplusplus
 }
 #endif
