@@ -5,7 +5,9 @@
 //
 // One class; its parts live in separate source files: timeline/core (commits, history, gestures,
 // lookups, cuts, restore), timeline/view_ops (selection and view settings), timeline/guide_ops
-// (guides, range markers, track flags) and timeline/engine_link (the session and join geometry).
+// (guides, range markers, track flags), timeline/engine_link (the session and join geometry) and
+// the edit operations: timeline/clip_ops, clipboard_ops, source_ops, zone_ops, speed_ops,
+// composition_ops, effect_ops, clip_audio_ops and track_ops.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "bloc/editor/effect.hpp"
+#include "bloc/editor/eq_curve.hpp"
+#include "bloc/editor/timeline/composition_ops.hpp"
 #include "bloc/editor/timeline/interface_state.hpp"
 #include "bloc/editor/timeline/timeline_state.hpp"
 #include "pyrane/core/cubit.hpp"
@@ -162,10 +166,95 @@ public:
     void toggleHidden(const std::string& trackId);
     void setTrackBlendMode(const std::string& trackId, timeline::BlendMode mode);
 
+    // --- Clips (clip_ops) ---
+    pyrane::core::Task<> addMediaClip(std::string label, std::string path, bool withAudio, double duration);
+    void addTitleClip(timeline::TitleSpec spec, std::optional<double> atSeconds = std::nullopt);
+    void updateTitle(const std::string& clipId, timeline::TitleSpec spec);
+    void moveClip(const std::string& clipId, const std::string& trackId, double start);
+    void finalizeMove(const std::string& clipId);
+    void groupSelected();
+    void ungroupSelected();
+    void addClipMarker(const std::string& clipId, timeline::MarkerCategory category, std::string label, double position);
+    void updateClipMarkerAt(const std::string& clipId, std::int64_t index, timeline::MarkerCategory category,
+                            std::string label);
+    void removeClipMarkerAt(const std::string& clipId, std::int64_t index);
+    std::optional<double> prevStop(double time) const;
+    std::optional<double> nextStop(double time) const;
+    // `selectedIds` when not empty, else `selectedId` alone, else nothing.
+    IdSet selection() const;
+
+    // --- Clipboard (clipboard_ops) ---
+    void copySelected();
+    void cutSelected();
+    pyrane::core::Task<> pasteAt(double time);
+    void duplicateSelected();
+    void removeSelected();
+    void rippleDeleteSelected();
+    void copyEffects();
+    void pasteEffects();
+    void primeClipboard(std::vector<TimelineClip> clips);
+
+    // --- Compositions, mixes, crossfades and splits (composition_ops) ---
+    std::optional<timeline::CompositionWindow> compositionWindow(const std::string& clipId);
+    double compositionCeiling(const std::string& compositionId);
+    bool addComposition(const std::string& clipId, timeline::ClipTransitionType type = timeline::ClipTransitionType::dissolve);
+    bool hasCompositionIn(std::string_view trackId, double start, double end) const;
+    void removeComposition(const std::string& compositionId);
+    void selectComposition(const std::string& compositionId);
+    Ptr<TimelineComposition> selectedComposition();
+    Ptr<TimelineComposition> compositionForClip(const std::string& clipId);
+    void setCompositionType(const std::string& compositionId, timeline::ClipTransitionType type);
+    void setCompositionSoftness(const std::string& compositionId, double value);
+    void setCompositionDuration(const std::string& compositionId, double seconds);
+    void flipCompositionDirection(const std::string& compositionId);
+    bool compositionHasDirection(const std::string& compositionId) const;
+    bool canSwapCompositionEnd(const std::string& compositionId);
+    void stretchComposition(const std::string& compositionId, double time, double snap);
+    void moveComposition(const std::string& compositionId, double time);
+    bool applyTransitionFamily(const std::string& clipId, timeline::TransitionFamily family, double fps);
+    bool mixClips(const std::string& clipId, timeline::ClipTransitionType type, double fps);
+    bool canMixClips(const std::string& clipId);
+    std::optional<std::string> videoTrackAbove(std::string_view trackId) const;
+    std::optional<timeline::CrossfadeWindow> audioCrossfadeWindow(const std::string& clipId);
+    bool applyAudioCrossfade(const std::string& clipId, double fps);
+    void splitAt(const std::string& clipId, double time);
+    void splitAtPositions(std::vector<double> times);
+
+    // --- Tracks (track_ops) ---
+    void addTrack(timeline::TrackKind kind);
+    void removeTrack(const std::string& trackId);
+    void setTrackVolume(const std::string& trackId, double value);
+    void setTrackPan(const std::string& trackId, double value);
+    void toggleSolo(const std::string& trackId);
+    void setTrackEq(const std::string& trackId, std::optional<double> low, std::optional<double> mid,
+                    std::optional<double> high);
+    void setTrackEqShape(const std::string& trackId, std::optional<double> lowFreq, std::optional<double> midFreq,
+                         std::optional<double> midQ, std::optional<double> highFreq);
+    void addTrackVolPoint(const std::string& trackId, double frame, double value);
+    void addTrackPanPoint(const std::string& trackId, double frame, double value);
+    void addTrackEqPoint(const std::string& trackId, EqBand band, double frame, double value);
+    void removeTrackPanPoint(const std::string& trackId, std::int64_t index);
+    void dragTrackPanPoint(const std::string& trackId, std::int64_t index, double frame, double value);
+    void sortTrackPanEnv(const std::string& trackId);
+    void clearTrackVolEnv(const std::string& trackId);
+    void clearTrackPanEnv(const std::string& trackId);
+    void clearTrackEqEnv(const std::string& trackId, EqBand band);
+
     // --- Engine link ---
     bool attached() const { return session_ != nullptr; }
     const service::engine::TimeGrid& grid() const { return grid_; }
     timeline::InterfaceState& notes() { return notes_; }
+
+    // Engine link operations the edit operations call; engine-less they do nothing, and the
+    // admission of media has nothing to wait for.
+    pyrane::core::Task<> admitting(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
+    void reproject();
+    void writePins(const std::string& clipId, const std::vector<timeline::ClipMarker>& markers);
+    std::string mintEngineId(std::string_view kind);
+    void reconcileTo(const List<TimelineClip>& clips, bool clearSelection);
+    void splitOnEngine(const std::vector<double>& times, std::optional<std::string> clipId);
+    void addTrackOnEngine(const std::string& label, timeline::TrackKind kind);
+    void removeTrackOnEngine(const std::string& trackId, bool clearSelection);
 
     // --- Join geometry (engine link), shared with the composition operations ---
     static std::optional<std::string> pictureTrackIdBelow(std::string_view trackId, const std::vector<Ptr<TimelineTrack>>& tracks);
@@ -220,6 +309,9 @@ public:
 
 private:
     void emitState(TimelineState next);
+    Ptr<TimelineComposition> composition(std::string_view id) const;
+    void commitComposition(TimelineComposition composition);
+    void replaceLiveComposition(TimelineComposition composition);
     std::optional<std::string> baseTrackId(timeline::TrackKind kind, bool last) const;
     void schedulePreference(pyrane::core::TimerHandle& timer, const char* key, double value);
     std::optional<int> nearestGuideIndex(double time) const;

@@ -35,6 +35,15 @@ pyrane::core::Task<> TimelineCubit::endOwnProject() {
 
 void TimelineCubit::send(json::Json) {}
 
+pyrane::core::Task<> TimelineCubit::admitting(std::vector<std::pair<std::string, std::string>>) { co_return; }
+void TimelineCubit::reproject() {}
+void TimelineCubit::writePins(const std::string&, const std::vector<ClipMarker>&) { reproject(); }
+std::string TimelineCubit::mintEngineId(std::string_view kind) { return mintId(kind); }
+void TimelineCubit::reconcileTo(const List<TimelineClip>&, bool) {}
+void TimelineCubit::splitOnEngine(const std::vector<double>&, std::optional<std::string>) {}
+void TimelineCubit::addTrackOnEngine(const std::string&, TrackKind) {}
+void TimelineCubit::removeTrackOnEngine(const std::string&, bool) {}
+
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                                   std::optional<bool> solo) {
     auto t = current().trackById(trackId);
