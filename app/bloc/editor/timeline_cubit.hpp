@@ -21,7 +21,13 @@
 
 #include "bloc/editor/effect.hpp"
 #include "bloc/editor/eq_curve.hpp"
+#include "bloc/editor/analysis_types.hpp"
+#include "bloc/editor/silence_detect.hpp"
 #include "bloc/editor/timeline/composition_ops.hpp"
+#include "bloc/editor/timeline/source_ops.hpp"
+#include "bloc/editor/timeline/speed_ops.hpp"
+#include "bloc/editor/timeline/zone_ops.hpp"
+#include "bloc/editor/transcript_edit_cubit.hpp"
 #include "bloc/editor/timeline/interface_state.hpp"
 #include "bloc/editor/timeline/timeline_state.hpp"
 #include "pyrane/core/cubit.hpp"
@@ -193,6 +199,48 @@ public:
     void copyEffects();
     void pasteEffects();
     void primeClipboard(std::vector<TimelineClip> clips);
+
+    // --- Sources, trims and spaces (source_ops) ---
+    pyrane::core::Task<> placeSource(bool withAudio, bool insert, std::string label, std::string path, double time,
+                                     double duration, double sourceStart);
+    pyrane::core::Task<> dropFromBin(bool withAudio, std::string label, std::string path, std::string trackId,
+                                     double time, double duration);
+    pyrane::core::Task<> placeMulticam(std::optional<timeline::MulticamAudio> audio,
+                                       std::vector<timeline::MulticamSegment> segments, double time);
+    void trimStart(const std::string& clipId, double start);
+    void trimEnd(const std::string& clipId, double end);
+    void resizeStartToCursor(double time);
+    void resizeEndToCursor(double time);
+    void removeSpace(const std::string& trackId, double time);
+    void removeSpaceAllTracks(double time);
+    void removeAllSpacesAfter(const std::string& trackId, double time);
+
+    // --- Speed, reverse, freeze, ramps and clip flags (speed_ops) ---
+    void setClipSpeed(const std::string& clipId, double speed, bool ripple = false);
+    void toggleClipReverse(const std::string& clipId);
+    void toggleClipFreeze(const std::string& clipId, double time);
+    void setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
+                          std::optional<bool> preservePitch = std::nullopt);
+    void clearClipSpeedRamp(const std::string& clipId);
+    void applySpeedRamp(const std::string& clipId, bool preservePitch, int pieces, double startSpeed, double endSpeed,
+                        double middleSpeed);
+    void toggleClipEnabled(const std::string& clipId);
+    void setClipPreservePitch(const std::string& clipId, bool on);
+    void setClipColorLabel(std::optional<std::uint32_t> argb);
+
+    // --- Zones, ranges, silences, transcript cuts, lead to front (zone_ops) ---
+    void setZoneIn(double time);
+    void setZoneOut(double time);
+    void clearZone();
+    void liftZone();
+    void extractZone();
+    void removeRange(double start, double end);
+    void removeRanges(std::vector<Range> ranges, bool ripple = true);
+    void applySilenceRanges(std::vector<Range> ranges, SilenceAction action, double speedFactor = 2);
+    void applyAdaptiveSilence(std::vector<AdaptiveSilenceRange> ranges);
+    void cutTranscriptRange(std::vector<CutPiece> pieces);
+    void restoreTranscriptEdit(const std::string& editId, double time);
+    std::optional<timeline::LeadSpan> leadClipToFront(const std::string& clipId);
 
     // --- Compositions, mixes, crossfades and splits (composition_ops) ---
     std::optional<timeline::CompositionWindow> compositionWindow(const std::string& clipId);

@@ -1,7 +1,9 @@
 #pragma once
 // The pure steps of the clip operations: over clip and track lists, with the id counter passed in,
 // so they can be checked without a state holder.
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,13 @@ namespace talvo::bloc::editor::timeline {
 
 using Clips = std::vector<Ptr<TimelineClip>>;
 using Tracks = std::vector<Ptr<TimelineTrack>>;
+
+// Every number is finite: the edit operations treat NaN and infinite input as no request.
+inline bool allFinite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
 
 // The track is locked; a track that is not in the list counts as unlocked.
 bool isLockedIn(const Tracks& tracks, std::string_view trackId);

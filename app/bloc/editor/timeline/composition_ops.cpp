@@ -78,10 +78,6 @@ namespace {
 constexpr double kTouch = 1e-4;
 constexpr double kLengthEpsilon = 1e-9;
 
-bool finiteAll(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
 std::int64_t framesOf(double seconds, double fps) { return roundToInt(seconds * fps); }
 
 }  // namespace
@@ -234,7 +230,7 @@ bool TimelineCubit::canSwapCompositionEnd(const std::string& compositionId) {
 
 void TimelineCubit::stretchComposition(const std::string& compositionId, double time, double snap) {
     auto comp = composition(compositionId);
-    if (!comp || current().isLocked(comp->trackId) || !finiteAll({time, snap})) return;
+    if (!comp || current().isLocked(comp->trackId) || !allFinite({time, snap})) return;
     auto carrier = carrierIn(*comp, *current().clips);
     if (!carrier) return;
     const double ceiling = joinCeiling(*carrier, comp->reverse, *current().clips, *current().tracks);
