@@ -20,5 +20,6 @@ set(timeline_srcs
     ${app_dir}/bloc/editor/timeline/engine_link.cpp ${app_dir}/bloc/editor/timeline/clip_ops.cpp
     ${app_dir}/bloc/editor/timeline/clipboard_ops.cpp ${app_dir}/bloc/editor/timeline/track_ops.cpp
     ${app_dir}/bloc/editor/timeline/composition_ops.cpp ${app_dir}/bloc/editor/timeline/source_ops.cpp
-    ${app_dir}/bloc/editor/timeline/speed_ops.cpp ${app_dir}/bloc/editor/timeline/zone_ops.cpp)
+    ${app_dir}/bloc/editor/timeline/speed_ops.cpp ${app_dir}/bloc/editor/timeline/zone_ops.cpp
+    ${app_dir}/bloc/editor/timeline/effect_ops.cpp ${app_dir}/bloc/editor/timeline/clip_audio_ops.cpp)
 

@@ -109,6 +109,8 @@ struct KeyframeClipboard {
     Keyframes keys;
     std::int32_t fromFrame = 0;
     std::int32_t toFrame = 0;
+    double min = 0;  // the range of the parameter they came from
+    double max = 1;
 };
 
 using ClipboardSaver = std::function<void(const std::vector<TimelineClip>&)>;
@@ -268,6 +270,61 @@ public:
     void splitAt(const std::string& clipId, double time);
     void splitAtPositions(std::vector<double> times);
 
+    // --- Effect stacks, parameters, keyframes and clip sound (effect_ops) ---
+    void addEffect(const std::string& clipId, const EffectDef& def);
+    void removeEffect(const std::string& clipId, std::int64_t index);
+    void moveEffect(const std::string& clipId, std::int64_t from, std::int64_t to);
+    void toggleEffectEnabled(const std::string& clipId, std::int64_t index);
+    void applyEffectChain(const std::string& clipId, std::vector<ClipEffectInstance> chain);
+    void setEffectParam(const std::string& clipId, std::int64_t index, const std::string& paramId, double value,
+                        std::int32_t frame = 0);
+    void setEffectParamLive(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                            std::int32_t frame, double value);
+    void setEffectColor(const std::string& clipId, std::int64_t index, const std::string& paramId, std::uint32_t argb);
+    void setEffectFile(const std::string& clipId, std::int64_t index, const std::string& paramId, std::string path);
+    void setCurves(const std::string& clipId, std::int64_t index, OrderedMap<std::vector<CurvePoint>> curves);
+    void addKeyframe(const std::string& clipId, std::int64_t index, const std::string& paramId, std::int32_t frame,
+                     double value);
+    void removeKeyframe(const std::string& clipId, std::int64_t index, const std::string& paramId, std::int32_t frame);
+    void dragKeyframe(const std::string& clipId, std::int64_t index, const std::string& paramId, std::int32_t from,
+                      std::int32_t to, double value);
+    void setKeyframeInterp(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                           std::int32_t frame, KeyInterp interp);
+    void cycleKeyframeInterp(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                             std::int32_t frame);
+    void setKeyframeHandle(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                           std::int32_t frame, std::optional<double> inDf = std::nullopt,
+                           std::optional<double> inDv = std::nullopt, std::optional<double> outDf = std::nullopt,
+                           std::optional<double> outDv = std::nullopt);
+    void copyKeyframes(const std::string& clipId, std::int64_t index, const std::string& paramId);
+    void pasteKeyframes(const std::string& clipId, std::int64_t index, const std::string& paramId);
+    void setClipGain(const std::string& clipId, double gain, bool live = false);
+    void setClipPan(const std::string& clipId, double pan);
+    void setClipEq(const std::string& clipId, std::optional<double> low, std::optional<double> mid,
+                   std::optional<double> high, bool live = false);
+    void setClipEqShape(const std::string& clipId, std::optional<double> lowFreq, std::optional<double> midFreq,
+                        std::optional<double> highFreq, std::optional<double> midQ, bool live = false);
+    void setClipDynamics(const std::string& clipId, std::optional<double> compThreshold,
+                         std::optional<double> compRatio, std::optional<double> reverb, bool live = false);
+
+    // --- Clip envelopes and auto-duck (clip_audio_ops) ---
+    void addGainPoint(const std::string& clipId, double frame, double value);
+    void addPanPoint(const std::string& clipId, double frame, double value);
+    void addEqPoint(const std::string& clipId, EqBand band, double frame, double value);
+    void removeGainPoint(const std::string& clipId, std::int64_t index);
+    void removePanPoint(const std::string& clipId, std::int64_t index);
+    void removeEqPoint(const std::string& clipId, EqBand band, std::int64_t index);
+    void dragGainPoint(const std::string& clipId, std::int64_t index, double frame, double value);
+    void dragPanPoint(const std::string& clipId, std::int64_t index, double frame, double value);
+    void dragEqPoint(const std::string& clipId, EqBand band, std::int64_t index, double frame, double value);
+    void sortGainEnv(const std::string& clipId);
+    void sortPanEnv(const std::string& clipId);
+    void sortEqEnv(const std::string& clipId, EqBand band);
+    void setGainEnv(const std::string& clipId, timeline::Points points);
+    void applyAutoDuck(std::optional<IdSet> onlyClipIds, const std::string& duckedTrackId,
+                       std::optional<std::vector<std::vector<double>>> regions, std::vector<std::string> triggerTrackIds,
+                       double duckGain, double fps, double rampSeconds);
+
     // --- Tracks (track_ops) ---
     void addTrack(timeline::TrackKind kind);
     void removeTrack(const std::string& trackId);
@@ -357,6 +414,7 @@ public:
 
 private:
     void emitState(TimelineState next);
+    void replaceEffect(const std::string& clipId, std::int64_t index, ClipEffectInstance instance, bool live = false);
     Ptr<TimelineComposition> composition(std::string_view id) const;
     void commitComposition(TimelineComposition composition);
     void replaceLiveComposition(TimelineComposition composition);
