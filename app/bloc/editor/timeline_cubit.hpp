@@ -448,6 +448,9 @@ private:
     std::unordered_map<std::string_view, std::size_t> clipIndex_;
     std::optional<List<TimelineClip>> gestureClips_;
     std::optional<List<TimelineComposition>> gestureCompositions_;
+    // The join lookup index of the clips a gesture started from, and that list.
+    mutable std::shared_ptr<void> joinIndex_;
+    mutable List<TimelineClip> joinIndexFor_;
 
     // Engine link fields.
     std::shared_ptr<EngineSession> session_;

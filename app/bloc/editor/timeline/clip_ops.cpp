@@ -322,7 +322,8 @@ void TimelineCubit::updateTitle(const std::string& clipId, TitleSpec spec) {
 void TimelineCubit::moveClip(const std::string& clipId, const std::string& trackId, double proposed) {
     if (!std::isfinite(proposed)) return;
     const auto& s = current();
-    auto lead = clip(clipId);
+    // A scan, not the id index: every step of a drag makes a new list the index would rebuild for.
+    auto lead = byId(*s.clips, clipId);
     if (!lead || s.isLocked(lead->trackId)) return;
     const Tracks& tracks = *s.tracks;
     std::string leadTo = lead->trackId;

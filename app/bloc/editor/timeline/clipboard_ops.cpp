@@ -51,21 +51,37 @@ List<TimelineClip> resolvePaste(const List<TimelineClip>& clips, const Clips& co
 }
 
 Clips rippleRemoved(const Clips& clips, const IdSet& removed) {
-    std::map<std::string_view, std::vector<const TimelineClip*>> byTrack;
-    for (const auto& c : clips)
-        if (removed.contains(c->id)) byTrack[c->trackId].push_back(c.get());
+    // Per track, the removed clips by end with the running sum of their lengths.
+    struct Lost {
+        std::vector<std::pair<double, double>> byEnd;  // end, length
+        std::vector<double> sums;
+    };
+    std::map<std::string_view, Lost> byTrack;
+    std::vector<char> gone(clips.size(), 0);
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (removed.contains(clips[i]->id)) {
+            gone[i] = 1;
+            byTrack[clips[i]->trackId].byEnd.push_back({clips[i]->end(), clips[i]->duration});
+        }
+    for (auto& [_, lost] : byTrack) {
+        std::stable_sort(lost.byEnd.begin(), lost.byEnd.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        double sum = 0;
+        for (const auto& [end, length] : lost.byEnd) lost.sums.push_back(sum += length);
+    }
     Clips out;
     out.reserve(clips.size());
-    for (const auto& c : clips) {
-        if (removed.contains(c->id)) continue;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const auto& c = clips[i];
+        if (gone[i]) continue;
         auto it = byTrack.find(c->trackId);
         if (it == byTrack.end()) {
             out.push_back(c);
             continue;
         }
-        double shift = 0;
-        for (const auto* r : it->second)
-            if (r->end() <= c->start + 1e-9) shift += r->duration;
+        const auto& lost = it->second;
+        const auto n = std::upper_bound(lost.byEnd.begin(), lost.byEnd.end(), c->start + 1e-9,
+                                        [](double t, const auto& e) { return t < e.first; }) - lost.byEnd.begin();
+        const double shift = n == 0 ? 0 : lost.sums[static_cast<std::size_t>(n - 1)];
         out.push_back(shift == 0 ? c : share(c->copyWith({.start = c->start - shift})));
     }
     return out;

@@ -12,49 +12,78 @@
 
 namespace talvo::bloc::editor::timeline {
 
+std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, const std::vector<Range>& ranges,
+                                      bool ripple, std::int64_t& idSeq, const service::engine::TimeGrid& grid) {
+    // Ripple shifts are kept beside each clip and applied once at the end, so a long list of ranges
+    // rebuilds each clip at most once per cut instead of once per range after it.
+    struct Item {
+        Ptr<TimelineClip> clip;
+        double shift;
+        bool locked;
+        double start() const { return clip->start + shift; }
+        double end() const { return clip->end() + shift; }
+        TimelineClip placed() const {
+            TimelineClip c = *clip;
+            c.start += shift;
+            return c;
+        }
+    };
+    std::vector<Item> items;
+    items.reserve(clips.size() + 2);
+    for (const auto& c : clips) items.push_back({c, 0, isLockedIn(tracks, c->trackId)});
+    bool any = false;
+    std::vector<Item> next;
+    for (const auto& r : ranges) {
+        const double a = r.start, b = r.end;
+        if (!std::isfinite(a) || !std::isfinite(b) || !(b > a)) continue;
+        const double length = b - a;
+        bool changed = false;
+        next.clear();
+        next.reserve(items.size() + 2);
+        for (auto& it : items) {
+            if (it.locked) {
+                next.push_back(std::move(it));
+                continue;
+            }
+            const double s = it.start(), e = it.end();
+            if (!(s < b && e > a)) {
+                if (ripple && s >= b) {
+                    it.shift -= length;
+                    changed = true;
+                }
+                next.push_back(std::move(it));
+            } else if (s >= a && e <= b) {
+                changed = true;  // inside the range: dropped
+            } else if (s < a && e > b) {
+                auto [left, rest] = cutClip(it.placed(), a - s, grid);
+                TimelineClip right = tailOf(rest, b - a, grid);
+                right.id = mintedId("zx", idSeq);
+                next.push_back({share(std::move(left)), 0, false});
+                next.push_back({share(std::move(right)), ripple ? -length : 0, false});
+                changed = true;
+            } else if (s >= a) {
+                next.push_back({share(tailOf(it.placed(), b - s, grid)), ripple ? -length : 0, false});
+                changed = true;
+            } else {
+                next.push_back({share(headOf(it.placed(), a - s, grid)), 0, false});
+                changed = true;
+            }
+        }
+        // A range that changes nothing leaves the list as it was.
+        if (!changed) continue;
+        std::swap(items, next);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    Clips out;
+    out.reserve(items.size());
+    for (const auto& it : items) out.push_back(it.shift == 0 ? it.clip : share(it.placed()));
+    return out;
+}
+
 std::optional<Clips> removeRangeFrom(const Clips& clips, const Tracks& tracks, double a, double b, bool ripple,
                                      std::int64_t& idSeq, const service::engine::TimeGrid& grid) {
-    if (!std::isfinite(a) || !std::isfinite(b) || !(b > a)) return std::nullopt;
-    auto takesPart = [&](const TimelineClip& c) { return !isLockedIn(tracks, c.trackId); };
-    bool touched = false;
-    for (const auto& c : clips) {
-        if (!takesPart(*c)) continue;
-        if ((c->start < b && c->end() > a) || (ripple && c->start >= b)) {
-            touched = true;
-            break;
-        }
-    }
-    if (!touched) return std::nullopt;
-    const double length = b - a;
-    Clips out;
-    out.reserve(clips.size() + 2);
-    auto later = [&](TimelineClip c) {
-        if (ripple) c.start -= length;
-        return share(std::move(c));
-    };
-    for (const auto& c : clips) {
-        if (!takesPart(*c)) {
-            out.push_back(c);
-            continue;
-        }
-        const double s = c->start, e = c->end();
-        if (!(s < b && e > a)) {
-            out.push_back(ripple && s >= b ? later(*c) : c);
-        } else if (s >= a && e <= b) {
-            // inside the range: dropped
-        } else if (s < a && e > b) {
-            auto [left, rest] = cutClip(*c, a - s, grid);
-            TimelineClip right = tailOf(rest, b - a, grid);
-            right.id = mintedId("zx", idSeq);
-            out.push_back(share(std::move(left)));
-            out.push_back(later(std::move(right)));
-        } else if (s >= a) {
-            out.push_back(later(tailOf(*c, b - s, grid)));
-        } else {
-            out.push_back(share(headOf(*c, a - s, grid)));
-        }
-    }
-    return out;
+    return removeRangesFrom(clips, tracks, {Range{a, b}}, ripple, idSeq, grid);
 }
 
 List<TimelineComposition> shiftCompositions(const List<TimelineComposition>& comps, double time, double shift) {
@@ -171,11 +200,8 @@ void TimelineCubit::removeRanges(std::vector<Range> ranges, bool ripple) {
     ranges = latestFirst(std::move(ranges));
     if (ranges.empty()) return;
     const auto& s = current();
-    std::optional<Clips> clips;
-    for (const auto& r : ranges)
-        if (auto next = removeRangeFrom(clips ? *clips : *s.clips, *s.tracks, r.start, r.end, ripple, idSeq_, grid_))
-            clips = std::move(next);
-    if (clips) commit(makeList(std::move(*clips)), {.clearSelection = true});
+    if (auto clips = removeRangesFrom(*s.clips, *s.tracks, ranges, ripple, idSeq_, grid_))
+        commit(makeList(std::move(*clips)), {.clearSelection = true});
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "bloc/editor/analysis_types.hpp"
 #include "bloc/editor/timeline/clip_ops.hpp"
 #include "bloc/editor/transcript_records.hpp"
 
@@ -29,6 +30,11 @@ struct LeadReorder {
 // range's length. None when nothing changes.
 std::optional<Clips> removeRangeFrom(const Clips& clips, const Tracks& tracks, double start, double end, bool ripple,
                                      std::int64_t& idSeq, const service::engine::TimeGrid& grid);
+
+// Each range in the order given taken out of what the earlier ones left; ranges that change nothing
+// are skipped. None when no range changes anything.
+std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, const std::vector<Range>& ranges,
+                                      bool ripple, std::int64_t& idSeq, const service::engine::TimeGrid& grid);
 
 // Compositions starting at or after `time` − 1e-4 moved by `shift`, never before 0.
 List<TimelineComposition> shiftCompositions(const List<TimelineComposition>& compositions, double time, double shift);
