@@ -52,6 +52,8 @@ std::shared_ptr<te_factory::Factory> factory_of(TeProject& p) {
 
 }  // namespace
 
+std::shared_ptr<te_timeline::compile::NodeFactory> factory(TeProject& project) { return factory_of(project); }
+
 te_timeline::compile::CompileOptions compile_options() { return te_timeline::compile::CompileOptions{}; }
 
 std::expected<Graphs, TeStatus> compile_sequence(const te_timeline::model::Project& project, std::size_t sequence,
