@@ -2,6 +2,7 @@
 // What the frame and preview tests share: the real host library with one root over the media
 // made at test time, and projects holding one file as one clip.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
