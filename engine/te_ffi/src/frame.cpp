@@ -24,35 +24,7 @@ struct Entry {
   std::size_t sequence;
 };
 
-// The factory reads through the project's media host.
-class HostOpener final : public te_factory::open::OpenMedia {
- public:
-  explicit HostOpener(std::shared_ptr<const media::Host> host) : host_(std::move(host)) {}
-  std::expected<std::unique_ptr<te_media::stream::MediaStream>, te_media::stream::StreamError> open(
-      const te_timeline::source::SourceLocator& locator) const override {
-    return host_->open(locator);
-  }
-
- private:
-  std::shared_ptr<const media::Host> host_;
-};
-
-// The project's node factory, made on first use over the installed host; null without one.
-std::shared_ptr<te_factory::Factory> factory_of(TeProject& p) {
-  std::shared_ptr<media::Host> host;
-  {
-    std::lock_guard guard(p.media_mutex);
-    host = p.media;
-  }
-  if (!host) return nullptr;
-  std::lock_guard guard(p.factory_mutex);
-  if (!p.factory) p.factory = te_factory::Factory::make(std::make_shared<HostOpener>(host));
-  return std::static_pointer_cast<te_factory::Factory>(p.factory);
-}
-
 }  // namespace
-
-std::shared_ptr<te_timeline::compile::NodeFactory> factory(TeProject& project) { return factory_of(project); }
 
 te_timeline::compile::CompileOptions compile_options() { return te_timeline::compile::CompileOptions{}; }
 
@@ -76,7 +48,7 @@ std::expected<Graphs, TeStatus> graph_of(TeProject& project, std::size_t sequenc
     const auto entry = std::static_pointer_cast<Entry>(project.compiled);
     if (entry->sequence == sequence) return entry->graphs;
   }
-  const auto factory = factory_of(project);
+  const auto factory = project::Held::factory(project);
   if (!factory) return std::unexpected(note_with(TE_STATUS_STATE, 0, 0, "media"));
   auto graphs = compile_sequence(state->project, sequence, *factory);
   if (!graphs) return std::unexpected(graphs.error());

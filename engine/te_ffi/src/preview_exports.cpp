@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "te_engine.h"
+#include "te_factory/lib.hpp"
 #include "te_ffi/error.hpp"
 #include "te_ffi/frame.hpp"
 #include "te_ffi/memory.hpp"
@@ -107,7 +108,7 @@ TE_EXPORT TeStatus te_preview_open(TeProject* project, uint64_t sequence, const 
       graphs = std::move(*shared);
     } else {
       auto state = project::Held::read(*project);
-      const auto factory = frame::factory(*project);
+      const auto factory = project::Held::factory(*project);
       if (!factory) return note_with(TE_STATUS_STATE, 0, 0, "media");
       if (sequence >= state->project.sequences.size())
         return note_with(TE_STATUS_ARGUMENT, 1, state->project.sequences.size(), "sequence");

@@ -32,9 +32,6 @@ te_timeline::compile::CompileOptions compile_options();
 std::expected<Graphs, TeStatus> compile_sequence(const te_timeline::model::Project& project, std::size_t sequence,
                                                  const te_timeline::compile::NodeFactory& factory);
 
-// The project's node factory over its media host; null while none is installed.
-std::shared_ptr<te_timeline::compile::NodeFactory> factory(TeProject& project);
-
 // The project's graphs of that sequence, compiled on a miss and kept until the next edit.
 std::expected<Graphs, TeStatus> graph_of(TeProject& project, std::size_t sequence);
 
