@@ -216,6 +216,8 @@ TeStatus start(Start record, TePreview** out, const Seams& seams) {
       const auto channels = static_cast<std::uint16_t>(layout.channel_count());
       const std::size_t capacity = std::max<std::size_t>(spec.rate / 3, 8 * spec.period);
       auto ring = te_audio_out::ring::ring(channels, capacity);
+      // Held before the device starts: its first period is silence whatever the thread's timing.
+      if (ring) ring->first.hold(true);
       if (!ring) {
         failed = ring.error().message();
       } else if (auto started = (*device)->start(std::move(ring->second)); !started) {
@@ -229,7 +231,6 @@ TeStatus start(Start record, TePreview** out, const Seams& seams) {
           if (samples) end = samples->ticks;
         }
         sound->end.store(end);
-        ring->first.hold(true);
         sound->description = (*device)->describe();
         inner->preview.attach_device(spec.buffer, inner->now());
         inner->preview.drain_view();

@@ -9,7 +9,10 @@
 #include "te_engine.h"
 #include "te_factory/lib.hpp"
 #include "te_ffi/error.hpp"
+#include "te_ffi/alone.hpp"
 #include "te_ffi/frame.hpp"
+#include "te_ffi/import.hpp"
+#include "te_ffi/media.hpp"
 #include "te_ffi/memory.hpp"
 #include "te_ffi/preview.hpp"
 #include "te_ffi/preview_input.hpp"
@@ -120,6 +123,64 @@ TE_EXPORT TeStatus te_preview_open(TeProject* project, uint64_t sequence, const 
     }
     record.video = graphs.video;
     record.audio = graphs.audio;
+    return preview::start(std::move(record), out);
+  });
+}
+
+TE_EXPORT TeStatus te_preview_open_source(TeProject* project, const uint8_t* locator, uint64_t locator_len,
+                                          const uint8_t* options, uint64_t options_len, TePreview** out) {
+  return envelope("te_preview_open_source", [&]() -> TeStatus {
+    if (!project) return argument("project");
+    if (!locator) return argument("locator");
+    if (!out) return argument("out");
+    const auto read = preview_input::read_options(bytes_of(options, options_len));
+    if (!read) return argument("options");
+    const auto locator_bytes = bytes_of(locator, locator_len);
+    const json parsed = json::parse(locator_bytes.begin(), locator_bytes.end(), nullptr, false);
+    if (parsed.is_discarded()) return argument("locator");
+    const auto app = media::locator_of(parsed);
+    const auto at = app ? project::rooted(*app) : std::nullopt;
+    if (!at) return argument("locator");
+    std::shared_ptr<media::Host> host;
+    {
+      std::lock_guard guard(project->media_mutex);
+      host = project->media;
+    }
+    if (!host) return note_with(TE_STATUS_STATE, 0, 0, "media");
+
+    preview::Start record;
+    record.options = *read;
+    std::optional<te_timeline::model::Project> alone;
+    std::optional<project::Look> look;
+    {
+      auto state = project::Held::read(*project);
+      auto seen = project::look_at(*host, *at);
+      if (!seen) return seen.error();
+      if (!seen->summary.video) return note_with(TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video");
+      auto made = alone::one_clip(state->project, locator_bytes, *at, seen->summary);
+      if (!made) return made.error();
+      record.seed = state->project.seed;
+      record.sample_rate = state->project.profile.sample_rate;
+      alone = std::move(*made);
+      look = std::move(*seen);
+    }
+    record.rate = alone->profile.frame_rate;
+    record.frames = frames_of(alone->sequences[0], record.rate);
+    const auto size = alone->profile.size;
+    const auto shown = preview_input::preview_size(size.width, size.height, read->max_side);
+    record.picture_width = size.width;
+    record.picture_height = size.height;
+    record.preview_width = shown.width;
+    record.preview_height = shown.height;
+    alone->profile.size = te_image::size::Size{shown.width, shown.height};
+    // A factory of its own, told the indexes just built so that the file is not indexed again.
+    const auto factory = te_factory::Factory::make(host);
+    const auto& source = alone->media_pool.sources().begin()->first;
+    factory->remember(source, std::move(look->video), std::move(look->audio));
+    auto compiled = frame::compile_sequence(*alone, 0, *factory);
+    if (!compiled) return compiled.error();
+    record.video = compiled->video;
+    record.audio = compiled->audio;
     return preview::start(std::move(record), out);
   });
 }

@@ -30,6 +30,7 @@ struct FakeAlsa {
   long permits = 0;
   std::vector<float> written;  // interleaved
   std::atomic<long> writes{0};
+  std::atomic<long> attempts{0};  // writes asked for, granted or not
 
   void allow(long periods) {
     {
@@ -37,6 +38,11 @@ struct FakeAlsa {
       permits += periods;
     }
     cv.notify_all();
+  }
+  // Waits until the device thread has filled its first period (held, so silence) and waits to
+  // write it.
+  void wait_held() {
+    while (attempts.load() == 0) std::this_thread::yield();
   }
   // Waits until that many periods were written.
   void wait_written(long periods) {
@@ -70,6 +76,7 @@ inline const std::optional<te_audio_out::sys::Alsa>& fake_alsa_table() {
     };
     a.pcm_writei = [](snd_pcm_t*, const void* data, snd_pcm_uframes_t size) -> snd_pcm_sframes_t {
       FakeAlsa& f = *fake_alsa;
+      ++f.attempts;
       if (f.fail_code) return f.fail_code;
       std::unique_lock g(f.m);
       if (f.paced) {

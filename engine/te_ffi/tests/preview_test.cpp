@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <set>
+
+#include <te_graph/eval.hpp>
+#include <te_time/sample_rate.hpp>
+
 #include "alsa_fake.hpp"
 #include "session_support.hpp"
 #include "te_ffi/frame.hpp"
@@ -425,6 +431,300 @@ TEST(PictureThread, LateIsSaidAndStillPresented) {
   s.pictures.pass(s.inner());
   EXPECT_EQ(s.events(), R"([{"behind":[0,1],"frame":0,"kind":"late"}])");
   EXPECT_EQ(s.queued(), 1u);
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
+
+namespace te_ffi::testing {
+namespace {
+
+// Thread id to name, from /proc/self/task.
+std::map<std::string, std::string> threads() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "comm");
+    std::getline(in, out[e.path().filename()]);
+  }
+  return out;
+}
+
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& [tid, name] : threads()) names.insert(name);
+  return names;
+}
+
+// The sound of a session on the scripted driver, its thread driven by hand.
+struct SoundSession : Session {
+  FakeAlsa alsa;
+  explicit SoundSession(snd_pcm_uframes_t period = 1024) {
+    alsa.period = period;
+    alsa.buffer = 4 * period;
+    fake_alsa = &alsa;
+  }
+  ~SoundSession() {
+    te_preview_close(handle);
+    handle = nullptr;
+    fake_alsa = nullptr;
+  }
+  preview::Sound& sound_of() { return *inner().sound; }
+  te_audio_out::ring::RingStats stats() {
+    std::lock_guard g(sound_of().sound_mutex);
+    return sound_of().feed->stats();
+  }
+  // The same samples rendered offline, interleaved.
+  std::vector<float> reference(std::int64_t first, std::size_t frames) {
+    const te_graph::eval::AudioReference r{*sound_of().graph, *sound_of().blocks,
+                                           te_time::sample_rate::SampleRate{48000}};
+    auto block = r.block(first, frames).value();
+    std::vector<float> out;
+    for (std::size_t i = 0; i < frames; ++i)
+      for (std::size_t c = 0; c < block.channels(); ++c) out.push_back(block.plane(c).value()[i]);
+    return out;
+  }
+};
+
+TEST(Sound, NormalPlayFeedsTheDeviceTheGraphsSamplesBitForBit) {
+  auto p = with_sound();
+  SoundSession s;
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  ASSERT_TRUE(s.inner().sound);
+  s.alsa.wait_held();
+  ASSERT_EQ(s.transport(R"({"play":{}})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"from":"stopped","kind":"move","to":"playing"},)"
+                        R"({"at":0,"from":"synthetic","kind":"rephased","to":"hardware"}])");
+  EXPECT_FALSE(s.sound_of().feed->ring().hold.load());
+  // At normal speed the thread fills the ring in blocks of 2048.
+  while (s.sound.pass(s.inner()) == SoundLoop::Next::Again) {
+  }
+  EXPECT_EQ(s.stats().queued, 14336u);  // 7 blocks; the eighth has no room left in 16000
+  EXPECT_EQ(s.sound.next(), 14336);
+  // The device's first period was filled while the ring was held: silence, not counted.
+  s.alsa.allow(3);
+  s.alsa.wait_written(3);
+  const auto played = s.alsa.frames(1024, 2048);
+  EXPECT_EQ(played, s.reference(0, 2048));
+  // The device clock moves the playhead; the position follows it.
+  while (s.stats().requested < 3072) std::this_thread::yield();
+  TeTime at{};
+  ASSERT_EQ(te_preview_position(s.handle, &at), TE_STATUS_OK);
+  EXPECT_EQ(at.value, 0);  // 3072 played minus 4096 of buffer latency: still at the start
+}
+
+TEST(Sound, AnUnderrunIsSaidOnceAndTheNextBlockSkipsTheSilence) {
+  auto p = with_sound();
+  SoundSession s(2348);  // one period: a block and 300 frames more
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  s.alsa.wait_held();
+  s.transport(R"({"play":{}})");
+  s.events();
+  ASSERT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::Again);  // 2048 frames from 0
+  // The held period goes out; the next fill finds 2048 of the 2348 it asks for.
+  s.alsa.allow(1);
+  while (s.stats().requested < 2348) std::this_thread::yield();
+  EXPECT_EQ(s.stats().underruns, 1u);
+  EXPECT_EQ(s.stats().missing, 300u);
+  ASSERT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::Again);
+  EXPECT_EQ(s.events(), R"([{"callbacks":1,"frames":300,"kind":"starved"}])");
+  // Written from 2348: the silence moved the write position on by 300 frames.
+  EXPECT_EQ(s.sound.next(), 2348 + 2048);
+  s.alsa.allow(2);
+  s.alsa.wait_written(3);
+  auto second = s.alsa.frames(2348, 2348);
+  const auto zeros = std::vector<float>(600, 0.0f);
+  EXPECT_EQ(std::vector<float>(second.begin(), second.begin() + 4096), s.reference(0, 2048));
+  EXPECT_EQ(std::vector<float>(second.begin() + 4096, second.end()), zeros);
+  EXPECT_EQ(std::vector<float>(s.alsa.frames(4696, 2048)), s.reference(2348, 2048));
+}
+
+TEST(Sound, PausedTheRingHoldsAShortReserveAndASeekFlushesIt) {
+  auto p = with_sound();
+  SoundSession s;
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  while (s.sound.pass(s.inner()) == SoundLoop::Next::Again) {
+  }
+  EXPECT_EQ(s.stats().queued, 4096u);  // while not playing: 4096 prepared from the playhead
+  s.transport(R"({"seek":{"sample":95000}})");
+  EXPECT_TRUE(s.sound_of().flush.load());
+  while (s.sound.pass(s.inner()) == SoundLoop::Next::Again) {
+  }
+  EXPECT_FALSE(s.sound_of().flush.load());
+  // The old reserve is gone; the last block is short and nothing is written at the end.
+  EXPECT_EQ(s.stats().queued, 1000u);
+  EXPECT_EQ(s.sound.next(), 96000);
+  EXPECT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::Idle);
+  EXPECT_EQ(s.stats().queued, 1000u);
+}
+
+TEST(Sound, ALostDeviceEndsTheSoundAndPicturesGoOn) {
+  auto p = with_sound();
+  SoundSession s;
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  s.transport(R"({"play":{}})");
+  s.events();
+  s.alsa.fail_code = -ENODEV;
+  s.alsa.allow(1);
+  while (!s.sound_of().device->lost()) std::this_thread::yield();
+  EXPECT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::End);
+  const json events = json::parse(s.events());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["kind"], "rephased");
+  EXPECT_EQ(events[0]["from"], "hardware");
+  EXPECT_EQ(events[0]["to"], "synthetic");
+  EXPECT_EQ(events[1].dump(), R"({"kind":"audio","what":"lost"})");
+  EXPECT_EQ(s.describe()["clock"], "synthetic");
+  s.clock->set(1s);
+  EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Again);
+  EXPECT_EQ(s.pictures.last(), 25);
+}
+
+// Refuses the next start it is asked for, then starts as the device it wraps.
+class Refusing final : public te_audio_out::device::AudioDevice {
+ public:
+  explicit Refusing(std::unique_ptr<te_audio_out::device::AudioDevice> d) : d_(std::move(d)) {}
+  te_audio_out::device::DeviceSpec spec() const override { return d_->spec(); }
+  std::expected<void, te_audio_out::error::OutputError> start(te_audio_out::ring::Output o) override {
+    if (refuse.exchange(false)) return std::unexpected(te_audio_out::error::OutputError(te_audio_out::error::ThreadSpawn{}));
+    return d_->start(std::move(o));
+  }
+  std::optional<te_audio_out::ring::Output> stop() override { return d_->stop(); }
+  std::string describe() const override { return d_->describe(); }
+  bool lost() const override { return d_->lost(); }
+  inline static std::atomic<bool> refuse{false};
+
+ private:
+  std::unique_ptr<te_audio_out::device::AudioDevice> d_;
+};
+
+TEST(Sound, StopAndResumeOnTheSameRingAlsoAfterAFailedStart) {
+  auto p = with_sound();
+  SoundSession s;
+  auto opener = [](std::uint32_t rate, te_types::channels::ChannelLayout layout, std::chrono::nanoseconds latency)
+      -> std::expected<std::unique_ptr<te_audio_out::device::AudioDevice>, te_audio_out::error::OutputError> {
+    auto d = fake_opener()(rate, layout, latency);
+    if (!d) return d;
+    return std::make_unique<Refusing>(std::move(*d));
+  };
+  ASSERT_EQ(s.open(p.get(), "{}", opener), TE_STATUS_OK);
+  const auto* ring = &s.sound_of().feed->ring();
+  s.transport(R"({"play":{}})");
+  s.events();
+  struct Step {
+    std::string command;
+    bool refuse;
+    std::string events;
+    bool parked;  // after the command
+  };
+  const Step steps[] = {
+      {R"({"resume":{}})", false, R"([{"kind":"audio","what":"resume"}])", false},
+      {R"({"stop":{}})", false,
+       R"([{"from":"playing","kind":"move","to":"paused"},{"kind":"discontinuity"},)"
+       R"({"at":0,"from":"hardware","kind":"rephased","to":"synthetic"},{"kind":"audio","what":"stop"}])",
+       true},
+      // A start the device refuses keeps the ring parked for the next resume.
+      {R"({"resume":{}})", true, R"([{"kind":"audio","what":"resume"}])", true},
+      {R"({"resume":{}})", false, R"([{"kind":"audio","what":"resume"}])", false},
+      {R"({"rate_changed":{}})", false, R"([{"kind":"audio","what":"rate_changed"}])", false},
+      {R"({"play":{}})", false, "", false},
+      {R"({"stop":1,"resume":1})", false, R"([{"kind":"audio","what":"resume"}])", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Refusing::refuse = step.refuse;
+    if (step.command.starts_with(R"({"play")")) {
+      // Playing again after a resume: the clock follows the device once more.
+      ASSERT_EQ(s.transport(step.command), TE_STATUS_OK);
+      EXPECT_EQ(s.describe()["clock"], "hardware");
+      s.events();
+      continue;
+    }
+    ASSERT_EQ(s.audio(step.command), TE_STATUS_OK);
+    EXPECT_EQ(s.events(), step.events);
+    std::lock_guard g(s.sound_of().parked_mutex);
+    EXPECT_EQ(s.sound_of().parked.has_value(), step.parked);
+  }
+  EXPECT_EQ(&s.sound_of().feed->ring(), ring);
+  EXPECT_EQ(s.inner().preview.transport().state(), te_audio_out::transport::TransportState::Playing);
+}
+
+TEST(Sound, WithoutSoundStopStillPauses) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  s.transport(R"({"play":{}})");
+  s.events();
+  ASSERT_EQ(s.audio(R"({"stop":null})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"from":"playing","kind":"move","to":"paused"},{"kind":"discontinuity"},)"
+                        R"({"kind":"audio","what":"stop"}])");
+  ASSERT_EQ(s.audio(R"({"device_changed":0})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"kind":"audio","what":"device_changed"}])");
+}
+
+TEST(Sound, ClosingJoinsEveryThreadOfTheSession) {
+  auto p = with_sound();
+  FakeAlsa alsa;
+  alsa.paced = false;
+  fake_alsa = &alsa;
+  // Frame evaluation starts the process's data-parallel workers once; they are not the session's.
+  std::vector<std::uint8_t> pixels(64 * 4 * 48);
+  TeFrame f{};
+  ASSERT_EQ(te_frame_copy(p.get(), 0, {0, 1, 25}, pixels.data(), pixels.size(), &f), TE_STATUS_OK);
+  const auto before = thread_names();
+  TePreview* handle = nullptr;
+  preview::install(preview::Seams{nullptr, fake_opener(), true});
+  ASSERT_EQ(te_preview_open(p.get(), 0, nullptr, 0, &handle), TE_STATUS_OK);
+  preview::install({});
+  const std::string play = R"({"play":{}})";
+  te_preview_transport(handle, Session::u8(play), play.size());
+  while (alsa.writes.load() < 4) std::this_thread::yield();
+  // Each thread names itself once it runs.
+  while (thread_names().count("te-preview-soun") == before.count("te-preview-soun")) std::this_thread::yield();
+  while (thread_names().count("te-preview") == before.count("te-preview")) std::this_thread::yield();
+  const auto during = thread_names();
+  EXPECT_EQ(during.count("te-preview"), before.count("te-preview") + 1);
+  EXPECT_EQ(during.count("te-preview-soun"), before.count("te-preview-soun") + 1);
+  EXPECT_EQ(during.count("te-audio-alsa"), before.count("te-audio-alsa") + 1);
+  std::set<std::string> session;
+  for (const auto& [tid, name] : threads())
+    if (name == "te-preview" || name == "te-preview-soun" || name == "te-audio-alsa") session.insert(tid);
+  EXPECT_EQ(te_preview_close(handle), TE_STATUS_OK);
+  // Decoders the project's factory opened may keep threads of their own; none of the session's is left.
+  for (const auto& [tid, name] : threads()) EXPECT_FALSE(session.contains(tid)) << tid << " " << name;
+  fake_alsa = nullptr;
+}
+
+TEST(Session, EventQueueKeepsTheNewest512) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  for (int i = 0; i < 600; ++i) s.inner().say(json{{"kind", "note"}, {"at", i}, {"what", "frame"}});
+  const json events = json::parse(s.events());
+  ASSERT_EQ(events.size(), 512u);
+  EXPECT_EQ(events.front()["at"], 88);
+  EXPECT_EQ(events.back()["at"], 599);
+  EXPECT_EQ(events.front().dump(), R"({"at":88,"kind":"note","what":"frame"})");
+  EXPECT_EQ(s.events(), "[]");
+}
+
+TEST(Session, ASourceAloneIsHashedByItsLocatorBytes) {
+  const auto hash = [](const std::string& bytes) {
+    auto project = alone::one_clip(host_project(), span_of(bytes), locator("one.mkv"), one_summary()).value();
+    return project.media_pool.sources().begin()->second.content;
+  };
+  const std::string a = R"({"kind":"rooted","root":"m0","path":"one.mkv"})";
+  const std::string b = R"({"path":"one.mkv","kind":"rooted","root":"m0"})";
+  EXPECT_EQ(hash(a), hash(a));
+  EXPECT_NE(hash(a), hash(b));
+  te_timeline::source::Summary sound = one_summary();
+  sound.video.reset();
+  EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("tone.wav"), sound).error()),
+            (Noted{TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}));
+  // The profile takes the stream's rate and size and keeps the rest of the host's.
+  auto made = alone::one_clip(host_project(), span_of(a), locator("one.mkv"), one_summary()).value();
+  EXPECT_EQ(made.profile.size, (te_image::size::Size{64, 48}));
+  EXPECT_EQ(made.seed, 7u);
+  EXPECT_EQ(made.sequences.at(0).tracks.at(0).clips.at(0).timeline.duration.ticks, 50);
 }
 
 }  // namespace
