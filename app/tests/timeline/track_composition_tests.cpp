@@ -214,3 +214,41 @@ TEST_F(CompositionEdits, SplitsTakeTheFirstClipUnderATimeWithItsGroup) {
     expectNoChange([&] { cubit->splitAt("c", NAN); }, "NaN time");
     expectNoChange([&] { cubit->splitAtPositions({100}); }, "no clip under the time");
 }
+
+TEST_F(CompositionEdits, StretchAndMoveAreLiveAndKeepToTheCeiling) {
+    // The carrier lies on v2 from 10 to 14 over a clip below from 8 to 20: 4 s of room at either end.
+    place({clipOf("top", "v2", 10, 4), clipOf("low", "v1", 8, 12)});
+    ASSERT_TRUE(cubit->addComposition("top"));
+    const std::string id = s().compositions->back()->id;
+    cubit->beginEdit();
+    cubit->beginGesture();
+    const struct {
+        double time, snap;
+        double start, length;
+    } stretches[] = {{12, 0, 10, 2}, {13.9, 0.2, 10, 4}, {30, 0, 10, 4}, {10.01, 0, 10, 0.1}};
+    for (const auto& c : stretches) {
+        cubit->stretchComposition(id, c.time, c.snap);
+        EXPECT_NEAR(s().compositions->back()->start, c.start, 1e-9) << c.time;
+        EXPECT_NEAR(s().compositions->back()->duration, c.length, 1e-9) << c.time;
+    }
+    cubit->stretchComposition(id, 11, 0);  // 1 s at the start
+    // Its middle past the carrier's middle: it goes to the carrier's end, where a clip lies below too.
+    cubit->moveComposition(id, 11.6);
+    EXPECT_TRUE(s().compositions->back()->reverse);
+    EXPECT_NEAR(s().compositions->back()->end(), 14, 1e-9);
+    cubit->endGesture();
+    EXPECT_EQ(cubit->undoDepth(), 2u);  // the add and the edit the drag opened
+    cubit->undo();
+    EXPECT_FALSE(s().compositions->back()->reverse);
+
+    // Without a clip below at the other end the composition stays.
+    cubit = std::make_unique<TimelineCubit>(nullptr, loop);
+    place({clipOf("top", "v2", 10, 4), clipOf("low", "v1", 8, 3)});
+    ASSERT_TRUE(cubit->addComposition("top"));
+    const std::string other = s().compositions->back()->id;
+    EXPECT_FALSE(cubit->canSwapCompositionEnd(other));
+    expectNoChange([&] { cubit->moveComposition(other, 13); }, "no clip below at the end");
+    // A family without a composition and without a window falls back to a mix, which needs a neighbour.
+    place({clipOf("alone", "v1", 0, 2)});
+    EXPECT_FALSE(cubit->applyTransitionFamily("alone", TransitionFamily::wipe, 25));
+}
