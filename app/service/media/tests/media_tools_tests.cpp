@@ -96,6 +96,7 @@ struct MediaTest : ::testing::Test {
     }
     void TearDown() override {
         unsetenv("TALVO_FFMPEG_PREFIX");
+        setTempRootForTests(std::nullopt);
         MediaBin::resetForTests();
         WaveformService::resetForTests();
         ThumbnailService::resetForTests();
@@ -109,13 +110,16 @@ struct MediaTest : ::testing::Test {
     }
     // A prefix whose bin/ffmpeg logs each start to a file, then runs the real tool (or fails).
     std::string loggingPrefix(bool failing = false) {
+        return scriptedPrefix(failing ? "exit 1" : "exec \"$REAL\" \"$@\"");
+    }
+    // The same, with the shell lines that follow the log; $REAL names the real ffmpeg.
+    std::string scriptedPrefix(const std::string& body) {
         std::string prefix = work + "/prefix";
         fs::create_directories(prefix + "/bin");
         gchar* found = g_find_program_in_path("ffmpeg");
         std::string real = found;
         g_free(found);
-        std::string script = "#!/bin/sh\necho start >> " + work + "/starts.log\n" +
-                             (failing ? std::string("exit 1\n") : "exec " + real + " \"$@\"\n");
+        std::string script = "#!/bin/sh\nREAL=" + real + "\necho start >> " + work + "/starts.log\n" + body + "\n";
         writeFile(prefix + "/bin/ffmpeg", script);
         ::chmod((prefix + "/bin/ffmpeg").c_str(), 0755);
         setenv("TALVO_FFMPEG_PREFIX", prefix.c_str(), 1);
@@ -409,24 +413,18 @@ TEST_F(MediaTest, GrabArgumentsKeepSeekAheadOfInput) {
 }
 
 TEST_F(MediaTest, ScoresAndScenesWithAnAwkwardTempFolder) {
+    // The scores file's path sits inside the filter graph: ":" and "'" must not end it.
     std::string odd = work + "/a:b'c";
     fs::create_directories(odd);
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", odd.c_str(), 1);
-    g_setenv("TMPDIR", odd.c_str(), 1);
-    // g_get_tmp_dir caches its answer, so the folder is checked through the service's own root.
+    setTempRootForTests(odd);
     FrameProbeService probe;
     auto scores = await(probe.scores(fx().mkv));
     ASSERT_TRUE(scores);
     EXPECT_EQ(scores->size(), 75u);
     EXPECT_TRUE(await(SceneDetectService().detect(fx().mkv)).has_value());
     EXPECT_FALSE(await(probe.scores("concat:" + fx().mkv + "|" + fx().mkv)).has_value());
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
-    for (auto& e : fs::directory_iterator(tempRoot()))
-        EXPECT_FALSE(e.path().filename().string().starts_with("talvo_scores_") &&
-                     fs::exists(e.path() / "scores.txt"));
+    EXPECT_TRUE(fs::is_empty(odd));
+    setTempRootForTests(std::nullopt);
 }
 
 TEST_F(MediaTest, CancelledScorePassIsKilledAndLeavesNoFolder) {
@@ -439,6 +437,35 @@ TEST_F(MediaTest, CancelledScorePassIsKilledAndLeavesNoFolder) {
     cancel = true;
     auto answer = await(t, 100ms);
     EXPECT_FALSE(answer.has_value());
+    for (auto& e : fs::directory_iterator(tempRoot()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("talvo_scores_")) << e.path();
+}
+
+TEST_F(MediaTest, ScoresFollowTheScoresFileWhateverTheExitStatus) {
+    // What the process left behind decides: a written file is read even after a failure; no file
+    // is no change after a normal end and a failure otherwise.
+    struct Case {
+        const char* body;
+        std::optional<std::size_t> scores;
+        std::optional<std::size_t> cuts;
+    } cases[] = {
+        {"\"$REAL\" \"$@\"; exit 1", 13, 0},
+        {"exit 0", 0, 0},
+        {"exit 1", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        scriptedPrefix(c.body);
+        auto scores = await(FrameProbeService().scores(fx().shortClip));
+        ASSERT_EQ(scores.has_value(), c.scores.has_value()) << c.body;
+        if (scores) {
+            EXPECT_EQ(scores->size(), *c.scores) << c.body;
+        }
+        auto cuts = await(SceneDetectService().detect(fx().shortClip, 2.0));
+        ASSERT_EQ(cuts.has_value(), c.cuts.has_value()) << c.body;
+        if (cuts) {
+            EXPECT_EQ(cuts->size(), *c.cuts) << c.body;
+        }
+    }
     for (auto& e : fs::directory_iterator(tempRoot()))
         EXPECT_FALSE(e.path().filename().string().starts_with("talvo_scores_")) << e.path();
 }
