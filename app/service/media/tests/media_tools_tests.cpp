@@ -296,6 +296,13 @@ TEST_F(MediaTest, PeaksAreSharedCachedOnDiskAndMatchFfmpegStats) {
     WaveformService::cacheRoot = [c] { return c; };
     EXPECT_TRUE(await(WaveformService::peaks(fx().mkv)).empty());
     EXPECT_EQ(starts(), 3);
+    // One over the size bound is not read at all.
+    fs::resize_file(pk, (std::size_t(16) << 20) + 1);
+    WaveformService::resetForTests();
+    WaveformService::cacheRoot = [c] { return c; };
+    EXPECT_EQ(await(WaveformService::peaks(fx().mkv)).size(), 150u);
+    EXPECT_EQ(starts(), 4);
+    EXPECT_EQ(readFile(pk).size(), 151u);
     // No temporary file is left beside the peak files.
     int files = 0;
     for (auto& e : fs::directory_iterator(cache + "/talvo/waveforms")) files += e.path().extension() == ".pk" ? 1 : 100;
@@ -369,6 +376,8 @@ TEST_F(MediaTest, FailingThumbnailLeavesNothing) {
 // ---- frames and scenes
 
 TEST_F(MediaTest, FrameGrabsInBatchesAndDisposal) {
+    // Each grab logs its start and its end, so the log shows how many ran at once.
+    scriptedPrefix("\"$REAL\" \"$@\"; s=$?; echo end >> " + work + "/starts.log; exit $s");
     FrameProbeService probe;
     std::vector<double> times{2.5, 0.1, 1, 0.2, 2, 0.3, 1.5, 0.4, 0.5, 9};
     std::vector<double> progress;
@@ -378,6 +387,15 @@ TEST_F(MediaTest, FrameGrabsInBatchesAndDisposal) {
     ASSERT_EQ(frames.size(), 9u);  // 9 s lies past the end
     for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1].time, frames[i].time);
     EXPECT_EQ(progress, (std::vector<double>{0.4, 0.8, 1.0}));
+    std::istringstream log(readFile(work + "/starts.log"));
+    int running = 0, most = 0, started = 0;
+    for (std::string line; std::getline(log, line);) {
+        running += line == "start" ? 1 : -1;
+        started += line == "start";
+        most = std::max(most, running);
+    }
+    EXPECT_EQ(started, 10);
+    EXPECT_LE(most, 4);
     std::string folder = fs::path(frames[0].path).parent_path();
     EXPECT_TRUE(fs::path(folder).filename().string().starts_with("talvo_frames_"));
 
