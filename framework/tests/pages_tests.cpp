@@ -31,7 +31,8 @@ struct PageTest : ::testing::Test {
         };
         router = std::make_shared<routing::Router>(
             routing::Routes{std::make_shared<routing::GoRoute>("/", pending),
-                            std::make_shared<routing::GoRoute>("/login", pending)},
+                            std::make_shared<routing::GoRoute>("/login", pending),
+                            std::make_shared<routing::GoRoute>("/account-activation", pending)},
             "/login");
         root.provide<routing::Router>(router);
         root.provide<bloc::LoadingCubit>(busy);
@@ -300,6 +301,105 @@ TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent.back().password, "Newpass1!");
     EXPECT_EQ(sent.back().code, "54321");
+    window.remove();
+}
+
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/ui/view/sign_in/register.hpp"
+
+TEST_F(PageTest, RegistrationSendsWhatItsRowsCollected) {
+    std::vector<model::CustomerCreationForm> customers;
+    std::vector<model::OrganizationCreationForm> organizations;
+    std::function<bool()> answer = [] { return true; };
+    ui::RegisterView page(
+        root,
+        [&](model::CustomerCreationForm f) -> core::Task<bool> {
+            customers.push_back(f);
+            co_return answer();
+        },
+        [&](model::OrganizationCreationForm f) -> core::Task<bool> {
+            organizations.push_back(f);
+            co_return answer();
+        });
+    show(page);
+    auto& rows = page.customerPage().rows();
+    ASSERT_EQ(rows.size(), 14u);
+    auto field = [&](std::size_t i) { return dynamic_cast<ui::CheckedField*>(rows[i]); };
+    auto* names = dynamic_cast<ui::PersonName*>(rows[4]);
+    auto* sex = dynamic_cast<ui::SexSelector*>(rows[11]);
+    auto* birth = dynamic_cast<ui::BirthDateInput*>(rows[12]);
+    ASSERT_TRUE(field(0) && field(1) && field(2) && names && sex && birth);
+    EXPECT_EQ(rows[7], nullptr);  // the social-media row has no controls here
+
+    // Empty fields: the checks' messages show and nothing is sent.
+    click(page.customerPage().registerButton());
+    EXPECT_TRUE(customers.empty());
+    EXPECT_EQ(field(0)->message().get_text(), ui::text("please-enter-valid-email"));
+    EXPECT_EQ(names->first().message().get_text(), ui::text("please-enter-your-name"));
+
+    field(0)->entry().set_text(" ada@x.pl ");
+    field(1)->entry().set_text("Secret#12");
+    field(2)->entry().set_text("Secret#12 ");
+    dynamic_cast<Gtk::CheckButton*>(rows[3])->set_active(true);
+    names->first().entry().set_text("Ada");
+    names->last().entry().set_text("Nowak");
+    sex->choice().set_active_id("female");
+    // Day 31 of February does not exist: the day is cleared and no date is reported.
+    birth->day().set_active_id("31");
+    birth->month().set_active_id("2");
+    EXPECT_EQ(birth->day().get_active_id(), "");
+    birth->year().set_active_id("1990");
+    EXPECT_FALSE(page.customerForm().birthDay);
+    EXPECT_EQ(birth->day().get_model()->children().size(), 28u);
+    birth->day().set_active_id("28");
+    // The marketing consent must be given an answer, even "no".
+    click(page.customerPage().registerButton());
+    EXPECT_TRUE(customers.empty());
+    auto* marketing = dynamic_cast<Gtk::CheckButton*>(rows[13]);
+    marketing->set_active(true);
+    marketing->set_active(false);
+    click(page.customerPage().registerButton());
+    ASSERT_EQ(customers.size(), 1u);
+    EXPECT_EQ(customers[0].email, "ada@x.pl");
+    EXPECT_EQ(customers[0].password, "Secret#12");
+    EXPECT_EQ(customers[0].sex, model::Sex::female);
+    EXPECT_EQ(customers[0].birthDay, model::DateTime::parse("1990-02-28T00:00:00"));
+    EXPECT_FALSE(customers[0].agreeToMarketing);
+    EXPECT_EQ(router->location(), "/account-activation");
+
+    struct Outcome {
+        std::function<bool()> answer;
+        std::string content;
+    };
+    for (const auto& o : {Outcome{[] { return false; }, ui::text("register-conflict")},
+                          Outcome{[]() -> bool { throw std::runtime_error("down"); }, ui::text("register-failed")}}) {
+        answer = o.answer;
+        click(page.customerPage().registerButton());
+        EXPECT_EQ(page.dialog().title().get_text(), ui::text("error"));
+        EXPECT_EQ(page.dialog().content().get_text(), o.content);
+        EXPECT_EQ(page.dialog().button().get_label(), platform::tr("ok"));
+        page.dialog().close();
+    }
+    EXPECT_FALSE(busy->state());
+
+    // An organization without its country stays on the page with no message.
+    page.tabs().set_current_page(1);
+    auto& orgRows = page.organizationPage().rows();
+    dynamic_cast<ui::CheckedField*>(orgRows[0])->entry().set_text("o@x.pl");
+    dynamic_cast<ui::CheckedField*>(orgRows[1])->entry().set_text("Secret#12");
+    dynamic_cast<ui::CheckedField*>(orgRows[2])->entry().set_text("Secret#12");
+    dynamic_cast<Gtk::CheckButton*>(orgRows[3])->set_active(true);
+    dynamic_cast<ui::CheckedField*>(orgRows[4])->entry().set_text("Firma");
+    dynamic_cast<Gtk::CheckButton*>(orgRows.back())->set_active(true);
+    answer = [] { return true; };
+    click(page.organizationPage().registerButton());
+    EXPECT_TRUE(organizations.empty());
+    EXPECT_FALSE(page.dialog().isOpen());
+    dynamic_cast<ui::CheckedField*>(orgRows[13])->entry().set_text("PL");
+    click(page.organizationPage().registerButton());
+    ASSERT_EQ(organizations.size(), 1u);
+    EXPECT_EQ(organizations[0].country, "PL");
+    EXPECT_EQ(router->location(), "/account-activation");  // the customer type, whatever was registered
     window.remove();
 }
 

@@ -12,6 +12,7 @@
 #include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/code.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
+#include "pyrane/ui/view/sign_in/register.hpp"
 
 namespace pyrane::routing {
 
@@ -96,7 +97,10 @@ Routes frameworkPages() {
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
                  return Gtk::manage(new ui::LoginView(ctx, accountTypeOrCustomer(s), emailOf(s)));
              }),
-        page("/register", pending("register")),
+        page("/register",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::RegisterView(ctx));
+             }),
         page("/forgot-password", codePage(ui::CodePurpose::reset)),
         page("/account-activation", codePage(ui::CodePurpose::activation)),
         page("/profile",
