@@ -667,3 +667,68 @@ TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
     EXPECT_FALSE(panel.isOpen());
     window.remove();
 }
+
+#include "pyrane/ui/view/settings/settings.hpp"
+
+namespace {
+// The widget's own pixels, as BGRA bytes of an image surface.
+struct Snapshot {
+    Cairo::RefPtr<Cairo::ImageSurface> surface;
+    explicit Snapshot(Gtk::Widget& w) {
+        surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w.get_allocated_width(), w.get_allocated_height());
+        auto cr = Cairo::Context::create(surface);
+        gtk_widget_draw(GTK_WIDGET(w.gobj()), cr->cobj());
+        surface->flush();
+    }
+    std::uint32_t rgb(int x, int y) const {
+        const unsigned char* p = surface->get_data() + y * surface->get_stride() + x * 4;
+        return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    }
+};
+}  // namespace
+
+TEST_F(PageTest, ThemeSwitchStartsFromTheStoredModeAndStoresEachFlip) {
+    struct Case {
+        ui::ThemeMode stored;
+        bool on;
+    };
+    for (const Case& c : {Case{ui::ThemeMode::light, false}, Case{ui::ThemeMode::dark, true},
+                          Case{ui::ThemeMode::system, false}}) {
+        int reads = 0;
+        std::vector<bool> stored;
+        ui::ChangeThemeButton button(
+            root,
+            [&]() -> core::Task<ui::ThemeMode> {
+                ++reads;
+                co_return c.stored;
+            },
+            [&](const core::Context&, bool dark) -> core::Task<void> {
+                stored.push_back(dark);
+                co_return;
+            });
+        button.set_halign(Gtk::ALIGN_CENTER);
+        Gtk::Window own;  // a window of its own per case, so every switch is laid out afresh
+        own.add(button);
+        own.show_all();
+        pump();
+        ASSERT_GT(button.get_allocated_width(), 20);
+        EXPECT_EQ(button.get_active(), c.on) << ui::themeModeName(c.stored);
+        EXPECT_EQ(reads, 1);
+        EXPECT_TRUE(stored.empty());  // setting the first position stores nothing
+
+        // Track and outline: light grey inside a black line when off, very dark inside white when on.
+        for (bool on : {button.get_active(), !button.get_active()}) {
+            if (button.get_active() != on) button.set_active(on);
+            pump();
+            own.check_resize();  // the flip asks for a new layout; draw only after it
+            Snapshot shot(button);
+            int h = button.get_allocated_height(), w = button.get_allocated_width();
+            // Inside the track, on the side the thumb has left.
+            int x = on ? 8 : w - 9;
+            EXPECT_EQ(shot.rgb(x, h / 2), on ? 0x1c1c1cu : 0xd6d6d6u) << on;
+            EXPECT_EQ(shot.rgb(w / 2, 0), on ? 0xffffffu : 0x000000u) << on;
+        }
+        EXPECT_EQ(stored, std::vector<bool>{!c.on});
+        own.remove();
+    }
+}
