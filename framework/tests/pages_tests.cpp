@@ -732,3 +732,81 @@ TEST_F(PageTest, ThemeSwitchStartsFromTheStoredModeAndStoresEachFlip) {
         own.remove();
     }
 }
+
+#include "pyrane/module/chat/ai_chat.hpp"
+
+TEST(AiChatLayoutTest, GreetingBandInputAndList) {
+    struct Case {
+        double w, h;
+        bool sent;
+        module::chat::AiChatLayout want;
+    };
+    for (const Case& c : {Case{1000, 800, false, {800, 320, 0, 220, false}},
+                          Case{1200, 800, false, {960, 320, 256, 220, false}},
+                          Case{1200, 800, true, {960, 0, 0, 0, true}}}) {
+        auto l = module::chat::aiChatLayout(c.w, c.h, c.sent);
+        EXPECT_DOUBLE_EQ(l.inputWidth, c.want.inputWidth) << c.w << c.sent;
+        EXPECT_DOUBLE_EQ(l.inputBottom, c.want.inputBottom) << c.w << c.sent;
+        EXPECT_DOUBLE_EQ(l.sideSpace, c.want.sideSpace) << c.w << c.sent;
+        EXPECT_DOUBLE_EQ(l.greetingBottom, c.want.greetingBottom) << c.w << c.sent;
+        EXPECT_EQ(l.listShown, c.want.listShown) << c.w << c.sent;
+    }
+}
+
+TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
+    module::chat::AiChatOverlay frame(root, []() -> core::Task<std::optional<std::string>> {
+        co_return std::string("Ada Nowak");
+    });
+    show(frame.widget());
+    for (int width : {599, 600}) {
+        frame.layoutFor(width);
+        EXPECT_EQ(frame.usesDrawer(), width < 600) << width;
+        EXPECT_EQ(frame.drawerButton().get_visible(), width < 600) << width;
+    }
+    EXPECT_EQ(frame.railWidth(), 56);
+    click(frame.rail()->menuButton());
+    EXPECT_TRUE(frame.expanded());
+    EXPECT_EQ(frame.railWidth(), 256);
+    // A tile's press shows "test" for four seconds.
+    click(frame.rail()->tile("support"));
+    EXPECT_TRUE(frame.notice().get_visible());
+    EXPECT_EQ(frame.notice().get_text(), "test");
+    vloop.advance(std::chrono::milliseconds(3900));
+    EXPECT_TRUE(frame.notice().get_visible());
+    vloop.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(frame.notice().get_visible());
+    // The drawer holds the signed-in user's row; its menu button collapses the rail and closes it.
+    frame.openDrawer();
+    pump();
+    EXPECT_EQ(frame.drawer()->profile().get_text(), "Ada Nowak");
+    frame.drawer()->menuButton().clicked();
+    pump();
+    EXPECT_FALSE(frame.drawerOpen());
+    EXPECT_EQ(frame.railWidth(), 56);
+    window.remove();
+}
+
+TEST_F(PageTest, AssistantPageGreetingInputAndSend) {
+    module::chat::AiChatView page(root);
+    show(page);
+    auto& input = page.input();
+    EXPECT_EQ(input.model().get_active_id(), "gpt-4");
+    input.text().get_buffer()->set_text("   ");
+    EXPECT_FALSE(input.sendButton().get_sensitive());
+    EXPECT_TRUE(page.greeting().get_visible());
+    input.text().get_buffer()->set_text(" hi ");
+    EXPECT_TRUE(input.sendButton().get_sensitive());
+    EXPECT_FALSE(page.greeting().get_visible());
+    input.text().get_buffer()->set_text("");
+    EXPECT_TRUE(page.greeting().get_visible());  // nothing sent yet: the greeting returns
+    input.text().get_buffer()->set_text("hello");
+    click(input.sendButton());
+    EXPECT_TRUE(page.state().messageSent());
+    EXPECT_EQ(input.trimmedText(), "");
+    EXPECT_FALSE(input.sendButton().get_sensitive());
+    EXPECT_TRUE(page.messageList().get_visible());
+    input.text().get_buffer()->set_text("x");
+    input.text().get_buffer()->set_text("");
+    EXPECT_FALSE(page.greeting().get_visible());
+    window.remove();
+}

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "pyrane/module/chat/ai_chat.hpp"
 #include "pyrane/module/chat/chat_frame.hpp"
 #include "pyrane/module/module.hpp"
 #include "pyrane/routing/typed_routes.hpp"
@@ -201,9 +202,14 @@ routing::Routes ManagementModule::routes() const {
 }
 
 routing::Routes AiChatModule::routes() const {
+    auto shell = [](const core::Context& ctx, const routing::RouteState&) -> std::unique_ptr<routing::ShellView> {
+        return std::make_unique<chat::AiChatOverlay>(ctx);
+    };
+    auto page = [](const core::Context& ctx, const routing::RouteState&) -> Gtk::Widget* {
+        return Gtk::manage(new chat::AiChatView(ctx));
+    };
     return {std::make_shared<routing::ShellRoute>(
-        plainShell("pyrane-ai-chat"),
-        routing::Routes{std::make_shared<routing::GoRoute>("/ai-chat/chat", pendingPage("chat"))})};
+        shell, routing::Routes{std::make_shared<routing::GoRoute>("/ai-chat/chat", page)})};
 }
 
 }  // namespace pyrane::module
