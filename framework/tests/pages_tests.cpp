@@ -494,23 +494,47 @@ TEST(AccountModelTest, NavigationButtonWidths) {
     EXPECT_FALSE(ui::isOwnProfile(std::string("u2"), me));
 }
 
+namespace {
+// A small PNG of one colour, as a server would send it.
+std::string pngOf(int w, int h) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.8, 0.1, 0.1);
+    cr->paint();
+    std::string bytes;
+    surface->write_to_png_stream([&](const unsigned char* data, unsigned int length) {
+        bytes.append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    });
+    return bytes;
+}
+}  // namespace
+
 TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     bool loggedOut = false;
-    std::vector<std::string> looked;
+    std::vector<std::string> looked, fetched;
     auto sources = [&](bool signedIn) {
         ui::AccountSources s;
         s.user = [signedIn]() -> core::Task<std::optional<model::UserAttributes>> {
             if (!signedIn) co_return std::nullopt;
             co_return model::UserAttributes{"u1", model::AccountType::customer, "Ada", "Nowak", std::nullopt};
         };
-        s.profile = [&](std::string id) -> core::Task<std::optional<std::pair<std::string, std::optional<std::string>>>> {
+        s.profile = [&](std::string id) -> core::Task<std::optional<ui::AccountProfile>> {
             looked.push_back(id);
-            co_return std::pair(std::string(id == "u1" ? "Ada Nowak" : "Eve Kos"), std::optional<std::string>("Hi"));
+            if (id == "u1") co_return ui::AccountProfile{"Ada Nowak", "Hi", "pic-u1"};
+            co_return ui::AccountProfile{"Eve Kos", "Hi", std::nullopt};
         };
         s.ownOffers = []() -> core::Task<std::vector<model::Offer>> {
             model::Offer o;
+            o.id = "o1";
             o.title = "Mine";
-            co_return std::vector<model::Offer>{o, o};
+            model::Offer pictured = o;
+            pictured.media = model::TextSet{"m1", "m2", "m3"};
+            co_return std::vector<model::Offer>{o, pictured};
+        };
+        s.picture = [&](std::string source) -> core::Task<std::string> {
+            fetched.push_back(source);
+            co_return pngOf(40, 20);
         };
         s.logout = [&] { loggedOut = true; };
         return s;
@@ -521,6 +545,15 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     EXPECT_EQ(own.name().get_text(), "Ada Nowak");
     EXPECT_EQ(own.offerCards(), 2);
     EXPECT_EQ(own.offersTitle().get_text(), "offers");
+    // The record's picture, and the first picture of an offer that has any.
+    pump();
+    auto* picture = dynamic_cast<ui::AppNetworkImage*>(own.picture());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->state(), ui::AppNetworkImage::State::shown);
+    EXPECT_EQ(own.cards()[0]->thumbnail(), nullptr);
+    ASSERT_NE(own.cards()[1]->thumbnail(), nullptr);
+    EXPECT_EQ(own.cards()[1]->thumbnail()->state(), ui::AppNetworkImage::State::shown);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"pic-u1", "m1"}));
     own.layoutFor(900);
     EXPECT_EQ(own.navButtons()[1]->get_label(), "Settings");
     int w, h;
@@ -539,6 +572,7 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     show(other);
     EXPECT_FALSE(other.showsNavBar());
     EXPECT_EQ(other.name().get_text(), "Eve Kos");
+    EXPECT_NE(dynamic_cast<Gtk::Image*>(other.picture()), nullptr);  // no address: the placeholder
     EXPECT_EQ(looked.back(), "u2");
     window.remove();
 
@@ -809,4 +843,34 @@ TEST_F(PageTest, AssistantPageGreetingInputAndSend) {
     input.text().get_buffer()->set_text("");
     EXPECT_FALSE(page.greeting().get_visible());
     window.remove();
+}
+
+TEST_F(PageTest, PicturesFromAddressesOrAssetsAndTheOfferCardsLayout) {
+    EXPECT_EQ(ui::pictureUrl("https://cdn.example/p.png", "http://127.0.0.1:8084"), "https://cdn.example/p.png");
+    EXPECT_EQ(ui::pictureUrl("a1b2", "http://127.0.0.1:8084"), "http://127.0.0.1:8084/api/v1/assets/a1b2");
+    struct Case {
+        std::function<std::string()> bytes;
+        ui::AppNetworkImage::State state;
+    };
+    for (const auto& c : {Case{[] { return pngOf(300, 600); }, ui::AppNetworkImage::State::shown},
+                          Case{[] { return std::string("not a picture"); }, ui::AppNetworkImage::State::failed},
+                          Case{[]() -> std::string { throw std::runtime_error("404"); }, ui::AppNetworkImage::State::failed}}) {
+        ui::AppNetworkImage image(root, "x", 100, [&](std::string) -> core::Task<std::string> { co_return c.bytes(); });
+        pump();
+        EXPECT_EQ(image.state(), c.state);
+        if (c.state == ui::AppNetworkImage::State::shown) {
+            // Fitted to the width and cut to a square.
+            EXPECT_EQ(image.image().get_pixbuf()->get_width(), 100);
+            EXPECT_EQ(image.image().get_pixbuf()->get_height(), 100);
+        }
+    }
+    model::Offer offer;
+    offer.id = "o1";
+    offer.title = "Bike";
+    for (auto [tile, width, spread] : {std::tuple{false, 700.0, true}, std::tuple{true, 700.0, false},
+                                       std::tuple{false, 680.0, false}}) {
+        ui::OfferEntryWidget card(root, offer, tile, width);
+        EXPECT_EQ(card.spread(), spread) << tile << width;
+        EXPECT_EQ(card.thumbnail(), nullptr);  // no media, no thumbnail
+    }
 }
