@@ -788,9 +788,11 @@ TEST(AiChatLayoutTest, GreetingBandInputAndList) {
 }
 
 TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
-    module::chat::AiChatOverlay frame(root, []() -> core::Task<std::optional<std::string>> {
-        co_return std::string("Ada Nowak");
-    });
+    module::chat::AiChatOverlay frame(
+        root, []() -> core::Task<std::optional<module::chat::AiChatProfile>> {
+            co_return module::chat::AiChatProfile{"Ada Nowak", "pic"};
+        },
+        [](std::string) -> core::Task<std::string> { co_return pngOf(32, 32); });
     show(frame.widget());
     for (int width : {599, 600}) {
         frame.layoutFor(width);
@@ -813,6 +815,9 @@ TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
     frame.openDrawer();
     pump();
     EXPECT_EQ(frame.drawer()->profile().get_text(), "Ada Nowak");
+    auto* picture = dynamic_cast<ui::AppNetworkImage*>(frame.drawer()->profilePicture());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->state(), ui::AppNetworkImage::State::shown);
     frame.drawer()->menuButton().clicked();
     pump();
     EXPECT_FALSE(frame.drawerOpen());

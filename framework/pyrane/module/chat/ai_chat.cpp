@@ -17,8 +17,8 @@ bool shown(const std::weak_ptr<bool>& alive) {
     return still && *still;
 }
 
-// The signed-in user's customer record's name; none without a user or a record.
-core::Task<std::optional<std::string>> signedInCustomerName() {
+// The signed-in user's customer record; none without a user or a record.
+core::Task<std::optional<AiChatProfile>> signedInCustomer() {
     auto reading = signedInUserId();
     auto id = co_await reading;
     if (!id) co_return std::nullopt;
@@ -26,7 +26,7 @@ core::Task<std::optional<std::string>> signedInCustomerName() {
     auto customers = co_await getting;
     auto finding = customers->findById(*id);
     auto record = co_await finding;
-    co_return record.displayName();
+    co_return AiChatProfile{record.displayName(), record.imageUrl};
 }
 }  // namespace
 
@@ -46,8 +46,8 @@ AiChatLayout aiChatLayout(double width, double height, bool sent) {
     return l;
 }
 
-AiChatDrawer::AiChatDrawer(bool expanded, bool drawer, Actions actions,
-                           std::function<core::Task<std::optional<std::string>>()> profileName)
+AiChatDrawer::AiChatDrawer(const core::Context& context, bool expanded, bool drawer, Actions actions,
+                           ProfileSource profile, ui::AppNetworkImage::Fetch picture)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), actions_(std::move(actions)) {
     get_style_context()->add_class("pyrane-ai-chat-drawer");
     // The logo row: the title when expanded, always the menu button.
@@ -74,21 +74,26 @@ AiChatDrawer::AiChatDrawer(bool expanded, bool drawer, Actions actions,
     pack_start(*chats, drawer, drawer);
     support_ = buildTile("support", "help-browser-symbolic", expanded);
     pack_start(*support_, false, false);
-    if (!drawer || !profileName) return;
+    if (!drawer || !profile) return;
     pack_start(*Gtk::manage(new Gtk::Separator()), false, false);
     profile_.set_ellipsize(Pango::ELLIPSIZE_END);
     profile_.set_xalign(0);
-    pack_start(profile_, false, false);
-    [](AiChatDrawer* self, std::weak_ptr<bool> alive, auto profileName) -> core::Task<void> {
-        std::optional<std::string> name;
+    profileRow_.pack_end(profile_, true, true);
+    pack_start(profileRow_, false, false);
+    [](AiChatDrawer* self, std::weak_ptr<bool> alive, ProfileSource profile, ui::AppNetworkImage::Fetch picture,
+       const core::Context* context) -> core::Task<void> {
+        std::optional<AiChatProfile> found;
         try {
-            auto reading = profileName();
-            name = co_await reading;
+            auto reading = profile();
+            found = co_await reading;
         } catch (...) {
         }
-        if (!shown(alive) || !name) co_return;
-        self->profile_.set_text(*name);  // nothing shows without a signed-in user's record
-    }(this, alive_, profileName);
+        if (!shown(alive) || !found) co_return;  // nothing shows without a signed-in user's record
+        self->picture_ = ui::beingImage(*context, found->imageUrl, 32, std::move(picture));
+        self->profileRow_.pack_start(*self->picture_, false, false);
+        self->profile_.set_text(found->name);
+        self->profileRow_.show_all();
+    }(this, alive_, std::move(profile), std::move(picture), &context);
 }
 
 Gtk::Button* AiChatDrawer::buildTile(const std::string& key, const char* icon, bool expanded) {
@@ -116,10 +121,9 @@ Gtk::Button* AiChatDrawer::buildTile(const std::string& key, const char* icon, b
 
 Gtk::Button& AiChatDrawer::tile(const std::string& key) { return key == "support" ? *support_ : *newChat_; }
 
-AiChatOverlay::AiChatOverlay(const core::Context& parent,
-                             std::function<core::Task<std::optional<std::string>>()> profileName)
-    : context_(&parent), profileName_(std::move(profileName)) {
-    if (!profileName_) profileName_ = signedInCustomerName;
+AiChatOverlay::AiChatOverlay(const core::Context& parent, ProfileSource profile, ui::AppNetworkImage::Fetch picture)
+    : context_(&parent), profile_(std::move(profile)), picture_(std::move(picture)) {
+    if (!profile_) profile_ = signedInCustomer;
     overlay_.get_style_context()->add_class("pyrane-ai-chat");
     row_.pack_start(rail_, false, false);
     row_.pack_start(divider_, false, false);
@@ -137,7 +141,7 @@ AiChatOverlay::AiChatOverlay(const core::Context& parent,
                                       closeDrawer();
                                   },
                                   [this](const std::string& t) { showNotice(t); }};
-    drawerEntries_ = Gtk::manage(new AiChatDrawer(true, true, actions, profileName_));
+    drawerEntries_ = Gtk::manage(new AiChatDrawer(context_, true, true, actions, profile_, picture_));
     drawerBox_.pack_start(*drawerEntries_, true, true);
     drawerBox_.set_size_request(int(ui::baseDrawerWidth(600)), -1);
     drawerBox_.get_style_context()->add_class("background");
@@ -166,7 +170,7 @@ void AiChatOverlay::rebuildRail() {
     rail_.set_size_request(width, -1);
     // The entries follow the width the rail has now: expanded ones above 200 px.
     AiChatDrawer::Actions actions{[this] { expanded_->toggle(); }, [this](const std::string& t) { showNotice(t); }};
-    railEntries_ = Gtk::manage(new AiChatDrawer(width > 200, false, actions));
+    railEntries_ = Gtk::manage(new AiChatDrawer(context_, width > 200, false, actions));
     rail_.pack_start(*railEntries_, true, true);
     railEntries_->show_all();
 }

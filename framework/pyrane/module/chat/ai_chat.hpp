@@ -13,6 +13,7 @@
 #include "pyrane/core/task.hpp"
 #include "pyrane/module/chat/chat_model.hpp"
 #include "pyrane/routing/router.hpp"
+#include "pyrane/ui/network_image.hpp"
 #include "pyrane/ui/shells.hpp"
 
 namespace pyrane::module::chat {
@@ -27,6 +28,13 @@ struct AiChatLayout {
 };
 AiChatLayout aiChatLayout(double width, double height, bool sent);
 
+// The signed-in user's row of the drawer.
+struct AiChatProfile {
+    std::string name;
+    std::optional<std::string> imageUrl;
+};
+using ProfileSource = std::function<core::Task<std::optional<AiChatProfile>>()>;
+
 // The rail's or drawer's entries: logo and menu button, "new-chat", the chats, "support", and in
 // the drawer the signed-in user's row.
 class AiChatDrawer : public Gtk::Box {
@@ -36,12 +44,13 @@ public:
         std::function<void(const std::string&)> notice;  // a brief message at the bottom
     };
     // `drawer`: shown in the drawer (always expanded, with the profile row).
-    AiChatDrawer(bool expanded, bool drawer, Actions actions,
-                 std::function<core::Task<std::optional<std::string>>()> profileName = {});
+    AiChatDrawer(const core::Context& context, bool expanded, bool drawer, Actions actions,
+                 ProfileSource profile = {}, ui::AppNetworkImage::Fetch picture = {});
     ~AiChatDrawer() override { *alive_ = false; }
     Gtk::Button& menuButton() { return menu_; }
     Gtk::Button& tile(const std::string& key);  // "new-chat" or "support"
     const Gtk::Label& profile() const { return profile_; }
+    Gtk::Widget* profilePicture() const { return picture_; }
 
 private:
     Gtk::Button* buildTile(const std::string& key, const char* icon, bool expanded);
@@ -50,15 +59,18 @@ private:
     Gtk::Button menu_;
     Gtk::Button* newChat_ = nullptr;
     Gtk::Button* support_ = nullptr;
+    Gtk::Box profileRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
     Gtk::Label profile_;
+    Gtk::Widget* picture_ = nullptr;
 };
 
 // The module's shell: below 600 px the page alone with a drawer from the side; otherwise the rail
 // (256 px expanded, 56 collapsed, a divider on its right) beside the page.
 class AiChatOverlay : public routing::ShellView, public ui::DrawerControl {
 public:
-    explicit AiChatOverlay(const core::Context& parent,
-                           std::function<core::Task<std::optional<std::string>>()> profileName = {});
+    // Without arguments the profile comes from the signed-in user's customer record.
+    explicit AiChatOverlay(const core::Context& parent, ProfileSource profile = {},
+                           ui::AppNetworkImage::Fetch picture = {});
     Gtk::Widget& widget() override { return overlay_; }
     core::Context& context() override { return context_; }
     void setChild(Gtk::Widget* page) override;
@@ -80,7 +92,8 @@ private:
     void rebuildRail();
     void showNotice(const std::string& text);
     core::Context context_;
-    std::function<core::Task<std::optional<std::string>>()> profileName_;
+    ProfileSource profile_;
+    ui::AppNetworkImage::Fetch picture_;
     std::shared_ptr<bloc::BooleanCubit> expanded_ = std::make_shared<bloc::BooleanCubit>(false);
     core::Subscription subscription_;
     bool usesDrawer_ = false;
