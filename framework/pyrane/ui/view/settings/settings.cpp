@@ -350,8 +350,13 @@ ChangeThemeButton::ChangeThemeButton(const core::Context& parent, ReadMode readM
 
     initialRequested_ = true;
     [](ChangeThemeButton* self, std::weak_ptr<bool> alive) -> core::Task<void> {
-        auto reading = self->readMode_();
-        ThemeMode mode = co_await reading;
+        ThemeMode mode = ThemeMode::light;
+        try {
+            auto reading = self->readMode_();
+            mode = co_await reading;
+        } catch (...) {
+            co_return;  // no stored mode to read: the switch stays off
+        }
         if (!shown(alive)) co_return;
         self->settingUp_ = true;
         self->set_active(mode == ThemeMode::dark);
