@@ -802,7 +802,14 @@ TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
     EXPECT_EQ(frame.railWidth(), 56);
     click(frame.rail()->menuButton());
     EXPECT_TRUE(frame.expanded());
+    // The rail widens over 250 ms; its entries turn expanded once it is wider than 200 px.
+    vloop.advance(std::chrono::milliseconds(112));
+    EXPECT_GT(frame.railWidth(), 56);
+    EXPECT_LT(frame.railWidth(), 200);
+    EXPECT_FALSE(frame.railShowsExpanded());
+    vloop.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(frame.railWidth(), 256);
+    EXPECT_TRUE(frame.railShowsExpanded());
     // A tile's press shows "test" for four seconds.
     click(frame.rail()->tile("support"));
     EXPECT_TRUE(frame.notice().get_visible());
@@ -820,6 +827,7 @@ TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
     EXPECT_EQ(picture->state(), ui::AppNetworkImage::State::shown);
     frame.drawer()->menuButton().clicked();
     pump();
+    vloop.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(frame.drawerOpen());
     EXPECT_EQ(frame.railWidth(), 56);
     window.remove();

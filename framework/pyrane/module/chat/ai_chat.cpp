@@ -157,20 +157,37 @@ AiChatOverlay::AiChatOverlay(const core::Context& parent, ProfileSource profile,
     notice_.get_style_context()->add_class("app-notification");
     overlay_.add_overlay(notice_);
 
-    subscription_ = expanded_->listen([this](const bool&) { rebuildRail(); });
-    rebuildRail();
+    subscription_ = expanded_->listen([this](const bool&) { animateRail(); });
+    setRailWidth(aiChatRailWidth(expanded_->state()));
     overlay_.signal_size_allocate().connect([this](Gtk::Allocation& a) { layoutFor(a.get_width()); });
     overlay_.show_all();
 }
 
-void AiChatOverlay::rebuildRail() {
-    if (railEntries_) rail_.remove(*railEntries_);
-    int width = aiChatRailWidth(expanded_->state());
+void AiChatOverlay::animateRail() {
+    railTimer_.cancel();
+    int from = railWidth_, to = aiChatRailWidth(expanded_->state());
+    auto start = core::loop().now();
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, from, to, start, weak = std::weak_ptr<std::function<void()>>(step)] {
+        double t = std::min(1.0, std::chrono::duration<double>(core::loop().now() - start).count() / 0.25);
+        setRailWidth(int(from + (to - from) * t + 0.5));
+        if (t < 1)
+            if (auto again = weak.lock()) railTimer_ = core::loop().postDelayed(std::chrono::milliseconds(16), *again);
+    };
+    railStep_ = step;
+    (*step)();
+}
+
+void AiChatOverlay::setRailWidth(int width) {
     railWidth_ = width;
     rail_.set_size_request(width, -1);
     // The entries follow the width the rail has now: expanded ones above 200 px.
+    bool wide = width > 200;
+    if (railEntries_ && wide == railWide_) return;
+    railWide_ = wide;
+    if (railEntries_) rail_.remove(*railEntries_);
     AiChatDrawer::Actions actions{[this] { expanded_->toggle(); }, [this](const std::string& t) { showNotice(t); }};
-    railEntries_ = Gtk::manage(new AiChatDrawer(context_, width > 200, false, actions));
+    railEntries_ = Gtk::manage(new AiChatDrawer(context_, wide, false, actions));
     rail_.pack_start(*railEntries_, true, true);
     railEntries_->show_all();
 }

@@ -71,6 +71,11 @@ public:
     // Without arguments the profile comes from the signed-in user's customer record.
     explicit AiChatOverlay(const core::Context& parent, ProfileSource profile = {},
                            ui::AppNetworkImage::Fetch picture = {});
+    // Pending animation and notice steps must not run into a gone frame.
+    ~AiChatOverlay() override {
+        railTimer_.cancel();
+        noticeTimer_.cancel();
+    }
     Gtk::Widget& widget() override { return overlay_; }
     core::Context& context() override { return context_; }
     void setChild(Gtk::Widget* page) override;
@@ -83,13 +88,17 @@ public:
     bool expanded() const { return expanded_->state(); }
     bool usesDrawer() const { return usesDrawer_; }
     int railWidth() const { return railWidth_; }
+    // The entries now in the rail: expanded ones while it is wider than 200 px.
     AiChatDrawer* rail() { return railEntries_; }
+    bool railShowsExpanded() const { return railWide_; }
     AiChatDrawer* drawer() { return drawerEntries_; }
     Gtk::Button& drawerButton() { return drawerButton_; }
     const Gtk::Label& notice() const { return notice_; }
 
 private:
-    void rebuildRail();
+    // Moves the rail toward its width for the expanded flag over 250 ms.
+    void animateRail();
+    void setRailWidth(int width);
     void showNotice(const std::string& text);
     core::Context context_;
     ProfileSource profile_;
@@ -98,6 +107,9 @@ private:
     core::Subscription subscription_;
     bool usesDrawer_ = false;
     int railWidth_ = 0;
+    bool railWide_ = false;
+    core::TimerHandle railTimer_;
+    std::shared_ptr<std::function<void()>> railStep_;
     Gtk::Overlay overlay_;
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Box rail_{Gtk::ORIENTATION_VERTICAL};
