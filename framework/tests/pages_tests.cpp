@@ -31,7 +31,8 @@ struct PageTest : ::testing::Test {
         };
         router = std::make_shared<routing::Router>(
             routing::Routes{std::make_shared<routing::GoRoute>("/", pending),
-                            std::make_shared<routing::GoRoute>("/login", pending)},
+                            std::make_shared<routing::GoRoute>("/login", pending),
+                            std::make_shared<routing::GoRoute>("/account-activation", pending)},
             "/login");
         root.provide<routing::Router>(router);
         root.provide<bloc::LoadingCubit>(busy);
@@ -303,6 +304,105 @@ TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
     window.remove();
 }
 
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/ui/view/sign_in/register.hpp"
+
+TEST_F(PageTest, RegistrationSendsWhatItsRowsCollected) {
+    std::vector<model::CustomerCreationForm> customers;
+    std::vector<model::OrganizationCreationForm> organizations;
+    std::function<bool()> answer = [] { return true; };
+    ui::RegisterView page(
+        root,
+        [&](model::CustomerCreationForm f) -> core::Task<bool> {
+            customers.push_back(f);
+            co_return answer();
+        },
+        [&](model::OrganizationCreationForm f) -> core::Task<bool> {
+            organizations.push_back(f);
+            co_return answer();
+        });
+    show(page);
+    auto& rows = page.customerPage().rows();
+    ASSERT_EQ(rows.size(), 14u);
+    auto field = [&](std::size_t i) { return dynamic_cast<ui::CheckedField*>(rows[i]); };
+    auto* names = dynamic_cast<ui::PersonName*>(rows[4]);
+    auto* sex = dynamic_cast<ui::SexSelector*>(rows[11]);
+    auto* birth = dynamic_cast<ui::BirthDateInput*>(rows[12]);
+    ASSERT_TRUE(field(0) && field(1) && field(2) && names && sex && birth);
+    EXPECT_EQ(rows[7], nullptr);  // the social-media row has no controls here
+
+    // Empty fields: the checks' messages show and nothing is sent.
+    click(page.customerPage().registerButton());
+    EXPECT_TRUE(customers.empty());
+    EXPECT_EQ(field(0)->message().get_text(), ui::text("please-enter-valid-email"));
+    EXPECT_EQ(names->first().message().get_text(), ui::text("please-enter-your-name"));
+
+    field(0)->entry().set_text(" ada@x.pl ");
+    field(1)->entry().set_text("Secret#12");
+    field(2)->entry().set_text("Secret#12 ");
+    dynamic_cast<Gtk::CheckButton*>(rows[3])->set_active(true);
+    names->first().entry().set_text("Ada");
+    names->last().entry().set_text("Nowak");
+    sex->choice().set_active_id("female");
+    // Day 31 of February does not exist: the day is cleared and no date is reported.
+    birth->day().set_active_id("31");
+    birth->month().set_active_id("2");
+    EXPECT_EQ(birth->day().get_active_id(), "");
+    birth->year().set_active_id("1990");
+    EXPECT_FALSE(page.customerForm().birthDay);
+    EXPECT_EQ(birth->day().get_model()->children().size(), 28u);
+    birth->day().set_active_id("28");
+    // The marketing consent must be given an answer, even "no".
+    click(page.customerPage().registerButton());
+    EXPECT_TRUE(customers.empty());
+    auto* marketing = dynamic_cast<Gtk::CheckButton*>(rows[13]);
+    marketing->set_active(true);
+    marketing->set_active(false);
+    click(page.customerPage().registerButton());
+    ASSERT_EQ(customers.size(), 1u);
+    EXPECT_EQ(customers[0].email, "ada@x.pl");
+    EXPECT_EQ(customers[0].password, "Secret#12");
+    EXPECT_EQ(customers[0].sex, model::Sex::female);
+    EXPECT_EQ(customers[0].birthDay, model::DateTime::parse("1990-02-28T00:00:00"));
+    EXPECT_FALSE(customers[0].agreeToMarketing);
+    EXPECT_EQ(router->location(), "/account-activation");
+
+    struct Outcome {
+        std::function<bool()> answer;
+        std::string content;
+    };
+    for (const auto& o : {Outcome{[] { return false; }, ui::text("register-conflict")},
+                          Outcome{[]() -> bool { throw std::runtime_error("down"); }, ui::text("register-failed")}}) {
+        answer = o.answer;
+        click(page.customerPage().registerButton());
+        EXPECT_EQ(page.dialog().title().get_text(), ui::text("error"));
+        EXPECT_EQ(page.dialog().content().get_text(), o.content);
+        EXPECT_EQ(page.dialog().button().get_label(), platform::tr("ok"));
+        page.dialog().close();
+    }
+    EXPECT_FALSE(busy->state());
+
+    // An organization without its country stays on the page with no message.
+    page.tabs().set_current_page(1);
+    auto& orgRows = page.organizationPage().rows();
+    dynamic_cast<ui::CheckedField*>(orgRows[0])->entry().set_text("o@x.pl");
+    dynamic_cast<ui::CheckedField*>(orgRows[1])->entry().set_text("Secret#12");
+    dynamic_cast<ui::CheckedField*>(orgRows[2])->entry().set_text("Secret#12");
+    dynamic_cast<Gtk::CheckButton*>(orgRows[3])->set_active(true);
+    dynamic_cast<ui::CheckedField*>(orgRows[4])->entry().set_text("Firma");
+    dynamic_cast<Gtk::CheckButton*>(orgRows.back())->set_active(true);
+    answer = [] { return true; };
+    click(page.organizationPage().registerButton());
+    EXPECT_TRUE(organizations.empty());
+    EXPECT_FALSE(page.dialog().isOpen());
+    dynamic_cast<ui::CheckedField*>(orgRows[13])->entry().set_text("PL");
+    click(page.organizationPage().registerButton());
+    ASSERT_EQ(organizations.size(), 1u);
+    EXPECT_EQ(organizations[0].country, "PL");
+    EXPECT_EQ(router->location(), "/account-activation");  // the customer type, whatever was registered
+    window.remove();
+}
+
 #include "pyrane/module/chat/chat_frame.hpp"
 #include "services/recording_client.hpp"
 
@@ -394,23 +494,47 @@ TEST(AccountModelTest, NavigationButtonWidths) {
     EXPECT_FALSE(ui::isOwnProfile(std::string("u2"), me));
 }
 
+namespace {
+// A small PNG of one colour, as a server would send it.
+std::string pngOf(int w, int h) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.8, 0.1, 0.1);
+    cr->paint();
+    std::string bytes;
+    surface->write_to_png_stream([&](const unsigned char* data, unsigned int length) {
+        bytes.append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    });
+    return bytes;
+}
+}  // namespace
+
 TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     bool loggedOut = false;
-    std::vector<std::string> looked;
+    std::vector<std::string> looked, fetched;
     auto sources = [&](bool signedIn) {
         ui::AccountSources s;
         s.user = [signedIn]() -> core::Task<std::optional<model::UserAttributes>> {
             if (!signedIn) co_return std::nullopt;
             co_return model::UserAttributes{"u1", model::AccountType::customer, "Ada", "Nowak", std::nullopt};
         };
-        s.profile = [&](std::string id) -> core::Task<std::optional<std::pair<std::string, std::optional<std::string>>>> {
+        s.profile = [&](std::string id) -> core::Task<std::optional<ui::AccountProfile>> {
             looked.push_back(id);
-            co_return std::pair(std::string(id == "u1" ? "Ada Nowak" : "Eve Kos"), std::optional<std::string>("Hi"));
+            if (id == "u1") co_return ui::AccountProfile{"Ada Nowak", "Hi", "pic-u1"};
+            co_return ui::AccountProfile{"Eve Kos", "Hi", std::nullopt};
         };
         s.ownOffers = []() -> core::Task<std::vector<model::Offer>> {
             model::Offer o;
+            o.id = "o1";
             o.title = "Mine";
-            co_return std::vector<model::Offer>{o, o};
+            model::Offer pictured = o;
+            pictured.media = model::TextSet{"m1", "m2", "m3"};
+            co_return std::vector<model::Offer>{o, pictured};
+        };
+        s.picture = [&](std::string source) -> core::Task<std::string> {
+            fetched.push_back(source);
+            co_return pngOf(40, 20);
         };
         s.logout = [&] { loggedOut = true; };
         return s;
@@ -421,6 +545,15 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     EXPECT_EQ(own.name().get_text(), "Ada Nowak");
     EXPECT_EQ(own.offerCards(), 2);
     EXPECT_EQ(own.offersTitle().get_text(), "offers");
+    // The record's picture, and the first picture of an offer that has any.
+    pump();
+    auto* picture = dynamic_cast<ui::AppNetworkImage*>(own.picture());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->state(), ui::AppNetworkImage::State::shown);
+    EXPECT_EQ(own.cards()[0]->thumbnail(), nullptr);
+    ASSERT_NE(own.cards()[1]->thumbnail(), nullptr);
+    EXPECT_EQ(own.cards()[1]->thumbnail()->state(), ui::AppNetworkImage::State::shown);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"pic-u1", "m1"}));
     own.layoutFor(900);
     EXPECT_EQ(own.navButtons()[1]->get_label(), "Settings");
     int w, h;
@@ -439,6 +572,7 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     show(other);
     EXPECT_FALSE(other.showsNavBar());
     EXPECT_EQ(other.name().get_text(), "Eve Kos");
+    EXPECT_NE(dynamic_cast<Gtk::Image*>(other.picture()), nullptr);  // no address: the placeholder
     EXPECT_EQ(looked.back(), "u2");
     window.remove();
 
@@ -566,4 +700,190 @@ TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
     panel.close();
     EXPECT_FALSE(panel.isOpen());
     window.remove();
+}
+
+#include "pyrane/ui/view/settings/settings.hpp"
+
+namespace {
+// The widget's own pixels, as BGRA bytes of an image surface.
+struct Snapshot {
+    Cairo::RefPtr<Cairo::ImageSurface> surface;
+    explicit Snapshot(Gtk::Widget& w) {
+        surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w.get_allocated_width(), w.get_allocated_height());
+        auto cr = Cairo::Context::create(surface);
+        gtk_widget_draw(GTK_WIDGET(w.gobj()), cr->cobj());
+        surface->flush();
+    }
+    std::uint32_t rgb(int x, int y) const {
+        const unsigned char* p = surface->get_data() + y * surface->get_stride() + x * 4;
+        return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    }
+};
+}  // namespace
+
+TEST_F(PageTest, ThemeSwitchStartsFromTheStoredModeAndStoresEachFlip) {
+    struct Case {
+        ui::ThemeMode stored;
+        bool on;
+    };
+    for (const Case& c : {Case{ui::ThemeMode::light, false}, Case{ui::ThemeMode::dark, true},
+                          Case{ui::ThemeMode::system, false}}) {
+        int reads = 0;
+        std::vector<bool> stored;
+        ui::ChangeThemeButton button(
+            root,
+            [&]() -> core::Task<ui::ThemeMode> {
+                ++reads;
+                co_return c.stored;
+            },
+            [&](const core::Context&, bool dark) -> core::Task<void> {
+                stored.push_back(dark);
+                co_return;
+            });
+        button.set_halign(Gtk::ALIGN_CENTER);
+        Gtk::Window own;  // a window of its own per case, so every switch is laid out afresh
+        own.add(button);
+        own.show_all();
+        pump();
+        ASSERT_GT(button.get_allocated_width(), 20);
+        EXPECT_EQ(button.get_active(), c.on) << ui::themeModeName(c.stored);
+        EXPECT_EQ(reads, 1);
+        EXPECT_TRUE(stored.empty());  // setting the first position stores nothing
+
+        // Track and outline: light grey inside a black line when off, very dark inside white when on.
+        for (bool on : {button.get_active(), !button.get_active()}) {
+            if (button.get_active() != on) button.set_active(on);
+            pump();
+            own.check_resize();  // the flip asks for a new layout; draw only after it
+            Snapshot shot(button);
+            int h = button.get_allocated_height(), w = button.get_allocated_width();
+            // Inside the track, on the side the thumb has left.
+            int x = on ? 8 : w - 9;
+            EXPECT_EQ(shot.rgb(x, h / 2), on ? 0x1c1c1cu : 0xd6d6d6u) << on;
+            EXPECT_EQ(shot.rgb(w / 2, 0), on ? 0xffffffu : 0x000000u) << on;
+        }
+        EXPECT_EQ(stored, std::vector<bool>{!c.on});
+        own.remove();
+    }
+}
+
+#include "pyrane/module/chat/ai_chat.hpp"
+
+TEST(AiChatLayoutTest, GreetingBandInputAndList) {
+    struct Case {
+        double w, h;
+        bool sent;
+        module::chat::AiChatLayout want;
+    };
+    for (const Case& c : {Case{1000, 800, false, {800, 320, 0, 220, false}},
+                          Case{1200, 800, false, {960, 320, 256, 220, false}},
+                          Case{1200, 800, true, {960, 0, 0, 0, true}}}) {
+        auto l = module::chat::aiChatLayout(c.w, c.h, c.sent);
+        EXPECT_DOUBLE_EQ(l.inputWidth, c.want.inputWidth) << c.w << c.sent;
+        EXPECT_DOUBLE_EQ(l.inputBottom, c.want.inputBottom) << c.w << c.sent;
+        EXPECT_DOUBLE_EQ(l.sideSpace, c.want.sideSpace) << c.w << c.sent;
+        EXPECT_DOUBLE_EQ(l.greetingBottom, c.want.greetingBottom) << c.w << c.sent;
+        EXPECT_EQ(l.listShown, c.want.listShown) << c.w << c.sent;
+    }
+}
+
+TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
+    module::chat::AiChatOverlay frame(
+        root, []() -> core::Task<std::optional<module::chat::AiChatProfile>> {
+            co_return module::chat::AiChatProfile{"Ada Nowak", "pic"};
+        },
+        [](std::string) -> core::Task<std::string> { co_return pngOf(32, 32); });
+    show(frame.widget());
+    for (int width : {599, 600}) {
+        frame.layoutFor(width);
+        EXPECT_EQ(frame.usesDrawer(), width < 600) << width;
+        EXPECT_EQ(frame.drawerButton().get_visible(), width < 600) << width;
+    }
+    EXPECT_EQ(frame.railWidth(), 56);
+    click(frame.rail()->menuButton());
+    EXPECT_TRUE(frame.expanded());
+    // The rail widens over 250 ms; its entries turn expanded once it is wider than 200 px.
+    vloop.advance(std::chrono::milliseconds(112));
+    EXPECT_GT(frame.railWidth(), 56);
+    EXPECT_LT(frame.railWidth(), 200);
+    EXPECT_FALSE(frame.railShowsExpanded());
+    vloop.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(frame.railWidth(), 256);
+    EXPECT_TRUE(frame.railShowsExpanded());
+    // A tile's press shows "test" for four seconds.
+    click(frame.rail()->tile("support"));
+    EXPECT_TRUE(frame.notice().get_visible());
+    EXPECT_EQ(frame.notice().get_text(), "test");
+    vloop.advance(std::chrono::milliseconds(3900));
+    EXPECT_TRUE(frame.notice().get_visible());
+    vloop.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(frame.notice().get_visible());
+    // The drawer holds the signed-in user's row; its menu button collapses the rail and closes it.
+    frame.openDrawer();
+    pump();
+    EXPECT_EQ(frame.drawer()->profile().get_text(), "Ada Nowak");
+    auto* picture = dynamic_cast<ui::AppNetworkImage*>(frame.drawer()->profilePicture());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->state(), ui::AppNetworkImage::State::shown);
+    frame.drawer()->menuButton().clicked();
+    pump();
+    vloop.advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(frame.drawerOpen());
+    EXPECT_EQ(frame.railWidth(), 56);
+    window.remove();
+}
+
+TEST_F(PageTest, AssistantPageGreetingInputAndSend) {
+    module::chat::AiChatView page(root);
+    show(page);
+    auto& input = page.input();
+    EXPECT_EQ(input.model().get_active_id(), "gpt-4");
+    input.text().get_buffer()->set_text("   ");
+    EXPECT_FALSE(input.sendButton().get_sensitive());
+    EXPECT_TRUE(page.greeting().get_visible());
+    input.text().get_buffer()->set_text(" hi ");
+    EXPECT_TRUE(input.sendButton().get_sensitive());
+    EXPECT_FALSE(page.greeting().get_visible());
+    input.text().get_buffer()->set_text("");
+    EXPECT_TRUE(page.greeting().get_visible());  // nothing sent yet: the greeting returns
+    input.text().get_buffer()->set_text("hello");
+    click(input.sendButton());
+    EXPECT_TRUE(page.state().messageSent());
+    EXPECT_EQ(input.trimmedText(), "");
+    EXPECT_FALSE(input.sendButton().get_sensitive());
+    EXPECT_TRUE(page.messageList().get_visible());
+    input.text().get_buffer()->set_text("x");
+    input.text().get_buffer()->set_text("");
+    EXPECT_FALSE(page.greeting().get_visible());
+    window.remove();
+}
+
+TEST_F(PageTest, PicturesFromAddressesOrAssetsAndTheOfferCardsLayout) {
+    EXPECT_EQ(ui::pictureUrl("https://cdn.example/p.png", "http://127.0.0.1:8084"), "https://cdn.example/p.png");
+    EXPECT_EQ(ui::pictureUrl("a1b2", "http://127.0.0.1:8084"), "http://127.0.0.1:8084/api/v1/assets/a1b2");
+    struct Case {
+        std::function<std::string()> bytes;
+        ui::AppNetworkImage::State state;
+    };
+    for (const auto& c : {Case{[] { return pngOf(300, 600); }, ui::AppNetworkImage::State::shown},
+                          Case{[] { return std::string("not a picture"); }, ui::AppNetworkImage::State::failed},
+                          Case{[]() -> std::string { throw std::runtime_error("404"); }, ui::AppNetworkImage::State::failed}}) {
+        ui::AppNetworkImage image(root, "x", 100, [&](std::string) -> core::Task<std::string> { co_return c.bytes(); });
+        pump();
+        EXPECT_EQ(image.state(), c.state);
+        if (c.state == ui::AppNetworkImage::State::shown) {
+            // Fitted to the width and cut to a square.
+            EXPECT_EQ(image.image().get_pixbuf()->get_width(), 100);
+            EXPECT_EQ(image.image().get_pixbuf()->get_height(), 100);
+        }
+    }
+    model::Offer offer;
+    offer.id = "o1";
+    offer.title = "Bike";
+    for (auto [tile, width, spread] : {std::tuple{false, 700.0, true}, std::tuple{true, 700.0, false},
+                                       std::tuple{false, 680.0, false}}) {
+        ui::OfferEntryWidget card(root, offer, tile, width);
+        EXPECT_EQ(card.spread(), spread) << tile << width;
+        EXPECT_EQ(card.thumbnail(), nullptr);  // no media, no thumbnail
+    }
 }

@@ -105,6 +105,16 @@ bool stampOf(const std::string& path, FileStamp& out) {
     return true;
 }
 
-std::string tempRoot() { return absolutePath(g_get_tmp_dir()); }
+namespace {
+// GLib reads TMPDIR once per process, so tests point the folder elsewhere through this instead.
+std::optional<std::string>& tempRootOverride() {
+    static std::optional<std::string> root;
+    return root;
+}
+}  // namespace
+
+std::string tempRoot() { return absolutePath(tempRootOverride() ? *tempRootOverride() : g_get_tmp_dir()); }
+
+void setTempRootForTests(std::optional<std::string> root) { tempRootOverride() = std::move(root); }
 
 }  // namespace talvo::media

@@ -2,6 +2,7 @@
 // How every media tool hands paths and numbers to ffmpeg and ffprobe. Paths come from project
 // files that users exchange, so each is made absolute and given as "file:" with only the file
 // protocol allowed: a name such as "concat:a|b", "http://..." or "-h" stays a file name.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,7 @@ bool stampOf(const std::string& path, FileStamp& out);
 
 // The system's temporary folder (absolute).
 std::string tempRoot();
+// Tests only: another folder in its place (none: the system's again).
+void setTempRootForTests(std::optional<std::string> root);
 
 }  // namespace talvo::media

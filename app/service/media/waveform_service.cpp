@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -119,7 +120,9 @@ Task<Envelope> extract(std::vector<std::string> argv, bool wantRms) {
 std::vector<std::string> decodeArgs(const std::string& path) {
     std::vector<std::string> argv{MediaBin::ffmpeg(), "-v", "error"};
     for (auto& a : inputArgs(path)) argv.push_back(std::move(a));
-    for (const char* a : {"-ac", "1", "-ar", "4000", "-f", "s16le", "-"}) argv.emplace_back(a);
+    // A pipe counts as streamed output, which ffmpeg flushes after every packet of a few hundred
+    // bytes; its own 32 KiB buffering cuts the reads on our side a hundredfold, same bytes.
+    for (const char* a : {"-ac", "1", "-ar", "4000", "-flush_packets", "0", "-f", "s16le", "-"}) argv.emplace_back(a);
     return argv;
 }
 
@@ -242,6 +245,13 @@ void EnvelopeBuilder::feed(std::string_view pcm) {
     auto* p = reinterpret_cast<const unsigned char*>(pcm.data());
     std::size_t n = pcm.size();
     std::size_t i = 0;
+    // Room for this piece's windows up front, growing geometrically so small pieces stay linear.
+    std::size_t need = peaks_.size() + n / (2 * static_cast<std::size_t>(window_)) + 1;
+    if (need > peaks_.capacity()) {
+        std::size_t room = std::max(need, 2 * peaks_.capacity());
+        peaks_.reserve(room);
+        rms_.reserve(room);
+    }
     if (carry_ >= 0 && n > 0) {
         sample(static_cast<std::int16_t>(carry_ | (p[0] << 8)));
         carry_ = -1;

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "pyrane/module/chat/ai_chat.hpp"
 #include "pyrane/module/chat/chat_frame.hpp"
 #include "pyrane/module/module.hpp"
 #include "pyrane/routing/typed_routes.hpp"
@@ -12,6 +13,7 @@
 #include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/code.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
+#include "pyrane/ui/view/sign_in/register.hpp"
 
 namespace pyrane::routing {
 
@@ -96,7 +98,10 @@ Routes frameworkPages() {
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
                  return Gtk::manage(new ui::LoginView(ctx, accountTypeOrCustomer(s), emailOf(s)));
              }),
-        page("/register", pending("register")),
+        page("/register",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::RegisterView(ctx));
+             }),
         page("/forgot-password", codePage(ui::CodePurpose::reset)),
         page("/account-activation", codePage(ui::CodePurpose::activation)),
         page("/profile",
@@ -197,9 +202,14 @@ routing::Routes ManagementModule::routes() const {
 }
 
 routing::Routes AiChatModule::routes() const {
+    auto shell = [](const core::Context& ctx, const routing::RouteState&) -> std::unique_ptr<routing::ShellView> {
+        return std::make_unique<chat::AiChatOverlay>(ctx);
+    };
+    auto page = [](const core::Context& ctx, const routing::RouteState&) -> Gtk::Widget* {
+        return Gtk::manage(new chat::AiChatView(ctx));
+    };
     return {std::make_shared<routing::ShellRoute>(
-        plainShell("pyrane-ai-chat"),
-        routing::Routes{std::make_shared<routing::GoRoute>("/ai-chat/chat", pendingPage("chat"))})};
+        shell, routing::Routes{std::make_shared<routing::GoRoute>("/ai-chat/chat", page)})};
 }
 
 }  // namespace pyrane::module

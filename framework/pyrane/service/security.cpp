@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "pyrane/util/text.hpp"
+
 namespace pyrane::service {
 
 namespace {
@@ -37,6 +39,38 @@ bool SecurityUtils::validateName(const std::optional<std::string>& name) {
 bool SecurityUtils::validatePassword(const std::optional<std::string>& password) {
     return password && !password->empty() && password->find(' ') == std::string::npos &&
            matches(kPasswordPattern, *password);
+}
+
+namespace {
+std::optional<std::string> trimmed(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    return util::trim(*value);
+}
+std::optional<std::string> unless(bool valid, const char* key) {
+    if (valid) return std::nullopt;
+    return std::string(key);
+}
+}  // namespace
+
+std::optional<std::string> InputValidator::validateEmail(const std::optional<std::string>& value) {
+    return unless(SecurityUtils::validateEmail(trimmed(value)), "please-enter-valid-email");
+}
+std::optional<std::string> InputValidator::validatePhoneNumber(const std::string& value) {
+    return unless(SecurityUtils::validatePhoneNumber(util::trim(value)), "please-enter-valid-phone-number");
+}
+std::optional<std::string> InputValidator::validatePassword(const std::string& value) {
+    return unless(SecurityUtils::validatePassword(value), "please-enter-valid-password");
+}
+std::optional<std::string> InputValidator::validateRepeatPassword(const std::string& password,
+                                                                  const std::optional<std::string>& repeated) {
+    return unless(SecurityUtils::validatePassword(password) && repeated && *repeated == password,
+                  "passwords-must-be-the-same");
+}
+std::optional<std::string> InputValidator::validateFirstname(const std::optional<std::string>& value) {
+    return unless(SecurityUtils::validateName(trimmed(value)), "please-enter-your-name");
+}
+std::optional<std::string> InputValidator::validateLastname(const std::optional<std::string>& value) {
+    return unless(SecurityUtils::validateName(trimmed(value)), "please-enter-your-lastname");
 }
 
 core::Task<bool> AbstractPasswordService::finishResetPasswordProcess(std::string email, std::string resetCode,

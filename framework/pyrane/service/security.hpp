@@ -27,6 +27,18 @@ struct SecurityUtils {
     static constexpr const char* kPasswordPattern = "^(?=.*?[A-Z])(?=.*?[a-z])(?=.*?[0-9])(?=.*?[!@#&*~]).{8,20}$";
 };
 
+// The form fields' checks: nothing when the input passes, else the message key (the view shows it
+// translated and capitalised).
+struct InputValidator {
+    static std::optional<std::string> validateEmail(const std::optional<std::string>& value);  // trimmed
+    static std::optional<std::string> validatePhoneNumber(const std::string& value);          // trimmed
+    static std::optional<std::string> validatePassword(const std::string& value);             // as typed
+    static std::optional<std::string> validateRepeatPassword(const std::string& password,
+                                                             const std::optional<std::string>& repeated);
+    static std::optional<std::string> validateFirstname(const std::optional<std::string>& value);  // trimmed
+    static std::optional<std::string> validateLastname(const std::optional<std::string>& value);   // trimmed
+};
+
 template <class Form>
 class AbstractRegistrationService : public HttpService {
 public:

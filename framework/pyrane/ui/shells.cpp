@@ -12,6 +12,7 @@
 #include "pyrane/service/authentication.hpp"
 #include "pyrane/service/settings.hpp"
 #include "pyrane/ui/style/theme.hpp"
+#include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/widgets.hpp"
 #include "pyrane/util/text.hpp"
 
@@ -122,19 +123,7 @@ void AppOverlay::buildNavBar() {
     title->set_relief(Gtk::RELIEF_NONE);
     title->signal_clicked().connect([this] { routing::HomeRoute{}.go(context_); });
     group1_.pack_start(*title, false, false);
-    auto* themeSwitch = Gtk::manage(new Gtk::Switch());
-    themeSwitch->set_valign(Gtk::ALIGN_CENTER);
-    themeSwitch->set_active(&resolveTheme(Theme::themeMode, desktopPrefersDark()) == &Theme::darkTheme);
-    themeSwitch->property_active().signal_changed().connect([this, themeSwitch] {
-        bool dark = themeSwitch->get_active();
-        [](const core::Context* ctx, bool dark) -> core::Task<void> {
-            auto alive = ctx->liveness();
-            auto settings = co_await launch::get<service::SettingsService>();
-            auto still = alive.lock();
-            if (!still || !*still) co_return;
-            co_await settings->toggleThemeMode(*ctx, dark);
-        }(&context_, dark);
-    });
+    auto* themeSwitch = Gtk::manage(new ChangeThemeButton(context_));
     group1_.pack_start(*themeSwitch, false, false);
 
     group2_.pack_start(*makeTextButton("create-offer", [this] { routing::SelectOfferCreationRoute{}.go(context_); }),

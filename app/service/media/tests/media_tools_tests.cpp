@@ -96,6 +96,7 @@ struct MediaTest : ::testing::Test {
     }
     void TearDown() override {
         unsetenv("TALVO_FFMPEG_PREFIX");
+        setTempRootForTests(std::nullopt);
         MediaBin::resetForTests();
         WaveformService::resetForTests();
         ThumbnailService::resetForTests();
@@ -109,13 +110,16 @@ struct MediaTest : ::testing::Test {
     }
     // A prefix whose bin/ffmpeg logs each start to a file, then runs the real tool (or fails).
     std::string loggingPrefix(bool failing = false) {
+        return scriptedPrefix(failing ? "exit 1" : "exec \"$REAL\" \"$@\"");
+    }
+    // The same, with the shell lines that follow the log; $REAL names the real ffmpeg.
+    std::string scriptedPrefix(const std::string& body) {
         std::string prefix = work + "/prefix";
         fs::create_directories(prefix + "/bin");
         gchar* found = g_find_program_in_path("ffmpeg");
         std::string real = found;
         g_free(found);
-        std::string script = "#!/bin/sh\necho start >> " + work + "/starts.log\n" +
-                             (failing ? std::string("exit 1\n") : "exec " + real + " \"$@\"\n");
+        std::string script = "#!/bin/sh\nREAL=" + real + "\necho start >> " + work + "/starts.log\n" + body + "\n";
         writeFile(prefix + "/bin/ffmpeg", script);
         ::chmod((prefix + "/bin/ffmpeg").c_str(), 0755);
         setenv("TALVO_FFMPEG_PREFIX", prefix.c_str(), 1);
@@ -292,6 +296,13 @@ TEST_F(MediaTest, PeaksAreSharedCachedOnDiskAndMatchFfmpegStats) {
     WaveformService::cacheRoot = [c] { return c; };
     EXPECT_TRUE(await(WaveformService::peaks(fx().mkv)).empty());
     EXPECT_EQ(starts(), 3);
+    // One over the size bound is not read at all.
+    fs::resize_file(pk, (std::size_t(16) << 20) + 1);
+    WaveformService::resetForTests();
+    WaveformService::cacheRoot = [c] { return c; };
+    EXPECT_EQ(await(WaveformService::peaks(fx().mkv)).size(), 150u);
+    EXPECT_EQ(starts(), 4);
+    EXPECT_EQ(readFile(pk).size(), 151u);
     // No temporary file is left beside the peak files.
     int files = 0;
     for (auto& e : fs::directory_iterator(cache + "/talvo/waveforms")) files += e.path().extension() == ".pk" ? 1 : 100;
@@ -365,6 +376,8 @@ TEST_F(MediaTest, FailingThumbnailLeavesNothing) {
 // ---- frames and scenes
 
 TEST_F(MediaTest, FrameGrabsInBatchesAndDisposal) {
+    // Each grab logs its start and its end, so the log shows how many ran at once.
+    scriptedPrefix("\"$REAL\" \"$@\"; s=$?; echo end >> " + work + "/starts.log; exit $s");
     FrameProbeService probe;
     std::vector<double> times{2.5, 0.1, 1, 0.2, 2, 0.3, 1.5, 0.4, 0.5, 9};
     std::vector<double> progress;
@@ -374,6 +387,15 @@ TEST_F(MediaTest, FrameGrabsInBatchesAndDisposal) {
     ASSERT_EQ(frames.size(), 9u);  // 9 s lies past the end
     for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1].time, frames[i].time);
     EXPECT_EQ(progress, (std::vector<double>{0.4, 0.8, 1.0}));
+    std::istringstream log(readFile(work + "/starts.log"));
+    int running = 0, most = 0, started = 0;
+    for (std::string line; std::getline(log, line);) {
+        running += line == "start" ? 1 : -1;
+        started += line == "start";
+        most = std::max(most, running);
+    }
+    EXPECT_EQ(started, 10);
+    EXPECT_LE(most, 4);
     std::string folder = fs::path(frames[0].path).parent_path();
     EXPECT_TRUE(fs::path(folder).filename().string().starts_with("talvo_frames_"));
 
@@ -409,24 +431,18 @@ TEST_F(MediaTest, GrabArgumentsKeepSeekAheadOfInput) {
 }
 
 TEST_F(MediaTest, ScoresAndScenesWithAnAwkwardTempFolder) {
+    // The scores file's path sits inside the filter graph: ":" and "'" must not end it.
     std::string odd = work + "/a:b'c";
     fs::create_directories(odd);
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", odd.c_str(), 1);
-    g_setenv("TMPDIR", odd.c_str(), 1);
-    // g_get_tmp_dir caches its answer, so the folder is checked through the service's own root.
+    setTempRootForTests(odd);
     FrameProbeService probe;
     auto scores = await(probe.scores(fx().mkv));
     ASSERT_TRUE(scores);
     EXPECT_EQ(scores->size(), 75u);
     EXPECT_TRUE(await(SceneDetectService().detect(fx().mkv)).has_value());
     EXPECT_FALSE(await(probe.scores("concat:" + fx().mkv + "|" + fx().mkv)).has_value());
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
-    for (auto& e : fs::directory_iterator(tempRoot()))
-        EXPECT_FALSE(e.path().filename().string().starts_with("talvo_scores_") &&
-                     fs::exists(e.path() / "scores.txt"));
+    EXPECT_TRUE(fs::is_empty(odd));
+    setTempRootForTests(std::nullopt);
 }
 
 TEST_F(MediaTest, CancelledScorePassIsKilledAndLeavesNoFolder) {
@@ -439,6 +455,35 @@ TEST_F(MediaTest, CancelledScorePassIsKilledAndLeavesNoFolder) {
     cancel = true;
     auto answer = await(t, 100ms);
     EXPECT_FALSE(answer.has_value());
+    for (auto& e : fs::directory_iterator(tempRoot()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("talvo_scores_")) << e.path();
+}
+
+TEST_F(MediaTest, ScoresFollowTheScoresFileWhateverTheExitStatus) {
+    // What the process left behind decides: a written file is read even after a failure; no file
+    // is no change after a normal end and a failure otherwise.
+    struct Case {
+        const char* body;
+        std::optional<std::size_t> scores;
+        std::optional<std::size_t> cuts;
+    } cases[] = {
+        {"\"$REAL\" \"$@\"; exit 1", 13, 0},
+        {"exit 0", 0, 0},
+        {"exit 1", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        scriptedPrefix(c.body);
+        auto scores = await(FrameProbeService().scores(fx().shortClip));
+        ASSERT_EQ(scores.has_value(), c.scores.has_value()) << c.body;
+        if (scores) {
+            EXPECT_EQ(scores->size(), *c.scores) << c.body;
+        }
+        auto cuts = await(SceneDetectService().detect(fx().shortClip, 2.0));
+        ASSERT_EQ(cuts.has_value(), c.cuts.has_value()) << c.body;
+        if (cuts) {
+            EXPECT_EQ(cuts->size(), *c.cuts) << c.body;
+        }
+    }
     for (auto& e : fs::directory_iterator(tempRoot()))
         EXPECT_FALSE(e.path().filename().string().starts_with("talvo_scores_")) << e.path();
 }

@@ -192,6 +192,27 @@ TEST(SystemFonts, MeasuringAndPrewarmOnVirtualTime) {
     EXPECT_TRUE(fonts.prewarmDone);
     // Every family but the one measured earlier, then the end of the queue.
     EXPECT_EQ(fonts.warmProgress.state(), static_cast<int>(queued.size()) - 1 + 1);
+    EXPECT_EQ(fonts.faceFor("DejaVu Sans"), "DejaVu Sans");
+}
+
+TEST(SystemFonts, PrewarmSkipsFilesOverEightMebibytes) {
+    // Measuring such a family would stall the UI thread; it is left until someone picks it.
+    pyrane::core::VirtualEventLoop vloop;
+    pyrane::core::ScopedLoop scoped{vloop};
+    std::string tmpl = fs::temp_directory_path().string() + "/talvo_fonts_XXXXXX";
+    std::string dir = g_mkdtemp(tmpl.data());
+    std::string path = dir + "/heavy.ttf";
+    std::ofstream(path, std::ios::binary) << face(nameTable({{3, 0x0409, 1, utf16("Talvo Heavy Face")}}));
+    fs::resize_file(path, (9u << 20));  // sparse: no real bytes on disk
+    SystemFonts fonts({dir});
+    auto started = fonts.startPrewarm();
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return started.done(); }));
+    EXPECT_EQ(fonts.queue(), (std::vector<std::string>{"Talvo Heavy Face"}));
+    vloop.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fonts.prewarmDone);
+    EXPECT_FALSE(fonts.isWarm("Talvo Heavy Face"));
+    EXPECT_EQ(fonts.warmProgress.state(), 1);  // only the end of the queue
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 
 namespace pyrane::module::chat {
 
-namespace {
-
 core::Task<std::optional<std::string>> signedInUserId() {
     auto getting = launch::get<service::AuthenticationService>();
     auto auth = co_await getting;
@@ -22,8 +20,6 @@ core::Task<std::optional<std::string>> signedInUserId() {
     auto attributes = co_await reading;
     co_return attributes ? std::optional<std::string>(attributes->id) : std::nullopt;
 }
-
-}  // namespace
 
 ChatFrame::ChatFrame(const core::Context& parent, std::string chatId, std::shared_ptr<service::ChatService> service,
                      UserId userId)

@@ -14,6 +14,9 @@
 
 namespace pyrane::module::chat {
 
+// The signed-in user's id from the stored attributes; none without a signed-in user.
+core::Task<std::optional<std::string>> signedInUserId();
+
 class ChatFrame : public Gtk::Box {
 public:
     using UserId = std::function<core::Task<std::optional<std::string>>()>;

@@ -23,12 +23,12 @@ bool isOwnProfile(const std::optional<std::string>& routeId, const model::UserAt
 namespace {
 
 template <class Service>
-core::Task<std::optional<std::pair<std::string, std::optional<std::string>>>> profileFrom(std::string id) {
+core::Task<std::optional<AccountProfile>> profileFrom(std::string id) {
     auto getting = launch::get<Service>();
     auto service = co_await getting;
     auto finding = service->findById(id);
     auto record = co_await finding;
-    co_return std::pair(record.displayName(), record.description);
+    co_return AccountProfile{record.displayName(), record.description, record.imageUrl};
 }
 
 AccountSources defaults(model::AccountType type, AccountSources given) {
@@ -105,6 +105,7 @@ AccountView::AccountView(const core::Context& parent, model::AccountType type, s
     description_.set_no_show_all(true);
     card_.pack_start(name_, false, false);
     card_.pack_start(description_, false, false);
+    cardRow_.pack_end(card_, true, true);
     offersTitle_.set_text(platform::tr("offers"));
     offersTitle_.set_no_show_all(true);
     offersTitle_.set_xalign(0);
@@ -129,10 +130,10 @@ AccountView::AccountView(const core::Context& parent, model::AccountType type, s
             self->navBar_.set_no_show_all(false);
             self->upper_.show_all();
         }
-        self->upper_.add(self->card_);
+        self->upper_.add(self->cardRow_);
         self->upper_.show_all();
         std::exception_ptr failure;
-        std::optional<std::pair<std::string, std::optional<std::string>>> profile;
+        std::optional<AccountProfile> profile;
         try {
             auto finding = sources.profile(self->id_.value_or(user->id));
             profile = co_await finding;
@@ -145,13 +146,15 @@ AccountView::AccountView(const core::Context& parent, model::AccountType type, s
         } else if (!profile) {
             self->card_.pack_start(*makeNoData(), false, false);
         } else {
-            self->name_.set_text(profile->first);
-            if (profile->second) {
-                self->description_.set_text(*profile->second);
+            self->picture_ = beingImage(self->context_, profile->imageUrl, 96, sources.picture);
+            self->cardRow_.pack_start(*self->picture_, false, false);
+            self->name_.set_text(profile->name);
+            if (profile->description) {
+                self->description_.set_text(*profile->description);
                 self->description_.show();
             }
         }
-        self->card_.show_all();
+        self->cardRow_.show_all();
     }(this, alive, sources);
 
     [](AccountView* self, std::weak_ptr<bool> alive, AccountSources sources) -> core::Task<void> {
@@ -168,12 +171,11 @@ AccountView::AccountView(const core::Context& parent, model::AccountType type, s
             self->lower_.pack_start(*makeErrorInfo(), false, false);
         } else if (!offers.empty()) {
             self->offersTitle_.show();
+            double width = self->laidOutFor_ > 0 ? self->laidOutFor_ : self->get_allocated_width();
             for (const auto& offer : offers) {
-                auto* card = Gtk::manage(new Gtk::Label());
-                card->set_text(offer.title);
-                card->set_xalign(0);
-                card->get_style_context()->add_class("pyrane-offer-card");
+                auto* card = Gtk::manage(new OfferEntryWidget(self->context_, offer, false, width, sources.picture));
                 self->lower_.pack_start(*card, false, false);
+                self->cards_.push_back(card);
                 ++self->offerCards_;
             }
         }

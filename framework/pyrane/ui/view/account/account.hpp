@@ -10,6 +10,7 @@
 
 #include "pyrane/core/provider.hpp"
 #include "pyrane/core/task.hpp"
+#include "pyrane/ui/network_image.hpp"
 #include "pyrane/model/account_type.hpp"
 #include "pyrane/model/jwt.hpp"
 #include "pyrane/model/records.hpp"
@@ -26,12 +27,21 @@ inline bool profileNavBarVertical(double screenWidth) { return screenWidth > 100
 bool isOwnProfile(const std::optional<std::string>& routeId, const model::UserAttributes& user);
 
 // What the page reads; the defaults come from the registry.
+// What the profile card shows of a record.
+struct AccountProfile {
+    std::string name;
+    std::optional<std::string> description;
+    std::optional<std::string> imageUrl;
+};
+
 struct AccountSources {
     std::function<core::Task<std::optional<model::UserAttributes>>()> user;
-    // Display name and description of the profile with the id, or nothing when not found.
-    std::function<core::Task<std::optional<std::pair<std::string, std::optional<std::string>>>>(std::string id)> profile;
+    // The profile with the id, or nothing when not found.
+    std::function<core::Task<std::optional<AccountProfile>>(std::string id)> profile;
     std::function<core::Task<std::vector<model::Offer>>()> ownOffers;
     std::function<void()> logout;
+    // The bytes of a picture source (the registry's HTTP client when empty).
+    AppNetworkImage::Fetch picture;
 };
 
 class AccountView : public Gtk::ScrolledWindow {
@@ -45,6 +55,9 @@ public:
     const Gtk::Label& name() const { return name_; }
     const Gtk::Label& offersTitle() const { return offersTitle_; }
     int offerCards() const { return offerCards_; }
+    // The profile's picture (none before the record is found) and the offer cards.
+    Gtk::Widget* picture() const { return picture_; }
+    const std::vector<OfferEntryWidget*>& cards() const { return cards_; }
 
 private:
     core::Context context_;
@@ -61,6 +74,9 @@ private:
     std::vector<std::string> labels_;
     int offerCards_ = 0;
     double laidOutFor_ = -1;
+    Gtk::Box cardRow_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Widget* picture_ = nullptr;
+    std::vector<OfferEntryWidget*> cards_;
 };
 
 }  // namespace pyrane::ui

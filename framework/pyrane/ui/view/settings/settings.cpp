@@ -301,4 +301,74 @@ DeveloperSettingsView::DeveloperSettingsView(const core::Context& parent, platfo
     }(this, context_.liveness());
 }
 
+namespace {
+
+// Off: a sun on a white thumb over a light grey track; on: a moon on a black thumb over a very
+// dark grey track. The track's outline (1 px) is black when off and white when on.
+constexpr const char* kThemeSwitchCss = R"css(
+switch.pyrane-theme-switch { background-color: #d6d6d6; border: 1px solid #000000; background-image: none; }
+switch.pyrane-theme-switch:checked { background-color: #1c1c1c; border-color: #ffffff; }
+switch.pyrane-theme-switch slider {
+  background-color: #ffffff; border: none; box-shadow: none;
+  background-image: -gtk-icontheme("weather-clear-symbolic"); background-repeat: no-repeat;
+  background-position: center; background-size: 16px 16px; color: #f5a623;
+}
+switch.pyrane-theme-switch:checked slider {
+  background-color: #000000; background-image: -gtk-icontheme("weather-clear-night-symbolic"); color: #ffffff;
+}
+)css";
+
+}  // namespace
+
+ChangeThemeButton::ChangeThemeButton(const core::Context& parent, ReadMode readMode, Toggle toggle)
+    : context_(&parent), readMode_(std::move(readMode)), toggle_(std::move(toggle)) {
+    if (!readMode_)
+        readMode_ = []() -> core::Task<ThemeMode> {
+            auto getting = launch::get<service::SettingsService>();
+            auto settings = co_await getting;
+            auto reading = settings->getThemeMode();
+            co_return co_await reading;
+        };
+    if (!toggle_)
+        toggle_ = [](const core::Context& ctx, bool dark) -> core::Task<void> {
+            auto alive = ctx.liveness();
+            auto getting = launch::get<service::SettingsService>();
+            auto settings = co_await getting;
+            if (!shown(alive)) throw std::runtime_error("Context is not mounted");
+            auto toggling = settings->toggleThemeMode(ctx, dark);
+            co_await toggling;
+        };
+    static Glib::RefPtr<Gtk::CssProvider> look = [] {
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data(kThemeSwitchCss);
+        return css;
+    }();
+    get_style_context()->add_class("pyrane-theme-switch");
+    get_style_context()->add_provider(look, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    set_valign(Gtk::ALIGN_CENTER);
+    property_active().signal_changed().connect([this] { flipped(); });
+
+    initialRequested_ = true;
+    [](ChangeThemeButton* self, std::weak_ptr<bool> alive) -> core::Task<void> {
+        ThemeMode mode = ThemeMode::light;
+        try {
+            auto reading = self->readMode_();
+            mode = co_await reading;
+        } catch (...) {
+            co_return;  // no stored mode to read: the switch stays off
+        }
+        if (!shown(alive)) co_return;
+        self->settingUp_ = true;
+        self->set_active(mode == ThemeMode::dark);
+        self->settingUp_ = false;
+    }(this, context_.liveness());
+}
+
+void ChangeThemeButton::flipped() {
+    if (settingUp_) return;
+    // The switch has moved already; the stored mode follows. A failure (the view gone before the
+    // service answered) reaches the uncaught-error hook, as every unawaited task's error does.
+    toggle_(context_, get_active());
+}
+
 }  // namespace pyrane::ui

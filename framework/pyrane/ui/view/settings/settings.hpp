@@ -11,6 +11,7 @@
 #include "pyrane/core/provider.hpp"
 #include "pyrane/core/task.hpp"
 #include "pyrane/ui/dialog.hpp"
+#include "pyrane/ui/style/theme.hpp"
 
 namespace pyrane::platform {
 class DependencyRegistry;
@@ -136,6 +137,25 @@ private:
     std::vector<Gtk::Switch*> switches_;
     Gtk::Label message_;
     ChangeValueDialog dialog_;
+};
+
+// The navigation bar's theme switch: on means dark. Its first position comes from the stored mode
+// (only dark turns it on); a flip stores dark or light and rebuilds the app, never "system".
+class ChangeThemeButton : public Gtk::Switch {
+public:
+    using ReadMode = std::function<core::Task<ThemeMode>()>;
+    using Toggle = std::function<core::Task<void>(const core::Context&, bool dark)>;
+    // Both default to the registry's settings service.
+    explicit ChangeThemeButton(const core::Context& parent, ReadMode readMode = {}, Toggle toggle = {});
+    bool initialRequested() const { return initialRequested_; }
+
+private:
+    void flipped();
+    core::Context context_;
+    ReadMode readMode_;
+    Toggle toggle_;
+    bool initialRequested_ = false;
+    bool settingUp_ = false;
 };
 
 }  // namespace pyrane::ui

@@ -68,19 +68,15 @@ std::optional<std::string> CodeModel::checkCode(std::string_view value) const {
 }
 
 std::optional<std::string> CodeModel::checkEmail(std::string_view value) {
-    if (!service::SecurityUtils::validateEmail(util::trim(value))) return std::string("please-enter-valid-email");
-    return std::nullopt;
+    return service::InputValidator::validateEmail(std::string(value));
 }
 
 std::optional<std::string> CodeModel::checkNewPassword(std::string_view password) {
-    if (!service::SecurityUtils::validatePassword(std::string(password))) return std::string("please-enter-valid-password");
-    return std::nullopt;
+    return service::InputValidator::validatePassword(std::string(password));
 }
 
 std::optional<std::string> CodeModel::checkRepeatPassword(std::string_view repeated, std::string_view password) {
-    if (!service::SecurityUtils::validatePassword(std::string(repeated)) || repeated != password)
-        return std::string("passwords-must-be-the-same");
-    return std::nullopt;
+    return service::InputValidator::validateRepeatPassword(std::string(password), std::string(repeated));
 }
 
 CodeView::CodeView(const core::Context& parent, CodePurpose purpose, model::AccountType type,
