@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include <te_fx/schema.hpp>
 #include <te_image/generator.hpp>
+#include <te_image/lut.hpp>
+#include <te_timeline/compile/records.hpp>
 #include <te_timeline/effect.hpp>
 #include <te_timeline/param.hpp>
 #include <te_types/anim.hpp>
 
 #include "te_factory/error.hpp"
+#include "te_factory/open.hpp"
 
 namespace te_factory::effects {
 
@@ -56,5 +61,25 @@ Read<std::array<Animated<double>, 4>> bands(const EffectInstance& instance, cons
 
 // The capability an effect lacks when its stored analysis cannot be used.
 error::FactoryError no_pass();
+
+// The bytes of a project asset an effect or transition parameter names, with the asset's hash:
+// set (else `unset`), one static asset value, in the project, of an extension its descriptor
+// accepts (compared byte for byte), and read through the opener under the asset ceiling.
+struct AssetBytes {
+  std::vector<std::uint8_t> bytes;
+  te_types::content::ContentHash hash;
+  std::string hash_text;
+};
+Read<AssetBytes> asset_bytes(const ParamMap& params, std::string_view owner, te_fx::schema::Params descriptors,
+                             std::string_view name, std::string_view unset,
+                             const te_timeline::compile::Assets& assets, const open::OpenMedia& opener);
+
+// The 3D LUT of the "lut" parameter, shared, with the asset it came from.
+struct Table {
+  std::shared_ptr<const te_image::lut::Lut3d> lut;
+  te_types::content::ContentHash asset;
+};
+Read<Table> table(const EffectInstance& instance, const Effect& entry, const te_timeline::compile::Assets& assets,
+                  const open::OpenMedia& opener);
 
 }  // namespace te_factory::effects
