@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batch.hpp"
 #include "talvo_host.h"
 #include "te_engine.h"
 #include "te_factory/lib.hpp"
@@ -28,23 +29,10 @@ namespace {
 
 using nlohmann::json;
 using te_ffi::project::Held;
+using namespace te_ffi::testing::batch;
 
 const std::filesystem::path folder = std::filesystem::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
 constexpr std::uint32_t width = 1280, height = 720;
-
-const std::uint8_t* u8(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
-
-std::string message() {
-  TeError e{};
-  te_last_error(&e);
-  return std::string(reinterpret_cast<const char*>(e.message.data), e.message.len);
-}
-
-std::string take(TeBytes& bytes) {
-  std::string out(reinterpret_cast<const char*>(bytes.data), bytes.len);
-  te_bytes_free(&bytes);
-  return out;
-}
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,36 +62,6 @@ json ffprobe(const std::filesystem::path& file) {
   for (const auto& s : parsed["streams"])
     if (!out.contains(s["codec_type"].get<std::string>())) out[s["codec_type"].get<std::string>()] = s;
   return out;
-}
-
-std::string mint(std::string_view kind) {
-  TeBytes out{};
-  EXPECT_EQ(te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
-  return take(out);
-}
-
-json span(int start, int frames) {
-  return {{"duration", {{"rate", "25"}, {"ticks", frames}}}, {"start", {{"rate", "25"}, {"ticks", start}}}};
-}
-
-json track(const std::string& id, const char* kind, int index, const std::string& sequence) {
-  json channels = std::string(kind) == "audio" ? json{"front-left", "front-right"} : json{"front-left"};
-  return {{"AddTrack",
-           {{"index", index}, {"sequence", sequence},
-            {"track", {{"blend", "normal"}, {"channels", channels}, {"clips", json::array()},
-                       {"effects", json::array()}, {"id", id}, {"kind", kind}, {"locked", false},
-                       {"matte", nullptr}, {"muted", false}, {"name", kind}, {"opacity", {{"static", 1.0}}},
-                       {"solo", false}, {"version", 0}}}}}};
-}
-
-json clip(const std::string& track, const std::string& source, int at, int frames, json transition) {
-  return {{"InsertClip",
-           {{"clip", {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", mint("clip")}, {"label", ""},
-                      {"mask", nullptr}, {"opacity", {{"static", 1.0}}}, {"pitch_preserve", false},
-                      {"source", {{"source", source}}}, {"source_range", span(0, frames)},
-                      {"time_map", {{"constant", "1"}}}, {"timeline", span(at, frames)},
-                      {"transition", std::move(transition)}, {"version", 0}}},
-            {"track", track}}}};
 }
 
 // 8-bit RGBA of a picture in the delivery encoding, alpha dropped from the comparison.
@@ -172,34 +130,27 @@ TEST(EndToEnd, ProbeImportCompileAndEvaluateAgainstFfmpeg) {
     EXPECT_EQ(std::to_string(probe["duration"]["value"].get<int>()), theirs["video"]["nb_read_frames"]) << files[i];
     EXPECT_EQ(std::to_string(probe["audio"]["sample_rate"].get<int>()), theirs["audio"]["sample_rate"]) << files[i];
     EXPECT_EQ(probe["audio"]["channels"], theirs["audio"]["channels"]) << files[i];
-    ASSERT_EQ(te_project_import(p, u8(locator), locator.size(), nullptr, 0, &out), TE_STATUS_OK) << message();
-    ids[i] = take(out);
+    std::string refused;
+    ids[i] = import_file(p, "m1", files[i], &refused);
+    ASSERT_FALSE(ids[i].empty()) << refused;
   }
 
   // A on V1 for 0-4 s; B on V2 for 2-4 s, dissolving in over A for its first second. The same
   // clips on two stereo sound tracks, which simply sum.
   const std::string seq = mint("sequence"), v1 = mint("track"), v2 = mint("track"), a1 = mint("track"),
                     a2 = mint("track");
-  const json dissolve = {{"duration", {{"rate", "25"}, {"ticks", 25}}}, {"from", "underneath"},
-                         {"kind", "talvo.transition.dissolve"}, {"params", json::array()}, {"version", 1},
-                         {"way", "in"}};
   json batch = json::array();
   batch.push_back({{"SetWorkingSpace", {{"space", {{"primaries", "bt709"}, {"transfer", "bt1886"}}}}}});
-  batch.push_back({{"AddSequence",
-                    {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
-                                   {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
+  batch.push_back(add_sequence(seq));
   batch.push_back(track(v1, "video", 0, seq));
   batch.push_back(track(v2, "video", 1, seq));
   batch.push_back(track(a1, "audio", 2, seq));
   batch.push_back(track(a2, "audio", 3, seq));
   batch.push_back(clip(v1, ids[0], 0, 100, nullptr));
-  batch.push_back(clip(v2, ids[1], 50, 50, dissolve));
+  batch.push_back(clip(v2, ids[1], 50, 50, dissolve(25)));
   batch.push_back(clip(a1, ids[0], 0, 100, nullptr));
   batch.push_back(clip(a2, ids[1], 50, 50, nullptr));
-  const std::string text = batch.dump();
-  TeBytes applied{};
-  ASSERT_EQ(te_project_apply(p, u8(text), text.size(), &applied), TE_STATUS_OK) << message();
-  take(applied);
+  ASSERT_EQ(apply_batch(p, batch), TE_STATUS_OK) << message();
 
   auto factory = Held::factory(*p);
   ASSERT_TRUE(factory);
