@@ -27,7 +27,7 @@ ffmpeg_fps() {  # prefix, then the options given before each input
   echo "$frames / ($end - $begin)" | bc -l
 }
 engine_fps() {  # prefix
-  TE_FACTORY_BENCH_DIR="$work" "$@" "$build/bin/te_factory_bench" --benchmark_min_time=1 --benchmark_format=json |
+  TE_FACTORY_BENCH_DIR="$work" "$@" "$build/bin/te_factory_dissolve_bench" --benchmark_min_time=1 --benchmark_format=json |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["fps"])'
 }
 report() {  # label ffmpeg engine

@@ -1,7 +1,5 @@
 #include "te_factory/effects.hpp"
 
-#include <fmt/format.h>
-
 namespace te_factory::effects {
 
 using te_timeline::param::Value;
@@ -159,50 +157,6 @@ Read<std::array<Animated<double>, 4>> bands(const EffectInstance& instance, cons
 
 error::FactoryError no_pass() {
   return error::fail::MissingCapability{te_timeline::effect::missing::Analysis{"stabilisation"}};
-}
-
-Read<AssetBytes> asset_bytes(const ParamMap& params, std::string_view owner, te_fx::schema::Params descriptors,
-                             std::string_view name, std::string_view unset,
-                             const te_timeline::compile::Assets& assets, const open::OpenMedia& opener) {
-  auto refused_as = [&](std::string_view expected) -> error::FactoryError {
-    return error::fail::ParameterType{std::string(owner), std::string(name), std::string(expected)};
-  };
-  const AnimatedValue* v = find(params, name);
-  if (!v) return std::unexpected(refused_as(unset));
-  const Value* s = v->static_value();
-  if (!s) return std::unexpected(refused_as("jednym plikiem, bez klatek kluczowych"));
-  if (s->kind() != te_timeline::param::ValueKind::Asset) return std::unexpected(refused_as("zasobem projektu"));
-  const auto& hash = std::get<9>(s->data);
-  std::string hash_text = hash.to_string();
-  const auto* asset = assets.get(hash);
-  if (!asset) return std::unexpected(error::fail::MissingAsset{std::string(owner), std::string(name), hash_text});
-  auto accepts = te_fx::schema::asset_accepts(descriptors, name);
-  if (!accepts) return std::unexpected(refused_as("opisany w schemacie jako zasób"));
-  bool accepted = false;
-  std::string listed;
-  for (auto e : *accepts) {
-    if (!listed.empty()) listed += ", ";
-    listed += e;
-    accepted = accepted || e == asset->kind.str();
-  }
-  auto bad = [&](std::string message) -> error::FactoryError {
-    return error::fail::Asset{std::string(name), hash_text, std::move(message)};
-  };
-  if (!accepted)
-    return std::unexpected(bad(fmt::format("rozszerzenie `{}`, a ten parametr czyta: {}", asset->kind.str(), listed)));
-  auto bytes = open::read_asset(*asset, opener);
-  if (!bytes) return std::unexpected(bad(bytes.error().display()));
-  return AssetBytes{std::move(*bytes), hash, std::move(hash_text)};
-}
-
-Read<Table> table(const EffectInstance& instance, const Effect& entry, const te_timeline::compile::Assets& assets,
-                  const open::OpenMedia& opener) {
-  auto read = asset_bytes(instance.params, instance.kind.str(), entry.params, "lut",
-                          "ustawiony — efekt LUT-a bez LUT-a nie ma co policzyć", assets, opener);
-  if (!read) return std::unexpected(std::move(read.error()));
-  auto lut = te_image::lut::Lut3d::parse_cube(read->bytes);
-  if (!lut) return std::unexpected(error::fail::Asset{"lut", std::move(read->hash_text), lut.error().text()});
-  return Table{std::make_shared<const te_image::lut::Lut3d>(std::move(*lut)), read->hash};
 }
 
 }  // namespace te_factory::effects

@@ -153,14 +153,16 @@ Read<te_transitions::wipe::Pattern> luma(const ParamMap& params, const Transitio
                                          const te_timeline::compile::Assets& assets, const open::OpenMedia& opener,
                                          const te_image::pool::FramePool& frames, std::uint32_t width,
                                          std::uint32_t height) {
-  auto read = effects::asset_bytes(params, row.id, row.params, "map",
-                                   "ustawiony — przejście z mapą bez mapy nie ma kształtu", assets, opener);
-  if (!read) return std::unexpected(std::move(read.error()));
-  const auto& hash = read->hash;
+  auto located = effects::locate(params, row.id, row.params, "map",
+                                 "ustawiony — przejście z mapą bez mapy nie ma kształtu", assets);
+  if (!located) return std::unexpected(std::move(located.error()));
+  const auto hash = located->asset->content;
   auto bad = [&](std::string message) -> error::FactoryError {
-    return fail::Asset{"map", read->hash_text, std::move(message)};
+    return fail::Asset{"map", located->hash, std::move(message)};
   };
-  auto still = te_image::still::decode(read->bytes, frames, te_time::time::RationalTime{});
+  auto bytes = effects::read_located(*located, "map", opener);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto still = te_image::still::decode(*bytes, frames, te_time::time::RationalTime{});
   if (!still) return std::unexpected(bad(still.error().text()));
   auto scaled = te_image::resample::scale(still->frame, width, height, te_image::resample::Resampler::CatmullRom, frames);
   if (!scaled) return std::unexpected(bad(scaled.error().display()));
