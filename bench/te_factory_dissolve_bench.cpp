@@ -1,7 +1,8 @@
 // Two 1080p recordings on two picture tracks with a 9 s dissolve, imported through the C
 // interface over the host library and compiled with the project's node factory; every frame of
-// the first 10 s rendered in order and converted to 8-bit RGBA. The files come from
-// bench/te_factory_ffmpeg.sh (TE_FACTORY_BENCH_DIR holding a.webm and b.webm).
+// the first 10 s rendered in order and converted to 8-bit RGBA; and import's content hash of a
+// file. The files come from bench/te_factory_ffmpeg.sh (TE_FACTORY_BENCH_DIR holding a.webm and
+// b.webm, and the file TE_FACTORY_BENCH_HASH names).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,7 +15,9 @@
 #include "te_factory/lib.hpp"
 #include "te_ffi/project.hpp"
 #include "te_graph/eval.hpp"
+#include "te_ffi/media.hpp"
 #include "te_image/convert.hpp"
+#include "te_media/identity.hpp"
 #include "te_timeline/compile/compile.hpp"
 
 namespace {
@@ -96,6 +99,41 @@ void DissolveInOrder(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(DissolveInOrder)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Import's content hash of one file (TE_FACTORY_BENCH_HASH, in TE_FACTORY_BENCH_DIR) read through
+// the host library's table, as import reads it.
+void ContentHashThroughTheHost(benchmark::State& state) {
+  const char* dir = std::getenv("TE_FACTORY_BENCH_DIR");
+  const char* file = std::getenv("TE_FACTORY_BENCH_HASH");
+  if (!dir || !file || talvo_host_declare_root("hash", dir) != 1) {
+    state.SkipWithError("TE_FACTORY_BENCH_DIR and TE_FACTORY_BENCH_HASH name no file");
+    return;
+  }
+  TeMediaHost table{};
+  talvo_host_media_table(&table);
+  const te_ffi::media::Host host(table);
+  const te_timeline::source::SourceLocator locator = te_timeline::source::RootedLocator{
+      te_timeline::source::RootName{"hash"}, *te_timeline::source::RelativePath::make(file)};
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    auto stream = host.open(locator);
+    if (!stream) {
+      state.SkipWithError("open");
+      return;
+    }
+    auto size = (*stream)->size();
+    bytes = size && *size ? **size : 0;
+    auto hash = te_media::identity::content_hash(**stream);
+    if (!hash) {
+      state.SkipWithError("hash");
+      return;
+    }
+    benchmark::DoNotOptimize(*hash);
+  }
+  state.counters["MBps"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ContentHashThroughTheHost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

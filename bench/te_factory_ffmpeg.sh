@@ -2,7 +2,7 @@
 # Two 1080p25 VP9 recordings of 10 s dissolving for 9 s: the engine's first 250 frames (compiled
 # with the node factory, each converted to 8-bit RGBA) against ffmpeg's xfade on the same files,
 # first with every thread, then both held to one processor (ffmpeg with one decoder and one
-# filter thread).
+# filter thread); and import's content hash of a 256 MiB file against sha256sum.
 # Usage: bench/te_factory_ffmpeg.sh <build dir configured with -DTALVO_BENCH=ON>
 set -euo pipefail
 build=${1:?build directory}
@@ -27,7 +27,8 @@ ffmpeg_fps() {  # prefix, then the options given before each input
   echo "$frames / ($end - $begin)" | bc -l
 }
 engine_fps() {  # prefix
-  TE_FACTORY_BENCH_DIR="$work" "$@" "$build/bin/te_factory_dissolve_bench" --benchmark_min_time=1 --benchmark_format=json |
+  TE_FACTORY_BENCH_DIR="$work" "$@" "$build/bin/te_factory_dissolve_bench" --benchmark_filter=DissolveInOrder \
+    --benchmark_min_time=1 --benchmark_format=json |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["fps"])'
 }
 report() {  # label ffmpeg engine
@@ -35,3 +36,14 @@ report() {  # label ffmpeg engine
 }
 report "all threads" "$(ffmpeg_fps env "")" "$(engine_fps env)"
 report "one processor" "$(ffmpeg_fps "taskset -c 0" "-threads 1")" "$(engine_fps taskset -c 0)"
+
+head -c 268435456 /dev/urandom > "$work/hash.bin"
+begin=$(date +%s.%N)
+sha256sum "$work/hash.bin" > /dev/null
+end=$(date +%s.%N)
+sha_mbps=$(echo "268.435456 / ($end - $begin)" | bc -l)
+hash_mbps=$(TE_FACTORY_BENCH_DIR="$work" TE_FACTORY_BENCH_HASH=hash.bin "$build/bin/te_factory_dissolve_bench" \
+  --benchmark_filter=ContentHash --benchmark_min_time=1 --benchmark_format=json |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["MBps"])')
+printf 'content hash: sha256sum %.0f MB/s, engine through the host %.0f MB/s, ratio engine/sha256sum %.3f\n' \
+  "$sha_mbps" "$hash_mbps" "$(echo "$hash_mbps / $sha_mbps" | bc -l)"
