@@ -82,6 +82,21 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
   }
   const float of = static_cast<float>(o);
   const BlendMode mode = mode_;
+  if (mode == BlendMode::Normal) {
+    // The commonest blend written out with the general blend's own arithmetic, step for step, so
+    // that the row loop inlines it instead of calling it per pixel; the results are the same bits.
+    return lift(te_image::rows::map_rows<2>({lower, &upper}, format_, size_, time, pool,
+                                            [of](const HubPixel& b, const HubPixel& s) {
+                                              const float sa = of * s[3], ba = b[3];
+                                              const float k = sa * ba;
+                                              auto channel = [&](float sc, float bc) {
+                                                const float x = k > 0.0f ? sc / sa : 0.0f;
+                                                return bc * (1.0f - sa) + sc * (1.0f - ba) + k * x;
+                                              };
+                                              return HubPixel{channel(of * s[0], b[0]), channel(of * s[1], b[1]),
+                                                              channel(of * s[2], b[2]), sa + ba * (1.0f - sa)};
+                                            }));
+  }
   return lift(te_image::rows::map_rows<2>({lower, &upper}, format_, size_, time, pool,
                                           [of, mode](const HubPixel& b, const HubPixel& s) {
                                             auto r = te_image::blend::blend(

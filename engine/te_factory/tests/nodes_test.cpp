@@ -104,6 +104,32 @@ TEST(Composite, TwoInputsAgainstThePremultipliedFormula) {
   EXPECT_TRUE(same_storage(*same, upper));
 }
 
+TEST(Composite, NormalIsTheGeneralBlendToTheBit) {
+  // Alphas from 0 to 1 and colours past both ends, so every branch of the blend is met.
+  const Size size = *Size::make(37, 11);
+  auto colour = [](std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
+    const float a = static_cast<float>((x * 7 + y * 3 + salt) % 9) / 8.0f;
+    auto c = [&](std::uint32_t k) { return a * (static_cast<float>((x * k + y * (k + 2) + salt) % 13) / 10.0f - 0.1f); };
+    return te_image::generator::Rgba{c(3), c(5), c(11), a};
+  };
+  const Frame lower = painted(pool(), size, [&](std::uint32_t x, std::uint32_t y) { return colour(x, y, 1); });
+  const Frame upper = painted(pool(), size, [&](std::uint32_t x, std::uint32_t y) { return colour(x, y, 4); });
+  for (double o : {1.0, 0.37}) {
+    te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
+                                       te_image::colour::BlendSpace::Working, Animated<double>::fixed(o), size);
+    auto out = render(n, {lower, upper});
+    ASSERT_TRUE(out);
+    const float of = static_cast<float>(o);
+    for (std::uint32_t y = 0; y < size.height; ++y)
+      for (std::uint32_t x = 0; x < size.width; ++x) {
+        const auto s = pixel(upper, x, y), b = pixel(lower, x, y), got = pixel(*out, x, y);
+        const auto want = te_image::blend::blend(te_image::blend::BlendMode::Normal,
+                                                 {of * s[0], of * s[1], of * s[2], of * s[3]}, {b[0], b[1], b[2], b[3]});
+        ASSERT_EQ(got, (std::array<float, 4>{want.r, want.g, want.b, want.a})) << x << "," << y << " at " << o;
+      }
+  }
+}
+
 TEST(Composite, FingerprintLeavesTheIdOutAndTakesTheBlendSpace) {
   using te_image::blend::BlendMode;
   auto fp = [](const te_graph::node::Node& n) {

@@ -17,16 +17,23 @@ head -c 600 small.webm > truncated.webm
 # Two 720p recordings: VP9 with Opus sound and AV1 with FLAC sound.
 ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 \
    -ac 2 -c:v libvpx-vp9 -b:v 1M -deadline realtime -cpu-used 8 -row-mt 1 $tag -pix_fmt yuv420p -c:a libopus a.webm
-# B moves too (a turned testsrc2), so a wrong frame number shows.
-SVT_LOG=1 ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=3,hue=h=120 \
+# B moves too (testsrc2 upside down), so a wrong frame number shows; a flip keeps every colour
+# inside the gamut, where 8-bit references can stand for the engine's float pictures.
+SVT_LOG=1 ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=3,vflip \
    -f lavfi -i sine=frequency=300:sample_rate=48000:duration=3 \
    -ac 2 -c:v libsvtav1 -preset 12 -crf 30 -svtav1-params lp=2 $tag -pix_fmt yuv420p -c:a flac b.mkv
-# References: decoded pictures as RGBA and the sound as 32-bit float samples.
-ff -i a.webm -vf "select=eq(n\,62),format=rgba" -frames:v 1 -f rawvideo a62.rgba
-ff -i a.webm -vf "select=eq(n\,25),format=rgba" -frames:v 1 -f rawvideo a25.rgba
-ff -i b.mkv -vf "select=eq(n\,12),format=rgba" -frames:v 1 -f rawvideo b12.rgba
-ff -i a.webm -vn -f f32le -acodec pcm_f32le a.f32
-ff -i b.mkv -vn -f f32le -acodec pcm_f32le b.f32
+# References on each file's own clock, which starts at its earliest stream (an Opus track starts
+# before its picture): the picture shown at frame slot N, the sound from that start on. The chroma
+# is interpolated at its stated position instead of repeated, as the engine does.
+chroma="scale=flags=bicubic+full_chroma_int+accurate_rnd:in_h_chr_pos=0:in_v_chr_pos=128"
+shown() { ff -copyts -start_at_zero -i "$1" -vf "fps=25:start_time=0:round=up,select=eq(n\\,$2),$chroma,format=rgba" \
+             -frames:v 1 -f rawvideo "$3"; }
+shown a.webm 62 a62.rgba
+shown a.webm 25 a25.rgba
+shown b.mkv 12 b12.rgba
+for f in a.webm b.mkv; do
+  ff -copyts -start_at_zero -i $f -vn -af aresample=async=1:first_pts=0 -f f32le -acodec pcm_f32le "${f%.*}.f32"
+done
 # Lossless picture (full chroma, so no upsampling choice enters a comparison) and sound, 25 fps.
 ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 \
    -ac 2 -c:v ffv1 $tag -pix_fmt yuv444p -c:a pcm_s16le one.mkv

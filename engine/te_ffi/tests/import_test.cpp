@@ -258,6 +258,39 @@ TEST(Manifest, NeededCoversEveryClipOfTheSource) {
   EXPECT_EQ(text.substr(0, 26), R"({"abi":12,"generation":1,")");
 }
 
+// Every object of the document that is this rooted locator, replaced by an opaque one.
+int make_opaque(json& node) {
+  int replaced = 0;
+  if (node.is_object() && node.value("root", "") == "m1" && node.value("path", "") == "small.webm") {
+    node = {{"payload", "00ff1a"}, {"platform", "android"}, {"version", 3}};
+    return 1;
+  }
+  if (node.is_structured())
+    for (auto& child : node) replaced += make_opaque(child);
+  return replaced;
+}
+
+TEST(Manifest, AnOpaquePartIsListedWithoutItsPayload) {
+  Imports m;
+  auto [status, id] = m.import(at("small.webm"));
+  ASSERT_EQ(status, TE_STATUS_OK) << id;
+  TeBytes saved{};
+  ASSERT_EQ(m.e.te_project_save(m.p, &saved), TE_STATUS_OK) << m.e.message();
+  json document = json::parse(take(m.e, saved));
+  ASSERT_EQ(make_opaque(document), 1);
+  const std::string text = document.dump();
+  TeProject* loaded = nullptr;
+  ASSERT_EQ(m.e.te_project_load(u8(text), text.size(), &loaded), TE_STATUS_OK) << m.e.message();
+  TeBytes out{};
+  ASSERT_EQ(m.e.te_project_media_manifest(loaded, &out), TE_STATUS_OK) << m.e.message();
+  const json manifest = json::parse(take(m.e, out));
+  m.e.te_project_free(loaded);
+  ASSERT_EQ(manifest["sources"].size(), 1u);
+  EXPECT_EQ(manifest["sources"][0]["id"], id);
+  EXPECT_EQ(manifest["sources"][0]["parts"], json::parse(R"([{"kind":"opaque","platform":"android","version":3}])"));
+  EXPECT_EQ(manifest["generation"], 2);
+}
+
 TEST(FactorySlot, OneFactoryPerInstalledHost) {
   FileHost host{folder};
   TeProject* p = nullptr;
