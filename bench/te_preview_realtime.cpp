@@ -8,6 +8,11 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
@@ -188,20 +193,35 @@ int main(int argc, char** argv) {
   std::printf("%s: due %ld, on time %ld, late %ld, never presented %ld, late+missing %.2f%% of due; sound: %s\n",
               paced ? "paced device" : "no device", long(due), on_time, late, missing,
               100.0 * double(late + missing) / double(due), description["sound"].dump().c_str());
-  // A paused session waits in 2 ms steps: its share of one core over two seconds.
+  // A paused session waits in 2 ms steps: its threads' share of one core over five seconds.
   const std::string pause = R"({"pause":{}})";
   te_preview_transport(s, u8(pause), pause.size());
   std::this_thread::sleep_for(200ms);
+  // Seconds of CPU of the session's own threads, from /proc/self/task (clock ticks).
   const auto cpu = [] {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    double ticks = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(t.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (!name.starts_with("te-preview")) continue;
+      std::ifstream stat(t.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      std::istringstream fields(line.substr(line.rfind(')') + 2));
+      std::string f;
+      for (int i = 3; i <= 15; ++i) {
+        fields >> f;
+        if (i >= 14) ticks += std::stod(f);
+      }
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
   };
   const double before = cpu();
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(5s);
   rusage peak{};
   getrusage(RUSAGE_SELF, &peak);
-  std::printf("paused: %.2f%% of one core; peak RSS of the 1080p session: %ld MiB\n", (cpu() - before) / 2.0 * 100.0,
+  std::printf("paused: the session threads used %.2f%% of one core; peak RSS of the 1080p session: %ld MiB\n", (cpu() - before) / 5.0 * 100.0,
               peak.ru_maxrss / 1024);
   te_preview_close(s);
   te_project_free(p);
