@@ -1,5 +1,6 @@
 // What preview callers hand over as JSON: options, transport and audio-device commands. Whatever
 // is read stays inside the ranges the session relies on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o->policy.late_by.den() <= 0 || o->policy.early_by.den() <= 0) __builtin_trap();
     const std::uint32_t w = 1 + (o->max_side % 65536), h = 1 + (o->max_side / 65536 % 65536);
     const Size s = preview_size(w, h, o->max_side);
-    if (s.width > w || s.height > h || s.width == 0 || s.height == 0) __builtin_trap();
+    // Never larger than the picture, but never below 2 either (a one-pixel side becomes 2).
+    if (s.width > std::max(w, 2u) || s.height > std::max(h, 2u) || s.width == 0 || s.height == 0) __builtin_trap();
   }
   if (const auto c = read_transport(bytes)) {
     namespace cmd = te_audio_out::transport::command;
