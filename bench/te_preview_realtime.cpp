@@ -3,8 +3,9 @@
 // and returns a picture every 33 ms. Prints due frames, on-time pictures, late events and due
 // frames never presented. Run by te_preview_realtime.sh under taskset.
 //
-//   te_preview_realtime <media folder> <libtalvo_host.so> [paced]
-// "paced": sound through a scripted device that takes one period per period of wall time.
+//   te_preview_realtime <media folder> <libtalvo_host.so> [paced | copy]
+// "paced": sound through a scripted device that takes one period per period of wall time;
+// "copy": prints the milliseconds of one te_frame_copy at 1080p on a warm graph instead.
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -150,6 +152,18 @@ int main(int argc, char** argv) {
   }
   take(out);
 
+  if (argc > 3 && std::string(argv[3]) == "copy") {
+    // Single frames at 1080p on a warm graph: 20 times spread over the first clip.
+    std::vector<std::uint8_t> pixels(1920 * 4 * 1080);
+    TeFrame f{};
+    te_frame_copy(p, 0, TeTime{0, 1, 30}, pixels.data(), pixels.size(), &f);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+      if (te_frame_copy(p, 0, TeTime{13 * i, 1, 30}, pixels.data(), pixels.size(), &f) != TE_STATUS_OK) return 1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20;
+    std::printf("%.2f\n", ms);
+    return 0;
+  }
   TePreview* s = nullptr;
   if (te_preview_open(p, 0, nullptr, 0, &s) != TE_STATUS_OK) return std::fprintf(stderr, "open\n"), 1;
   ::TeBytes d{};
