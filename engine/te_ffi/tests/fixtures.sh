@@ -44,3 +44,6 @@ ff -f lavfi -i testsrc2=size=64x48:rate=30000/1001:duration=2 -f lavfi -i sine=f
    -ac 2 -c:v libvpx-vp9 -b:v 200k -deadline realtime -cpu-used 8 $tag -pix_fmt yuv420p -c:a libopus ntsc.webm
 # Sound alone.
 ff -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 -ac 2 tone.wav
+# Homes for the sound-device cases: no configuration (no card), and ALSA's null output.
+mkdir -p home-none home-null
+echo 'pcm.!default { type null }' > home-null/.asoundrc

@@ -12,6 +12,7 @@
 
 #include "alsa_fake.hpp"
 #include "session_support.hpp"
+#include "te_factory/lib.hpp"
 #include "te_ffi/frame.hpp"
 #include "te_ffi/preview.hpp"
 
@@ -725,6 +726,112 @@ TEST(Session, ASourceAloneIsHashedByItsLocatorBytes) {
   EXPECT_EQ(made.profile.size, (te_image::size::Size{64, 48}));
   EXPECT_EQ(made.seed, 7u);
   EXPECT_EQ(made.sequences.at(0).tracks.at(0).clips.at(0).timeline.duration.ticks, 50);
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
+
+namespace te_ffi::testing {
+namespace {
+
+using te_graph::node::VideoNode;
+using te_graph::node::VideoNodeRef;
+namespace compile = te_timeline::compile;
+
+// A picture source that cannot make frames from 40 on.
+class Failing final : public VideoNode {
+ public:
+  explicit Failing(VideoNodeRef inner) : inner_(std::move(inner)) {}
+  std::string debug() const override { return inner_->debug(); }
+  te_types::id::NodeId id() const override { return inner_->id(); }
+  std::string_view kind_name() const override { return inner_->kind_name(); }
+  te_types::fingerprint::Fingerprinter& fingerprint(te_types::fingerprint::Fingerprinter& fp) const override {
+    return inner_->fingerprint(fp);
+  }
+  std::uint32_t input_count() const override { return inner_->input_count(); }
+  te_graph::node::TemporalWindow temporal_window() const override { return inner_->temporal_window(); }
+  te_graph::node::Residency residency() const override { return inner_->residency(); }
+  te_graph::node::FormatSet accepts() const override { return inner_->accepts(); }
+  std::expected<te_image::format::PixelFormat, te_graph::node::GraphError> produces(
+      std::span<const te_image::format::PixelFormat> inputs, te_graph::node::FormatSet demand) const override {
+    return inner_->produces(inputs, demand);
+  }
+  std::optional<te_image::colour::ColourSpace> output_colour() const override { return inner_->output_colour(); }
+  bool alpha() const override { return inner_->alpha(); }
+  std::optional<te_image::colour::WorkingSpace> converts_to() const override { return inner_->converts_to(); }
+  te_graph::node::ComputeSpace computes_in() const override { return inner_->computes_in(); }
+  std::expected<te_image::frame::Frame, te_graph::node::GraphError> render(
+      const te_graph::node::RenderContext& ctx) const override {
+    if (ctx.frame >= 40) return std::unexpected(te_graph::node::GraphError(te_graph::error::NodeFailed{id(), "zepsute"}));
+    return inner_->render(ctx);
+  }
+
+ private:
+  VideoNodeRef inner_;
+};
+
+class FailingFactory final : public compile::NodeFactory {
+ public:
+  explicit FailingFactory(const compile::NodeFactory& real) : real_(real) {}
+  compile::Made<VideoNodeRef> video_source(const compile::SourceRequest<compile::VideoMedia>& r) const override {
+    auto node = real_.video_source(r);
+    if (!node) return node;
+    return std::make_shared<Failing>(*node);
+  }
+  compile::Made<VideoNodeRef> video_effect(const compile::EffectRequest& r) const override { return real_.video_effect(r); }
+  compile::Made<VideoNodeRef> video_transition(const compile::VideoTransitionRequest& r) const override {
+    return real_.video_transition(r);
+  }
+  compile::Made<VideoNodeRef> video_opacity(const compile::VideoOpacityRequest& r) const override { return real_.video_opacity(r); }
+  compile::Made<VideoNodeRef> video_matte(const compile::VideoMatteRequest& r) const override { return real_.video_matte(r); }
+  compile::Made<VideoNodeRef> video_clip_mask(const compile::VideoClipMaskRequest& r) const override {
+    return real_.video_clip_mask(r);
+  }
+  compile::Made<VideoNodeRef> video_masked(const compile::VideoMaskedRequest& r) const override { return real_.video_masked(r); }
+  compile::Made<VideoNodeRef> video_composite(const compile::VideoCompositeRequest& r) const override {
+    return real_.video_composite(r);
+  }
+  compile::Made<te_graph::node::AudioNodeRef> audio_source(const compile::SourceRequest<compile::AudioMedia>& r) const override {
+    return real_.audio_source(r);
+  }
+  compile::Made<te_graph::node::AudioNodeRef> audio_effect(const compile::EffectRequest& r) const override { return real_.audio_effect(r); }
+  compile::Made<te_graph::node::AudioNodeRef> audio_transition(const compile::AudioTransitionRequest& r) const override {
+    return real_.audio_transition(r);
+  }
+  compile::Made<te_graph::node::AudioNodeRef> audio_mix(const compile::AudioMixRequest& r) const override { return real_.audio_mix(r); }
+
+ private:
+  const compile::NodeFactory& real_;
+};
+
+TEST(PictureThread, AFrameThatCannotBeMadeIsNotedOncePerIndex) {
+  auto p = one_clip("one.mkv", one_summary());
+  const auto real = project::Held::factory(*p);
+  const FailingFactory failing(*real);
+  preview::Start record;
+  {
+    auto state = project::Held::read(*p);
+    record.video = frame::compile_sequence(state->project, 0, failing).value().video;
+  }
+  record.frames = 50;
+  record.preview_width = record.picture_width = 64;
+  record.preview_height = record.picture_height = 48;
+  record.sample_rate = 48000;
+  Session s;
+  ASSERT_EQ(preview::start(record, &s.handle, preview::Seams{s.clock, Session::failing_opener(), false}), TE_STATUS_OK);
+  s.transport(R"({"seek":{"sample":96000}})");  // the end: frame 49
+  s.events();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.pictures.pass(s.inner()), i == 0 ? PictureLoop::Next::Again : PictureLoop::Next::Idle);
+  s.transport(R"({"seek":{"sample":92160}})");  // frame 48
+  for (int i = 0; i < 3; ++i) s.pictures.pass(s.inner());
+  s.transport(R"({"seek":{"sample":1920}})");  // frame 1 renders
+  s.pictures.pass(s.inner());
+  std::string notes;
+  for (const auto& e : json::parse(s.events()))
+    if (e["kind"] == "note") notes += e.dump();
+  EXPECT_EQ(notes, R"({"at":49,"kind":"note","what":"frame"}{"at":48,"kind":"note","what":"frame"})");
+  EXPECT_EQ(s.pictures.last(), 1);
+  EXPECT_EQ(s.take().frame.time.value, 1);
 }
 
 }  // namespace

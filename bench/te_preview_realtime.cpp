@@ -1,0 +1,243 @@
+// Real-time preview: a 19 s 1080p30 timeline of two 10 s clips, the second on the upper track
+// from 9 s with a 1 s dissolve from underneath, played to the end at 1/1 while the caller takes
+// and returns a picture every 33 ms. Prints due frames, on-time pictures, late events and due
+// frames never presented. Run by te_preview_realtime.sh under taskset.
+//
+//   te_preview_realtime <media folder> <libtalvo_host.so> [paced | copy]
+// "paced": sound through a scripted device that takes one period per period of wall time;
+// "copy": prints the milliseconds of one te_frame_copy at 1080p on a warm graph instead.
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "te_audio_out/alsa.hpp"
+#include "te_engine.h"
+#include "te_ffi/preview.hpp"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::uint8_t* u8(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+std::string take(TeBytes& b) {
+  std::string s(reinterpret_cast<const char*>(b.data), b.len);
+  te_bytes_free(&b);
+  return s;
+}
+
+std::string mint(const std::string& kind) {
+  TeBytes out{};
+  te_id_new(u8(kind), kind.size(), &out);
+  return take(out);
+}
+
+json range(int start_frames, int frames) {
+  return {{"duration", {{"rate", "30"}, {"ticks", frames}}}, {"start", {{"rate", "30"}, {"ticks", start_frames}}}};
+}
+
+json track(const std::string& id, const char* kind, json channels) {
+  return {{"blend", "normal"}, {"channels", std::move(channels)}, {"clips", json::array()}, {"effects", json::array()},
+          {"id", id}, {"kind", kind}, {"locked", false}, {"matte", nullptr}, {"muted", false}, {"name", kind},
+          {"opacity", {{"static", 1.0}}}, {"solo", false}, {"version", 0}};
+}
+
+json clip(const std::string& source, int at, json transition) {
+  return {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", mint("clip")}, {"label", ""},
+          {"mask", nullptr}, {"opacity", {{"static", 1.0}}}, {"pitch_preserve", false},
+          {"source", {{"source", source}}}, {"source_range", range(0, 300)}, {"time_map", {{"constant", "1"}}},
+          {"timeline", range(at, 300)}, {"transition", std::move(transition)}, {"version", 0}};
+}
+
+// A device that takes one period per period of wall time, like a sound card.
+std::optional<te_audio_out::sys::Alsa> paced_table() {
+  te_audio_out::sys::Alsa a{};
+  static int pcm;
+  a.pcm_open = [](snd_pcm_t** p, const char*, snd_pcm_stream_t, int) { *p = reinterpret_cast<snd_pcm_t*>(&pcm); return 0; };
+  a.pcm_set_params = [](snd_pcm_t*, snd_pcm_format_t, snd_pcm_access_t, unsigned, unsigned, int, unsigned) { return 0; };
+  a.pcm_get_params = [](snd_pcm_t*, snd_pcm_uframes_t* buffer, snd_pcm_uframes_t* period) {
+    *buffer = 2880;
+    *period = 960;
+    return 0;
+  };
+  a.pcm_writei = [](snd_pcm_t*, const void*, snd_pcm_uframes_t size) -> snd_pcm_sframes_t {
+    static auto next = std::chrono::steady_clock::now();
+    next += std::chrono::microseconds(size * 1000000 / 48000);
+    std::this_thread::sleep_until(next);
+    return static_cast<snd_pcm_sframes_t>(size);
+  };
+  a.pcm_recover = [](snd_pcm_t*, int e, int) { return e; };
+  a.pcm_prepare = [](snd_pcm_t*) { return 0; };
+  a.pcm_drop = [](snd_pcm_t*) { return 0; };
+  a.pcm_close = [](snd_pcm_t*) { return 0; };
+  a.pcm_name = [](snd_pcm_t*) { return "paced"; };
+  a.strerror = [](int) -> const char* { return "?"; };
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> [paced]\n", argv[0]);
+    return 2;
+  }
+  const bool paced = argc > 3 && std::string(argv[3]) == "paced";
+  void* host = dlopen(argv[2], RTLD_NOW);
+  if (!host) return std::fprintf(stderr, "%s\n", dlerror()), 1;
+  auto declare = reinterpret_cast<int32_t (*)(const char*, const char*)>(dlsym(host, "talvo_host_declare_root"));
+  auto media = reinterpret_cast<void (*)(TeMediaHost*)>(dlsym(host, "talvo_host_media_table"));
+  declare("m0", argv[1]);
+  TeMediaHost table{};
+  media(&table);
+
+  static const auto device_table = paced_table();
+  te_ffi::preview::Seams seams;
+  seams.opener = [&](std::uint32_t rate, te_types::channels::ChannelLayout layout, std::chrono::nanoseconds latency)
+      -> std::expected<std::unique_ptr<te_audio_out::device::AudioDevice>, te_audio_out::error::OutputError> {
+    if (!paced) return std::unexpected(te_audio_out::error::OutputError(te_audio_out::error::Unavailable{"bez dźwięku"}));
+    auto d = te_audio_out::alsa::AlsaDevice::open_with(device_table, rate, layout, latency);
+    if (!d) return std::unexpected(d.error());
+    return std::unique_ptr<te_audio_out::device::AudioDevice>(std::move(*d));
+  };
+  te_ffi::preview::install(seams);
+
+  TeProject* p = nullptr;
+  te_project_new(1920, 1080, 30, 1, 48000, 1, &p);
+  te_project_set_media(p, &table);
+  std::string ids[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string at = json{{"kind", "rooted"}, {"root", "m0"}, {"path", i ? "b.webm" : "a.webm"}}.dump();
+    TeBytes out{};
+    if (te_project_import(p, u8(at), at.size(), nullptr, 0, &out) != TE_STATUS_OK) return std::fprintf(stderr, "import\n"), 1;
+    ids[i] = take(out);
+  }
+  const std::string seq = mint("sequence"), v1 = mint("track"), v2 = mint("track"), a1 = mint("track"), a2 = mint("track");
+  const json dissolve = {{"duration", {{"rate", "30"}, {"ticks", 30}}}, {"from", "underneath"},
+                         {"kind", "talvo.transition.dissolve"}, {"params", json::array()}, {"version", 1}, {"way", "in"}};
+  json batch = json::array();
+  batch.push_back({{"AddSequence", {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
+                                                  {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
+  int index = 0;
+  for (const auto& [id, kind] : {std::pair{v1, "video"}, std::pair{v2, "video"}, std::pair{a1, "audio"}, std::pair{a2, "audio"}})
+    batch.push_back({{"AddTrack", {{"index", index++}, {"sequence", seq},
+                                   {"track", track(id, kind, std::string(kind) == "video" ? json{"front-left"}
+                                                                                           : json{"front-left", "front-right"})}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(ids[0], 0, nullptr)}, {"track", v1}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(ids[1], 270, dissolve)}, {"track", v2}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(ids[0], 0, nullptr)}, {"track", a1}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(ids[1], 270, nullptr)}, {"track", a2}}}});
+  const std::string text = batch.dump();
+  TeBytes out{};
+  if (te_project_apply(p, u8(text), text.size(), &out) != TE_STATUS_OK) {
+    TeError e{};
+    te_last_error(&e);
+    return std::fprintf(stderr, "apply: %.*s\n", int(e.message.len), e.message.data), 1;
+  }
+  take(out);
+
+  if (argc > 3 && std::string(argv[3]) == "copy") {
+    // Single frames at 1080p on a warm graph: 20 times spread over the first clip.
+    std::vector<std::uint8_t> pixels(1920 * 4 * 1080);
+    TeFrame f{};
+    te_frame_copy(p, 0, TeTime{0, 1, 30}, pixels.data(), pixels.size(), &f);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+      if (te_frame_copy(p, 0, TeTime{13 * i, 1, 30}, pixels.data(), pixels.size(), &f) != TE_STATUS_OK) return 1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20;
+    std::printf("%.2f\n", ms);
+    return 0;
+  }
+  TePreview* s = nullptr;
+  if (te_preview_open(p, 0, nullptr, 0, &s) != TE_STATUS_OK) return std::fprintf(stderr, "open\n"), 1;
+  ::TeBytes d{};
+  te_preview_describe(s, &d);
+  const json description = json::parse(take(d));
+  const std::int64_t due = description["frames"];
+  // Warm the graph on the first picture, then play.
+  TePresented got{};
+  while (te_preview_next_frame(s, &got) == TE_STATUS_OK && !got.frame.data) std::this_thread::sleep_for(1ms);
+  te_preview_release_frame(s, got.token);
+  const std::string play = R"({"play":{}})";
+  te_preview_transport(s, u8(play), play.size());
+  std::set<std::int64_t> presented;
+  long on_time = 0, late = 0;
+  const auto count = [&] {
+    TeBytes e{};
+    te_preview_next_event(s, &e);
+    for (const auto& ev : json::parse(take(e))) {
+      if (ev["kind"] == "frame") ++on_time;
+      if (ev["kind"] == "late") ++late;
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  for (;;) {
+    next += 33ms;
+    std::this_thread::sleep_until(next);
+    while (te_preview_next_frame(s, &got) == TE_STATUS_OK && got.frame.data) {
+      presented.insert(got.frame.time.value);
+      te_preview_release_frame(s, got.token);
+    }
+    count();
+    TeTime at{};
+    te_preview_position(s, &at);
+    if (at.value >= due - 1 && std::chrono::steady_clock::now() - start > 19s) break;
+    if (std::chrono::steady_clock::now() - start > 40s) break;
+  }
+  count();
+  long missing = 0;
+  for (std::int64_t i = 0; i < due; ++i) missing += !presented.contains(i);
+  std::printf("%s: due %ld, on time %ld, late %ld, never presented %ld, late+missing %.2f%% of due; sound: %s\n",
+              paced ? "paced device" : "no device", long(due), on_time, late, missing,
+              100.0 * double(late + missing) / double(due), description["sound"].dump().c_str());
+  // A paused session waits in 2 ms steps: its threads' share of one core over five seconds.
+  const std::string pause = R"({"pause":{}})";
+  te_preview_transport(s, u8(pause), pause.size());
+  std::this_thread::sleep_for(200ms);
+  // Seconds of CPU of the session's own threads, from /proc/self/task (clock ticks).
+  const auto cpu = [] {
+    double ticks = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(t.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (!name.starts_with("te-preview")) continue;
+      std::ifstream stat(t.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      std::istringstream fields(line.substr(line.rfind(')') + 2));
+      std::string f;
+      for (int i = 3; i <= 15; ++i) {
+        fields >> f;
+        if (i >= 14) ticks += std::stod(f);
+      }
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+  };
+  const double before = cpu();
+  std::this_thread::sleep_for(5s);
+  rusage peak{};
+  getrusage(RUSAGE_SELF, &peak);
+  std::printf("paused: the session threads used %.2f%% of one core; peak RSS of the 1080p session: %ld MiB\n", (cpu() - before) / 5.0 * 100.0,
+              peak.ru_maxrss / 1024);
+  te_preview_close(s);
+  te_project_free(p);
+  return 0;
+}
