@@ -6,6 +6,7 @@
 #include "te_factory/composite.hpp"
 #include "te_factory/mask.hpp"
 #include "te_factory/opacity.hpp"
+#include "te_factory/stabilise.hpp"
 #include "te_factory/transitions.hpp"
 
 namespace te_factory {
@@ -73,7 +74,8 @@ compile::Made<VideoNodeRef> Factory::video_source(const compile::SourceRequest<c
 }
 
 compile::Made<VideoNodeRef> Factory::video_effect(const compile::EffectRequest& request) const {
-  // Effect wiring is not built yet: every effect id is one this build cannot make.
+  if (request.instance.kind.str() == stabilise::effect_id) return made(stabilise::node(request));
+  // Effect wiring is not built yet: every other effect id is one this build cannot make.
   return std::unexpected(refusal(fail::UnknownEffect{request.instance.kind.str()}));
 }
 
