@@ -24,3 +24,10 @@ ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4" \
 ffmpeg -nostdin -hide_banner -i gaps.mkv -af silencedetect=n=-40dB:d=0.5 -f null - 2> gaps.silences.txt
 ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -frames:v 1 still.png
 ff -loop 1 -framerate 25 -i still.png -t 1 -vf "crop=160:120:x='20+2*n':y=60" -c:v ffv1 -pix_fmt yuv420p pan.mkv
+# fontconfig over the DejaVu faces only, with a cache of its own.
+mkdir -p fontcache
+cat > fonts.conf <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$out/fontcache</cachedir></fontconfig>
+CONF
