@@ -26,6 +26,7 @@
 #include <te_image/ocio.hpp>
 
 #include "te_factory/effects.hpp"
+#include "te_factory/stabilise.hpp"
 
 namespace te_factory::effects {
 
@@ -188,9 +189,8 @@ Read<VideoNodeRef> crop(const Video& v) {
   return build(v, fx::geometry::crop::Crop::make, s(v, "left"), s(v, "right"), s(v, "top"), s(v, "bottom"));
 }
 
-// The stabiliser needs the clip's camera path; until it is read from the stored analysis every
-// clip lacks it.
-Read<VideoNodeRef> stabilise(const Video&) { return std::unexpected(no_pass()); }
+// The camera path comes from the clip's stored analysis.
+Read<VideoNodeRef> stabilise(const Video& v) { return te_factory::stabilise::node(v.request); }
 
 Read<VideoNodeRef> transform(const Video& v) {
   return build(v, fx::geometry::transform::Transform::make, p2(v, "position"), p2(v, "scale"), s(v, "rotation"),

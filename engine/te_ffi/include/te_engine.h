@@ -139,6 +139,10 @@ TeStatus te_project_import(TeProject *project, const uint8_t *locator, uint64_t 
 TeStatus te_project_probe(TeProject *project, const uint8_t *locator, uint64_t locator_len, TeBytes *out);
 TeStatus te_project_media_manifest(TeProject *project, TeBytes *out);
 
+/* Stabilisation commit: the finished camera-motion analysis of a source, stored in the
+ * document by one undoable edit. Answers {"compute":[...],"revision":n}. */
+TeStatus te_project_stabilise_commit(TeProject *project, const uint8_t *source, uint64_t source_len, TeBytes *out);
+
 /* Preview sessions and single frames. */
 
 /* One open preview session. */

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batches.hpp"
 #include "engine.hpp"
 #include "file_host.hpp"
 #include "te_factory/lib.hpp"
@@ -199,17 +200,6 @@ TEST(Import, RefusalsLeaveThePoolUnchanged) {
   EXPECT_EQ(m.manifest()["sources"].size(), 0u);
 }
 
-json range(int start_s, int duration_s) {
-  return {{"duration", {{"rate", "25"}, {"ticks", 25 * duration_s}}}, {"start", {{"rate", "25"}, {"ticks", 25 * start_s}}}};
-}
-
-json clip(const std::string& id, const std::string& source, int at_s, int from_s, int duration_s) {
-  return {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", id}, {"label", ""}, {"mask", nullptr},
-          {"opacity", {{"static", 1.0}}}, {"pitch_preserve", false}, {"source", {{"source", source}}},
-          {"source_range", range(from_s, duration_s)}, {"time_map", {{"constant", "1"}}},
-          {"timeline", range(at_s, duration_s)}, {"transition", nullptr}, {"version", 0}};
-}
-
 std::string mint(Engine& e, std::string_view kind) {
   TeBytes out{};
   EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
@@ -224,18 +214,9 @@ TEST(Manifest, NeededCoversEveryClipOfTheSource) {
   ASSERT_EQ(s1, TE_STATUS_OK) << used;
   ASSERT_EQ(s2, TE_STATUS_OK) << unused;
   const std::string seq = mint(m.e, "sequence"), trk = mint(m.e, "track");
-  json batch = json::array();
-  batch.push_back({{"AddSequence",
-                    {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
-                                   {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
-  batch.push_back({{"AddTrack",
-                    {{"index", 0}, {"sequence", seq},
-                     {"track", {{"blend", "normal"}, {"channels", {"front-left"}}, {"clips", json::array()},
-                                {"effects", json::array()}, {"id", trk}, {"kind", "video"}, {"locked", false},
-                                {"matte", nullptr}, {"muted", false}, {"name", "V"}, {"opacity", {{"static", 1.0}}},
-                                {"solo", false}, {"version", 0}}}}}});
-  batch.push_back({{"InsertClip", {{"clip", clip(mint(m.e, "clip"), used, 0, 0, 2)}, {"track", trk}}}});
-  batch.push_back({{"InsertClip", {{"clip", clip(mint(m.e, "clip"), used, 4, 5, 1)}, {"track", trk}}}});
+  json batch = sequence_with_track(seq, trk);
+  batch.push_back({{"InsertClip", {{"clip", clip_json(mint(m.e, "clip"), used, 0, 0, 50)}, {"track", trk}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip_json(mint(m.e, "clip"), used, 100, 125, 25)}, {"track", trk}}}});
   ASSERT_EQ(m.apply(batch), TE_STATUS_OK) << m.e.message();
 
   json manifest = m.manifest();

@@ -22,52 +22,88 @@ std::uint32_t get32(const std::uint8_t* p) {
 
 }  // namespace
 
-std::expected<Atlas, error::ImageError> Atlas::build(std::span<const frame::Frame> frames, std::uint32_t a,
-                                                     const pool::FramePool& pool) {
+std::expected<Builder, error::ImageError> Builder::start(std::uint32_t a, std::size_t planned,
+                                                        const pool::FramePool& pool) {
   using format::PixelFormat;
   if (a < 1 || a > max_cell_size) return std::unexpected(error::InvalidParameter{messages::atlas_side});
-  if (frames.size() > max_cells) return std::unexpected(error::InvalidParameter{messages::atlas_frames});
-  const std::uint64_t rows = std::uint64_t{a} * (frames.empty() ? 1 : frames.size());
+  if (planned > max_cells) return std::unexpected(error::InvalidParameter{messages::atlas_frames});
+  const std::uint64_t rows = std::uint64_t{a} * (planned == 0 ? 1 : planned);
   if (rows > size::max_side)
     return std::unexpected(error::DimensionTooLarge{static_cast<std::uint32_t>(rows), size::max_side});
   auto size = size::Size::make(a, static_cast<std::uint32_t>(rows));
   if (!size) return std::unexpected(size.error());
   auto sheet = pool.acquire_zeroed(PixelFormat::Rgba8, *size);
   if (!sheet) return std::unexpected(sheet.error());
-  std::vector<Cell> cells;
-  cells.reserve(frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const frame::Frame& f = frames[i];
-    const std::uint64_t w = f.size().width, h = f.size().height;
-    std::uint32_t tw = a, th = a;
-    if (w < h) {
-      tw = static_cast<std::uint32_t>(std::max<std::uint64_t>(a * w / h, 1));
-    } else {
-      th = static_cast<std::uint32_t>(std::max<std::uint64_t>(a * h / w, 1));
-    }
-    std::optional<frame::Frame> rgba;
-    if (f.format() != PixelFormat::Rgba8) {
-      auto u = unpack::unpack(f, colour::ColourSpace{}, format::ChromaSiting::Left, PixelFormat::Rgba8, pool);
-      if (!u) return std::unexpected(u.error());
-      rgba = std::move(*u);
-    }
-    auto scaled = resample::scale(rgba ? *rgba : f, tw, th, resample::Resampler::Triangle, pool);
-    if (!scaled) return std::unexpected(scaled.error());
-    auto cpu = scaled->cpu();
-    if (!cpu) return std::unexpected(cpu.error());
-    const std::uint32_t x = (a - tw) / 2;
-    const std::uint32_t y = static_cast<std::uint32_t>(i) * a + (a - th) / 2;
-    for (std::uint32_t r = 0; r < th; ++r) {
-      auto src = (*cpu)->row_bytes(0, r);
-      if (!src) return std::unexpected(src.error());
-      auto dst = sheet->row_bytes_mut(0, y + r);
-      if (!dst) return std::unexpected(dst.error());
-      std::memcpy(dst->data() + std::size_t{x} * 4, src->data(), std::size_t{tw} * 4);
-    }
-    cells.push_back({x, y, tw, th});
+  Builder b(std::move(*sheet), a, planned, pool);
+  b.cells_.reserve(planned);
+  return b;
+}
+
+std::expected<void, error::ImageError> Builder::add(const frame::Frame& f) {
+  using format::PixelFormat;
+  if (cells_.size() >= planned_) return std::unexpected(error::InvalidParameter{messages::atlas_frames});
+  const std::uint32_t a = cell_size_;
+  const pool::FramePool& pool = *pool_;
+  const std::uint64_t w = f.size().width, h = f.size().height;
+  std::uint32_t tw = a, th = a;
+  if (w < h) {
+    tw = static_cast<std::uint32_t>(std::max<std::uint64_t>(a * w / h, 1));
+  } else {
+    th = static_cast<std::uint32_t>(std::max<std::uint64_t>(a * h / w, 1));
   }
-  const te_time::time::RationalTime pts = frames.empty() ? te_time::time::RationalTime{} : frames[0].pts();
-  return Atlas{std::move(cells), std::move(*sheet).freeze(pts), a};
+  std::optional<frame::Frame> rgba;
+  if (f.format() != PixelFormat::Rgba8) {
+    auto u = unpack::unpack(f, colour::ColourSpace{}, format::ChromaSiting::Left, PixelFormat::Rgba8, pool);
+    if (!u) return std::unexpected(u.error());
+    rgba = std::move(*u);
+  }
+  auto scaled = resample::scale(rgba ? *rgba : f, tw, th, resample::Resampler::Triangle, pool);
+  if (!scaled) return std::unexpected(scaled.error());
+  auto cpu = scaled->cpu();
+  if (!cpu) return std::unexpected(cpu.error());
+  const std::uint32_t x = (a - tw) / 2;
+  const std::uint32_t y = static_cast<std::uint32_t>(cells_.size()) * a + (a - th) / 2;
+  for (std::uint32_t r = 0; r < th; ++r) {
+    auto src = (*cpu)->row_bytes(0, r);
+    if (!src) return std::unexpected(src.error());
+    auto dst = sheet_->row_bytes_mut(0, y + r);
+    if (!dst) return std::unexpected(dst.error());
+    std::memcpy(dst->data() + std::size_t{x} * 4, src->data(), std::size_t{tw} * 4);
+  }
+  if (cells_.empty()) first_pts_ = f.pts();
+  cells_.push_back({x, y, tw, th});
+  return {};
+}
+
+std::expected<Atlas, error::ImageError> Builder::finish() && {
+  const std::uint32_t a = cell_size_;
+  const std::size_t used = std::max<std::size_t>(cells_.size(), 1);
+  if (used < std::max<std::size_t>(planned_, 1)) {
+    // Fewer pictures than planned: the sheet keeps only the rows of the cells taken.
+    auto size = size::Size::make(a, static_cast<std::uint32_t>(std::uint64_t{a} * used));
+    if (!size) return std::unexpected(size.error());
+    auto smaller = pool_->acquire_zeroed(format::PixelFormat::Rgba8, *size);
+    if (!smaller) return std::unexpected(smaller.error());
+    for (std::uint32_t r = 0; r < size->height; ++r) {
+      auto src = sheet_->row_bytes_mut(0, r);
+      if (!src) return std::unexpected(src.error());
+      auto dst = smaller->row_bytes_mut(0, r);
+      if (!dst) return std::unexpected(dst.error());
+      std::memcpy(dst->data(), src->data(), std::size_t{a} * 4);
+    }
+    sheet_.reset();
+    sheet_.emplace(std::move(*smaller));
+  }
+  return Atlas{std::move(cells_), std::move(*sheet_).freeze(first_pts_), a};
+}
+
+std::expected<Atlas, error::ImageError> Atlas::build(std::span<const frame::Frame> frames, std::uint32_t a,
+                                                     const pool::FramePool& pool) {
+  auto b = Builder::start(a, frames.size(), pool);
+  if (!b) return std::unexpected(b.error());
+  for (const frame::Frame& f : frames)
+    if (auto ok = b->add(f); !ok) return std::unexpected(ok.error());
+  return std::move(*b).finish();
 }
 
 std::expected<std::vector<std::uint8_t>, error::ImageError> Atlas::to_bytes() const {

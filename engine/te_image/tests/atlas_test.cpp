@@ -110,4 +110,51 @@ TEST(Atlas, BlobRoundTripAndDamagedBlobs) {
   for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_FALSE(Atlas::from_bytes(bad[i], pool).has_value()) << i;
 }
 
+// The thumbnail job fits each picture as it is decoded: the builder must give the same atlas as
+// building from all pictures at once, also when fewer pictures arrive than were planned, and
+// it refuses an impossible sheet before any picture exists.
+TEST(Atlas, BuilderMatchesBuild) {
+  const auto pool = test_pool();
+  std::vector<std::uint8_t> px(40 * 30 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  std::vector<Frame> frames = {make_frame<std::uint8_t>(pool, PixelFormat::Rgba8, 40, 30, px),
+                               make_frame<std::uint8_t>(pool, PixelFormat::Rgba8, 30, 40, px),
+                               blank(pool, PixelFormat::Yuv420P, 64, 32)};
+  for (std::size_t taken = 0; taken <= frames.size(); ++taken) {
+    SCOPED_TRACE(taken);
+    auto whole = Atlas::build(std::span<const Frame>(frames.data(), taken), 24, pool);
+    ASSERT_TRUE(whole.has_value());
+    auto b = Builder::start(24, frames.size(), pool);
+    ASSERT_TRUE(b.has_value());
+    for (std::size_t i = 0; i < taken; ++i) ASSERT_TRUE(b->add(frames[i]).has_value());
+    auto built = std::move(*b).finish();
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built->cells, whole->cells);
+    EXPECT_EQ(built->cell_size, whole->cell_size);
+    EXPECT_EQ(built->sheet.size(), whole->sheet.size());
+    EXPECT_EQ(samples_of<std::uint8_t>(built->sheet), samples_of<std::uint8_t>(whole->sheet));
+  }
+
+  struct Case {
+    std::uint32_t side;
+    std::size_t planned;
+    ImageError want;
+  };
+  const Case refused[] = {
+      {0, 1, te_image::error::InvalidParameter{te_image::messages::atlas_side}},
+      {513, 1, te_image::error::InvalidParameter{te_image::messages::atlas_side}},
+      {16, 4097, te_image::error::InvalidParameter{te_image::messages::atlas_frames}},
+      {512, 129, te_image::error::DimensionTooLarge{66048, 65536}},
+  };
+  for (const auto& c : refused) {
+    auto b = Builder::start(c.side, c.planned, pool);
+    ASSERT_FALSE(b.has_value());
+    EXPECT_EQ(b.error(), c.want) << c.side << " x " << c.planned;
+  }
+  auto one = Builder::start(16, 1, pool);
+  ASSERT_TRUE(one.has_value());
+  ASSERT_TRUE(one->add(frames[0]).has_value());
+  EXPECT_EQ(one->add(frames[0]).error(), ImageError(te_image::error::InvalidParameter{te_image::messages::atlas_frames}));
+}
+
 }  // namespace

@@ -90,6 +90,8 @@ class Factory final : public compile::NodeFactory {
   const open::OpenMedia& opener() const { return *opener_; }
   const te_image::pool::FramePool& frames() const { return frames_; }
   const open::Pool& pool() const { return *pool_; }
+  // The packet indexes, for the analysis jobs that open sources outside any node.
+  open::Pool& indexes() const { return *pool_; }
   const open::Readers& readers() const { return *readers_; }
 
  private:

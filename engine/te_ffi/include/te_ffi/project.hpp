@@ -27,6 +27,10 @@ namespace te_factory {
 class Factory;
 }
 
+namespace te_factory::tap {
+class Tap;
+}
+
 namespace te_ffi::project {
 
 // Readers share; a waiting writer stops new readers from entering, so constant
@@ -75,7 +79,7 @@ struct TeProject {
   std::mutex cache_mutex;
   std::shared_ptr<te_ffi::media::Cache> cache;
   std::mutex tap_mutex;
-  te_ffi::project::Opaque tap;
+  std::shared_ptr<te_factory::tap::Tap> tap;  // the analysis tap, made by the first analysis export
   std::mutex factory_mutex;
   std::shared_ptr<te_factory::Factory> factory;  // one per installed media host, built on first use
   std::mutex borrowed_mutex;

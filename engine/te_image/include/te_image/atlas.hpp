@@ -28,6 +28,35 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+struct Atlas;
+
+// Builds an atlas one picture at a time: the sheet is made up front for a planned number of
+// cells (refused at once when it could not be), each picture is fitted into its cell as it is
+// added and may be dropped afterwards. Finishing with fewer pictures than planned gives the
+// same atlas as `Atlas::build` of the pictures added.
+class Builder {
+ public:
+  static std::expected<Builder, error::ImageError> start(std::uint32_t cell_size, std::size_t planned,
+                                                         const pool::FramePool& pool);
+  Builder(Builder&&) noexcept = default;
+
+  // Refused beyond the planned count.
+  std::expected<void, error::ImageError> add(const frame::Frame& picture);
+  std::expected<Atlas, error::ImageError> finish() &&;
+  std::size_t added() const { return cells_.size(); }
+
+ private:
+  Builder(frame::FrameBuf sheet, std::uint32_t cell_size, std::size_t planned, const pool::FramePool& pool)
+      : sheet_(std::move(sheet)), cell_size_(cell_size), planned_(planned), pool_(&pool) {}
+
+  std::optional<frame::FrameBuf> sheet_;
+  std::uint32_t cell_size_;
+  std::size_t planned_;
+  const pool::FramePool* pool_;
+  std::vector<Cell> cells_;
+  te_time::time::RationalTime first_pts_{};
+};
+
 struct Atlas {
   std::vector<Cell> cells;
   frame::Frame sheet;  // Rgba8, straight alpha

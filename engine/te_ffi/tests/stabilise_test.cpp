@@ -1,0 +1,284 @@
+// Stabilisation end to end over the host library: a source imported, its camera motion
+// analysed on the project's tap with the cache in a temporary folder, committed as an edit,
+// saved, reloaded and compiled into the same camera path.
+
+#if __has_include("talvo_host.h")
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "batches.hpp"
+#include "talvo_host.h"
+#include "te_engine.h"
+#include "te_factory/lib.hpp"
+#include "te_factory/stabilise.hpp"
+#include "te_ffi/analysis.hpp"
+#include "te_ffi/peaks.hpp"
+#include "te_ffi/project.hpp"
+#include "te_graph/adapt.hpp"
+#include "te_timeline/compile/compile.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace stab = te_factory::stabilise;
+
+const fs::path folder = fs::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+
+const std::uint8_t* u8(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+std::string take(TeBytes& b) {
+  std::string s(reinterpret_cast<const char*>(b.data), b.len);
+  te_bytes_free(&b);
+  return s;
+}
+std::string message() {
+  TeError e{};
+  te_last_error(&e);
+  return std::string(reinterpret_cast<const char*>(e.message.data), e.message.len);
+}
+
+// The host library's media table with reads held while the gate is shut.
+struct Gate {
+  TeMediaHost inner{};
+  std::mutex lock;
+  std::condition_variable changed;
+  bool shut = false;
+
+  static Gate& of(void* c) { return *static_cast<Gate*>(c); }
+  void set(bool s) {
+    std::lock_guard g(lock);
+    shut = s;
+    changed.notify_all();
+  }
+  TeMediaHost table() {
+    talvo_host_media_table(&inner);
+    TeMediaHost t = inner;
+    t.ctx = this;
+    t.open = [](void* c, const uint8_t* l, size_t n, TeOpenedStream* out) {
+      return of(c).inner.open(of(c).inner.ctx, l, n, out);
+    };
+    t.read = [](void* c, uint64_t key, uint8_t* buffer, size_t length) {
+      auto& g = of(c);
+      {
+        std::unique_lock l(g.lock);
+        g.changed.wait(l, [&] { return !g.shut; });
+      }
+      return g.inner.read(g.inner.ctx, key, buffer, length);
+    };
+    t.seek = [](void* c, uint64_t key, int64_t offset, int32_t whence) {
+      return of(c).inner.seek(of(c).inner.ctx, key, offset, whence);
+    };
+    t.size = [](void* c, uint64_t key) { return of(c).inner.size(of(c).inner.ctx, key); };
+    t.close = [](void* c, uint64_t key) { of(c).inner.close(of(c).inner.ctx, key); };
+    return t;
+  }
+};
+
+std::string mint(std::string_view kind) {
+  TeBytes out{};
+  EXPECT_EQ(te_id_new(reinterpret_cast<const std::uint8_t*>(kind.data()), kind.size(), &out), TE_STATUS_OK);
+  return take(out);
+}
+
+// One picture track with one clip of the source (frames 10 to 39 at timeline frame 5) under
+// the stabilise effect at its defaults.
+json stabilised(const std::string& seq, const std::string& source) {
+  const std::string trk = mint("track");
+  json effect = {{"effect_version", 1}, {"enabled", true},      {"id", mint("effect")},
+                 {"inactive", nullptr}, {"kind", "talvo.geometry.stabilise"}, {"mask", nullptr},
+                 {"params", json::array()}, {"version", 0}};
+  json batch = te_ffi::testing::sequence_with_track(seq, trk);
+  batch.push_back({{"InsertClip",
+                    {{"clip", te_ffi::testing::clip_json(mint("clip"), source, 5, 10, 30, json::array({effect}))},
+                     {"track", trk}}}});
+  return batch;
+}
+
+struct Session {
+  fs::path cache_dir;
+  Gate gate;
+  TeProject* p = nullptr;
+
+  Session() {
+    char name[] = "/tmp/talvo-stab-XXXXXX";
+    cache_dir = ::mkdtemp(name);
+    EXPECT_EQ(talvo_host_declare_root("project", folder.c_str()), 1);
+    EXPECT_EQ(talvo_host_set_cache_dir(cache_dir.c_str()), 1);
+    EXPECT_EQ(te_project_new(64, 48, 25, 1, 48000, 7, &p), TE_STATUS_OK);
+    TeMediaHost media = gate.table();
+    EXPECT_EQ(te_project_set_media(p, &media), TE_STATUS_OK);
+    TeCacheHost cache{};
+    talvo_host_cache_table(&cache);
+    EXPECT_EQ(te_project_set_cache(p, &cache), TE_STATUS_OK);
+  }
+  ~Session() {
+    gate.set(false);
+    te_project_free(p);
+    talvo_host_set_cache_dir("");
+    talvo_host_clear_roots();
+    fs::remove_all(cache_dir);
+  }
+  std::string import(const std::string& path) {
+    const std::string locator = json{{"path", path}, {"root", "project"}}.dump();
+    TeBytes out{};
+    EXPECT_EQ(te_project_import(p, u8(locator), locator.size(), nullptr, 0, &out), TE_STATUS_OK) << message();
+    return take(out);
+  }
+  std::pair<TeStatus, std::string> commit(const std::string& id) {
+    TeBytes out{};
+    const TeStatus s = te_project_stabilise_commit(p, u8(id), id.size(), &out);
+    return {s, s == TE_STATUS_OK ? take(out) : message()};
+  }
+  json depth() {
+    TeBytes out{};
+    EXPECT_EQ(te_project_history_depth(p, &out), TE_STATUS_OK);
+    return json::parse(take(out));
+  }
+  json events() {
+    TeBytes out{};
+    EXPECT_EQ(te_project_view_events(p, &out), TE_STATUS_OK);
+    return json::parse(take(out));
+  }
+};
+
+// The stabilise node of a reloaded project's clip, made by the factory's effect slot.
+std::expected<te_graph::node::VideoNodeRef, te_timeline::compile::CompileError> node_of(TeProject& p,
+                                                                                         const std::string& seq) {
+  auto factory = te_ffi::project::Held::factory(p);
+  auto state = te_ffi::project::Held::read(p);
+  const auto& project = state->project;
+  const auto* sequence = project.sequence(*te_types::id::SequenceId::parse(seq));
+  const auto& clip = sequence->tracks.at(0).clips.at(0);
+  const auto source = std::get<te_types::id::SourceId>(clip.source);
+  te_timeline::compile::EffectRequest r{clip.timeline.start, te_types::id::NodeId::from_ulid({1, 2}),
+                                        te_timeline::compile::SourceContext{
+                                            te_timeline::compile::Analyses(project.analyses, source),
+                                            te_timeline::retime::Retime::make(clip.time_map, clip.timeline.start,
+                                                                              clip.source_range.start,
+                                                                              clip.source_range.start.rate),
+                                            clip.timeline},
+                                        clip.effects.effects().at(0), &project.profile};
+  return factory->video_effect(r);
+}
+
+TEST(StabiliseEndToEnd, AnalysedCommittedSavedReloadedAndCompiled) {
+  Session s;
+  const std::string id = s.import("small.webm");
+  EXPECT_EQ(s.commit(id), (std::pair<TeStatus, std::string>{TE_STATUS_STATE, "stabilise"}));
+
+  auto source = te_ffi::peaks::source_of(*s.p, u8(id), id.size());
+  ASSERT_TRUE(source.has_value());
+  auto job = te_ffi::analysis::job_for(*source);
+  ASSERT_TRUE(job.has_value());
+  auto tap = te_ffi::peaks::tap_of(*s.p);
+  ASSERT_TRUE(tap.has_value());
+  s.gate.set(true);
+  auto handle = (*tap)->request(*job);
+  EXPECT_TRUE((*tap)->running(*job));
+  EXPECT_EQ(s.commit(id), (std::pair<TeStatus, std::string>{TE_STATUS_STATE, "stabilise"}));  // still running
+  s.gate.set(false);
+  handle.wait();
+  auto steps = (*tap)->shake(*job);
+  ASSERT_NE(steps, nullptr) << (*tap)->failure(*job).value_or("");
+  // One step per frame of the range; the frame shown at the range's end closes the span.
+  const auto frames = std::get<te_factory::tap::TapJob::Stabilise>(job->kind()).range->duration.ticks;
+  EXPECT_LE(static_cast<std::int64_t>(steps->size()), frames);
+  EXPECT_GE(static_cast<std::int64_t>(steps->size()), frames - 1);
+
+  // Peaks and thumbnails land in the host's cache folder under names its key rule takes, also
+  // for an interval at a fractional rate.
+  const te_time::time::RationalTime every{1, te_time::rational::Rational::constant(30000, 1001)};
+  (*tap)->request(te_factory::tap::TapJob::peaks(*source)).wait();
+  (*tap)->request(te_factory::tap::TapJob::thumbnails(*source, every, 16)).wait();
+  for (const auto& name : {te_factory::tap::peaks_name(*source), te_factory::tap::thumbs_name(*source, every, 16)}) {
+    bool found = false;
+    for (const auto& entry : fs::recursive_directory_iterator(s.cache_dir))
+      found = found || entry.path().filename() == name;
+    EXPECT_TRUE(found) << name;
+  }
+
+  const std::string seq = mint("sequence");
+  const std::string batch = stabilised(seq, id).dump();
+  TeBytes applied{};
+  ASSERT_EQ(te_project_apply(s.p, u8(batch), batch.size(), &applied), TE_STATUS_OK) << message();
+  take(applied);
+  s.events();
+  const std::uint64_t revision = s.p->state.project.revision;
+  const json before = s.depth();
+
+  auto [status, text] = s.commit(id);
+  ASSERT_EQ(status, TE_STATUS_OK) << text;
+  const json result = json::parse(text);
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  EXPECT_EQ(result.size(), 2u);
+  EXPECT_TRUE(result["compute"].is_array());
+  EXPECT_EQ(result["revision"], revision + 1);
+  EXPECT_EQ(s.depth()["undo"], before["undo"].get<int>() + 1);
+  const json events = s.events();
+  EXPECT_FALSE(events["touched"].empty()) << events.dump();
+
+  // A second commit is a second undo entry; undoing it leaves the first in place.
+  ASSERT_EQ(s.commit(id).first, TE_STATUS_OK);
+  EXPECT_EQ(s.depth()["undo"], before["undo"].get<int>() + 2);
+  TeBytes undone{};
+  ASSERT_EQ(te_project_undo(s.p, &undone), TE_STATUS_OK);
+  take(undone);
+  EXPECT_EQ(s.p->state.project.analyses.size(), 1u);
+
+  TeBytes saved{};
+  ASSERT_EQ(te_project_save(s.p, &saved), TE_STATUS_OK);
+  const std::string document = take(saved);
+  const json stored = json::parse(document)["analyses"];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["payload"].get<std::string>().substr(0, 8), "53544142");  // "STAB"
+
+  TeProject* reloaded = nullptr;
+  ASSERT_EQ(te_project_load(u8(document), document.size(), &reloaded), TE_STATUS_OK) << message();
+  TeMediaHost media = s.gate.table();
+  ASSERT_EQ(te_project_set_media(reloaded, &media), TE_STATUS_OK);
+  {
+    auto factory = te_ffi::project::Held::factory(*reloaded);
+    auto state = te_ffi::project::Held::read(*reloaded);
+    auto compiled = te_timeline::compile::compile(state->project, *te_types::id::SequenceId::parse(seq), *factory,
+                                                  te_timeline::compile::CompileOptions{});
+    ASSERT_TRUE(compiled.has_value());
+    EXPECT_TRUE(compiled->missing.empty());
+    ASSERT_TRUE(compiled->video.has_value());
+    auto back = stab::decode(state->project.analyses.at(0).payload.bytes());
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), steps->size());
+    for (std::size_t i = 0; i < back->size(); ++i) {
+      EXPECT_EQ((*back)[i].dx, (*steps)[i].dx);
+      EXPECT_EQ((*back)[i].dy, (*steps)[i].dy);
+      EXPECT_EQ((*back)[i].rotation, (*steps)[i].rotation);
+    }
+  }
+  // The reloaded clip's path is the tap's motion laid onto frames 5..34: source frames 10..39.
+  auto made = node_of(*reloaded, seq);
+  ASSERT_TRUE(made.has_value());
+  const auto path = stab::accumulate(*steps);
+  std::vector<te_fx::geometry::stabilise::Sample> want;
+  for (int k = 0; k < 30; ++k)
+    want.push_back({static_cast<float>(path[10 + k].x), static_cast<float>(path[10 + k].y),
+                    static_cast<float>(path[10 + k].angle)});
+  const te_time::rational::Rational r25 = te_time::rational::Rational::constant(25, 1);
+  auto expected = te_fx::geometry::stabilise::Stabilise::make(te_types::id::NodeId::from_ulid({1, 2}), 1, want,
+                                                              {5, r25}, 0.5, 0, true);
+  ASSERT_TRUE(expected.has_value());
+  te_types::fingerprint::Fingerprinter a("test"), b("test");
+  (*made)->fingerprint(a);
+  expected->fingerprint(b);
+  EXPECT_EQ(a.finish(), b.finish());
+  te_project_free(reloaded);
+}
+
+}  // namespace
+
+#endif
