@@ -122,6 +122,24 @@ FAKE_EXPORT TeStatus te_preview_release_frame(TePreview *p, uint64_t token) {
     return TE_STATUS_OK;
 }
 
+/* A 2x2 picture that asks for 16 bytes when given fewer; counts its calls. */
+static int frame_copies;
+FAKE_EXPORT int fake_frame_copies(void) { return frame_copies; }
+FAKE_EXPORT TeStatus te_frame_copy(TeProject *p, uint64_t seq, TeTime at, uint8_t *into, uint64_t len, TeFrame *out) {
+    (void)p, (void)seq;
+    ++frame_copies;
+    TeFrame answer = {2, 2, 8, NULL, 16, at};
+    if (!into || len < 16) {
+        *out = answer;
+        fail_with(TE_STATUS_RESOURCE, 0, 16, "into");
+        return TE_STATUS_RESOURCE;
+    }
+    for (int i = 0; i < 16; ++i) into[i] = (uint8_t)i;
+    answer.data = into;
+    *out = answer;
+    return TE_STATUS_OK;
+}
+
 /* The host's exports, for the folder that holds a stand-in host library. */
 FAKE_EXPORT int32_t talvo_host_declare_root(const char *name, const char *path) {
     return name && path && name[0] != '\0';

@@ -181,6 +181,24 @@ TEST(CallConventions, ALoanGoesBackWhenItsCopyFails) {
     EXPECT_EQ(counter<int>(fakes() / "abi13", "fake_loans_released"), before + 1);
 }
 
+TEST(CallConventions, AFrameCopyRetriesOnceWithTheLengthItNeeds) {
+    auto& b = fake13();
+    const fs::path folder = fakes() / "abi13";
+    struct Case {
+        std::uint64_t hint;
+        int calls;
+    };
+    for (const auto& c : {Case{0, 2}, Case{15, 2}, Case{16, 1}, Case{64, 1}}) {
+        SCOPED_TRACE(c.hint);
+        const int before = counter<int>(folder, "fake_frame_copies");
+        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint);
+        EXPECT_EQ(counter<int>(folder, "fake_frame_copies"), before + c.calls);
+        EXPECT_EQ(f.pixels.size(), 16u);
+        EXPECT_EQ(f.pixels[15], 15);
+        EXPECT_EQ(f.time.value, 3);
+    }
+}
+
 TEST(StatusMirrors, NumbersOutsideTheirSetsAreArgumentErrors) {
     EXPECT_EQ(eng::toString(eng::teStatusFromValue(2)), "TeStatus.TE_STATUS_DOCUMENT");
     EXPECT_EQ(eng::toString(eng::teEventKindFromValue(5)), "TeEventKind.TE_EVENT_KIND_CANCELLED");
