@@ -55,10 +55,13 @@ FAKE_EXPORT TeStatus te_id_new(const uint8_t *kind, uint64_t len, TeBytes *out) 
     last_input_len = len;
     return TE_STATUS_OK;
 }
+/* Handles in the order projects were made: 1001, 1002, ... */
+static int projects_made;
+FAKE_EXPORT int fake_projects_made(void) { return projects_made; }
 FAKE_EXPORT TeStatus te_project_new(uint32_t w, uint32_t h, uint32_t n, uint32_t d, uint32_t r, uint64_t s,
                                     TeProject **out) {
     (void)w, (void)h, (void)n, (void)d, (void)r, (void)s;
-    *out = (TeProject *)&last;
+    *out = (TeProject *)(uintptr_t)(1000 + ++projects_made);
     return TE_STATUS_OK;
 }
 /* Fills its bytes, then refuses as a document error while the last error says internal. */
