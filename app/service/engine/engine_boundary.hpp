@@ -12,6 +12,7 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/task.hpp"
+#include "service/engine/capabilities.hpp"
 #include "service/engine/engine_failure.hpp"
 #include "service/engine/json_read.hpp"
 
@@ -87,22 +88,6 @@ public:
     virtual void cancel() = 0;
     // Effective once; later calls do nothing.
     virtual pyrane::core::Task<> release() = 0;
-};
-
-struct EncoderCapability {
-    std::string codec;
-    std::string kind = "video";
-    std::vector<std::string> implementations;
-    std::vector<std::string> containers;
-    bool available() const { return !implementations.empty(); }
-};
-
-struct EngineCapabilities {
-    std::vector<EncoderCapability> encoders;
-    // The first encoder of that codec, or none.
-    const EncoderCapability* encoderFor(std::string_view codec) const;
-    // From {"encode": [...]}; an absent list gives none.
-    static EngineCapabilities fromJson(const Json& object, const json::Path& at = json::kRoot);
 };
 
 // The engine as the editor's holders reach it; the engine facade implements it over the binding.

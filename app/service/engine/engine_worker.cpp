@@ -37,7 +37,7 @@ T expect(WorkerValue value, const char* op) {
 }  // namespace
 
 std::string EngineWorker::locator(const std::string& root, const std::string& path) {
-    return json::Json{{"root", root}, {"path", path}}.dump();
+    return json::Json{{"kind", "rooted"}, {"root", root}, {"path", path}}.dump();
 }
 
 WorkerValue EngineWorker::perform(const std::function<EngineBinding&()>& binding, const std::string& op,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "service/engine/engine_binding.hpp"
+#include "service/engine/engine_worker.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ const fs::path& media() {
     return folder;
 }
 
-std::string locator(const char* path) { return Json{{"path", path}, {"root", "m1"}}.dump(); }
+std::string locator(const char* path) { return eng::EngineWorker::locator("m1", path); }
 
 struct Project {
     eng::EngineBinding& b = real();
