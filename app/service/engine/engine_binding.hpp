@@ -18,6 +18,7 @@
 
 #include "service/engine/engine_failure.hpp"
 #include "service/engine/json_read.hpp"
+#include "service/engine/model.hpp"
 #include "talvo_host.h"
 #include "te_engine.h"
 
@@ -42,6 +43,11 @@ public:
 #define TALVO_HOST_EXPORTS(X)                                                                                      \
     X(talvo_host_declare_root) X(talvo_host_media_table) X(talvo_host_cache_table) X(talvo_host_sink_open)        \
     X(talvo_host_sink_close) X(talvo_host_sink_table)
+
+// The engine's time and the application's meet here only: value = ticks, num = rate denominator,
+// den = rate numerator (a tick lasts num/den seconds, the rate is ticks per second).
+inline TeTime teTimeOf(const RationalTime& t) { return TeTime{t.ticks, t.rateDen, t.rateNum}; }
+inline RationalTime rationalTimeOf(const TeTime& t) { return RationalTime{t.value, t.den, t.num}; }
 
 // A picture copied out of the engine: 8-bit RGBA rows, top to bottom.
 struct CopiedFrame {
