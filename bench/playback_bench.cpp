@@ -66,7 +66,7 @@ private:
     std::int64_t frame_ = 0;
 };
 
-class PoolEngine : public eng::EngineBinding {
+class PoolEngine : public eng::EngineAccess {
 public:
     explicit PoolEngine(PicturePool& pool) : pool_(pool) {}
     bool available() override { return true; }

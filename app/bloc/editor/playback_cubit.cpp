@@ -66,7 +66,7 @@ Task<std::shared_ptr<PreviewSession>> started(Open open) {
 
 }  // namespace
 
-PlaybackCubit::PlaybackCubit(std::shared_ptr<service::engine::EngineBinding> engine,
+PlaybackCubit::PlaybackCubit(std::shared_ptr<service::engine::EngineAccess> engine,
                              std::shared_ptr<platform::AppPreferences> preferences, pyrane::core::EventLoop& loop,
                              unsigned processors)
     : Cubit(PlaybackState{}, loop), engine_(std::move(engine)), loop_(&loop),

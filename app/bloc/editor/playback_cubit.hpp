@@ -75,7 +75,7 @@ struct PlaybackState {
 class PlaybackCubit : public pyrane::core::Cubit<PlaybackState> {
 public:
     // `processors` decides the automatic preview size.
-    PlaybackCubit(std::shared_ptr<service::engine::EngineBinding> engine,
+    PlaybackCubit(std::shared_ptr<service::engine::EngineAccess> engine,
                   std::shared_ptr<platform::AppPreferences> preferences,
                   pyrane::core::EventLoop& loop = pyrane::core::loop(), unsigned processors = defaultProcessors());
     ~PlaybackCubit() override;
@@ -125,7 +125,7 @@ private:
     pyrane::core::Task<> scrubPump();
     pyrane::core::Task<> shuttleBy(int direction);
 
-    std::shared_ptr<service::engine::EngineBinding> engine_;
+    std::shared_ptr<service::engine::EngineAccess> engine_;
     pyrane::core::EventLoop* loop_;
     Alive alive_ = std::make_shared<bool>(true);
     std::shared_ptr<service::engine::ProjectSession> project_;

@@ -85,7 +85,7 @@ RenderQueueCubit::RenderQueueCubit(pyrane::core::EventLoop& loop)
     : Cubit(RenderQueueState{}, loop), loop_(&loop),
       runner_([](RenderQueueEntry, Progress) { return pyrane::core::Task<bool>::fromValue(false); }) {}
 
-RenderQueueCubit::Runner RenderQueueCubit::renderFrom(std::shared_ptr<service::engine::EngineBinding> engine,
+RenderQueueCubit::Runner RenderQueueCubit::renderFrom(std::shared_ptr<service::engine::EngineAccess> engine,
                                                       std::shared_ptr<service::engine::ProjectSession> session) {
     Runner runner = [this, engine, session](RenderQueueEntry entry, Progress progress) {
         return runOnEngine(engine, session, std::move(entry), std::move(progress));
@@ -99,7 +99,7 @@ void RenderQueueCubit::setRunner(Runner runner) {
     canRender_ = true;
 }
 
-pyrane::core::Task<bool> RenderQueueCubit::runOnEngine(std::shared_ptr<service::engine::EngineBinding> engine,
+pyrane::core::Task<bool> RenderQueueCubit::runOnEngine(std::shared_ptr<service::engine::EngineAccess> engine,
                                                        std::shared_ptr<service::engine::ProjectSession> session,
                                                        RenderQueueEntry entry, Progress progress) {
     if (engine->capabilities().encoders.empty()) {

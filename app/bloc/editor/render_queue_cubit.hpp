@@ -51,7 +51,7 @@ public:
 
     bool canRender() const { return canRender_; }
     // Renders every later entry from the project through the engine; answers the runner.
-    Runner renderFrom(std::shared_ptr<service::engine::EngineBinding> engine,
+    Runner renderFrom(std::shared_ptr<service::engine::EngineAccess> engine,
                       std::shared_ptr<service::engine::ProjectSession> session);
     // For other runners (the engine one is installed by renderFrom).
     void setRunner(Runner runner);
@@ -69,7 +69,7 @@ public:
 private:
     void set(const std::string& id, double progress, std::optional<RenderJobStatus> status);
     void save();
-    pyrane::core::Task<bool> runOnEngine(std::shared_ptr<service::engine::EngineBinding> engine,
+    pyrane::core::Task<bool> runOnEngine(std::shared_ptr<service::engine::EngineAccess> engine,
                                          std::shared_ptr<service::engine::ProjectSession> session,
                                          RenderQueueEntry entry, Progress progress);
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the editor's monitor and render queue need of the engine binding, and nothing more: a preview
 // session to pull pictures from and send transport commands to, a render job to poll, and the
-// engine's encoder capabilities. The binding implements these; tests script them.
+// engine's encoder capabilities. The engine facade implements these; tests script them.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,22 +12,14 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/task.hpp"
+#include "service/engine/capabilities.hpp"
+#include "service/engine/engine_failure.hpp"
 #include "service/engine/json_read.hpp"
 
 namespace talvo::service::engine {
 
 using json::Json;
 
-// A failure of an engine call, naming the call.
-class EngineFailure : public std::runtime_error {
-public:
-    EngineFailure(std::string call, const std::string& message)
-        : std::runtime_error(message), call_(std::move(call)) {}
-    const std::string& call() const { return call_; }
-
-private:
-    std::string call_;
-};
 
 // One presented picture, in Cairo's ARGB32 layout (premultiplied, native-endian 32-bit pixels).
 struct PreviewPicture {
@@ -98,26 +90,10 @@ public:
     virtual pyrane::core::Task<> release() = 0;
 };
 
-struct EncoderCapability {
-    std::string codec;
-    std::string kind = "video";
-    std::vector<std::string> implementations;
-    std::vector<std::string> containers;
-    bool available() const { return !implementations.empty(); }
-};
-
-struct EngineCapabilities {
-    std::vector<EncoderCapability> encoders;
-    // The first encoder of that codec, or none.
-    const EncoderCapability* encoderFor(std::string_view codec) const;
-    // From {"encode": [...]}; an absent list gives none.
-    static EngineCapabilities fromJson(const Json& object, const json::Path& at = json::kRoot);
-};
-
-// The engine as the editor reaches it.
-class EngineBinding {
+// The engine as the editor's holders reach it; the engine facade implements it over the binding.
+class EngineAccess {
 public:
-    virtual ~EngineBinding() = default;
+    virtual ~EngineAccess() = default;
     // Whether the engine library could be opened.
     virtual bool available() = 0;
     // A programme preview of the project; `options` is the preview options object.

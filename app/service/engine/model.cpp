@@ -1,5 +1,7 @@
 #include "service/engine/model.hpp"
 
+#include <cstdint>
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -40,11 +42,29 @@ std::int64_t roundHalfAway(double x) {
     return floorSaturated(std::round(x));  // std::round takes halves away from zero
 }
 
+namespace {
+
+// A JSON number as a whole number: truncated toward zero and saturated at the 64-bit range, so a
+// huge or unsigned value never wraps; NaN gives 0.
+std::int64_t wholeOf(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return floorSaturated(std::trunc(v.get<double>()));
+}
+
+// No view divides by a rate part of zero or less.
+std::int64_t ratePart(std::int64_t n) { return n > 0 ? n : 1; }
+
+}  // namespace
+
 RationalTime timeOf(const Json& value) {
     RationalTime t;
     if (!value.is_object()) return t;
     if (auto it = value.find("ticks"); it != value.end() && it->is_number()) {
-        t.ticks = it->is_number_integer() ? it->get<std::int64_t>() : floorSaturated(std::trunc(it->get<double>()));
+        t.ticks = wholeOf(*it);
     }
     auto it = value.find("rate");
     if (it == value.end()) return t;
@@ -57,8 +77,10 @@ RationalTime timeOf(const Json& value) {
             t.rateNum = parseInt(s).value_or(1);
         }
     } else if (it->is_number()) {
-        t.rateNum = it->is_number_integer() ? it->get<std::int64_t>() : floorSaturated(std::trunc(it->get<double>()));
+        t.rateNum = wholeOf(*it);
     }
+    t.rateNum = ratePart(t.rateNum);
+    t.rateDen = ratePart(t.rateDen);
     return t;
 }
 
@@ -79,7 +101,7 @@ TimeGrid TimeGrid::fromProfile(const Json& profile) {
     auto it = profile.find("frame_rate");
     if (it == profile.end()) return g;
     if (it->is_number()) {
-        g.num = it->is_number_integer() ? it->get<std::int64_t>() : floorSaturated(std::trunc(it->get<double>()));
+        g.num = ratePart(wholeOf(*it));
         return g;
     }
     if (!it->is_string()) return g;
@@ -87,10 +109,10 @@ TimeGrid TimeGrid::fromProfile(const Json& profile) {
     if (auto slash = s.find('/'); slash != std::string_view::npos) {
         auto n = parseInt(s.substr(0, slash));
         auto d = parseInt(s.substr(slash + 1));
-        if (n && d && *d != 0) return TimeGrid{*n, *d};
+        if (n && d && *d != 0) return TimeGrid{ratePart(*n), ratePart(*d)};
         return g;
     }
-    g.num = parseInt(s).value_or(25);
+    g.num = ratePart(parseInt(s).value_or(25));
     return g;
 }
 

@@ -104,7 +104,7 @@ public:
     eng::JobStatus status() override {
         ++polls;
         if (cancelled) return {false, false, done, total};
-        if (throwOnPoll) throw eng::EngineFailure("te_job_status", "status failed");
+        if (throwOnPoll) throw eng::EngineFailure(eng::EngineStatus::internal, 0, 0, "status failed", "te_job_status");
         if (done < total) done = std::min(total, done + step);
         return {done < total, done >= total && succeed, done, total};
     }
@@ -122,7 +122,7 @@ public:
     int polls = 0, drains = 0, releases = 0;
 };
 
-class FakeEngine : public eng::EngineBinding {
+class FakeEngine : public eng::EngineAccess {
 public:
     bool available() override { return isAvailable; }
     Task<std::shared_ptr<eng::PreviewSession>> openPreview(const json::Json& options,
@@ -141,7 +141,7 @@ public:
     }
     std::shared_ptr<eng::RenderJob> startRender(const json::Json& settings, const std::string& output,
                                                 std::shared_ptr<eng::ProjectSession>) override {
-        if (refuseStart || output == refuseOutput) throw eng::EngineFailure("te_render_start", "refused");
+        if (refuseStart || output == refuseOutput) throw eng::EngineFailure(eng::EngineStatus::resource, 0, 0, "refused", "te_render_start");
         starts.push_back({settings, output});
         jobs.push_back(std::make_shared<FakeJob>());
         if (failNext) jobs.back()->succeed = false;

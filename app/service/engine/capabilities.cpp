@@ -1,4 +1,4 @@
-#include "service/engine/engine_boundary.hpp"
+#include "service/engine/capabilities.hpp"
 
 namespace talvo::service::engine {
 

@@ -1,0 +1,220 @@
+// Loading the engine and the call conventions, on the stand-in engine of tests/fake_engines.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "service/engine/engine_binding.hpp"
+
+namespace eng = talvo::service::engine;
+namespace fs = std::filesystem;
+using talvo::json::Json;
+
+namespace {
+
+fs::path fakes() { return TALVO_FAKE_ENGINES; }
+
+// The stand-in's own counters, through the file the binding opened.
+template <class T>
+T counter(const fs::path& folder, const char* name) {
+    void* lib = dlopen((folder / "libte_engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(lib, nullptr);
+    auto* f = reinterpret_cast<T (*)()>(dlsym(lib, name));
+    EXPECT_NE(f, nullptr);
+    T value = f();
+    dlclose(lib);
+    return value;
+}
+
+eng::EngineBinding& fake13() {
+    static eng::BindingSlot slot(fakes() / "abi13");
+    return slot.instance();
+}
+
+}  // namespace
+
+TEST(EngineLoading, InterfaceVersionAndHostLibraryDecide) {
+    struct Case {
+        const char* folder;
+        bool available;
+        std::optional<std::int64_t> refusedVersion;  // an EngineFailure, else a loader error
+    };
+    const Case cases[] = {
+        {"abi11", false, 11},
+        {"abi12", false, std::nullopt},  // the version passes; no host library beside it
+        {"abi13", true, std::nullopt},
+        {"absent", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        eng::BindingSlot slot(fakes() / c.folder);
+        EXPECT_EQ(slot.available(), c.available);
+        if (c.available) continue;
+        try {
+            slot.instance();
+            ADD_FAILURE() << "loaded";
+        } catch (const eng::EngineFailure& f) {
+            ASSERT_TRUE(c.refusedVersion.has_value()) << f.what();
+            EXPECT_EQ(f.value(), *c.refusedVersion);
+            EXPECT_EQ(f.status(), eng::EngineStatus::unsupported);
+            EXPECT_EQ(f.subject(), "abi");
+            EXPECT_EQ(f.call(), "te_abi_version");
+        } catch (const eng::LibraryError& e) {
+            EXPECT_FALSE(c.refusedVersion.has_value()) << e.what();
+        }
+    }
+}
+
+TEST(EngineLoading, RetriesUntilTheLibraryAppearsThenHoldsIt) {
+    const fs::path folder = fs::temp_directory_path() / ("binding_retry_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    eng::BindingSlot slot(folder);
+    EXPECT_FALSE(slot.available());
+    EXPECT_FALSE(slot.available());
+    for (const char* name : {"libte_engine.so", "libtalvo_host.so"}) fs::copy_file(fakes() / "abi13" / name, folder / name);
+    EXPECT_TRUE(slot.available());
+    eng::EngineBinding* held = &slot.instance();
+    fs::remove_all(folder);
+    EXPECT_TRUE(slot.available());
+    EXPECT_EQ(&slot.instance(), held);
+}
+
+TEST(EngineLoading, AMissingExportFailsOnlyItsOperationEveryTime) {
+    auto& b = fake13();
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(b.undo(1), eng::LibraryError);
+    EXPECT_NO_THROW(b.newId("clip"));
+}
+
+TEST(CallConventions, FailuresTakeTheReturnedStatusAndBytesAreGivenBack) {
+    auto& b = fake13();
+    const fs::path folder = fakes() / "abi13";
+    const auto freed = [&] { return counter<int>(folder, "fake_bytes_freed"); };
+    const std::int64_t p = b.projectNew(64, 64, 25, 1, 48000, 1);
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        eng::EngineStatus status;
+        std::uint32_t detail;
+        std::int64_t value;
+        const char* subject;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"returned status beats the last error", [&] { b.apply(p, Json::array()); },
+         eng::EngineStatus::document, 3, 0, "x",
+         "EngineFailure(te_project_apply: EngineStatus.document/3, value=0, subject=\"x\")"},
+        {"no message", [&] { b.redo(p); }, eng::EngineStatus::state, 1, 7, "",
+         "EngineFailure(te_project_redo: EngineStatus.state/1, value=7, subject=\"\")"},
+        {"malformed message", [&] { b.viewEvents(p); }, eng::EngineStatus::argument, 0, 0, "a\xEF\xBF\xBD" "b",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = freed();
+        try {
+            c.run();
+            ADD_FAILURE() << "no failure";
+        } catch (const eng::EngineFailure& f) {
+            EXPECT_EQ(f.status(), c.status);
+            EXPECT_EQ(f.detail(), c.detail);
+            EXPECT_EQ(f.value(), c.value);
+            EXPECT_EQ(f.subject(), c.subject);
+            if (c.text) {
+                EXPECT_STREQ(f.what(), c.text);
+            }
+        }
+        EXPECT_EQ(freed(), before + 1);
+    }
+}
+
+TEST(CallConventions, EmptyAndMalformedAnswers) {
+    auto& b = fake13();
+    const fs::path folder = fakes() / "abi13";
+    const auto freed = [&] { return counter<int>(folder, "fake_bytes_freed"); };
+
+    // Success with no bytes: empty text, no JSON, an empty object; given back once all the same.
+    int before = freed();
+    EXPECT_EQ(b.newId(""), "");
+    EXPECT_EQ(freed(), before + 1);
+    EXPECT_EQ(counter<int>(folder, "fake_last_input_null"), 0);  // the empty text still has a pointer
+    EXPECT_EQ(counter<std::uint64_t>(folder, "fake_last_input_len"), 0u);
+    EXPECT_EQ(b.step([](TeBytes*) { return TE_STATUS_OK; }, "te_id_new"), Json::object());
+    EXPECT_FALSE(b.json([](TeBytes*) { return TE_STATUS_OK; }, "te_id_new").has_value());
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool argument;  // ArgumentError, else FormatError
+    };
+    const Case cases[] = {
+        {"not an object", [&] { b.historyDepth(1); }, false},
+        {"not UTF-8", [&] { b.effectCatalog(); }, false},
+        {"not JSON", [&] { b.fontCatalog(); }, false},
+        {"text not UTF-8", [&] { b.projectImport(1, "{}", ""); }, false},
+        {"status 9", [&] { b.describe(1, Json::object()); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        before = freed();
+        if (c.argument) {
+            try {
+                c.run();
+                ADD_FAILURE() << "no failure";
+            } catch (const eng::ArgumentError& e) {
+                EXPECT_STREQ(e.what(), "Unknown value for TeStatus: 9");
+            }
+        } else {
+            EXPECT_THROW(c.run(), eng::FormatError);
+        }
+        EXPECT_EQ(freed(), before + 1);
+    }
+}
+
+TEST(CallConventions, ALoanGoesBackWhenItsCopyFails) {
+    auto& b = fake13();
+    const int before = counter<int>(fakes() / "abi13", "fake_loans_released");
+    EXPECT_THROW(b.previewNextFrame(1), eng::FormatError);
+    EXPECT_EQ(counter<int>(fakes() / "abi13", "fake_loans_released"), before + 1);
+}
+
+TEST(CallConventions, AFrameCopyRetriesOnceWithTheLengthItNeeds) {
+    auto& b = fake13();
+    const fs::path folder = fakes() / "abi13";
+    struct Case {
+        std::uint64_t hint;
+        int calls;
+    };
+    for (const auto& c : {Case{0, 2}, Case{15, 2}, Case{16, 1}, Case{64, 1}}) {
+        SCOPED_TRACE(c.hint);
+        const int before = counter<int>(folder, "fake_frame_copies");
+        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint);
+        EXPECT_EQ(counter<int>(folder, "fake_frame_copies"), before + c.calls);
+        EXPECT_EQ(f.pixels.size(), 16u);
+        EXPECT_EQ(f.pixels[15], 15);
+        EXPECT_EQ(f.time.value, 3);
+    }
+}
+
+TEST(StatusMirrors, NumbersOutsideTheirSetsAreArgumentErrors) {
+    EXPECT_EQ(eng::toString(eng::teStatusFromValue(2)), "TeStatus.TE_STATUS_DOCUMENT");
+    EXPECT_EQ(eng::toString(eng::teEventKindFromValue(5)), "TeEventKind.TE_EVENT_KIND_CANCELLED");
+    EXPECT_EQ(eng::toString(eng::engineStatusOf(eng::teStatusFromValue(6))), "EngineStatus.internal");
+    struct Case {
+        std::int64_t n;
+        bool kind;
+        const char* message;
+    };
+    for (const auto& c : {Case{7, false, "Unknown value for TeStatus: 7"}, Case{-1, false, "Unknown value for TeStatus: -1"},
+                          Case{6, true, "Unknown value for TeEventKind: 6"}}) {
+        try {
+            c.kind ? (void)eng::teEventKindFromValue(c.n) : (void)eng::teStatusFromValue(c.n);
+            ADD_FAILURE() << c.n;
+        } catch (const eng::ArgumentError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
