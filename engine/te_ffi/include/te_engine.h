@@ -123,6 +123,18 @@ TeStatus te_project_journal_sync(TeProject *project, uint64_t n);
 TeStatus te_project_set_media(TeProject *project, const TeMediaHost *host);
 TeStatus te_project_set_cache(TeProject *project, const TeCacheHost *host);
 
+/* Render jobs: a sequence encoded into the host's sink on a thread of its own, followed by
+ * polling. `options` is the render options JSON; the sink table is copied, its context must stay
+ * open until the job is released. */
+TeStatus te_render_start(TeProject *project, const uint8_t *options, uint64_t len, const TeMediaSink *sink,
+                         uint64_t *ticket);
+TeStatus te_job_status(uint64_t ticket, TeJobStatus *out);
+/* The message stays readable until the next call for the same job. */
+TeStatus te_job_next_event(uint64_t ticket, TeEvent *out);
+TeStatus te_job_cancel(uint64_t ticket);
+/* Stops the job before its next frame, waits for its thread and forgets the ticket; always OK. */
+TeStatus te_job_release(uint64_t ticket);
+
 #ifdef __cplusplus
 }
 #endif
