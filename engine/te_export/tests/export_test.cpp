@@ -252,7 +252,7 @@ TEST(ExportRender, FilesCarryCodecsColourTitleAndChapters) {
     EXPECT_EQ(v->value("color_space", ""), "bt709") << c.name;
     EXPECT_EQ(v->value("color_transfer", ""), "bt709") << c.name;
     EXPECT_EQ(v->value("color_primaries", ""), "bt709") << c.name;
-    if (c.container != Container::Mp4) EXPECT_EQ(v->value("chroma_location", ""), "left") << c.name;
+    EXPECT_EQ(v->value("chroma_location", ""), "left") << c.name;
     const auto* a = stream_of(probed, "audio");
     ASSERT_TRUE(a) << c.name;
     EXPECT_EQ(a->value("codec_name", ""), c.audio_name) << c.name;

@@ -2,12 +2,18 @@
 // chosen encoder catalogue standing in for media and machine.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/factory.hpp"
 #include "support/projects.hpp"
@@ -339,6 +345,55 @@ TEST(RenderJobs, CancelBeforeTheFirstFrameAndReleaseWhileRendering) {
   EXPECT_EQ(te_job_release(ticket), TE_STATUS_OK);  // returns once the thread has stopped
   TeEvent e{};
   EXPECT_EQ(te_job_next_event(ticket, &e), TE_STATUS_STATE);
+}
+
+nlohmann::json probe(const std::string& file) {
+  std::string cmd = "ffprobe -v error -count_frames -show_streams -show_chapters -show_format -of json '" + file + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+TEST(RenderJobs, WritesThroughTheHostLibrarysSink) {
+  stand();
+  void* host = dlopen(TALVO_BINARY_DIR "/bin/lib/libtalvo_host.so", RTLD_NOW | RTLD_LOCAL);
+  if (host == nullptr) GTEST_SKIP() << "the host library is not built here";
+  auto open = reinterpret_cast<int32_t (*)(const char*)>(dlsym(host, "talvo_host_sink_open"));
+  auto close = reinterpret_cast<int32_t (*)()>(dlsym(host, "talvo_host_sink_close"));
+  auto table = reinterpret_cast<void (*)(TeMediaSink*)>(dlsym(host, "talvo_host_sink_table"));
+  ASSERT_TRUE(open && close && table);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("te_ffi_job_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "out.mkv").string();
+  ASSERT_EQ(open(path.c_str()), 1);
+  TeMediaSink sink{};
+  table(&sink);
+  Project p(builder(30));
+  const std::string options =
+      R"({"container":"mkv","title":"Lato","video":{"codec":"av1","quality":35},"audio":{"codec":"flac"},)"
+      R"("chapters":[{"frame":0,"title":"A"},{"frame":10,"title":"B"}]})";
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(te_render_start(p.handle, reinterpret_cast<const uint8_t*>(options.data()), options.size(), &sink, &ticket),
+            TE_STATUS_OK);
+  join(ticket);
+  EXPECT_EQ(drain(ticket).back(), (Seen{3, 0, 0, 30, ""}));
+  te_job_release(ticket);
+  ASSERT_EQ(close(), 1);
+
+  auto probed = probe(path);
+  ASSERT_FALSE(probed.is_discarded());
+  EXPECT_EQ(probed["format"]["tags"].value("title", ""), "Lato");
+  ASSERT_EQ(probed["chapters"].size(), 2u);
+  EXPECT_EQ(probed["chapters"][1].value("start_time", ""), "0.400000");
+  EXPECT_EQ(probed["chapters"][1].value("end_time", ""), "1.200000");
+  EXPECT_EQ(probed["streams"][0].value("codec_name", ""), "av1");
+  EXPECT_EQ(probed["streams"][0].value("nb_read_frames", ""), "30");
+  EXPECT_EQ(probed["streams"][1].value("codec_name", ""), "flac");
+  std::filesystem::remove_all(dir);
+  dlclose(host);
 }
 
 TEST(RenderJobs, AFullQueueLosesItsOldestProgress) {
