@@ -123,6 +123,13 @@ TeStatus te_project_journal_sync(TeProject *project, uint64_t n);
 TeStatus te_project_set_media(TeProject *project, const TeMediaHost *host);
 TeStatus te_project_set_cache(TeProject *project, const TeCacheHost *host);
 
+/* Media import, probe and manifest. Import answers the source id as plain text; probe and
+ * manifest answer compact JSON. */
+TeStatus te_project_import(TeProject *project, const uint8_t *locator, uint64_t locator_len,
+                           const uint8_t *label, uint64_t label_len, TeBytes *out);
+TeStatus te_project_probe(TeProject *project, const uint8_t *locator, uint64_t locator_len, TeBytes *out);
+TeStatus te_project_media_manifest(TeProject *project, TeBytes *out);
+
 /* Render jobs: a sequence encoded into the host's sink on a thread of its own, followed by
  * polling. `options` is the render options JSON; the sink table is copied, its context must stay
  * open until the job is released. */

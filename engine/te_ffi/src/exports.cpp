@@ -338,7 +338,8 @@ TE_EXPORT TeStatus te_project_set_media(TeProject* project, const TeMediaHost* h
     auto fresh = std::make_shared<media::Host>(*host);
     // One slot at a time, never two locks together; the old values die outside the locks.
     std::shared_ptr<media::Host> old_host;
-    project::Opaque old_factory, old_compiled, old_tap, old_borrowed;
+    std::shared_ptr<te_factory::Factory> old_factory;
+    project::Opaque old_compiled, old_tap, old_borrowed;
     {
       std::lock_guard guard(project->media_mutex);
       old_host = std::exchange(project->media, std::move(fresh));

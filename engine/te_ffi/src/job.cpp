@@ -25,18 +25,6 @@ Registry& registry() {
   return *r;
 }
 
-class HostOpener final : public te_factory::open::OpenMedia {
- public:
-  explicit HostOpener(std::shared_ptr<const media::Host> host) : host_(std::move(host)) {}
-  std::expected<std::unique_ptr<te_media::stream::MediaStream>, te_media::stream::StreamError> open(
-      const te_timeline::source::SourceLocator& locator) const override {
-    return host_->open(locator);
-  }
-
- private:
-  std::shared_ptr<const media::Host> host_;
-};
-
 // The encoders this FFmpeg build offers, without the software H.264, HEVC and AAC encoders an
 // export never uses.
 te_render::capability::Catalogue offered_catalogue() {
@@ -215,7 +203,7 @@ Services& services() {
   static Services* s = new Services{
       offered_catalogue,
       [](std::shared_ptr<const media::Host> host) -> std::shared_ptr<const te_timeline::compile::NodeFactory> {
-        return te_factory::Factory::make(std::make_shared<HostOpener>(std::move(host)));
+        return te_factory::Factory::make(std::move(host));
       }};
   return *s;
 }

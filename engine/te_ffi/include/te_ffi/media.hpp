@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "te_engine.h"
+#include "te_factory/open.hpp"
 #include "te_media/sink.hpp"
 #include "te_media/stream.hpp"
 #include "te_timeline/source.hpp"
@@ -34,10 +35,12 @@ std::optional<Rooted> locator_of(const nlohmann::json& value);
 // The compact JSON the host's `open` is given.
 std::expected<std::string, StreamError> host_json(const te_timeline::source::SourceLocator& locator);
 
-class Host {
+// The engine's media opener: every byte a node reads comes through the host's table.
+class Host final : public te_factory::open::OpenMedia {
  public:
   explicit Host(const TeMediaHost& table) : table_(table) {}
-  std::expected<std::unique_ptr<MediaStream>, StreamError> open(const te_timeline::source::SourceLocator& locator) const;
+  std::expected<std::unique_ptr<MediaStream>, StreamError> open(
+      const te_timeline::source::SourceLocator& locator) const override;
   const TeMediaHost& table() const { return table_; }
 
  private:

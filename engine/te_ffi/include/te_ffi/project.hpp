@@ -23,6 +23,10 @@ class Host;
 struct Cache;
 }  // namespace te_ffi::media
 
+namespace te_factory {
+class Factory;
+}
+
 namespace te_ffi::project {
 
 // Readers share; a waiting writer stops new readers from entering, so constant
@@ -73,7 +77,7 @@ struct TeProject {
   std::mutex tap_mutex;
   te_ffi::project::Opaque tap;
   std::mutex factory_mutex;
-  te_ffi::project::Opaque factory;
+  std::shared_ptr<te_factory::Factory> factory;  // one per installed media host, built on first use
   std::mutex borrowed_mutex;
   te_ffi::project::Opaque borrowed;
   std::mutex compiled_mutex;
@@ -119,6 +123,10 @@ struct Held {
   static WriteGuard write(TeProject& p) { return WriteGuard(p); }
   // Drops the compiled frame graph, then the lent frame; called under the write lock.
   static void forget_compiled(TeProject& p);
+  // The node factory over the installed media host, built on the first call after the host was
+  // installed and shared from then on; none without a host. Takes the media slot, then the
+  // factory slot, never both at once.
+  static std::shared_ptr<te_factory::Factory> factory(TeProject& p);
 };
 
 }  // namespace te_ffi::project

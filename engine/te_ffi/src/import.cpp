@@ -1,0 +1,308 @@
+// Import, probe and the media manifest: media admitted into a project by the SHA-256 of its
+// bytes, described without touching the project, and every source listed with the span of it
+// the timeline uses.
+
+#include "te_ffi/import.hpp"
+
+#include <limits>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "te_factory/lib.hpp"
+#include "te_ffi/edit.hpp"
+#include "te_ffi/error.hpp"
+#include "te_ffi/memory.hpp"
+#include "te_ffi/project.hpp"
+#include "te_ffi/time.hpp"
+#include "te_image/pool.hpp"
+#include "te_media/identity.hpp"
+#include "te_media/spanned.hpp"
+#include "te_timeline/text.hpp"
+#include "te_types/utf8.hpp"
+
+#define TE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace te_ffi::project {
+namespace {
+
+namespace src = te_timeline::source;
+using te_media::error::MediaError;
+using te_media::error::NoReadableStream;
+using te_time::time::RationalTime;
+
+// The first picture is decoded into a pool of its own, released at once.
+constexpr std::uint64_t first_frame_pool = 67108864;
+
+TeStatus resource(std::string_view subject) { return error::note_with(TE_STATUS_RESOURCE, 0, 0, subject); }
+
+std::optional<te_time::rational::Rational> rate_of(const te_media::container::VideoInfo& video) {
+  if (video.average_rate) return video.average_rate;
+  return video.real_rate;
+}
+
+// The picture of the file: indexes and the summary's picture and duration; nothing when the
+// file has no picture.
+std::expected<bool, TeStatus> look_at_video(const media::Host& host, const src::SourceLocator& locator, Look& out) {
+  auto stream = host.open(locator);
+  if (!stream) return std::unexpected(resource("locator"));
+  te_media::spanned::Handles handles;
+  handles.push_back(std::move(*stream));
+  auto video = te_media::spanned::SpannedVideo::open(std::move(handles));
+  if (!video) {
+    if (video.error().is<NoReadableStream>()) return false;
+    return std::unexpected(resource("video"));
+  }
+  out.video = video->indexed();
+  const auto& info = video->parts()[0].stream_info();
+  if (!info.video) return std::unexpected(resource("video"));
+  auto rate = rate_of(*info.video);
+  if (!rate) return std::unexpected(resource("frame_rate"));
+  te_image::pool::FramePool pool(first_frame_pool);
+  auto first = video->frame(0, pool);
+  if (!first) return std::unexpected(resource("video"));
+  const std::uint64_t frames = video->total();
+  if (frames > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) || rate->num() <= 0)
+    return std::unexpected(resource("video"));
+  out.summary.video = src::VideoSummary{first->size(), *rate};
+  out.summary.duration = RationalTime{static_cast<std::int64_t>(frames), *rate};
+  return true;
+}
+
+std::expected<bool, TeStatus> look_at_audio(const media::Host& host, const src::SourceLocator& locator, Look& out) {
+  auto stream = host.open(locator);
+  if (!stream) return std::unexpected(resource("locator"));
+  auto reader = te_media::reader::AudioReader::over(std::move(*stream), std::nullopt);
+  if (!reader) {
+    if (reader.error().is<NoReadableStream>()) return false;
+    return std::unexpected(resource("audio"));
+  }
+  const auto info = reader->stream_info();
+  // The description's duration, else the length of the packets the reader indexed.
+  std::optional<RationalTime> duration = info.duration;
+  if (!duration)
+    if (auto indexed = te_media::spanned::part_duration(reader->stream_index())) duration = *indexed;
+  std::vector<te_media::reader::AudioReader> parts;
+  parts.push_back(std::move(*reader));
+  auto audio = te_media::spanned::SpannedAudio::joined(std::move(parts));
+  if (!audio) {
+    if (audio.error().is<NoReadableStream>()) return false;
+    return std::unexpected(resource("audio"));
+  }
+  if (!info.audio) return std::unexpected(resource("audio"));
+  out.summary.audio = src::AudioSummary{info.audio->sample_rate, info.audio->channels};
+  out.audio = audio->indexes();
+  out.audio_duration = duration;
+  return true;
+}
+
+// The media host installed now, held for one call.
+std::shared_ptr<media::Host> host_of(TeProject& p) {
+  std::lock_guard guard(p.media_mutex);
+  return p.media;
+}
+
+struct Opening {
+  std::shared_ptr<media::Host> host;
+  src::RootedLocator locator;
+};
+
+std::expected<src::RootedLocator, TeStatus> read_locator(const std::uint8_t* bytes, std::uint64_t len);
+
+// What import and probe check first, in this order: the pointers, the installed host, the locator.
+std::expected<Opening, TeStatus> opening(TeProject* project, const std::uint8_t* locator, std::uint64_t len,
+                                         TeBytes* out) {
+  if (!project) return std::unexpected(error::argument("project"));
+  if (!locator) return std::unexpected(error::argument("locator"));
+  if (!out) return std::unexpected(error::argument("out"));
+  auto host = host_of(*project);
+  if (!host) return std::unexpected(error::note_with(TE_STATUS_STATE, 0, 0, "media"));
+  auto at = read_locator(locator, len);
+  if (!at) return std::unexpected(at.error());
+  return Opening{std::move(host), std::move(*at)};
+}
+
+// The application's locator bytes as the model's rooted locator; Argument "locator" otherwise.
+std::expected<src::RootedLocator, TeStatus> read_locator(const std::uint8_t* bytes, std::uint64_t len) {
+  auto refused = [] { return std::unexpected(error::argument("locator")); };
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(bytes), len));
+  } catch (const nlohmann::json::exception&) {
+    return refused();
+  }
+  auto app = media::locator_of(parsed);
+  if (!app) return refused();
+  auto model = rooted(*app);
+  if (!model) return refused();
+  return std::move(*model);
+}
+
+nlohmann::json time_json(const RationalTime& t) { return time::as_json(time::from_time(t)); }
+
+// One source of the manifest; the covering source range of every clip that plays it.
+nlohmann::json manifest_entry(const te_timeline::model::Project& model, const src::Source& source) {
+  nlohmann::json parts = nlohmann::json::array();
+  for (const auto& part : source.parts) {
+    if (const auto* r = std::get_if<src::RootedLocator>(&part)) {
+      parts.push_back({{"kind", "rooted"}, {"path", r->path.str()}, {"root", r->root.name}});
+    } else {
+      const auto& o = std::get<src::OpaqueLocator>(part);
+      parts.push_back({{"kind", "opaque"},
+                       {"platform", o.platform() == src::LocatorPlatform::Android ? "android" : "apple"},
+                       {"version", o.version()}});
+    }
+  }
+  std::optional<te_time::range::TimeRange> needed;
+  bool extended = true;
+  for (const auto& sequence : model.sequences)
+    for (const auto& track : sequence.tracks)
+      for (const auto& clip : track.clips) {
+        const auto* id = std::get_if<te_types::id::SourceId>(&clip.source);
+        if (!id || *id != source.id) continue;
+        if (!needed) {
+          needed = clip.source_range;
+          continue;
+        }
+        auto wider = needed->extended_by(clip.source_range);
+        if (!wider) extended = false;
+        else needed = *wider;
+      }
+  const bool used = needed.has_value() && extended;
+  nlohmann::json entry = {{"content_hash", source.content.to_string()},
+                          {"device_only", source.locality == src::Locality::DeviceOnly},
+                          {"id", source.id.to_string()},
+                          {"parts", std::move(parts)},
+                          {"used", used}};
+  if (used) entry["needed"] = {{"duration", time_json(needed->duration)}, {"start", time_json(needed->start)}};
+  return entry;
+}
+
+// Compact JSON handed over; a text that cannot be written is Internal with the subject.
+TeStatus hand_over(const nlohmann::json& value, std::string_view subject, TeBytes* out) {
+  std::string text;
+  try {
+    text = value.dump();
+  } catch (const nlohmann::json::exception&) {
+    return error::note_with(TE_STATUS_INTERNAL, 0, 0, subject);
+  }
+  *out = memory::bytes_from(text);
+  return TE_STATUS_OK;
+}
+
+}  // namespace
+
+std::optional<src::RootedLocator> rooted(const media::Rooted& locator) {
+  auto path = src::RelativePath::make(locator.path);
+  if (!path) return std::nullopt;
+  return src::RootedLocator{src::RootName{locator.root}, std::move(*path)};
+}
+
+std::expected<Look, TeStatus> look_at(const media::Host& host, const src::RootedLocator& locator) {
+  const src::SourceLocator at = locator;
+  Look out;
+  auto video = look_at_video(host, at, out);
+  if (!video) return std::unexpected(video.error());
+  auto audio = look_at_audio(host, at, out);
+  if (!audio) return std::unexpected(audio.error());
+  return out;
+}
+
+}  // namespace te_ffi::project
+
+using namespace te_ffi;
+using error::argument;
+using error::envelope;
+using project::Held;
+
+TE_EXPORT TeStatus te_project_import(TeProject* project, const uint8_t* locator, uint64_t locator_len,
+                                     const uint8_t* label, uint64_t label_len, TeBytes* out) {
+  return envelope("te_project_import", [&]() -> TeStatus {
+    auto opening = project::opening(project, locator, locator_len, out);
+    if (!opening) return opening.error();
+    auto& [host, at] = *opening;
+    std::optional<std::string> label_text;
+    if (label && label_len > 0) {
+      std::string_view text(reinterpret_cast<const char*>(label), label_len);
+      if (te_types::utf8::validate(text)) return argument("label");
+      label_text.emplace(text);
+    }
+    auto look = project::look_at(*host, at);
+    if (!look) return look.error();
+    // The summary's duration counts picture frames: a file without a picture has none.
+    if (!look->summary.video) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "duration");
+    const te_timeline::source::SourceLocator part = at;
+    auto stream = host->open(part);
+    if (!stream) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "locator");
+    auto hash = te_media::identity::content_hash(**stream);
+    stream->reset();
+    if (!hash) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "locator");
+
+    const auto id = te_types::id::SourceId::generate();
+    {
+      auto state = Held::write(*project);
+      auto& pool = state->project.media_pool;
+      if (const auto* known = pool.by_content(*hash)) {
+        *out = memory::bytes_from(known->id.to_string());
+        return TE_STATUS_OK;
+      }
+      auto source = te_timeline::source::Source::make(id, {part}, *hash, look->summary);
+      if (!source) return error::note_with(TE_STATUS_DOCUMENT, 0, 0, "source");
+      if (label_text) {
+        auto text = te_timeline::text::Text::make(std::move(*label_text));
+        if (!text) return argument("label");
+        source->set_label(std::move(*text), source->version);
+      }
+      if (!pool.admit(std::move(*source))) return error::note_with(TE_STATUS_DOCUMENT, 0, 0, "source");
+    }
+    if (auto factory = Held::factory(*project))
+      factory->remember(id, std::move(look->video), std::move(look->audio));
+    *out = memory::bytes_from(id.to_string());
+    return TE_STATUS_OK;
+  });
+}
+
+TE_EXPORT TeStatus te_project_probe(TeProject* project, const uint8_t* locator, uint64_t locator_len, TeBytes* out) {
+  return envelope("te_project_probe", [&]() -> TeStatus {
+    auto opening = project::opening(project, locator, locator_len, out);
+    if (!opening) return opening.error();
+    auto& [host, at] = *opening;
+    auto look = project::look_at(*host, at);
+    if (!look) return look.error();
+    const auto& summary = look->summary;
+    if (!summary.video && !summary.audio) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "streams");
+    nlohmann::json probe = nlohmann::json::object();
+    probe["audio"] = nullptr;
+    if (summary.audio)
+      probe["audio"] = {{"channels", summary.audio->channels}, {"sample_rate", summary.audio->sample_rate}};
+    probe["video"] = nullptr;
+    probe["duration"] = nullptr;
+    if (summary.video) {
+      const auto& rate = summary.video->frame_rate;
+      probe["video"] = {{"height", summary.video->size.height},
+                        {"rate", {{"den", rate.den()}, {"num", rate.num()}}},
+                        {"width", summary.video->size.width}};
+      probe["duration"] = project::time_json(summary.duration);
+    } else if (look->audio_duration) {
+      probe["duration"] = project::time_json(*look->audio_duration);
+    }
+    return project::hand_over(probe, "probe", out);
+  });
+}
+
+TE_EXPORT TeStatus te_project_media_manifest(TeProject* project, TeBytes* out) {
+  return envelope("te_project_media_manifest", [&]() -> TeStatus {
+    if (!project) return argument("project");
+    if (!out) return argument("out");
+    nlohmann::json sources = nlohmann::json::array();
+    std::uint64_t generation;
+    {
+      auto state = Held::read(*project);
+      generation = state->generation;
+      for (const auto& [id, source] : state->project.media_pool.sources())
+        sources.push_back(project::manifest_entry(state->project, source));
+    }
+    nlohmann::json manifest = {{"abi", te_abi_version()}, {"generation", generation}, {"sources", std::move(sources)}};
+    return project::hand_over(manifest, "manifest", out);
+  });
+}
