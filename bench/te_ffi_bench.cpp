@@ -140,4 +140,14 @@ BENCHMARK(BM_CheckOnLargeProject)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The installed font list, built afresh on every call (bench/te_ffi_fonts.sh sets it beside fc-list).
+void BM_FontCatalog(benchmark::State& state) {
+  for (auto _ : state) {
+    TeBytes out{};
+    if (te_font_catalog(&out) != TE_STATUS_OK) state.SkipWithError("te_font_catalog");
+    te_bytes_free(&out);
+  }
+}
+BENCHMARK(BM_FontCatalog)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

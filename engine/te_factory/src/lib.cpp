@@ -4,6 +4,8 @@
 
 #include "te_factory/audio.hpp"
 #include "te_factory/composite.hpp"
+#include "te_factory/effects.hpp"
+#include "te_factory/generators.hpp"
 #include "te_factory/mask.hpp"
 #include "te_factory/opacity.hpp"
 #include "te_factory/transitions.hpp"
@@ -25,9 +27,19 @@ compile::CompileError refusal(error::FactoryError e) { return compile::CompileEr
 
 std::vector<Dispatch> build_dispatch() {
   std::vector<Dispatch> out;
-  for (const auto& e : te_fx::schema::effects()) out.push_back({e.id, Family::Effect, e.medium, false});
+  auto has_row = [](const auto& rows, std::string_view id) {
+    for (const auto& r : rows)
+      if (r.id == id) return true;
+    return false;
+  };
+  for (const auto& e : te_fx::schema::effects()) {
+    const bool built = e.medium == te_fx::schema::Medium::Video ? has_row(effects::video_rows(), e.id)
+                                                                : has_row(effects::sound_rows(), e.id);
+    out.push_back({e.id, Family::Effect, e.medium, built});
+  }
+  // Every generator of the table has its node.
   for (const auto& g : te_fx::schema::generators())
-    out.push_back({g.id, Family::Generator, te_fx::schema::Medium::Video, false});
+    out.push_back({g.id, Family::Generator, te_fx::schema::Medium::Video, true});
   for (const auto& t : te_transitions::schema::transitions()) {
     const auto* b = transitions::builder(t.id);
     const bool built = b && (t.medium == te_fx::schema::Medium::Video ? b->picture != nullptr : b->sound != nullptr);
@@ -54,7 +66,24 @@ Factory::Factory(std::shared_ptr<const open::OpenMedia> opener)
       frames_(frame_budget),
       pool_(std::make_shared<open::Pool>()),
       readers_(std::make_shared<open::Readers>()),
-      probes_(std::make_shared<video::Probes>()) {}
+      probes_(std::make_shared<video::Probes>()),
+      fonts_(std::make_shared<Fonts>()) {}
+
+te_text::fonts::SharedCatalogue Factory::fonts() const {
+  std::call_once(fonts_->once, [&] {
+    fonts_->catalogue = te_text::fonts::FontCatalogue::system();
+    fonts_->builds.fetch_add(1);
+  });
+  return fonts_->catalogue;
+}
+
+compile::Made<VideoNodeRef> Factory::overlay(te_types::id::NodeId id, const te_timeline::generator::Generator& generator,
+                                             te_time::range::TimeRange timing, const te_image::profile::Profile& output,
+                                             const compile::Assets& assets) const {
+  const generators::Canvas canvas{timing, output.frame_rate.num(), output.frame_rate.den(), output.size.width,
+                                  output.size.height};
+  return made(generators::video(id, generator, canvas, fonts(), assets, *opener_));
+}
 
 compile::Made<VideoNodeRef> Factory::video_source(const compile::SourceRequest<compile::VideoMedia>& request) const {
   if (const auto* m = std::get_if<compile::MediaSource>(&request.media)) {
@@ -67,14 +96,15 @@ compile::Made<VideoNodeRef> Factory::video_source(const compile::SourceRequest<c
     return std::make_shared<const video::Nested>(request.identity, n->id, n->graph, request.range, request.retime,
                                                  request.profile->frame_rate, request.seed, request.profile->size);
   }
-  // Generators are not wired yet.
   const auto& g = std::get<compile::GeneratorMedia>(request.media);
-  return std::unexpected(refusal(fail::UnknownEffect{std::string(te_timeline::generator::kind_id(g.generator->kind))}));
+  const auto& profile = *request.profile;
+  const generators::Canvas canvas{request.range, profile.frame_rate.num(), profile.frame_rate.den(), profile.size.width,
+                                  profile.size.height};
+  return made(generators::video(request.identity, *g.generator, canvas, fonts(), request.assets, *opener_));
 }
 
 compile::Made<VideoNodeRef> Factory::video_effect(const compile::EffectRequest& request) const {
-  // Effect wiring is not built yet: every effect id is one this build cannot make.
-  return std::unexpected(refusal(fail::UnknownEffect{request.instance.kind.str()}));
+  return made(effects::video(request, *opener_));
 }
 
 compile::Made<VideoNodeRef> Factory::video_transition(const compile::VideoTransitionRequest& request) const {
@@ -112,7 +142,8 @@ compile::Made<AudioNodeRef> Factory::audio_source(const compile::SourceRequest<c
 }
 
 compile::Made<AudioNodeRef> Factory::audio_effect(const compile::EffectRequest& request) const {
-  return std::unexpected(refusal(fail::UnknownEffect{request.instance.kind.str()}));
+  return made(effects::audio(request.identity, request.instance, request.channels.value_or(request.profile->bus),
+                             request.profile->sample_rate));
 }
 
 compile::Made<AudioNodeRef> Factory::audio_transition(const compile::AudioTransitionRequest& request) const {

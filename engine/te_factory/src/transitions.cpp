@@ -153,31 +153,15 @@ Read<te_transitions::wipe::Pattern> luma(const ParamMap& params, const Transitio
                                          const te_timeline::compile::Assets& assets, const open::OpenMedia& opener,
                                          const te_image::pool::FramePool& frames, std::uint32_t width,
                                          std::uint32_t height) {
-  const AnimatedValue* v = effects::find(params, "map");
-  if (!v) return std::unexpected(refused(row, "map", "ustawiony — przejście z mapą bez mapy nie ma kształtu"));
-  const Value* s = v->static_value();
-  if (!s) return std::unexpected(refused(row, "map", "jednym plikiem, bez klatek kluczowych"));
-  if (s->kind() != ValueKind::Asset) return std::unexpected(refused(row, "map", "zasobem projektu"));
-  const auto& hash = std::get<9>(s->data);
-  const std::string hash_text = hash.to_string();
-  const auto* asset = assets.get(hash);
-  if (!asset) return std::unexpected(fail::MissingAsset{std::string(row.id), "map", hash_text});
-  auto accepts = te_fx::schema::asset_accepts(row.params, "map");
-  if (!accepts) return std::unexpected(refused(row, "map", "opisany w schemacie jako zasób"));
-  bool accepted = false;
-  std::string listed;
-  for (auto e : *accepts) {
-    if (!listed.empty()) listed += ", ";
-    listed += e;
-    accepted = accepted || e == asset->kind.str();
-  }
+  auto located = effects::locate(params, row.id, row.params, "map",
+                                 "ustawiony — przejście z mapą bez mapy nie ma kształtu", assets);
+  if (!located) return std::unexpected(std::move(located.error()));
+  const auto hash = located->asset->content;
   auto bad = [&](std::string message) -> error::FactoryError {
-    return fail::Asset{"map", hash_text, std::move(message)};
+    return fail::Asset{"map", located->hash, std::move(message)};
   };
-  if (!accepted)
-    return std::unexpected(bad(fmt::format("rozszerzenie `{}`, a ten parametr czyta: {}", asset->kind.str(), listed)));
-  auto bytes = open::read_asset(*asset, opener);
-  if (!bytes) return std::unexpected(bad(bytes.error().display()));
+  auto bytes = effects::read_located(*located, "map", opener);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto still = te_image::still::decode(*bytes, frames, te_time::time::RationalTime{});
   if (!still) return std::unexpected(bad(still.error().text()));
   auto scaled = te_image::resample::scale(still->frame, width, height, te_image::resample::Resampler::CatmullRom, frames);

@@ -17,3 +17,10 @@ ff -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 -ac 3 -c:a flac t
 ff -i b.mkv -vn -f f32le -acodec pcm_f32le b.f32
 head -c 4096 /dev/urandom > random.bin
 head -c 400 b.mkv > truncated.mkv
+# fontconfig over the DejaVu faces only, with a cache of its own.
+mkdir -p fontcache
+cat > fonts.conf <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$out/fontcache</cachedir></fontconfig>
+CONF

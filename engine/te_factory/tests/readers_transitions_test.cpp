@@ -231,8 +231,15 @@ TEST(Transitions, LumaMapRefusals) {
 
 TEST(Dispatch, EveryCatalogueIdHasOneRow) {
   std::size_t transitions = 0, built = 0;
-  for (const auto& e : te_fx::schema::effects()) EXPECT_NE(te_factory::dispatched(e.id), nullptr) << e.id;
-  for (const auto& g : te_fx::schema::generators()) EXPECT_NE(te_factory::dispatched(g.id), nullptr) << g.id;
+  // Every effect and generator has its builder; none is left out of the table.
+  for (const auto& e : te_fx::schema::effects()) {
+    ASSERT_NE(te_factory::dispatched(e.id), nullptr) << e.id;
+    EXPECT_TRUE(te_factory::dispatched(e.id)->built) << e.id;
+  }
+  for (const auto& g : te_fx::schema::generators()) {
+    ASSERT_NE(te_factory::dispatched(g.id), nullptr) << g.id;
+    EXPECT_TRUE(te_factory::dispatched(g.id)->built) << g.id;
+  }
   for (const auto& t : te_transitions::schema::transitions()) {
     const auto* d = te_factory::dispatched(t.id);
     ASSERT_NE(d, nullptr) << t.id;

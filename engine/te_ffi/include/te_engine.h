@@ -123,12 +123,44 @@ TeStatus te_project_journal_sync(TeProject *project, uint64_t n);
 TeStatus te_project_set_media(TeProject *project, const TeMediaHost *host);
 TeStatus te_project_set_cache(TeProject *project, const TeCacheHost *host);
 
+/* The engine handle with the encoders this machine may export with, and the
+ * effect and font catalogues. */
+typedef struct TeEngine TeEngine;
+TeStatus te_engine_create(TeEngine **out);
+TeStatus te_engine_destroy(TeEngine *engine);
+TeStatus te_engine_capabilities(TeEngine *engine, TeBytes *out);
+TeStatus te_effect_catalog(TeBytes *out);
+TeStatus te_font_catalog(TeBytes *out);
+
 /* Media import, probe and manifest. Import answers the source id as plain text; probe and
  * manifest answer compact JSON. */
 TeStatus te_project_import(TeProject *project, const uint8_t *locator, uint64_t locator_len,
                            const uint8_t *label, uint64_t label_len, TeBytes *out);
 TeStatus te_project_probe(TeProject *project, const uint8_t *locator, uint64_t locator_len, TeBytes *out);
 TeStatus te_project_media_manifest(TeProject *project, TeBytes *out);
+
+/* Preview sessions and single frames. */
+
+/* One open preview session. */
+typedef struct TePreview TePreview;
+
+TeStatus te_preview_open(TeProject *project, uint64_t sequence, const uint8_t *options, uint64_t options_len,
+                         TePreview **out);
+TeStatus te_preview_open_source(TeProject *project, const uint8_t *locator, uint64_t locator_len,
+                                const uint8_t *options, uint64_t options_len, TePreview **out);
+TeStatus te_preview_close(TePreview *preview);
+TeStatus te_preview_transport(TePreview *preview, const uint8_t *command, uint64_t len);
+TeStatus te_preview_next_event(TePreview *preview, TeBytes *out);
+TeStatus te_preview_next_frame(TePreview *preview, TePresented *out);
+TeStatus te_preview_release_frame(TePreview *preview, uint64_t token);
+TeStatus te_preview_position(TePreview *preview, TeTime *out);
+TeStatus te_preview_describe(TePreview *preview, TeBytes *out);
+TeStatus te_preview_audio_control(TePreview *preview, const uint8_t *command, uint64_t len);
+
+TeStatus te_frame_copy(TeProject *project, uint64_t sequence, TeTime at, uint8_t *into, uint64_t len,
+                       TeFrame *out);
+TeStatus te_frame_borrow(TeProject *project, uint64_t sequence, TeTime at, TeFrame *out);
+TeStatus te_frame_release(TeProject *project, TeFrame *frame);
 
 /* Render jobs: a sequence encoded into the host's sink on a thread of its own, followed by
  * polling. `options` is the render options JSON; the sink table is copied, its context must stay

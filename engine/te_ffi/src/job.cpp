@@ -1,14 +1,12 @@
 #include "te_ffi/job.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 
 #include "te_export/run.hpp"
 #include "te_factory/lib.hpp"
+#include "te_ffi/engine.hpp"
 #include "te_ffi/log.hpp"
 #include "te_ffi/media.hpp"
-#include "te_media/encode.hpp"
 #include "te_render/spec.hpp"
 
 namespace te_ffi::job {
@@ -23,24 +21,6 @@ struct Registry {
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed
   return *r;
-}
-
-// The encoders this FFmpeg build offers, without the software H.264, HEVC and AAC encoders an
-// export never uses.
-te_render::capability::Catalogue offered_catalogue() {
-  using te_types::codec::AudioCodec;
-  using te_types::codec::Implementation;
-  using te_types::codec::VideoCodec;
-  te_render::capability::Catalogue out;
-  for (const auto& offer : te_media::encode::offered_encoders()) {
-    const bool software = offer.implementation == Implementation::Software;
-    if (software && (offer.codec == te_types::codec::Codec{VideoCodec::H264} ||
-                     offer.codec == te_types::codec::Codec{VideoCodec::Hevc} ||
-                     offer.codec == te_types::codec::Codec{AudioCodec::Aac}))
-      continue;
-    out.admit({offer.codec, false, {}, offer.implementation});
-  }
-  return out;
 }
 
 Happened failed(TeStatus status, std::uint32_t detail, std::string message, std::uint64_t value = 0) {
@@ -95,12 +75,11 @@ Happened run(Start& start) {
 
   te_render::spec::OutputSpec spec;
   spec.container = wanted.container;
-  const te_types::codec::Codec video{wanted.video};
-  auto video_implementation = te_render::capability::choose(catalogue, video, wanted.preference);
+  auto video_implementation = te_render::capability::choose(catalogue, wanted.video, wanted.preference);
   if (!video_implementation) return failed(TE_STATUS_UNSUPPORTED, 0, "$.video.codec");
   spec.video = {wanted.video, *video_implementation, wanted.rate};
   if (wanted.audio) {
-    auto implementation = te_render::capability::choose_audio(catalogue, te_types::codec::Codec{wanted.audio->codec});
+    auto implementation = te_render::capability::choose(catalogue, wanted.audio->codec);
     if (!implementation) return failed(TE_STATUS_UNSUPPORTED, 0, "$.audio.codec");
     te_render::spec::AudioOut audio{wanted.audio->codec, *implementation, std::nullopt};
     if (lossy(wanted.audio->codec)) {
@@ -201,14 +180,12 @@ std::shared_ptr<Job> leave(std::uint64_t ticket) {
 
 Services& services() {
   static Services* s = new Services{
-      offered_catalogue,
+      [] { return engine::catalogue(); },
       [](std::shared_ptr<const media::Host> host) -> std::shared_ptr<const te_timeline::compile::NodeFactory> {
         return te_factory::Factory::make(std::move(host));
       }};
   return *s;
 }
-
-std::string thread_name(std::uint64_t ticket) { return ("te-render-" + std::to_string(ticket)).substr(0, 15); }
 
 void render_start(Start start) noexcept {
   Job& job = *start.job;

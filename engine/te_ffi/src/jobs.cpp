@@ -1,7 +1,5 @@
 // The render job exports: start, status, events, cancel and release.
 
-#include <pthread.h>
-
 #include <string_view>
 #include <system_error>
 
@@ -10,6 +8,7 @@
 #include "te_ffi/job.hpp"
 #include "te_ffi/media.hpp"
 #include "te_ffi/project.hpp"
+#include "te_ffi/thread.hpp"
 
 #define TE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -53,11 +52,8 @@ TE_EXPORT TeStatus te_render_start(TeProject* project, const uint8_t* options, u
     job::enter(number, job);
     job::Start start{std::move(*wanted), std::move(*copy), *sink, std::move(host), job};
     try {
-      std::thread thread([start = std::move(start), name = job::thread_name(number)]() mutable {
-        pthread_setname_np(pthread_self(), name.c_str());
-        job::render_start(std::move(start));
-      });
-      job->adopt(std::move(thread));
+      auto body = std::make_shared<job::Start>(std::move(start));
+      job->adopt(thread::spawn("te-render-" + std::to_string(number), [body] { job::render_start(std::move(*body)); }));
     } catch (const std::system_error&) {
       job::leave(number);
       return error::note_with(TE_STATUS_RESOURCE, 0, 0, "thread");

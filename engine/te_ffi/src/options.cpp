@@ -66,9 +66,10 @@ constexpr std::pair<std::string_view, AudioCodec> audio_codecs[] = {{"aac", Audi
                                                                     {"mp3", AudioCodec::Mp3},
                                                                     {"flac", AudioCodec::Flac},
                                                                     {"pcm", AudioCodec::Pcm}};
-using te_render::capability::Preference;
-constexpr std::pair<std::string_view, Preference> preferences[] = {
-    {"hardware", Preference::Hardware}, {"software", Preference::Software}, {"system", Preference::System}};
+using te_types::codec::Implementation;
+constexpr std::pair<std::string_view, Implementation> preferences[] = {{"hardware", Implementation::Hardware},
+                                                                       {"software", Implementation::Software},
+                                                                       {"system", Implementation::System}};
 
 std::expected<void, Refused> read_video(const json& root, Wanted& out) {
   const json* video = member(root, "video");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -36,7 +37,7 @@ using te_types::codec::VideoCodec;
 
 te_render::capability::Catalogue software(std::vector<Codec> codecs) {
   te_render::capability::Catalogue c;
-  for (const auto& codec : codecs) c.admit({codec, false, {}, Implementation::Software});
+  for (const auto& codec : codecs) c.admit({codec, std::nullopt, Implementation::Software});
   return c;
 }
 
@@ -49,10 +50,14 @@ struct Stand {
   std::condition_variable cv;
   bool hold = false;
   std::vector<Codec> codecs = usual;
+  std::vector<std::string> names;  // of the threads that asked, as the OS knows them
 
   Stand() {
     services().catalogue = [this] {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
       std::unique_lock lock(m);
+      names.emplace_back(name);
       cv.wait(lock, [this] { return !hold; });
       return software(codecs);
     };
@@ -168,7 +173,7 @@ const std::string vp9 = R"({"container":"webm","video":{"codec":"vp9","quality":
 
 // Kept first in this file: the first job of the process.
 TEST(RenderJobs, TicketsStartAtOneFollowOnAcrossProjectsAndRefusalsTakeNone) {
-  stand();
+  auto& s = stand();
   Project a(builder(10)), b(builder(10)), bare(builder(10), false);
   Memory m1, m2, m3;
   std::uint64_t t1 = 0, t2 = 0, t3 = 0;
@@ -182,6 +187,9 @@ TEST(RenderJobs, TicketsStartAtOneFollowOnAcrossProjectsAndRefusalsTakeNone) {
   ASSERT_EQ(start(a.handle, vp9 + "}", m3, t3), TE_STATUS_OK);
   EXPECT_EQ(t3, t2 + 1);
   for (auto t : {t1, t2, t3}) EXPECT_EQ(te_job_release(t), TE_STATUS_OK);
+  std::lock_guard lock(s.m);
+  std::sort(s.names.begin(), s.names.end());
+  EXPECT_EQ(s.names, (std::vector<std::string>{"te-render-1", "te-render-2", "te-render-3"}));
 }
 
 TEST(RenderJobs, ArgumentsAndTicketsAreChecked) {
@@ -410,8 +418,6 @@ TEST(RenderJobs, AFullQueueLosesItsOldestProgress) {
   Job failures;  // nothing but final-kind events: the oldest goes
   for (std::uint64_t i = 0; i < 257; ++i) failures.say({TE_EVENT_KIND_FAILED, 6, 0, i, "x"});
   EXPECT_EQ(failures.take()->value, 1u);
-  EXPECT_EQ(thread_name(1), "te-render-1");
-  EXPECT_EQ(thread_name(123456789), "te-render-12345");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace te_ffi::job {
 namespace {
 
-using te_render::capability::Preference;
+using Preference = te_types::codec::Implementation;
 using te_render::spec::BitRate;
 using te_render::spec::Quality;
 

@@ -43,27 +43,12 @@ std::uint32_t highest_quality(VideoCodec codec) {
 
 std::expected<void, Unrenderable> available(const capability::Catalogue& catalogue, const Codec& codec,
                                             Implementation implementation) {
-  auto checked = check_available(catalogue, codec, implementation);
+  auto checked = capability::check_available(catalogue, codec, implementation);
   if (!checked) return std::unexpected(Unrenderable{Unrenderable::Why::Unavailable, codec, checked.error()});
   return {};
 }
 
 }  // namespace
-
-std::expected<void, Unavailable> check_available(const capability::Catalogue& catalogue, const Codec& codec,
-                                                 Implementation implementation) {
-  Unavailable error{{}, codec, implementation, std::nullopt};
-  if (auto found = catalogue.admitted().find(codec); found != catalogue.admitted().end()) {
-    if (std::ranges::find(found->second, implementation) != found->second.end()) return {};
-    error.admitted = found->second;
-  }
-  for (const auto& [offer, refusal] : catalogue.refused())
-    if (offer.codec == codec) {
-      error.refusal = refusal;
-      break;
-    }
-  return std::unexpected(std::move(error));
-}
 
 std::span<const Container> containers_for(const Codec& codec) {
   if (const auto* video = std::get_if<VideoCodec>(&codec)) return for_video(*video);

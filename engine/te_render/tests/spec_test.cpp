@@ -9,15 +9,14 @@ using namespace te_render;
 using namespace te_render::spec;
 using capability::Catalogue;
 using capability::Offered;
-using capability::Preference;
 using capability::Refusal;
 using enum te_types::codec::Implementation;
 
 Catalogue everything_in_software() {
   Catalogue c;
-  for (auto v : {VideoCodec::H264, VideoCodec::Hevc, VideoCodec::Av1, VideoCodec::Vp9}) c.admit({Codec{v}, false, {}, Software});
+  for (auto v : {VideoCodec::H264, VideoCodec::Hevc, VideoCodec::Av1, VideoCodec::Vp9}) c.admit({Codec{v}, std::nullopt, Software});
   for (auto a : {AudioCodec::Aac, AudioCodec::Opus, AudioCodec::Mp3, AudioCodec::Flac, AudioCodec::Pcm})
-    c.admit({Codec{a}, false, {}, Software});
+    c.admit({Codec{a}, std::nullopt, Software});
   return c;
 }
 
@@ -64,33 +63,22 @@ TEST(OutputSpec, ValidateDecidesOnContainerRateAndAvailability) {
   }
 }
 
-TEST(OutputSpec, UnavailableCarriesAdmittedSetAndFirstRefusalOfTheCodec) {
+TEST(OutputSpec, AnEncoderThatIsNotAdmittedMakesItUnrenderable) {
   Catalogue c;
-  c.admit({Codec{VideoCodec::H264}, false, {}, Hardware});
-  c.refuse({Codec{AudioCodec::Aac}, false, {}, Software}, {Refusal::Kind::NoSoftwareAac, {}});
-  c.refuse({Codec{VideoCodec::H264}, false, {}, Software}, {Refusal::Kind::SoftwareH264WithoutDigest, {}});
-  c.refuse({Codec{VideoCodec::H264}, false, {}, System}, {Refusal::Kind::NoSoftwareH264InBuild, {}});
-
-  auto missing = check_available(c, Codec{VideoCodec::H264}, Software);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().admitted, std::vector{Hardware});
-  EXPECT_EQ(missing.error().wanted, Software);
-  ASSERT_TRUE(missing.error().refusal);
-  EXPECT_EQ(missing.error().refusal->kind, Refusal::Kind::SoftwareH264WithoutDigest);
-  EXPECT_TRUE(check_available(c, Codec{VideoCodec::H264}, Hardware));
-
-  auto none = check_available(c, Codec{VideoCodec::Vp9}, Software);
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().admitted.empty());
-  EXPECT_FALSE(none.error().refusal);
-
+  c.admit({Codec{VideoCodec::H264}, std::nullopt, Hardware});
+  c.refuse({Codec{VideoCodec::H264}, std::nullopt, Software}, {Refusal::Reason::H264WithoutIdentity, std::nullopt});
   auto spec = output(Container::Mp4, VideoCodec::H264, Quality{20}, {});
   auto refused = spec.validate(c);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().why, Unrenderable::Why::Unavailable);
   ASSERT_TRUE(refused.error().unavailable);
+  EXPECT_EQ(refused.error().unavailable->admitted, std::vector{Hardware});
+  ASSERT_TRUE(refused.error().unavailable->refusal);
+  EXPECT_EQ(refused.error().unavailable->refusal->reason, Refusal::Reason::H264WithoutIdentity);
   spec.video.implementation = Hardware;
   EXPECT_TRUE(spec.validate(c));
+  spec.audio = AudioOut{AudioCodec::Aac, Software, 192000};
+  EXPECT_EQ(spec.validate(c).error().why, Unrenderable::Why::Unavailable);
 }
 
 TEST(OutputSpec, WithChaptersReplacesTheListOnly) {
@@ -103,37 +91,6 @@ TEST(OutputSpec, WithChaptersReplacesTheListOnly) {
   EXPECT_EQ(with.chapters[1].start.ticks, 100);
   EXPECT_EQ(with.container, Container::Mkv);
   EXPECT_EQ(spec.chapters.size(), 1u);
-}
-
-TEST(Capability, ChoiceFollowsThePreferenceOrder) {
-  struct Case {
-    std::vector<te_types::codec::Implementation> admitted;
-    Preference preference;
-    std::optional<te_types::codec::Implementation> chosen;
-  };
-  const Case cases[] = {
-      {{Software, Hardware, System}, Preference::Hardware, Hardware},
-      {{Software, System}, Preference::Hardware, System},
-      {{Software}, Preference::Hardware, Software},
-      {{Software, Hardware, System}, Preference::Software, Software},
-      {{Hardware, System}, Preference::Software, System},
-      {{Software, Hardware, System}, Preference::System, System},
-      {{Software, Hardware}, Preference::System, Hardware},
-      {{}, Preference::Software, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    Catalogue catalogue;
-    for (auto i : c.admitted) catalogue.admit({Codec{VideoCodec::Vp9}, false, {}, i});
-    EXPECT_EQ(capability::choose(catalogue, Codec{VideoCodec::Vp9}, c.preference), c.chosen);
-  }
-  Catalogue sound;
-  sound.admit({Codec{AudioCodec::Opus}, false, {}, Hardware});
-  sound.admit({Codec{AudioCodec::Opus}, false, {}, System});
-  EXPECT_EQ(capability::choose_audio(sound, Codec{AudioCodec::Opus}), System);
-  sound.admit({Codec{AudioCodec::Opus}, false, {}, Software});
-  sound.admit({Codec{AudioCodec::Opus}, false, {}, Software});
-  EXPECT_EQ(sound.admitted().at(Codec{AudioCodec::Opus}), (std::vector{Software, Hardware, System}));
-  EXPECT_EQ(capability::choose_audio(sound, Codec{AudioCodec::Opus}), Software);
 }
 
 }  // namespace

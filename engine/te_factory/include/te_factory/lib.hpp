@@ -9,8 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include <atomic>
+#include <mutex>
+
 #include <te_fx/schema.hpp>
 #include <te_image/pool.hpp>
+#include <te_text/fonts.hpp>
+#include <te_time/range.hpp>
 #include <te_timeline/compile/records.hpp>
 
 #include "te_factory/error.hpp"
@@ -66,6 +71,18 @@ class Factory final : public compile::NodeFactory {
   void remember(const te_types::id::SourceId& source,
                 std::optional<std::vector<te_media::reader::Indexed>> video,
                 std::optional<std::vector<te_media::index::MediaIndex>> audio);
+  // A generator drawn over an export: the generator over that span of the output, at the
+  // output's rate and size.
+  compile::Made<te_graph::node::VideoNodeRef> overlay(te_types::id::NodeId id,
+                                                      const te_timeline::generator::Generator& generator,
+                                                      te_time::range::TimeRange timing,
+                                                      const te_image::profile::Profile& output,
+                                                      const compile::Assets& assets) const;
+  // The system font catalogue, built on first use and kept for the factory's life.
+  te_text::fonts::SharedCatalogue fonts() const;
+  // How many times this factory built its font catalogue (0 or 1).
+  std::uint32_t font_builds() const { return fonts_->builds.load(); }
+
   // A project asset whole, through the opener.
   std::expected<std::vector<std::uint8_t>, te_media::stream::StreamError> asset_bytes(
       const te_timeline::source::Asset& asset) const;
@@ -81,6 +98,12 @@ class Factory final : public compile::NodeFactory {
   std::shared_ptr<open::Pool> pool_;
   std::shared_ptr<open::Readers> readers_;
   std::shared_ptr<video::Probes> probes_;
+  struct Fonts {
+    std::once_flag once;
+    te_text::fonts::SharedCatalogue catalogue;
+    std::atomic<std::uint32_t> builds{0};
+  };
+  std::shared_ptr<Fonts> fonts_;
 };
 
 }  // namespace te_factory

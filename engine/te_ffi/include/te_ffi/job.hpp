@@ -93,7 +93,4 @@ struct Start {
 // The thread body: admits the encoders, runs the export and queues exactly one final event.
 void render_start(Start start) noexcept;
 
-// The OS thread name of a job: "te-render-" and the ticket, cut to 15 bytes.
-std::string thread_name(std::uint64_t ticket);
-
 }  // namespace te_ffi::job

@@ -40,7 +40,7 @@ struct Wanted {
   Container container = Container::Mkv;
   VideoCodec video = VideoCodec::Av1;
   te_render::spec::RateControl rate = te_render::spec::Quality{};
-  te_render::capability::Preference preference = te_render::capability::Preference::Hardware;
+  te_types::codec::Implementation preference = te_types::codec::Implementation::Hardware;
   std::optional<WantedAudio> audio;
   std::int64_t from = 0;  // never negative
   std::optional<std::int64_t> to;

@@ -25,18 +25,6 @@ using te_types::codec::VideoCodec;
 
 namespace spec {
 
-// The codec is not admitted in the wanted implementation.
-struct Unavailable {
-  std::vector<Implementation> admitted;  // for the codec, possibly none
-  Codec codec;
-  Implementation wanted = Implementation::Software;
-  std::optional<capability::Refusal> refusal;  // the first recorded for the codec
-  bool operator==(const Unavailable&) const = default;
-};
-
-std::expected<void, Unavailable> check_available(const capability::Catalogue& catalogue, const Codec& codec,
-                                                 Implementation implementation);
-
 // Containers that may carry a codec.
 std::span<const Container> containers_for(const Codec& codec);
 bool allows(const Codec& codec, Container container);
@@ -75,7 +63,7 @@ struct Unrenderable {
   enum class Why : std::uint8_t { Unavailable, Container, BitRate, Quality };
   Why why = Why::Unavailable;
   Codec codec;
-  std::optional<spec::Unavailable> unavailable;  // Why::Unavailable only
+  std::optional<capability::Unavailable> unavailable;  // Why::Unavailable only
 };
 
 namespace spec {

@@ -1,0 +1,193 @@
+#pragma once
+// Preview sessions: one sequence played in real time by a picture thread that lends every
+// rendered picture, and, when the sequence has sound and a device opens, a sound thread that
+// feeds the device's ring. The caller's calls and both threads share one `Inner`.
+//
+// Lock order inside a session: `preview_mutex` before `circulation_mutex`; `presented_mutex`
+// before `circulation_mutex`; `preview_mutex` before `Sound::sound_mutex`. `events_mutex` and
+// `handed_mutex` are always held alone, and so are `Sound::device_mutex` and
+// `Sound::parked_mutex` (never together, never inside the sound lock). No frame or sound
+// evaluation runs under any of them.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <te_audio/block.hpp>
+#include <te_audio_out/device.hpp>
+#include <te_audio_out/ring.hpp>
+#include <te_graph/audio.hpp>
+#include <te_graph/video.hpp>
+#include <te_image/pool.hpp>
+#include <te_present/circulation.hpp>
+#include <te_preview/clock.hpp>
+#include <te_preview/preview.hpp>
+
+#include "te_engine.h"
+#include "te_ffi/preview_input.hpp"
+
+namespace te_ffi::preview {
+
+using te_preview::clock::Duration;
+using te_time::rational::Rational;
+
+// How a session opens its sound device. The default opens the system's default output; tests
+// install one over a scripted driver.
+using DeviceOpener = std::function<std::expected<std::unique_ptr<te_audio_out::device::AudioDevice>,
+                                                 te_audio_out::error::OutputError>(
+    std::uint32_t rate, te_types::channels::ChannelLayout layout, std::chrono::nanoseconds latency)>;
+DeviceOpener open_default();
+
+inline constexpr std::chrono::nanoseconds requested_latency = std::chrono::milliseconds(60);
+inline constexpr Duration overdue_limit = std::chrono::milliseconds(500);
+inline constexpr std::size_t view_capacity = 512;
+inline constexpr std::size_t event_capacity = 512;
+inline constexpr std::size_t block_frames = 2048;
+inline constexpr std::size_t paused_target = 4096;
+inline constexpr std::size_t loans_in_flight = 3;
+inline constexpr Duration picture_idle = std::chrono::milliseconds(2);
+inline constexpr Duration sound_idle = std::chrono::milliseconds(20);
+inline constexpr Duration estimate_cap = std::chrono::milliseconds(120);
+
+struct Sound {
+  std::string description;
+  std::shared_ptr<const te_audio::block::BlockPool> blocks;
+  std::shared_ptr<const te_graph::audio::AudioGraph> graph;
+  std::uint16_t channels = 0;
+
+  std::mutex sound_mutex;  // inside preview_mutex
+  std::optional<te_audio_out::ring::Feed> feed;
+  std::mutex device_mutex;  // alone
+  std::unique_ptr<te_audio_out::device::AudioDevice> device;
+  std::mutex parked_mutex;  // alone
+  std::optional<te_audio_out::ring::Output> parked;  // the ring while no device thread drains it
+
+  std::atomic<std::int64_t> end{0};  // samples
+  std::atomic<bool> flush{false};
+
+  // Stops the device thread and parks the ring it handed back.
+  void close_device();
+  // Restarts the device on the parked ring: its buffer size in frames when it started. A failed
+  // start parks the ring again, so a later resume can still bring sound back.
+  std::optional<std::uint32_t> open_stream();
+};
+
+struct Inner {
+  std::unique_ptr<Sound> sound;
+  std::optional<std::string> why;  // the device error that left the session without sound
+  std::shared_ptr<const te_preview::clock::SessionClock> clock;
+  te_present::circulation::View view;
+  std::shared_ptr<const te_graph::video::VideoGraph> video;
+  te_image::pool::FramePool pool;
+  std::uint64_t seed = 0;
+  Rational rate = Rational::constant(25, 1);
+  std::int64_t frames = 0;
+  std::uint32_t picture_width = 0, picture_height = 0;
+  std::uint32_t sample_rate = 0;
+
+  std::mutex preview_mutex;  // first of all session locks
+  te_preview::preview::Preview preview;
+  std::mutex circulation_mutex;  // innermost
+  te_present::circulation::Circulation circulation;
+  std::mutex presented_mutex;  // before circulation_mutex
+  std::deque<te_present::circulation::Presented> presented;
+  std::mutex handed_mutex;  // alone
+  std::map<std::uint64_t, te_present::circulation::Presented> handed;
+  std::mutex events_mutex;  // alone
+  std::deque<nlohmann::json> events;
+
+  std::atomic<bool> running{true};
+
+  Inner(te_preview::preview::Preview p, te_present::circulation::Circulation c, std::uint64_t pool_budget)
+      : pool(pool_budget), preview(std::move(p)), circulation(std::move(c)) {}
+
+  Duration now() const { return clock->now(); }
+  // Queues a session event; past 512 the oldest goes.
+  void say(nlohmann::json event);
+  // Both with preview_mutex held. The ring plays silence unless the transport plays at 1/1.
+  void gate_sound();
+  // Hands the device's played count to the transport clock.
+  void follow_device();
+};
+
+// What both opens hand over.
+struct Start {
+  std::shared_ptr<const te_graph::video::VideoGraph> video;
+  preview_input::Options options;
+  std::shared_ptr<const te_graph::audio::AudioGraph> audio;
+  std::uint64_t seed = 0;
+  Rational rate = Rational::constant(25, 1);
+  std::int64_t frames = 0;
+  std::uint32_t preview_width = 0, preview_height = 0;
+  std::uint32_t picture_width = 0, picture_height = 0;
+  std::uint32_t sample_rate = 0;
+};
+
+// What tests replace: the clock, the device and whether the threads run.
+struct Seams {
+  std::shared_ptr<const te_preview::clock::SessionClock> clock;  // null: the monotonic clock
+  DeviceOpener opener;                                         // empty: open_default
+  bool threads = true;
+};
+
+// The default seams of every session this process opens from now on (tests only).
+void install(Seams seams);
+
+// Builds the session, opens the sound and starts the threads; the handle on success.
+TeStatus start(Start record, TePreview** out);
+TeStatus start(Start record, TePreview** out, const Seams& seams);
+
+// {"kind": "move", "from", "to"}, {"kind": "sought", ...}, ... members by name.
+nlohmann::json transport_json(const te_audio_out::transport::TransportEvent& event);
+
+// The picture thread, one pass at a time.
+class PictureLoop {
+ public:
+  enum class Next : std::uint8_t { Again, Idle, End };
+  Next pass(Inner& inner);
+  void run(Inner& inner);
+  Duration estimate() const { return estimate_; }
+  void set_estimate(Duration d) { estimate_ = d; }
+  std::optional<std::int64_t> last() const { return last_; }
+
+ private:
+  std::optional<std::int64_t> last_;
+  Duration estimate_{0};
+  std::optional<Duration> render_start_;
+};
+
+// The sound thread, one pass at a time.
+class SoundLoop {
+ public:
+  enum class Next : std::uint8_t { Again, Idle, End };
+  Next pass(Inner& inner);
+  void run(Inner& inner);
+  std::int64_t next() const { return next_; }
+
+ private:
+  std::int64_t next_ = 0;
+  bool continuing_ = false;
+  std::uint64_t starved_ = 0;
+  std::uint64_t silence_ = 0;
+};
+
+}  // namespace te_ffi::preview
+
+struct TePreview {
+  std::shared_ptr<te_ffi::preview::Inner> inner;
+  std::mutex picture_mutex;
+  std::optional<std::thread> picture;
+  std::mutex sound_mutex;
+  std::optional<std::thread> sound;
+  // Stops both threads, then the device, before the state goes.
+  ~TePreview();
+};

@@ -1,0 +1,731 @@
+// Preview sessions on the manual clock, their threads driven one pass at a time.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <set>
+
+#include <te_graph/eval.hpp>
+#include <te_time/sample_rate.hpp>
+
+#include "alsa_fake.hpp"
+#include "session_support.hpp"
+#include "te_ffi/frame.hpp"
+#include "te_ffi/preview.hpp"
+
+namespace te_ffi::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using preview::PictureLoop;
+using preview::SoundLoop;
+using te_preview::clock::ManualClock;
+using nlohmann::json;
+
+std::span<const std::uint8_t> span_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A session opened with the manual clock and no threads of its own.
+struct Session {
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  TePreview* handle = nullptr;
+  PictureLoop pictures;
+  SoundLoop sound;
+
+  ~Session() { te_preview_close(handle); }
+  preview::Inner& inner() const { return *handle->inner; }
+
+  TeStatus open(TeProject* project, const std::string& options = "{}", preview::DeviceOpener opener = {},
+                std::uint64_t sequence = 0) {
+    preview::install(preview::Seams{clock, opener ? opener : failing_opener(), false});
+    const TeStatus s = te_preview_open(project, sequence, u8(options), options.size(), &handle);
+    preview::install({});
+    return s;
+  }
+  static preview::DeviceOpener failing_opener() {
+    return [](std::uint32_t, te_types::channels::ChannelLayout, std::chrono::nanoseconds)
+               -> std::expected<std::unique_ptr<te_audio_out::device::AudioDevice>, te_audio_out::error::OutputError> {
+      return std::unexpected(te_audio_out::error::OutputError(te_audio_out::error::Unavailable{"brak karty"}));
+    };
+  }
+  static const std::uint8_t* u8(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+  TeStatus transport(const std::string& command) { return te_preview_transport(handle, u8(command), command.size()); }
+  TeStatus audio(const std::string& command) { return te_preview_audio_control(handle, u8(command), command.size()); }
+  std::string events() {
+    TeBytes out{};
+    EXPECT_EQ(te_preview_next_event(handle, &out), TE_STATUS_OK);
+    std::string text(reinterpret_cast<const char*>(out.data), out.len);
+    te_bytes_free(&out);
+    return text;
+  }
+  json describe() {
+    TeBytes out{};
+    EXPECT_EQ(te_preview_describe(handle, &out), TE_STATUS_OK);
+    json j = json::parse(std::string(reinterpret_cast<const char*>(out.data), out.len));
+    te_bytes_free(&out);
+    return j;
+  }
+  TePresented take() {
+    TePresented p{};
+    EXPECT_EQ(te_preview_next_frame(handle, &p), TE_STATUS_OK);
+    return p;
+  }
+  std::size_t queued() const {
+    std::lock_guard g(inner().presented_mutex);
+    return inner().presented.size();
+  }
+  std::size_t lent() const {
+    std::lock_guard g(inner().circulation_mutex);
+    return inner().circulation.outstanding();
+  }
+};
+
+// one.mkv as one clip on a picture track, and again on a sound track.
+std::unique_ptr<TeProject> with_sound() {
+  const std::string bytes = locator_json("one.mkv");
+  auto project = alone::one_clip(host_project(), span_of(bytes), locator("one.mkv"), one_summary()).value();
+  auto& sequence = project.sequences[0];
+  te_timeline::model::Track track;
+  track.id = te_types::id::TrackId::generate();
+  track.kind = te_timeline::model::TrackKind::Audio;
+  track.channels = te_types::channels::ChannelLayout::from_mask(3);
+  auto clip = sequence.tracks[0].clips[0];
+  clip.id = te_types::id::ClipId::generate();
+  track.clips.push_back(clip);
+  sequence.tracks.push_back(track);
+  return handle(std::move(project));
+}
+
+TEST(PreviewOpen, Refusals) {
+  auto p = one_clip("one.mkv", one_summary());
+  auto bare = one_clip("one.mkv", one_summary(), false);
+  auto empty_doc = host_project(64, 48);
+  te_timeline::model::Sequence s;
+  s.id = te_types::id::SequenceId::generate();
+  ASSERT_TRUE(empty_doc.add_sequence(s));
+  auto empty = handle(std::move(empty_doc));
+  struct Case {
+    const char* name;
+    TeProject* project;
+    std::uint64_t sequence;
+    std::string options;
+    bool out;
+    Noted want;
+  };
+  const Case cases[] = {
+      {"null project", nullptr, 0, "{}", true, {TE_STATUS_ARGUMENT, 0, 0, "project"}},
+      {"null out", p.get(), 0, "{}", false, {TE_STATUS_ARGUMENT, 0, 0, "out"}},
+      {"options not JSON", p.get(), 0, "{", true, {TE_STATUS_ARGUMENT, 0, 0, "options"}},
+      {"no media host, full size", bare.get(), 0, "{}", true, {TE_STATUS_STATE, 0, 0, "media"}},
+      {"no media host first", bare.get(), 9, R"({"max_side":32})", true, {TE_STATUS_STATE, 0, 0, "media"}},
+      {"index = count, reduced", p.get(), 1, R"({"max_side":32})", true, {TE_STATUS_ARGUMENT, 1, 1, "sequence"}},
+      {"index = count, full size", p.get(), 1, "{}", true, {TE_STATUS_ARGUMENT, 1, 1, "sequence"}},
+      {"nothing to show", empty.get(), 0, "{}", true, {TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}},
+      {"nothing to show, reduced", empty.get(), 0, R"({"max_side":8})", true,
+       {TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TePreview* out = reinterpret_cast<TePreview*>(&out);
+    const TeStatus status = te_preview_open(c.project, c.sequence, Session::u8(c.options), c.options.size(),
+                                            c.out ? &out : nullptr);
+    EXPECT_EQ(noted(status), c.want);
+    EXPECT_EQ(out, reinterpret_cast<TePreview*>(&out));  // untouched
+  }
+  EXPECT_EQ(te_preview_close(nullptr), TE_STATUS_OK);
+}
+
+TEST(PreviewOpen, SizesDepthAndSoundInTheDescription) {
+  auto p = with_sound();
+  {
+    Session s;
+    ASSERT_EQ(s.open(p.get(), R"({"max_side":32,"depth":20})"), TE_STATUS_OK);
+    EXPECT_EQ(s.describe().dump(),
+              R"({"clock":"synthetic","depth":8,"frames":50,"picture":{"height":48,"pixel_aspect":"1","width":64},)"
+              R"("preview":{"height":24,"pixel_aspect":"1","width":32},"rate":{"den":1,"num":25},)"
+              R"("sound":{"why":"brak wyjścia dźwięku: brak karty"},)"
+              R"("space":{"matrix":"bt709","primaries":"bt709","range":"limited","transfer":"bt1886"}})");
+    EXPECT_FALSE(s.inner().sound);
+  }
+  {
+    // Full size shares the project's compiled graphs.
+    Session s;
+    ASSERT_EQ(s.open(p.get(), R"({"max_side":2000,"depth":0})"), TE_STATUS_OK);
+    EXPECT_EQ(s.inner().video, frame::graph_of(*p, 0).value().video);
+    const json d = s.describe();
+    EXPECT_EQ(d["preview"], d["picture"]);
+    EXPECT_EQ(d["depth"], 1);
+  }
+  FakeAlsa alsa;
+  fake_alsa = &alsa;
+  {
+    Session s;
+    ASSERT_EQ(s.open(p.get(), "", fake_opener()), TE_STATUS_OK);
+    EXPECT_EQ(s.describe()["sound"].dump(),
+              R"({"channels":2,"device":"ALSA `fake`: 48000 Hz, FL+FR, okres 1024 próbek, bufor 4096","sample_rate":48000})");
+    // Attached, but the clock follows the device only while playing at 1/1.
+    EXPECT_EQ(s.describe()["clock"], "synthetic");
+    // The ring: max(rate / 3, 8 × period) frames, held until normal play.
+    EXPECT_EQ(s.inner().sound->feed->ring().capacity, 16000u);
+    EXPECT_TRUE(s.inner().sound->feed->ring().hold.load());
+    EXPECT_EQ(s.inner().sound->end.load(), 96000);
+    EXPECT_EQ(s.events(), "[]");
+  }
+  fake_alsa = nullptr;
+  // Without a sound track there is neither sound nor a reason.
+  auto silent = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(silent.get()), TE_STATUS_OK);
+  EXPECT_FALSE(frame::graph_of(*silent, 0).value().audio);
+  EXPECT_TRUE(s.describe()["sound"].is_null());
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
+
+namespace te_ffi::testing {
+namespace {
+
+TEST(PictureThread, AStoppedSessionRendersFrameZeroOnce) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  TePresented none = s.take();
+  EXPECT_EQ(none.token, 0u);
+  EXPECT_EQ(none.frame.data, nullptr);
+  EXPECT_EQ((std::tuple{none.frame.width, none.frame.length, none.frame.time.value, none.frame.time.num,
+                        none.frame.time.den}),
+            (std::tuple{0u, std::uint64_t{0}, std::int64_t{0}, std::int64_t{1}, std::int64_t{1}}));
+
+  EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Again);
+  EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Idle);
+  EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Idle);
+  EXPECT_EQ(s.queued(), 1u);
+  EXPECT_EQ(s.events(), R"([{"kind":"frame","pts":{"den":25,"num":1,"value":0}}])");
+  EXPECT_EQ(s.events(), "[]");
+
+  const TePresented first = s.take();
+  EXPECT_EQ(first.token, 0u);
+  ASSERT_NE(first.frame.data, nullptr);
+  EXPECT_EQ((std::tuple{first.frame.width, first.frame.height, first.frame.stride, first.frame.length}),
+            (std::tuple{64u, 48u, std::uint64_t{256}, std::uint64_t{256 * 48}}));
+  // A full-size picture is the single frame of the same index, byte for byte.
+  std::vector<std::uint8_t> single(256 * 48);
+  TeFrame copied{};
+  ASSERT_EQ(te_frame_copy(p.get(), 0, {0, 1, 25}, single.data(), single.size(), &copied), TE_STATUS_OK);
+  EXPECT_EQ(std::memcmp(first.frame.data, single.data(), single.size()), 0);
+
+  EXPECT_EQ(te_preview_release_frame(s.handle, 0), TE_STATUS_OK);
+  EXPECT_EQ(noted(te_preview_release_frame(s.handle, 0)), (Noted{TE_STATUS_STATE, 0, 0, "token"}));
+  EXPECT_EQ(noted(te_preview_release_frame(s.handle, 77)), (Noted{TE_STATUS_STATE, 0, 77, "token"}));
+  EXPECT_EQ(s.lent(), 0u);
+  EXPECT_EQ(noted(te_preview_release_frame(nullptr, 0)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_next_frame(nullptr, &none)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_next_frame(s.handle, nullptr)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "out"}));
+}
+
+TEST(PictureThread, TwoTakenPicturesKeepTheirPixelsAndAQueuedTokenIsNotTaken) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  s.pictures.pass(s.inner());
+  const TePresented a = s.take();
+  s.transport(R"({"seek":{"sample":48000}})");
+  s.pictures.pass(s.inner());
+  EXPECT_EQ(noted(te_preview_release_frame(s.handle, 1)), (Noted{TE_STATUS_STATE, 0, 1, "token"}));
+  EXPECT_EQ(s.queued(), 1u);
+  const TePresented b = s.take();
+  EXPECT_EQ((std::tuple{a.token, a.frame.time.value, b.token, b.frame.time.value}),
+            (std::tuple{std::uint64_t{0}, std::int64_t{0}, std::uint64_t{1}, std::int64_t{25}}));
+  std::vector<std::uint8_t> want(256 * 48);
+  TeFrame f{};
+  for (const TePresented* taken : {&a, &b}) {
+    ASSERT_EQ(te_frame_copy(p.get(), 0, taken->frame.time, want.data(), want.size(), &f), TE_STATUS_OK);
+    EXPECT_EQ(std::memcmp(taken->frame.data, want.data(), want.size()), 0) << taken->token;
+  }
+  EXPECT_NE(std::memcmp(a.frame.data, b.frame.data, want.size()), 0);
+}
+
+TEST(PictureThread, SeekShuttlePlayAndPauseOnTheQueue) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  s.pictures.pass(s.inner());
+  s.events();
+  ASSERT_EQ(s.queued(), 1u);
+
+  // A seek that moves: said at once, the queue emptied and its loans returned.
+  ASSERT_EQ(s.transport(R"({"seek":{"sample":48000}})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"from":0,"kind":"sought","to":48000},{"kind":"discontinuity"}])");
+  EXPECT_EQ((std::pair{s.queued(), s.lent()}), (std::pair{std::size_t{0}, std::size_t{0}}));
+  // The next picture shows one second in, after the view events of the change.
+  s.pictures.pass(s.inner());
+  EXPECT_EQ(s.pictures.last(), 25);
+  EXPECT_EQ(s.events(), R"([{"kind":"transport"},{"kind":"playhead","sample":48000},)"
+                        R"({"kind":"frame","pts":{"den":25,"num":1,"value":25}}])");
+
+  // Commands that change nothing say nothing and keep the queue.
+  struct Step {
+    std::string command;
+    std::string events;
+    bool drains;
+  };
+  const Step steps[] = {
+      {R"({"seek":{"sample":48000}})", "[]", false},
+      {R"({"shuttle":{"num":2,"den":1}})", R"([{"from":[1,1],"kind":"shuttled","to":[2,1]},{"kind":"discontinuity"}])", true},
+      {R"({"shuttle":{"num":4,"den":2}})", "[]", false},
+      {R"({"play":{"num":2,"den":4}})",
+       R"([{"from":[2,1],"kind":"shuttled","to":[1,2]},{"from":"stopped","kind":"move","to":"playing"}])", false},
+      {R"({"play":{"num":1,"den":2}})", "[]", false},
+      {R"({"pause":{}})", R"([{"from":"playing","kind":"move","to":"paused"},{"kind":"discontinuity"}])", true},
+      {R"({"stop":[]})", R"([{"from":"paused","kind":"move","to":"stopped"}])", false},
+      {R"({"pause":{},"play":{}})", R"([{"from":"stopped","kind":"move","to":"paused"}])", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    if (s.queued() == 0) {
+      const int frame = s.pictures.last() == 10 ? 20 : 10;
+      s.transport(R"({"seek":{"sample":)" + std::to_string(frame * 1920) + "}}");
+      s.pictures.pass(s.inner());
+      s.events();
+    }
+    ASSERT_EQ(s.queued(), 1u);
+    ASSERT_EQ(s.transport(step.command), TE_STATUS_OK);
+    EXPECT_EQ(s.events(), step.events);
+    EXPECT_EQ(s.queued(), step.drains ? 0u : 1u);
+    EXPECT_EQ(s.lent(), step.drains ? 0u : 1u);
+  }
+  EXPECT_EQ(s.inner().preview.transport().state(), te_audio_out::transport::TransportState::Paused);
+}
+
+TEST(PictureThread, TransportRefusals) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  const std::uint8_t byte = 0;
+  EXPECT_EQ(noted(te_preview_transport(nullptr, &byte, 1)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_transport(s.handle, nullptr, 0)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+  EXPECT_EQ(noted(te_preview_transport(s.handle, &byte, 0)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+  EXPECT_EQ(noted(s.transport(R"({"zoom":{}})")), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+  EXPECT_EQ(noted(s.transport(R"({"shuttle":{"num":1.5,"den":1}})")), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+  EXPECT_EQ(s.events(), "[]");
+  TeBytes out{};
+  EXPECT_EQ(noted(te_preview_next_event(nullptr, &out)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_next_event(s.handle, nullptr)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "out"}));
+  EXPECT_EQ(noted(te_preview_describe(nullptr, &out)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_describe(s.handle, nullptr)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "out"}));
+  TeTime at{};
+  EXPECT_EQ(noted(te_preview_position(nullptr, &at)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_position(s.handle, nullptr)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "out"}));
+  EXPECT_EQ(noted(te_preview_audio_control(nullptr, &byte, 1)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "preview"}));
+  EXPECT_EQ(noted(te_preview_audio_control(s.handle, nullptr, 0)), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+  EXPECT_EQ(noted(s.audio(R"({"mute":true})")), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+  EXPECT_EQ(noted(s.audio(R"({})")), (Noted{TE_STATUS_ARGUMENT, 0, 0, "command"}));
+}
+
+TEST(PictureThread, LookaheadEstimateAndTheEnds) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  s.transport(R"({"play":{}})");
+  // 40 ms at 48 kHz is 1920 samples ahead: the frame due 40 ms from now.
+  s.pictures.set_estimate(40ms);
+  s.pictures.pass(s.inner());
+  EXPECT_EQ(s.pictures.last(), 1);
+  EXPECT_EQ(s.pictures.estimate(), 35ms);  // (7 × 40 + 0) / 8 on a clock that did not move
+  struct Case {
+    std::int64_t sample;
+    std::int64_t frame;
+  };
+  const Case cases[] = {{480000, 49}, {-48000, 0}, {96000, 49}, {95999, 49}, {47999, 24}};
+  for (const Case& c : cases) {
+    s.pictures.set_estimate(0ms);
+    s.transport(R"({"seek":{"sample":)" + std::to_string(c.sample) + "}}");
+    while (s.lent() > 0) te_preview_release_frame(s.handle, s.take().token);
+    s.pictures.pass(s.inner());
+    EXPECT_EQ(s.pictures.last(), c.frame) << c.sample;
+  }
+  TeTime at{};
+  s.transport(R"({"seek":{"sample":1944000}})");  // half-way through frame 40... of 1012.5
+  s.transport(R"({"seek":{"sample":97920}})");    // 2.04 s: half-way through frame 51
+  ASSERT_EQ(te_preview_position(s.handle, &at), TE_STATUS_OK);
+  EXPECT_EQ(at.value, 51);
+}
+
+TEST(PictureThread, ThreeInFlightAndDepth) {
+  auto p = one_clip("one.mkv", one_summary());
+  {
+    Session s;
+    ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+    std::vector<std::uint64_t> taken;
+    for (int i = 0; i < 3; ++i) {
+      s.transport(R"({"seek":{"sample":)" + std::to_string(4800 * (i + 1)) + "}}");
+      EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Again);
+      taken.push_back(s.take().token);
+    }
+    s.transport(R"({"seek":{"sample":96000}})");
+    EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Idle);
+    EXPECT_EQ(s.lent(), 3u);
+    te_preview_release_frame(s.handle, taken[1]);
+    EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Again);
+    EXPECT_EQ(s.pictures.last(), 49);
+  }
+  Session one;
+  ASSERT_EQ(one.open(p.get(), R"({"depth":1})"), TE_STATUS_OK);
+  one.pictures.pass(one.inner());
+  const auto first = one.take();
+  one.transport(R"({"seek":{"sample":48000}})");
+  // Rendered, then refused: the single loan is out.
+  EXPECT_EQ(one.pictures.pass(one.inner()), PictureLoop::Next::Again);
+  EXPECT_EQ(one.queued(), 0u);
+  EXPECT_EQ(one.lent(), 1u);
+  te_preview_release_frame(one.handle, first.token);
+  one.transport(R"({"seek":{"sample":0}})");
+  one.pictures.pass(one.inner());
+  EXPECT_EQ(one.take().token, 1u);  // the refused picture took no token
+}
+
+TEST(PictureThread, OverdueOnceAtFiveHundredMilliseconds) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  s.pictures.pass(s.inner());
+  s.take();  // token 0, lent at 0
+  s.events();
+  struct Step {
+    std::chrono::milliseconds at;
+    std::string overdue;
+  };
+  const Step steps[] = {
+      {499ms, ""},
+      {500ms, R"({"held_ms":500,"kind":"overdue","token":"wypożyczenie #0"})"},
+      {900ms, ""},
+      {1700ms, R"({"held_ms":1200,"kind":"overdue","token":"wypożyczenie #2"})"},
+  };
+  std::int64_t sample = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at.count());
+    s.clock->set(step.at);
+    sample += 4800;
+    s.transport(R"({"seek":{"sample":)" + std::to_string(sample) + "}}");
+    s.events();
+    s.pictures.pass(s.inner());
+    if (step.at == 500ms) s.take();  // token 2, kept
+    const json events = json::parse(s.events());
+    std::string overdue;
+    for (const auto& e : events)
+      if (e["kind"] == "overdue") overdue += e.dump();
+    EXPECT_EQ(overdue, step.overdue);
+  }
+}
+
+TEST(PictureThread, LateIsSaidAndStillPresented) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  // Any lag at all is late under a negative tolerance.
+  ASSERT_EQ(s.open(p.get(), R"({"late_by":{"num":-1,"den":1}})"), TE_STATUS_OK);
+  s.pictures.pass(s.inner());
+  EXPECT_EQ(s.events(), R"([{"behind":[0,1],"frame":0,"kind":"late"}])");
+  EXPECT_EQ(s.queued(), 1u);
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
+
+namespace te_ffi::testing {
+namespace {
+
+// Thread id to name, from /proc/self/task.
+std::map<std::string, std::string> threads() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "comm");
+    std::getline(in, out[e.path().filename()]);
+  }
+  return out;
+}
+
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& [tid, name] : threads()) names.insert(name);
+  return names;
+}
+
+// The sound of a session on the scripted driver, its thread driven by hand.
+struct SoundSession : Session {
+  FakeAlsa alsa;
+  explicit SoundSession(snd_pcm_uframes_t period = 1024) {
+    alsa.period = period;
+    alsa.buffer = 4 * period;
+    fake_alsa = &alsa;
+  }
+  ~SoundSession() {
+    te_preview_close(handle);
+    handle = nullptr;
+    fake_alsa = nullptr;
+  }
+  preview::Sound& sound_of() { return *inner().sound; }
+  te_audio_out::ring::RingStats stats() {
+    std::lock_guard g(sound_of().sound_mutex);
+    return sound_of().feed->stats();
+  }
+  // The same samples rendered offline, interleaved.
+  std::vector<float> reference(std::int64_t first, std::size_t frames) {
+    const te_graph::eval::AudioReference r{*sound_of().graph, *sound_of().blocks,
+                                           te_time::sample_rate::SampleRate{48000}};
+    auto block = r.block(first, frames).value();
+    std::vector<float> out;
+    for (std::size_t i = 0; i < frames; ++i)
+      for (std::size_t c = 0; c < block.channels(); ++c) out.push_back(block.plane(c).value()[i]);
+    return out;
+  }
+};
+
+TEST(Sound, NormalPlayFeedsTheDeviceTheGraphsSamplesBitForBit) {
+  auto p = with_sound();
+  SoundSession s;
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  ASSERT_TRUE(s.inner().sound);
+  s.alsa.wait_held();
+  ASSERT_EQ(s.transport(R"({"play":{}})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"from":"stopped","kind":"move","to":"playing"},)"
+                        R"({"at":0,"from":"synthetic","kind":"rephased","to":"hardware"}])");
+  EXPECT_FALSE(s.sound_of().feed->ring().hold.load());
+  // At normal speed the thread fills the ring in blocks of 2048.
+  while (s.sound.pass(s.inner()) == SoundLoop::Next::Again) {
+  }
+  EXPECT_EQ(s.stats().queued, 14336u);  // 7 blocks; the eighth has no room left in 16000
+  EXPECT_EQ(s.sound.next(), 14336);
+  // The device's first period was filled while the ring was held: silence, not counted.
+  s.alsa.allow(3);
+  s.alsa.wait_written(3);
+  const auto played = s.alsa.frames(1024, 2048);
+  EXPECT_EQ(played, s.reference(0, 2048));
+  // The device clock moves the playhead; the position follows it.
+  while (s.stats().requested < 3072) std::this_thread::yield();
+  TeTime at{};
+  ASSERT_EQ(te_preview_position(s.handle, &at), TE_STATUS_OK);
+  EXPECT_EQ(at.value, 0);  // 3072 played minus 4096 of buffer latency: still at the start
+}
+
+TEST(Sound, AnUnderrunIsSaidOnceAndTheNextBlockSkipsTheSilence) {
+  auto p = with_sound();
+  SoundSession s(2348);  // one period: a block and 300 frames more
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  s.alsa.wait_held();
+  s.transport(R"({"play":{}})");
+  s.events();
+  ASSERT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::Again);  // 2048 frames from 0
+  // The held period goes out; the next fill finds 2048 of the 2348 it asks for.
+  s.alsa.allow(1);
+  while (s.stats().requested < 2348) std::this_thread::yield();
+  EXPECT_EQ(s.stats().underruns, 1u);
+  EXPECT_EQ(s.stats().missing, 300u);
+  ASSERT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::Again);
+  EXPECT_EQ(s.events(), R"([{"callbacks":1,"frames":300,"kind":"starved"}])");
+  // Written from 2348: the silence moved the write position on by 300 frames.
+  EXPECT_EQ(s.sound.next(), 2348 + 2048);
+  s.alsa.allow(2);
+  s.alsa.wait_written(3);
+  auto second = s.alsa.frames(2348, 2348);
+  const auto zeros = std::vector<float>(600, 0.0f);
+  EXPECT_EQ(std::vector<float>(second.begin(), second.begin() + 4096), s.reference(0, 2048));
+  EXPECT_EQ(std::vector<float>(second.begin() + 4096, second.end()), zeros);
+  EXPECT_EQ(std::vector<float>(s.alsa.frames(4696, 2048)), s.reference(2348, 2048));
+}
+
+TEST(Sound, PausedTheRingHoldsAShortReserveAndASeekFlushesIt) {
+  auto p = with_sound();
+  SoundSession s;
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  while (s.sound.pass(s.inner()) == SoundLoop::Next::Again) {
+  }
+  EXPECT_EQ(s.stats().queued, 4096u);  // while not playing: 4096 prepared from the playhead
+  s.transport(R"({"seek":{"sample":95000}})");
+  EXPECT_TRUE(s.sound_of().flush.load());
+  while (s.sound.pass(s.inner()) == SoundLoop::Next::Again) {
+  }
+  EXPECT_FALSE(s.sound_of().flush.load());
+  // The old reserve is gone; the last block is short and nothing is written at the end.
+  EXPECT_EQ(s.stats().queued, 1000u);
+  EXPECT_EQ(s.sound.next(), 96000);
+  EXPECT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::Idle);
+  EXPECT_EQ(s.stats().queued, 1000u);
+}
+
+TEST(Sound, ALostDeviceEndsTheSoundAndPicturesGoOn) {
+  auto p = with_sound();
+  SoundSession s;
+  ASSERT_EQ(s.open(p.get(), "{}", fake_opener()), TE_STATUS_OK);
+  s.transport(R"({"play":{}})");
+  s.events();
+  s.alsa.fail_code = -ENODEV;
+  s.alsa.allow(1);
+  while (!s.sound_of().device->lost()) std::this_thread::yield();
+  EXPECT_EQ(s.sound.pass(s.inner()), SoundLoop::Next::End);
+  const json events = json::parse(s.events());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["kind"], "rephased");
+  EXPECT_EQ(events[0]["from"], "hardware");
+  EXPECT_EQ(events[0]["to"], "synthetic");
+  EXPECT_EQ(events[1].dump(), R"({"kind":"audio","what":"lost"})");
+  EXPECT_EQ(s.describe()["clock"], "synthetic");
+  s.clock->set(1s);
+  EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Again);
+  EXPECT_EQ(s.pictures.last(), 25);
+}
+
+// Refuses the next start it is asked for, then starts as the device it wraps.
+class Refusing final : public te_audio_out::device::AudioDevice {
+ public:
+  explicit Refusing(std::unique_ptr<te_audio_out::device::AudioDevice> d) : d_(std::move(d)) {}
+  te_audio_out::device::DeviceSpec spec() const override { return d_->spec(); }
+  std::expected<void, te_audio_out::error::OutputError> start(te_audio_out::ring::Output o) override {
+    if (refuse.exchange(false)) return std::unexpected(te_audio_out::error::OutputError(te_audio_out::error::ThreadSpawn{}));
+    return d_->start(std::move(o));
+  }
+  std::optional<te_audio_out::ring::Output> stop() override { return d_->stop(); }
+  std::string describe() const override { return d_->describe(); }
+  bool lost() const override { return d_->lost(); }
+  inline static std::atomic<bool> refuse{false};
+
+ private:
+  std::unique_ptr<te_audio_out::device::AudioDevice> d_;
+};
+
+TEST(Sound, StopAndResumeOnTheSameRingAlsoAfterAFailedStart) {
+  auto p = with_sound();
+  SoundSession s;
+  auto opener = [](std::uint32_t rate, te_types::channels::ChannelLayout layout, std::chrono::nanoseconds latency)
+      -> std::expected<std::unique_ptr<te_audio_out::device::AudioDevice>, te_audio_out::error::OutputError> {
+    auto d = fake_opener()(rate, layout, latency);
+    if (!d) return d;
+    return std::make_unique<Refusing>(std::move(*d));
+  };
+  ASSERT_EQ(s.open(p.get(), "{}", opener), TE_STATUS_OK);
+  const auto* ring = &s.sound_of().feed->ring();
+  s.transport(R"({"play":{}})");
+  s.events();
+  struct Step {
+    std::string command;
+    bool refuse;
+    std::string events;
+    bool parked;  // after the command
+  };
+  const Step steps[] = {
+      {R"({"resume":{}})", false, R"([{"kind":"audio","what":"resume"}])", false},
+      {R"({"stop":{}})", false,
+       R"([{"from":"playing","kind":"move","to":"paused"},{"kind":"discontinuity"},)"
+       R"({"at":0,"from":"hardware","kind":"rephased","to":"synthetic"},{"kind":"audio","what":"stop"}])",
+       true},
+      // A start the device refuses keeps the ring parked for the next resume.
+      {R"({"resume":{}})", true, R"([{"kind":"audio","what":"resume"}])", true},
+      {R"({"resume":{}})", false, R"([{"kind":"audio","what":"resume"}])", false},
+      {R"({"rate_changed":{}})", false, R"([{"kind":"audio","what":"rate_changed"}])", false},
+      {R"({"play":{}})", false, "", false},
+      {R"({"stop":1,"resume":1})", false, R"([{"kind":"audio","what":"resume"}])", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Refusing::refuse = step.refuse;
+    if (step.command.starts_with(R"({"play")")) {
+      // Playing again after a resume: the clock follows the device once more.
+      ASSERT_EQ(s.transport(step.command), TE_STATUS_OK);
+      EXPECT_EQ(s.describe()["clock"], "hardware");
+      s.events();
+      continue;
+    }
+    ASSERT_EQ(s.audio(step.command), TE_STATUS_OK);
+    EXPECT_EQ(s.events(), step.events);
+    std::lock_guard g(s.sound_of().parked_mutex);
+    EXPECT_EQ(s.sound_of().parked.has_value(), step.parked);
+  }
+  EXPECT_EQ(&s.sound_of().feed->ring(), ring);
+  EXPECT_EQ(s.inner().preview.transport().state(), te_audio_out::transport::TransportState::Playing);
+}
+
+TEST(Sound, WithoutSoundStopStillPauses) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  s.transport(R"({"play":{}})");
+  s.events();
+  ASSERT_EQ(s.audio(R"({"stop":null})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"from":"playing","kind":"move","to":"paused"},{"kind":"discontinuity"},)"
+                        R"({"kind":"audio","what":"stop"}])");
+  ASSERT_EQ(s.audio(R"({"device_changed":0})"), TE_STATUS_OK);
+  EXPECT_EQ(s.events(), R"([{"kind":"audio","what":"device_changed"}])");
+}
+
+TEST(Sound, ClosingJoinsEveryThreadOfTheSession) {
+  auto p = with_sound();
+  FakeAlsa alsa;
+  alsa.paced = false;
+  fake_alsa = &alsa;
+  // Frame evaluation starts the process's data-parallel workers once; they are not the session's.
+  std::vector<std::uint8_t> pixels(64 * 4 * 48);
+  TeFrame f{};
+  ASSERT_EQ(te_frame_copy(p.get(), 0, {0, 1, 25}, pixels.data(), pixels.size(), &f), TE_STATUS_OK);
+  const auto before = thread_names();
+  TePreview* handle = nullptr;
+  preview::install(preview::Seams{nullptr, fake_opener(), true});
+  ASSERT_EQ(te_preview_open(p.get(), 0, nullptr, 0, &handle), TE_STATUS_OK);
+  preview::install({});
+  const std::string play = R"({"play":{}})";
+  te_preview_transport(handle, Session::u8(play), play.size());
+  while (alsa.writes.load() < 4) std::this_thread::yield();
+  // Each thread names itself once it runs.
+  while (thread_names().count("te-preview-soun") == before.count("te-preview-soun")) std::this_thread::yield();
+  while (thread_names().count("te-preview") == before.count("te-preview")) std::this_thread::yield();
+  const auto during = thread_names();
+  EXPECT_EQ(during.count("te-preview"), before.count("te-preview") + 1);
+  EXPECT_EQ(during.count("te-preview-soun"), before.count("te-preview-soun") + 1);
+  EXPECT_EQ(during.count("te-audio-alsa"), before.count("te-audio-alsa") + 1);
+  std::set<std::string> session;
+  for (const auto& [tid, name] : threads())
+    if (name == "te-preview" || name == "te-preview-soun" || name == "te-audio-alsa") session.insert(tid);
+  EXPECT_EQ(te_preview_close(handle), TE_STATUS_OK);
+  // Decoders the project's factory opened may keep threads of their own; none of the session's is left.
+  for (const auto& [tid, name] : threads()) EXPECT_FALSE(session.contains(tid)) << tid << " " << name;
+  fake_alsa = nullptr;
+}
+
+TEST(Session, EventQueueKeepsTheNewest512) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  for (int i = 0; i < 600; ++i) s.inner().say(json{{"kind", "note"}, {"at", i}, {"what", "frame"}});
+  const json events = json::parse(s.events());
+  ASSERT_EQ(events.size(), 512u);
+  EXPECT_EQ(events.front()["at"], 88);
+  EXPECT_EQ(events.back()["at"], 599);
+  EXPECT_EQ(events.front().dump(), R"({"at":88,"kind":"note","what":"frame"})");
+  EXPECT_EQ(s.events(), "[]");
+}
+
+TEST(Session, ASourceAloneIsHashedByItsLocatorBytes) {
+  const auto hash = [](const std::string& bytes) {
+    auto project = alone::one_clip(host_project(), span_of(bytes), locator("one.mkv"), one_summary()).value();
+    return project.media_pool.sources().begin()->second.content;
+  };
+  const std::string a = R"({"kind":"rooted","root":"m0","path":"one.mkv"})";
+  const std::string b = R"({"path":"one.mkv","kind":"rooted","root":"m0"})";
+  EXPECT_EQ(hash(a), hash(a));
+  EXPECT_NE(hash(a), hash(b));
+  te_timeline::source::Summary sound = one_summary();
+  sound.video.reset();
+  EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("tone.wav"), sound).error()),
+            (Noted{TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}));
+  // The profile takes the stream's rate and size and keeps the rest of the host's.
+  auto made = alone::one_clip(host_project(), span_of(a), locator("one.mkv"), one_summary()).value();
+  EXPECT_EQ(made.profile.size, (te_image::size::Size{64, 48}));
+  EXPECT_EQ(made.seed, 7u);
+  EXPECT_EQ(made.sequences.at(0).tracks.at(0).clips.at(0).timeline.duration.ticks, 50);
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
