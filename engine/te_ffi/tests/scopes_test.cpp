@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "session_support.hpp"
 #include "te_ffi/scopes.hpp"
 #include "te_image/convert.hpp"
 #include "te_image/pool.hpp"
@@ -156,3 +157,55 @@ TEST(Scopes, CountsEqualTheReferenceLoop) {
 
 }  // namespace
 }  // namespace te_ffi::scopes
+
+namespace te_ffi::testing {
+namespace {
+
+TEST(ScopesExport, MeasuresAFrameOfTheSequenceAndRefusesBadRequests) {
+  auto p = one_clip("one.mkv", one_summary());
+  TeBytes out{};
+  ASSERT_EQ(te_scopes(p.get(), 0, TeTime{7, 1, 25}, 15, &out), TE_STATUS_OK) << last_message();
+  ASSERT_EQ(out.len, 659524u);
+  // Every pixel lands in one bin of each histogram channel.
+  std::uint64_t red = 0, luma = 0;
+  for (std::size_t bin = 0; bin < 256; ++bin) {
+    std::uint32_t r = 0, y = 0;
+    std::memcpy(&r, out.data + 20 + 4 * bin, 4);
+    std::memcpy(&y, out.data + 20 + 4 * (3 * 256 + bin), 4);
+    red += r;
+    luma += y;
+  }
+  const auto size = project::Held::read(*p)->project.profile.size;
+  EXPECT_EQ(red, std::uint64_t{size.width} * size.height);
+  EXPECT_EQ(luma, red);
+  te_bytes_free(&out);
+  ASSERT_EQ(te_scopes(p.get(), 0, TeTime{7, 1, 25}, 17, &out), TE_STATUS_OK);
+  EXPECT_EQ(out.len, 4116u);
+  te_bytes_free(&out);
+
+  struct Case {
+    TeProject* project;
+    std::uint64_t sequence;
+    TeTime at;
+    std::uint32_t kinds;
+    bool out;
+    Noted refused;
+  };
+  const Case cases[] = {
+      {nullptr, 0, {0, 1, 25}, 1, true, {TE_STATUS_ARGUMENT, 0, 0, "project"}},
+      {p.get(), 0, {0, 1, 25}, 1, false, {TE_STATUS_ARGUMENT, 0, 0, "out"}},
+      {p.get(), 0, {0, 1, 25}, 16, true, {TE_STATUS_ARGUMENT, 0, 0, "scopes.kinds"}},
+      {p.get(), 0, {0, 1, 25}, 0, true, {TE_STATUS_ARGUMENT, 0, 0, "scopes.kinds"}},
+      {p.get(), 1, {0, 1, 25}, 1, true, {TE_STATUS_ARGUMENT, 1, 1, "sequence"}},
+      {p.get(), 0, {-1, 1, 25}, 1, true, {TE_STATUS_ARGUMENT, 0, 0, "at"}},
+  };
+  for (const auto& c : cases) {
+    TeBytes kept{reinterpret_cast<std::uint8_t*>(&out), 1};  // left as it was on failure
+    const TeStatus s = te_scopes(c.project, c.sequence, c.at, c.kinds, c.out ? &kept : nullptr);
+    EXPECT_EQ(noted(s), c.refused) << c.refused.message;
+    EXPECT_EQ(kept.len, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
