@@ -86,8 +86,14 @@ struct Setup {
 
   te_timeline::compile::EffectRequest request(std::string_view id,
                                               std::vector<std::pair<std::string, te_timeline::param::Value>> values) {
-    te_timeline::effect::EffectInstance i{te_types::id::EffectId{}, *te_timeline::effect::EffectKindId::make(std::string(id))};
-    i.effect_version = 1;
+    te_timeline::effect::EffectInstance i{te_types::id::EffectId{},
+                                          *te_timeline::effect::EffectKindId::make(std::string(id)),
+                                          1,
+                                          true,
+                                          std::nullopt,
+                                          {},
+                                          std::nullopt,
+                                          0};
     for (auto& [k, v] : values)
       (void)i.params.set(*te_timeline::param::ParamId::make(k), te_timeline::param::AnimatedValue::fixed(std::move(v)));
     return {std::nullopt, te_types::id::NodeId{}, std::nullopt, std::move(i), &profile,

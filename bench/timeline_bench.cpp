@@ -1,5 +1,6 @@
-// The timeline state holder on a 10,000-clip timeline against one copy of its clip list, keyframe
-// evaluation per interpolation, and the clip JSON against nlohmann's own dump and parse.
+// The timeline state holder on a 10,000-clip timeline against one copy of its clip list, the edit
+// operations a user hits most (a live move step, ripple delete, the razor, range removal, auto-duck)
+// on it, keyframe evaluation per interpolation, and the clip JSON against nlohmann's own dump and parse.
 #include <benchmark/benchmark.h>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -93,6 +94,113 @@ void BM_Restore(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMicrosecond);
+
+// 10,000 clips in grouped picture and sound pairs on v1/a1 and v2/a2, with 200 compositions.
+void editTimeline(TimelineCubit& cubit) {
+    std::vector<Ptr<TimelineClip>> clips;
+    clips.reserve(kClips);
+    const char* tracks[] = {"v2", "v1", "a1", "a2"};
+    for (int i = 0; i < kClips; ++i) {
+        TimelineClip c;
+        c.id = "clip_" + std::to_string(i);
+        c.trackId = tracks[i % 4];
+        c.label = "Clip " + std::to_string(i);
+        c.path = "/media/take_" + std::to_string((i / 4) % 50) + ".mp4";
+        c.start = (i / 4) * 2.0;
+        c.duration = 2.0;
+        c.groupId = "grp_" + std::to_string(i / 4 * 2 + ((i % 4 == 1 || i % 4 == 2) ? 0 : 1));
+        clips.push_back(share(std::move(c)));
+    }
+    std::vector<Ptr<TimelineComposition>> comps;
+    for (int i = 0; i < 200; ++i)
+        comps.push_back(share(TimelineComposition{.id = "comp_" + std::to_string(i), .trackId = "v2",
+                                                  .start = i * 20.0, .duration = 0.5}));
+    auto restored = cubit.restore(emptyList<TimelineTrack>(), makeList(std::move(clips)), emptyList<Guide>(),
+                                  makeList(std::move(comps)), emptyList<RangeMarker>());
+}
+
+void BM_MoveClipStep(benchmark::State& state) {
+    pyrane::core::VirtualEventLoop loop;
+    TimelineCubit cubit(nullptr, loop);
+    editTimeline(cubit);
+    cubit.beginEdit();
+    cubit.beginGesture();
+    // The lead and its linked sound slide into the free space past the timeline's end and back.
+    const double ends[] = {20001, 20003};
+    int i = 0;
+    for (auto _ : state) {
+        cubit.moveClip("clip_5001", "v1", ends[i++ % 2]);
+        loop.runUntilIdle();
+    }
+    cubit.endGesture();
+    state.SetLabel("one live step of a grouped pair, emitted");
+}
+BENCHMARK(BM_MoveClipStep)->Unit(benchmark::kMicrosecond);
+
+// Each iteration applies and emits the edit; preparing it and undoing it again are not timed.
+template <class Edit, class Prepare = void (*)()>
+void timedEdit(benchmark::State& state, TimelineCubit& cubit, pyrane::core::VirtualEventLoop& loop, Edit edit,
+               Prepare prepare = [] {}) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        loop.runUntilIdle();
+        state.ResumeTiming();
+        edit();
+        loop.runUntilIdle();
+        state.PauseTiming();
+        cubit.undo();
+        loop.runUntilIdle();
+        state.ResumeTiming();
+    }
+}
+
+void BM_RippleDelete100(benchmark::State& state) {
+    pyrane::core::VirtualEventLoop loop;
+    TimelineCubit cubit(nullptr, loop);
+    editTimeline(cubit);
+    IdSet ids;
+    for (int i = 0; i < 100; ++i) ids.add("clip_" + std::to_string(i * 97 + 1));
+    timedEdit(state, cubit, loop, [&] { cubit.rippleDeleteSelected(); }, [&] { cubit.selectMany(ids); });
+    state.SetLabel("100 clips with their pairs, emitted");
+}
+BENCHMARK(BM_RippleDelete100)->Unit(benchmark::kMicrosecond);
+
+void BM_SplitAt(benchmark::State& state) {
+    pyrane::core::VirtualEventLoop loop;
+    TimelineCubit cubit(nullptr, loop);
+    editTimeline(cubit);
+    timedEdit(state, cubit, loop, [&] { cubit.splitAt("clip_5001", 2501); });
+    state.SetLabel("a grouped pair, emitted");
+}
+BENCHMARK(BM_SplitAt)->Unit(benchmark::kMicrosecond);
+
+void BM_RemoveRanges1000(benchmark::State& state) {
+    pyrane::core::VirtualEventLoop loop;
+    TimelineCubit cubit(nullptr, loop);
+    editTimeline(cubit);
+    std::vector<talvo::bloc::editor::Range> ranges;
+    for (int i = 0; i < 1000; ++i) ranges.push_back({i * 5.0 + 0.5, i * 5.0 + 1.0});
+    timedEdit(state, cubit, loop, [&] { cubit.removeRanges(ranges); });
+    state.SetLabel("1,000 ranges with ripple, emitted");
+}
+BENCHMARK(BM_RemoveRanges1000)->Unit(benchmark::kMillisecond);
+
+void BM_AutoDuck2000(benchmark::State& state) {
+    pyrane::core::VirtualEventLoop loop;
+    TimelineCubit cubit(nullptr, loop);
+    TimelineClip music;
+    music.id = "music";
+    music.trackId = "a2";
+    music.label = "Music";
+    music.duration = 3600;
+    cubit.commit(makeList<TimelineClip>({share(std::move(music))}));
+    std::vector<std::vector<double>> regions;
+    for (int i = 0; i < 2000; ++i) regions.push_back({i * 1.8, i * 1.8 + 1.0});
+    timedEdit(state, cubit, loop, [&] { cubit.applyAutoDuck(std::nullopt, "a2", regions, {}, 0.25, 25, 0.2); });
+    state.SetLabel("2,000 regions on a one-hour clip");
+}
+BENCHMARK(BM_AutoDuck2000)->Unit(benchmark::kMillisecond);
 
 Json snapshotJson(const List<TimelineClip>& clips) {
     Json a = Json::array();

@@ -13,7 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libasound2-dev libasound2-plugins alsa-utils
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
-  libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev fontconfig
   fonts-dejavu-core fonts-roboto fonts-liberation fonts-liberation2 fonts-noto-core fonts-noto-color-emoji
   libharfbuzz-bin
   # reference tools used by tests

@@ -5,7 +5,9 @@
 //
 // One class; its parts live in separate source files: timeline/core (commits, history, gestures,
 // lookups, cuts, restore), timeline/view_ops (selection and view settings), timeline/guide_ops
-// (guides, range markers, track flags) and timeline/engine_link (the session and join geometry).
+// (guides, range markers, track flags), timeline/engine_link (the session and join geometry) and
+// the edit operations: timeline/clip_ops, clipboard_ops, source_ops, zone_ops, speed_ops,
+// composition_ops, effect_ops, clip_audio_ops and track_ops.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +20,14 @@
 #include <vector>
 
 #include "bloc/editor/effect.hpp"
+#include "bloc/editor/eq_curve.hpp"
+#include "bloc/editor/analysis_types.hpp"
+#include "bloc/editor/silence_detect.hpp"
+#include "bloc/editor/timeline/composition_ops.hpp"
+#include "bloc/editor/timeline/source_ops.hpp"
+#include "bloc/editor/timeline/speed_ops.hpp"
+#include "bloc/editor/timeline/zone_ops.hpp"
+#include "bloc/editor/transcript_edit_cubit.hpp"
 #include "bloc/editor/timeline/interface_state.hpp"
 #include "bloc/editor/timeline/timeline_state.hpp"
 #include "pyrane/core/cubit.hpp"
@@ -99,6 +109,8 @@ struct KeyframeClipboard {
     Keyframes keys;
     std::int32_t fromFrame = 0;
     std::int32_t toFrame = 0;
+    double min = 0;  // the range of the parameter they came from
+    double max = 1;
 };
 
 using ClipboardSaver = std::function<void(const std::vector<TimelineClip>&)>;
@@ -162,10 +174,192 @@ public:
     void toggleHidden(const std::string& trackId);
     void setTrackBlendMode(const std::string& trackId, timeline::BlendMode mode);
 
+    // --- Clips (clip_ops) ---
+    pyrane::core::Task<> addMediaClip(std::string label, std::string path, bool withAudio, double duration);
+    void addTitleClip(timeline::TitleSpec spec, std::optional<double> atSeconds = std::nullopt);
+    void updateTitle(const std::string& clipId, timeline::TitleSpec spec);
+    void moveClip(const std::string& clipId, const std::string& trackId, double start);
+    void finalizeMove(const std::string& clipId);
+    void groupSelected();
+    void ungroupSelected();
+    void addClipMarker(const std::string& clipId, timeline::MarkerCategory category, std::string label, double position);
+    void updateClipMarkerAt(const std::string& clipId, std::int64_t index, timeline::MarkerCategory category,
+                            std::string label);
+    void removeClipMarkerAt(const std::string& clipId, std::int64_t index);
+    std::optional<double> prevStop(double time) const;
+    std::optional<double> nextStop(double time) const;
+    // `selectedIds` when not empty, else `selectedId` alone, else nothing.
+    IdSet selection() const;
+
+    // --- Clipboard (clipboard_ops) ---
+    void copySelected();
+    void cutSelected();
+    pyrane::core::Task<> pasteAt(double time);
+    void duplicateSelected();
+    void removeSelected();
+    void rippleDeleteSelected();
+    void copyEffects();
+    void pasteEffects();
+    void primeClipboard(std::vector<TimelineClip> clips);
+
+    // --- Sources, trims and spaces (source_ops) ---
+    pyrane::core::Task<> placeSource(bool withAudio, bool insert, std::string label, std::string path, double time,
+                                     double duration, double sourceStart);
+    pyrane::core::Task<> dropFromBin(bool withAudio, std::string label, std::string path, std::string trackId,
+                                     double time, double duration);
+    pyrane::core::Task<> placeMulticam(std::optional<timeline::MulticamAudio> audio,
+                                       std::vector<timeline::MulticamSegment> segments, double time);
+    void trimStart(const std::string& clipId, double start);
+    void trimEnd(const std::string& clipId, double end);
+    void resizeStartToCursor(double time);
+    void resizeEndToCursor(double time);
+    void removeSpace(const std::string& trackId, double time);
+    void removeSpaceAllTracks(double time);
+    void removeAllSpacesAfter(const std::string& trackId, double time);
+
+    // --- Speed, reverse, freeze, ramps and clip flags (speed_ops) ---
+    void setClipSpeed(const std::string& clipId, double speed, bool ripple = false);
+    void toggleClipReverse(const std::string& clipId);
+    void toggleClipFreeze(const std::string& clipId, double time);
+    void setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
+                          std::optional<bool> preservePitch = std::nullopt);
+    void clearClipSpeedRamp(const std::string& clipId);
+    void applySpeedRamp(const std::string& clipId, bool preservePitch, int pieces, double startSpeed, double endSpeed,
+                        double middleSpeed);
+    void toggleClipEnabled(const std::string& clipId);
+    void setClipPreservePitch(const std::string& clipId, bool on);
+    void setClipColorLabel(std::optional<std::uint32_t> argb);
+
+    // --- Zones, ranges, silences, transcript cuts, lead to front (zone_ops) ---
+    void setZoneIn(double time);
+    void setZoneOut(double time);
+    void clearZone();
+    void liftZone();
+    void extractZone();
+    void removeRange(double start, double end);
+    void removeRanges(std::vector<Range> ranges, bool ripple = true);
+    void applySilenceRanges(std::vector<Range> ranges, SilenceAction action, double speedFactor = 2);
+    void applyAdaptiveSilence(std::vector<AdaptiveSilenceRange> ranges);
+    void cutTranscriptRange(std::vector<CutPiece> pieces);
+    void restoreTranscriptEdit(const std::string& editId, double time);
+    std::optional<timeline::LeadSpan> leadClipToFront(const std::string& clipId);
+
+    // --- Compositions, mixes, crossfades and splits (composition_ops) ---
+    std::optional<timeline::CompositionWindow> compositionWindow(const std::string& clipId);
+    double compositionCeiling(const std::string& compositionId);
+    bool addComposition(const std::string& clipId, timeline::ClipTransitionType type = timeline::ClipTransitionType::dissolve);
+    bool hasCompositionIn(std::string_view trackId, double start, double end) const;
+    void removeComposition(const std::string& compositionId);
+    void selectComposition(const std::string& compositionId);
+    Ptr<TimelineComposition> selectedComposition();
+    Ptr<TimelineComposition> compositionForClip(const std::string& clipId);
+    void setCompositionType(const std::string& compositionId, timeline::ClipTransitionType type);
+    void setCompositionSoftness(const std::string& compositionId, double value);
+    void setCompositionDuration(const std::string& compositionId, double seconds);
+    void flipCompositionDirection(const std::string& compositionId);
+    bool compositionHasDirection(const std::string& compositionId) const;
+    bool canSwapCompositionEnd(const std::string& compositionId);
+    void stretchComposition(const std::string& compositionId, double time, double snap);
+    void moveComposition(const std::string& compositionId, double time);
+    bool applyTransitionFamily(const std::string& clipId, timeline::TransitionFamily family, double fps);
+    bool mixClips(const std::string& clipId, timeline::ClipTransitionType type, double fps);
+    bool canMixClips(const std::string& clipId);
+    std::optional<std::string> videoTrackAbove(std::string_view trackId) const;
+    std::optional<timeline::CrossfadeWindow> audioCrossfadeWindow(const std::string& clipId);
+    bool applyAudioCrossfade(const std::string& clipId, double fps);
+    void splitAt(const std::string& clipId, double time);
+    void splitAtPositions(std::vector<double> times);
+
+    // --- Effect stacks, parameters, keyframes and clip sound (effect_ops) ---
+    void addEffect(const std::string& clipId, const EffectDef& def);
+    void removeEffect(const std::string& clipId, std::int64_t index);
+    void moveEffect(const std::string& clipId, std::int64_t from, std::int64_t to);
+    void toggleEffectEnabled(const std::string& clipId, std::int64_t index);
+    void applyEffectChain(const std::string& clipId, std::vector<ClipEffectInstance> chain);
+    void setEffectParam(const std::string& clipId, std::int64_t index, const std::string& paramId, double value,
+                        std::int32_t frame = 0);
+    void setEffectParamLive(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                            std::int32_t frame, double value);
+    void setEffectColor(const std::string& clipId, std::int64_t index, const std::string& paramId, std::uint32_t argb);
+    void setEffectFile(const std::string& clipId, std::int64_t index, const std::string& paramId, std::string path);
+    void setCurves(const std::string& clipId, std::int64_t index, OrderedMap<std::vector<CurvePoint>> curves);
+    void addKeyframe(const std::string& clipId, std::int64_t index, const std::string& paramId, std::int32_t frame,
+                     double value);
+    void removeKeyframe(const std::string& clipId, std::int64_t index, const std::string& paramId, std::int32_t frame);
+    void dragKeyframe(const std::string& clipId, std::int64_t index, const std::string& paramId, std::int32_t from,
+                      std::int32_t to, double value);
+    void setKeyframeInterp(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                           std::int32_t frame, KeyInterp interp);
+    void cycleKeyframeInterp(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                             std::int32_t frame);
+    void setKeyframeHandle(const std::string& clipId, std::int64_t index, const std::string& paramId,
+                           std::int32_t frame, std::optional<double> inDf = std::nullopt,
+                           std::optional<double> inDv = std::nullopt, std::optional<double> outDf = std::nullopt,
+                           std::optional<double> outDv = std::nullopt);
+    void copyKeyframes(const std::string& clipId, std::int64_t index, const std::string& paramId);
+    void pasteKeyframes(const std::string& clipId, std::int64_t index, const std::string& paramId);
+    void setClipGain(const std::string& clipId, double gain, bool live = false);
+    void setClipPan(const std::string& clipId, double pan);
+    void setClipEq(const std::string& clipId, std::optional<double> low, std::optional<double> mid,
+                   std::optional<double> high, bool live = false);
+    void setClipEqShape(const std::string& clipId, std::optional<double> lowFreq, std::optional<double> midFreq,
+                        std::optional<double> highFreq, std::optional<double> midQ, bool live = false);
+    void setClipDynamics(const std::string& clipId, std::optional<double> compThreshold,
+                         std::optional<double> compRatio, std::optional<double> reverb, bool live = false);
+
+    // --- Clip envelopes and auto-duck (clip_audio_ops) ---
+    void addGainPoint(const std::string& clipId, double frame, double value);
+    void addPanPoint(const std::string& clipId, double frame, double value);
+    void addEqPoint(const std::string& clipId, EqBand band, double frame, double value);
+    void removeGainPoint(const std::string& clipId, std::int64_t index);
+    void removePanPoint(const std::string& clipId, std::int64_t index);
+    void removeEqPoint(const std::string& clipId, EqBand band, std::int64_t index);
+    void dragGainPoint(const std::string& clipId, std::int64_t index, double frame, double value);
+    void dragPanPoint(const std::string& clipId, std::int64_t index, double frame, double value);
+    void dragEqPoint(const std::string& clipId, EqBand band, std::int64_t index, double frame, double value);
+    void sortGainEnv(const std::string& clipId);
+    void sortPanEnv(const std::string& clipId);
+    void sortEqEnv(const std::string& clipId, EqBand band);
+    void setGainEnv(const std::string& clipId, timeline::Points points);
+    void applyAutoDuck(std::optional<IdSet> onlyClipIds, const std::string& duckedTrackId,
+                       std::optional<std::vector<std::vector<double>>> regions, std::vector<std::string> triggerTrackIds,
+                       double duckGain, double fps, double rampSeconds);
+
+    // --- Tracks (track_ops) ---
+    void addTrack(timeline::TrackKind kind);
+    void removeTrack(const std::string& trackId);
+    void setTrackVolume(const std::string& trackId, double value);
+    void setTrackPan(const std::string& trackId, double value);
+    void toggleSolo(const std::string& trackId);
+    void setTrackEq(const std::string& trackId, std::optional<double> low, std::optional<double> mid,
+                    std::optional<double> high);
+    void setTrackEqShape(const std::string& trackId, std::optional<double> lowFreq, std::optional<double> midFreq,
+                         std::optional<double> midQ, std::optional<double> highFreq);
+    void addTrackVolPoint(const std::string& trackId, double frame, double value);
+    void addTrackPanPoint(const std::string& trackId, double frame, double value);
+    void addTrackEqPoint(const std::string& trackId, EqBand band, double frame, double value);
+    void removeTrackPanPoint(const std::string& trackId, std::int64_t index);
+    void dragTrackPanPoint(const std::string& trackId, std::int64_t index, double frame, double value);
+    void sortTrackPanEnv(const std::string& trackId);
+    void clearTrackVolEnv(const std::string& trackId);
+    void clearTrackPanEnv(const std::string& trackId);
+    void clearTrackEqEnv(const std::string& trackId, EqBand band);
+
     // --- Engine link ---
     bool attached() const { return session_ != nullptr; }
     const service::engine::TimeGrid& grid() const { return grid_; }
     timeline::InterfaceState& notes() { return notes_; }
+
+    // Engine link operations the edit operations call; engine-less they do nothing, and the
+    // admission of media has nothing to wait for.
+    pyrane::core::Task<> admitting(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
+    void reproject();
+    void writePins(const std::string& clipId, const std::vector<timeline::ClipMarker>& markers);
+    std::string mintEngineId(std::string_view kind);
+    void reconcileTo(const List<TimelineClip>& clips, bool clearSelection);
+    void splitOnEngine(const std::vector<double>& times, std::optional<std::string> clipId);
+    void addTrackOnEngine(const std::string& label, timeline::TrackKind kind);
+    void removeTrackOnEngine(const std::string& trackId, bool clearSelection);
 
     // --- Join geometry (engine link), shared with the composition operations ---
     static std::optional<std::string> pictureTrackIdBelow(std::string_view trackId, const std::vector<Ptr<TimelineTrack>>& tracks);
@@ -220,6 +414,10 @@ public:
 
 private:
     void emitState(TimelineState next);
+    void replaceEffect(const std::string& clipId, std::int64_t index, ClipEffectInstance instance, bool live = false);
+    Ptr<TimelineComposition> composition(std::string_view id) const;
+    void commitComposition(TimelineComposition composition);
+    void replaceLiveComposition(TimelineComposition composition);
     std::optional<std::string> baseTrackId(timeline::TrackKind kind, bool last) const;
     void schedulePreference(pyrane::core::TimerHandle& timer, const char* key, double value);
     std::optional<int> nearestGuideIndex(double time) const;
@@ -250,6 +448,9 @@ private:
     std::unordered_map<std::string_view, std::size_t> clipIndex_;
     std::optional<List<TimelineClip>> gestureClips_;
     std::optional<List<TimelineComposition>> gestureCompositions_;
+    // The join lookup index of the clips a gesture started from, and that list.
+    mutable std::shared_ptr<void> joinIndex_;
+    mutable List<TimelineClip> joinIndexFor_;
 
     // Engine link fields.
     std::shared_ptr<EngineSession> session_;

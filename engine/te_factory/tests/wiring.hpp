@@ -31,12 +31,15 @@ inline AnimatedValue keyed_values(std::vector<Value> values) {
 // An instance of the effect at its catalogue version unless told otherwise.
 inline te_timeline::effect::EffectInstance effect_instance(std::string_view id, ParamMap params = {},
                                                            std::optional<std::uint32_t> version = {}) {
-  te_timeline::effect::EffectInstance i{te_types::id::EffectId{},
-                                        *te_timeline::effect::EffectKindId::make(std::string(id))};
   const auto* row = te_fx::schema::effect(id);
-  i.effect_version = version.value_or(row ? row->version : 1);
-  i.params = std::move(params);
-  return i;
+  return te_timeline::effect::EffectInstance{te_types::id::EffectId{},
+                                             *te_timeline::effect::EffectKindId::make(std::string(id)),
+                                             version.value_or(row ? row->version : 1),
+                                             true,
+                                             std::nullopt,
+                                             std::move(params),
+                                             std::nullopt,
+                                             0};
 }
 
 // Project assets kept in a pool, their bytes served by an opener under the same path.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "engine.hpp"
@@ -140,15 +140,14 @@ std::set<std::string> keys_of(const json& object) {
 TEST(EffectCatalog, MembersPerKindAndTheVocabularies) {
   const std::string text = call(Engine::get().te_effect_catalog);
   EXPECT_EQ(text.rfind("{\"abi\":12,\"blends\":[", 0), 0u) << text.substr(0, 40);
-  // No number is written with an exponent: every number token is plain decimal.
-  static const std::regex exponent(R"([0-9][eE][+-]?[0-9])");
-  std::string numbers_only;
-  bool in_string = false;
+  // No number is written with an exponent: outside strings no digit is followed by an e.
+  bool in_string = false, exponent = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
-    numbers_only += in_string ? ' ' : text[i];
+    if (!in_string && i > 0 && (text[i] == 'e' || text[i] == 'E') && std::isdigit(static_cast<unsigned char>(text[i - 1])))
+      exponent = true;
   }
-  EXPECT_FALSE(std::regex_search(numbers_only, exponent));
+  EXPECT_FALSE(exponent);
 
   const json doc = json::parse(text);
   EXPECT_EQ(doc["effects"].size(), 34u);

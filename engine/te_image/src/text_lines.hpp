@@ -33,6 +33,15 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
+// The position after the character at pos: ASCII without a call, else the UTF-8 sequence
+// (one byte when it is not one).
+inline std::size_t next_char(std::string_view s, std::size_t pos) {
+  if (static_cast<unsigned char>(s[pos]) < 0x80) return pos + 1;
+  std::size_t p = pos;
+  if (!te_types::utf8::decode(s, p)) p = pos + 1;
+  return p;
+}
+
 // Length of the Unicode white-space character at pos (valid UTF-8 assumed), 0 if none.
 inline std::size_t space_at(std::string_view s, std::size_t pos) {
   const auto c = static_cast<unsigned char>(s[pos]);
@@ -67,9 +76,7 @@ inline std::string_view trim(std::string_view s) {
       i += n;
       continue;
     }
-    std::size_t p = i;
-    if (!te_types::utf8::decode(s, p)) p = i + 1;
-    i = p;
+    i = next_char(s, i);
     end = i;
   }
   return s.substr(0, end);
@@ -86,11 +93,7 @@ inline std::vector<std::string_view> tokens(std::string_view s) {
     }
     if (i >= s.size()) break;
     const std::size_t start = i;
-    while (i < s.size() && space_at(s, i) == 0) {
-      std::size_t p = i;
-      if (!te_types::utf8::decode(s, p)) p = i + 1;
-      i = p;
-    }
+    while (i < s.size() && space_at(s, i) == 0) i = next_char(s, i);
     out.push_back(s.substr(start, i - start));
   }
   return out;

@@ -1,7 +1,9 @@
 #pragma once
 // The pure steps of the clip operations: over clip and track lists, with the id counter passed in,
 // so they can be checked without a state holder.
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,27 @@ namespace talvo::bloc::editor::timeline {
 
 using Clips = std::vector<Ptr<TimelineClip>>;
 using Tracks = std::vector<Ptr<TimelineTrack>>;
+
+// Every number is finite: the edit operations treat NaN and infinite input as no request.
+inline bool allFinite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The track is locked; a track that is not in the list counts as unlocked.
+bool isLockedIn(const Tracks& tracks, std::string_view trackId);
+const TimelineTrack* trackIn(const Tracks& tracks, std::string_view trackId);
+
+// A gap of `length` opened at `at` on every unlocked track: later clips move on, a clip across `at`
+// is cut (the right piece a "gap" id). The same list when nothing changes.
+List<TimelineClip> openGapIn(const List<TimelineClip>& clips, const Tracks& tracks, double at, double length,
+                             std::int64_t& idSeq, const service::engine::TimeGrid& grid);
+// The span [from, to) cleared on one unlocked track: clips under it removed, trimmed or split (the
+// right piece an "ow" id). The same list when nothing changes.
+List<TimelineClip> overwriteTrackIn(const List<TimelineClip>& clips, const Tracks& tracks, std::string_view trackId,
+                                    double from, double to, std::int64_t& idSeq,
+                                    const service::engine::TimeGrid& grid);
 
 // "prefix_N" with N the counter, which then advances: the one way ids are minted.
 std::string mintedId(std::string_view prefix, std::int64_t& idSeq);

@@ -303,56 +303,12 @@ std::optional<SplitResult> TimelineCubit::splitClipsAt(const List<TimelineClip>&
 }
 
 List<TimelineClip> TimelineCubit::openGapAllTracks(const List<TimelineClip>& clips, double at, double length) {
-    if (!std::isfinite(at) || !std::isfinite(length)) return clips;
-    const auto& s = current();
-    std::vector<Ptr<TimelineClip>> out;
-    out.reserve(clips->size() + 4);
-    bool changed = false;
-    for (const auto& c : *clips) {
-        if (s.isLocked(c->trackId) || c->end() <= at) {
-            out.push_back(c);
-        } else if (c->start >= at) {
-            out.push_back(share(c->copyWith({.start = c->start + length})));
-            changed = true;
-        } else {
-            auto [left, right] = cutClip(*c, at - c->start, grid_);
-            right.id = mintId("gap");
-            right.start = at + length;
-            out.push_back(share(std::move(left)));
-            out.push_back(share(std::move(right)));
-            changed = true;
-        }
-    }
-    return changed ? makeList(std::move(out)) : clips;
+    return openGapIn(clips, *current().tracks, at, length, idSeq_, grid_);
 }
 
 List<TimelineClip> TimelineCubit::overwriteTrack(const List<TimelineClip>& clips, std::string_view trackId, double from,
                                                  double to) {
-    if (!std::isfinite(from) || !std::isfinite(to)) return clips;
-    const bool locked = current().isLocked(trackId);
-    std::vector<Ptr<TimelineClip>> out;
-    out.reserve(clips->size() + 1);
-    bool changed = false;
-    for (const auto& c : *clips) {
-        const double start = c->start, end = c->end();
-        if (c->trackId != trackId || locked || !(from < end && start < to)) {
-            out.push_back(c);
-            continue;
-        }
-        changed = true;
-        if (from <= start && end <= to) continue;  // covered: removed
-        if (start < from && to < end) {
-            TimelineClip right = tailOf(*c, to - start, grid_);
-            right.id = mintId("ow");
-            out.push_back(share(headOf(*c, from - start, grid_)));
-            out.push_back(share(std::move(right)));
-        } else if (from <= start) {
-            out.push_back(share(tailOf(*c, to - start, grid_)));
-        } else {
-            out.push_back(share(headOf(*c, from - start, grid_)));
-        }
-    }
-    return changed ? makeList(std::move(out)) : clips;
+    return overwriteTrackIn(clips, *current().tracks, trackId, from, to, idSeq_, grid_);
 }
 
 List<TimelineClip> TimelineCubit::resolveLegacyOverlaps(const List<TimelineClip>& clips) {

@@ -3,6 +3,8 @@
 // nothing; the engine binding's work fills the attached forms.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 
 #include "bloc/editor/timeline_cubit.hpp"
 
@@ -34,6 +36,15 @@ pyrane::core::Task<> TimelineCubit::endOwnProject() {
 }
 
 void TimelineCubit::send(json::Json) {}
+
+pyrane::core::Task<> TimelineCubit::admitting(std::vector<std::pair<std::string, std::string>>) { co_return; }
+void TimelineCubit::reproject() {}
+void TimelineCubit::writePins(const std::string&, const std::vector<ClipMarker>&) { reproject(); }
+std::string TimelineCubit::mintEngineId(std::string_view kind) { return mintId(kind); }
+void TimelineCubit::reconcileTo(const List<TimelineClip>&, bool) {}
+void TimelineCubit::splitOnEngine(const std::vector<double>&, std::optional<std::string>) {}
+void TimelineCubit::addTrackOnEngine(const std::string&, TrackKind) {}
+void TimelineCubit::removeTrackOnEngine(const std::string&, bool) {}
 
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                                   std::optional<bool> solo) {
@@ -103,6 +114,109 @@ bool TimelineCubit::sameJoins(const std::vector<Ptr<TimelineComposition>>& a, co
     return true;
 }
 
+namespace {
+
+// The clips of each track sorted by start, with the running largest end, so the join lookups visit
+// only the clips around a time. Candidates are weighed in list order, so every answer is the one a
+// scan of the whole list gives.
+class JoinIndex {
+public:
+    explicit JoinIndex(const std::vector<Ptr<TimelineClip>>& clips) {
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const auto& c = clips[i];
+            tracks_[c->trackId].entries.push_back({c->start, c->end(), i, c});
+        }
+        auto byStart = [](const Entry& x, const Entry& y) { return x.start < y.start; };
+        for (auto& [_, t] : tracks_) {
+            if (!std::is_sorted(t.entries.begin(), t.entries.end(), byStart))
+                std::stable_sort(t.entries.begin(), t.entries.end(), byStart);
+            t.maxEnd.reserve(t.entries.size());
+            double m = -std::numeric_limits<double>::infinity();
+            for (const auto& e : t.entries) t.maxEnd.push_back(m = std::max(m, e.end));
+        }
+    }
+
+    // The carrier of a composition: the clip of its track overlapping it the most.
+    Ptr<TimelineClip> carrier(const TimelineComposition& comp) const {
+        Ptr<TimelineClip> best;
+        double bestOverlap = 0;
+        for (const Entry* e : around(comp.trackId, comp.end(), comp.start, false)) {
+            const double overlap = std::min(e->end, comp.end()) - std::max(e->start, comp.start);
+            if (overlap > bestOverlap) {
+                bestOverlap = overlap;
+                best = e->clip;
+            }
+        }
+        return best;
+    }
+
+    // The first enabled clip of the track holding t, both ends included.
+    Ptr<TimelineClip> holding(std::string_view trackId, double t) const {
+        for (const Entry* e : around(trackId, t, t, true))
+            if (e->clip->enabled) return e->clip;
+        return nullptr;
+    }
+
+private:
+    struct Entry {
+        double start, end;
+        std::size_t order;
+        Ptr<TimelineClip> clip;
+    };
+    struct Track {
+        std::vector<Entry> entries;
+        std::vector<double> maxEnd;
+    };
+
+    // The clips starting before `before` (at or before when inclusive) and ending after `after`
+    // (at or after when inclusive), in list order.
+    std::vector<const Entry*> around(std::string_view trackId, double before, double after, bool inclusive) const {
+        std::vector<const Entry*> out;
+        auto it = tracks_.find(trackId);
+        if (it == tracks_.end()) return out;
+        const auto& t = it->second;
+        std::size_t n = static_cast<std::size_t>(
+            std::partition_point(t.entries.begin(), t.entries.end(),
+                                 [&](const Entry& e) { return inclusive ? e.start <= before : e.start < before; }) -
+            t.entries.begin());
+        while (n > 0 && (inclusive ? t.maxEnd[n - 1] >= after : t.maxEnd[n - 1] > after)) {
+            const Entry& e = t.entries[--n];
+            if (inclusive ? e.end >= after : e.end > after) out.push_back(&e);
+        }
+        std::sort(out.begin(), out.end(), [](const Entry* x, const Entry* y) { return x->order < y->order; });
+        return out;
+    }
+
+    std::unordered_map<std::string_view, Track> tracks_;
+};
+
+// The first clip of each of the wanted ids, in one pass over the list.
+std::unordered_map<std::string_view, Ptr<TimelineClip>> firstOf(const std::vector<Ptr<TimelineClip>>& clips,
+                                                                std::unordered_map<std::string_view, Ptr<TimelineClip>> wanted) {
+    std::size_t left = wanted.size();
+    for (const auto& c : clips) {
+        if (left == 0) break;
+        auto it = wanted.find(c->id);
+        if (it != wanted.end() && !it->second) {
+            it->second = c;
+            --left;
+        }
+    }
+    return wanted;
+}
+
+// The room of a join as `roomForJoin` measures it, with the clip below found through the index.
+double roomIn(const JoinIndex& index, const TimelineClip& clip, bool atEnd, const std::vector<Ptr<TimelineTrack>>& tracks) {
+    auto belowTrack = TimelineCubit::pictureTrackIdBelow(clip.trackId, tracks);
+    if (!belowTrack) return 0;
+    auto below = index.holding(*belowTrack, atEnd ? clip.end() - 1e-4 : clip.start + 1e-4);
+    if (!below) return 0;
+    const double room = atEnd ? clip.end() - std::max(clip.start, below->start) : std::min(clip.end(), below->end()) - clip.start;
+    return std::max(room, 0.0);
+}
+
+}  // namespace
+
 List<TimelineComposition> TimelineCubit::joinsFollowing(const List<TimelineClip>& clips) const {
     const auto& s = current();
     const List<TimelineClip>& baseClips = gestureClips_ ? *gestureClips_ : s.clips;
@@ -110,19 +224,37 @@ List<TimelineComposition> TimelineCubit::joinsFollowing(const List<TimelineClip>
     if (baseComps->empty()) return s.compositions;
     const double frame = grid_.num < 1 ? 0.04 : static_cast<double>(grid_.den) / static_cast<double>(grid_.num);
     const auto& tracks = *s.tracks;
+    // The gesture's starting clips stay the same through the gesture: their index is kept.
+    if (joinIndexFor_ != baseClips) {
+        joinIndex_ = std::make_shared<JoinIndex>(*baseClips);
+        joinIndexFor_ = baseClips;
+    }
+    const JoinIndex& before = *std::static_pointer_cast<JoinIndex>(joinIndex_);
+    const JoinIndex after(*clips);
+    std::vector<Ptr<TimelineClip>> carriers;
+    carriers.reserve(baseComps->size());
+    std::unordered_map<std::string_view, Ptr<TimelineClip>> wanted;
+    for (const auto& comp : *baseComps) {
+        carriers.push_back(before.carrier(*comp));
+        if (carriers.back()) wanted.try_emplace(carriers.back()->id, nullptr);
+    }
+    const auto found = firstOf(*clips, std::move(wanted));
     std::vector<Ptr<TimelineComposition>> out;
     out.reserve(baseComps->size());
-    for (const auto& comp : *baseComps) {
-        auto carrier = carrierIn(*comp, *baseClips);
-        auto moved = carrier ? byId(*clips, carrier->id) : nullptr;
+    for (std::size_t i = 0; i < baseComps->size(); ++i) {
+        const auto& comp = (*baseComps)[i];
+        const auto& carrier = carriers[i];
+        Ptr<TimelineClip> moved;
+        if (carrier)
+            if (auto it = found.find(carrier->id); it != found.end()) moved = it->second;
         if (!moved) {
             out.push_back(comp);
             continue;
         }
         bool side = comp->reverse;
-        double room = roomForJoin(*moved, *clips, side, tracks);
+        double room = roomIn(after, *moved, side, tracks);
         if (room < 0.1) {
-            const double other = roomForJoin(*moved, *clips, !side, tracks);
+            const double other = roomIn(after, *moved, !side, tracks);
             if (other >= 0.1) {
                 room = other;
                 side = !side;
@@ -130,7 +262,7 @@ List<TimelineComposition> TimelineCubit::joinsFollowing(const List<TimelineClip>
         }
         double length = comp->duration;
         if (room >= 0.1) {
-            const double oldRoom = roomForJoin(*carrier, *baseClips, comp->reverse, tracks);
+            const double oldRoom = roomIn(before, *carrier, comp->reverse, tracks);
             // A join that filled its room keeps filling it.
             if (oldRoom >= 0.1 && comp->duration >= oldRoom - 1.5 * frame) length = room;
             else length = std::min(comp->duration, room);

@@ -1,0 +1,350 @@
+// Placing sources, bin items and the multicam program; trims, resizes and the removal of spaces.
+#include "bloc/editor/timeline/source_ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "bloc/editor/timeline_cubit.hpp"
+
+namespace talvo::bloc::editor::timeline {
+
+std::optional<double> freePlace(const Clips& clips, const std::vector<std::string>& trackIds, double time,
+                                double duration) {
+    auto concerned = [&](const TimelineClip& c) {
+        return std::find(trackIds.begin(), trackIds.end(), c.trackId) != trackIds.end();
+    };
+    auto free = [&](double t) {
+        return std::none_of(clips.begin(), clips.end(),
+                            [&](const auto& c) { return concerned(*c) && editor::overlaps(*c, t, duration); });
+    };
+    if (free(time)) return time;
+    std::optional<double> best;
+    for (const auto& c : clips) {
+        if (!concerned(*c)) continue;
+        for (double candidate : {c->end(), c->start - duration}) {
+            if (candidate < 0 || !free(candidate)) continue;
+            if (!best || std::abs(candidate - time) < std::abs(*best - time)) best = candidate;
+        }
+    }
+    return best;
+}
+
+}  // namespace talvo::bloc::editor::timeline
+
+namespace talvo::bloc::editor {
+
+using namespace timeline;
+
+namespace {
+
+constexpr double kShortestTrim = 0.5;
+constexpr double kNeighbourTolerance = 0.0001;
+constexpr double kSpaceTolerance = 0.000001;
+
+struct Placement {
+    TimelineClip video;
+    std::optional<TimelineClip> audio;
+};
+
+// The clip and, with the flag and an unlocked target audio track, its linked sound.
+Placement linkedPlacement(TimelineCubit& cubit, bool withAudio, std::string_view prefix, const std::string& videoTrack,
+                          const std::string& label, const std::string& path, double start, double duration,
+                          double sourceStart) {
+    std::optional<std::string> audioTrack;
+    if (withAudio) audioTrack = cubit.targetAudioTrackId(videoTrack);
+    if (audioTrack && cubit.current().isLocked(*audioTrack)) audioTrack.reset();
+    Placement p;
+    std::optional<std::string> group;
+    if (audioTrack) group = cubit.mintId("grp");
+    p.video.id = cubit.mintId(prefix);
+    p.video.trackId = videoTrack;
+    p.video.label = label;
+    p.video.start = start;
+    p.video.duration = duration;
+    p.video.path = path;
+    p.video.sourceStart = sourceStart;
+    p.video.gain = audioTrack ? 0 : 1;
+    p.video.groupId = group;
+    if (audioTrack) {
+        TimelineClip a = p.video;
+        a.id = cubit.mintId(prefix);
+        a.trackId = *audioTrack;
+        a.gain = 1;
+        p.audio = std::move(a);
+    }
+    return p;
+}
+
+void commitPlacement(TimelineCubit& cubit, const List<TimelineClip>& room, Placement p) {
+    Clips out = *room;
+    const std::string selected = p.video.id;
+    out.push_back(share(std::move(p.video)));
+    if (p.audio) out.push_back(share(std::move(*p.audio)));
+    cubit.commit(makeList(std::move(out)), {.selectedId = selected});
+}
+
+std::optional<std::string> videoTrackOrFirst(const TimelineCubit& cubit) {
+    auto t = cubit.targetVideoTrackId();
+    if (!t && !cubit.current().tracks->empty()) t = cubit.current().tracks->front()->id;
+    return t;
+}
+
+}  // namespace
+
+pyrane::core::Task<> TimelineCubit::placeSource(bool withAudio, bool insert, std::string label, std::string path,
+                                                double time, double duration, double sourceStart) {
+    if (!allFinite({time, duration, sourceStart}) || !(duration > 0)) co_return;
+    auto admitted = admitting({{path, label}});
+    co_await admitted;
+    if (isClosed()) co_return;
+    time = std::max(time, 0.0);
+    auto track = videoTrackOrFirst(*this);
+    if (!track || current().isLocked(*track)) co_return;
+    Placement p = linkedPlacement(*this, withAudio, "src", *track, label, path, time, duration, sourceStart);
+    List<TimelineClip> room = current().clips;
+    if (insert) {
+        room = openGapAllTracks(room, time, duration);
+    } else {
+        room = overwriteTrack(room, *track, time, time + duration);
+        if (p.audio) room = overwriteTrack(room, p.audio->trackId, time, time + duration);
+    }
+    commitPlacement(*this, room, std::move(p));
+}
+
+pyrane::core::Task<> TimelineCubit::dropFromBin(bool withAudio, std::string label, std::string path,
+                                                std::string trackId, double time, double duration) {
+    if (!allFinite({time, duration}) || !(duration > 0)) co_return;
+    auto admitted = admitting({{path, label}});
+    co_await admitted;
+    if (isClosed()) co_return;
+    auto track = current().trackById(trackId);
+    if (!track || track->locked || track->kind == TrackKind::subtitle) co_return;
+    time = std::max(time, 0.0);
+    std::optional<std::string> audioTrack;
+    if (track->kind == TrackKind::video && withAudio) {
+        audioTrack = targetAudioTrackId(trackId);
+        if (audioTrack && current().isLocked(*audioTrack)) audioTrack.reset();
+    }
+    const EditMode mode = current().editMode;
+    if (mode == EditMode::normal) {
+        std::vector<std::string> concerned{trackId};
+        if (audioTrack) concerned.push_back(*audioTrack);
+        auto place = freePlace(*current().clips, concerned, time, duration);
+        if (!place) co_return;
+        time = *place;
+    }
+    Placement p = linkedPlacement(*this, audioTrack.has_value(), "drop", trackId, label, path, time, duration, 0);
+    List<TimelineClip> room = current().clips;
+    if (mode == EditMode::insert) {
+        room = openGapAllTracks(room, time, duration);
+    } else if (mode == EditMode::overwrite) {
+        room = overwriteTrack(room, trackId, time, time + duration);
+        if (p.audio) room = overwriteTrack(room, p.audio->trackId, time, time + duration);
+    }
+    commitPlacement(*this, room, std::move(p));
+}
+
+pyrane::core::Task<> TimelineCubit::placeMulticam(std::optional<MulticamAudio> audio,
+                                                  std::vector<MulticamSegment> segments, double time) {
+    if (segments.empty() || !std::isfinite(time)) co_return;
+    for (const auto& seg : segments)
+        if (!allFinite({seg.duration, seg.start, seg.sourceStart})) co_return;
+    if (audio && !allFinite({audio->duration, audio->sourceStart})) co_return;
+    std::vector<std::pair<std::string, std::string>> labels;
+    auto name = [&](const std::string& path, const std::string& label) {
+        auto it = std::find_if(labels.begin(), labels.end(), [&](const auto& p) { return p.first == path; });
+        if (it == labels.end()) labels.emplace_back(path, label);
+        else it->second = label;
+    };
+    for (const auto& seg : segments) name(seg.path, seg.label);
+    if (audio) name(audio->path, audio->label);
+    auto admitted = admitting(std::move(labels));
+    co_await admitted;
+    if (isClosed()) co_return;
+    time = std::max(time, 0.0);
+    auto track = videoTrackOrFirst(*this);
+    if (!track || current().isLocked(*track)) co_return;
+    auto audioTrack = targetAudioTrackId();
+    const bool withSound = audio && audioTrack && !current().isLocked(*audioTrack);
+
+    Clips placed;
+    double span = withSound ? audio->duration : 0;
+    for (const auto& seg : segments) {
+        if (!(seg.duration > 0)) continue;
+        TimelineClip c;
+        c.id = mintId("mc");
+        c.trackId = *track;
+        c.label = seg.label;
+        c.start = time + seg.start;
+        c.duration = seg.duration;
+        c.path = seg.path;
+        c.sourceStart = seg.sourceStart;
+        c.gain = withSound ? 0 : 1;
+        span = std::max(span, seg.start + seg.duration);
+        placed.push_back(share(std::move(c)));
+    }
+    if (placed.empty()) co_return;
+    if (withSound) {
+        TimelineClip a;
+        a.id = mintId("mc");
+        a.trackId = *audioTrack;
+        a.label = audio->label;
+        a.start = time;
+        a.duration = audio->duration;
+        a.path = audio->path;
+        a.sourceStart = audio->sourceStart;
+        placed.push_back(share(std::move(a)));
+    }
+    List<TimelineClip> room = overwriteTrack(current().clips, *track, time, time + span);
+    if (withSound) room = overwriteTrack(room, *audioTrack, time, time + span);
+    Clips out = *room;
+    const std::string first = placed.front()->id;
+    out.insert(out.end(), placed.begin(), placed.end());
+    commit(makeList(std::move(out)), {.selectedId = first});
+}
+
+namespace {
+
+double leftNeighbourEnd(const TimelineClip& clip, const Clips& clips) {
+    double end = 0;
+    for (const auto& c : clips)
+        if (c->id != clip.id && c->trackId == clip.trackId && c->end() <= clip.start + kNeighbourTolerance)
+            end = std::max(end, c->end());
+    return end;
+}
+
+double rightNeighbourStart(const TimelineClip& clip, const Clips& clips) {
+    double start = std::numeric_limits<double>::infinity();
+    for (const auto& c : clips)
+        if (c->id != clip.id && c->trackId == clip.trackId && c->start >= clip.end() - kNeighbourTolerance)
+            start = std::min(start, c->start);
+    return start;
+}
+
+}  // namespace
+
+void TimelineCubit::trimStart(const std::string& clipId, double start) {
+    auto c = clip(clipId);
+    if (!c || current().isLocked(c->trackId) || !std::isfinite(start)) return;
+    const double end = c->end();
+    // A clip ending before 0.5 s has no start that leaves it 0.5 s long.
+    if (end < kShortestTrim) return;
+    const double upper = end - kShortestTrim;
+    const double lower = std::min(leftNeighbourEnd(*c, *current().clips), upper);
+    const double next = std::clamp(start, lower, upper);
+    replaceLive(clipId, c->copyWith({.start = next, .duration = end - next}));
+}
+
+void TimelineCubit::trimEnd(const std::string& clipId, double end) {
+    auto c = clip(clipId);
+    if (!c || current().isLocked(c->trackId) || !std::isfinite(end)) return;
+    const double next = std::min(end, rightNeighbourStart(*c, *current().clips));
+    replaceLive(clipId, c->copyWith({.duration = std::max(next - c->start, kShortestTrim)}));
+}
+
+namespace {
+
+// The selected clip on an unlocked track with the time strictly inside it.
+Ptr<TimelineClip> resizable(TimelineCubit& cubit, double time) {
+    const auto& s = cubit.current();
+    if (!s.selectedId || !std::isfinite(time)) return nullptr;
+    auto c = cubit.clip(*s.selectedId);
+    if (!c || s.isLocked(c->trackId) || !(c->start < time && time < c->end())) return nullptr;
+    return c;
+}
+
+}  // namespace
+
+void TimelineCubit::resizeEndToCursor(double time) {
+    auto c = resizable(*this, time);
+    if (!c) return;
+    commitClip(c->id, c->copyWith({.duration = std::max(time - c->start, kShortestTrim)}));
+}
+
+void TimelineCubit::resizeStartToCursor(double time) {
+    auto c = resizable(*this, time);
+    if (!c || c->end() < kShortestTrim) return;
+    const double start = std::clamp(time, 0.0, c->end() - kShortestTrim);
+    commitClip(c->id, c->copyWith({.start = start, .duration = c->end() - start}));
+}
+
+namespace {
+
+struct Gap {
+    double start, end;
+};
+
+// The gap around `time` among the clips `counts` takes in; none when a clip holds the time.
+template <class Counts>
+std::optional<Gap> gapAt(const Clips& clips, double time, Counts counts) {
+    double start = 0;
+    std::optional<double> end;
+    for (const auto& c : clips) {
+        if (!counts(*c)) continue;
+        if (c->start <= time && time < c->end()) return std::nullopt;
+        if (c->end() <= time + kSpaceTolerance) start = std::max(start, c->end());
+        if (c->start > time - kSpaceTolerance) end = std::min(end.value_or(c->start), c->start);
+    }
+    if (!end || *end - start <= kSpaceTolerance) return std::nullopt;
+    return Gap{start, *end};
+}
+
+}  // namespace
+
+void TimelineCubit::removeSpace(const std::string& trackId, double time) {
+    const auto& s = current();
+    if (s.isLocked(trackId) || !std::isfinite(time)) return;
+    auto gap = gapAt(*s.clips, time, [&](const TimelineClip& c) { return c.trackId == trackId; });
+    if (!gap) return;
+    Clips out;
+    out.reserve(s.clips->size());
+    for (const auto& c : *s.clips)
+        out.push_back(c->trackId == trackId && c->start >= gap->end - kSpaceTolerance
+                          ? share(c->copyWith({.start = c->start - (gap->end - gap->start)}))
+                          : c);
+    commit(makeList(std::move(out)), {.clearSelection = true});
+}
+
+void TimelineCubit::removeSpaceAllTracks(double time) {
+    const auto& s = current();
+    if (!std::isfinite(time)) return;
+    auto gap = gapAt(*s.clips, time, [](const TimelineClip&) { return true; });
+    if (!gap) return;
+    Clips out;
+    out.reserve(s.clips->size());
+    for (const auto& c : *s.clips)
+        out.push_back(!s.isLocked(c->trackId) && c->start >= gap->end - kSpaceTolerance
+                          ? share(c->copyWith({.start = c->start - (gap->end - gap->start)}))
+                          : c);
+    commit(makeList(std::move(out)), {.clearSelection = true});
+}
+
+void TimelineCubit::removeAllSpacesAfter(const std::string& trackId, double time) {
+    const auto& s = current();
+    if (s.isLocked(trackId) || !std::isfinite(time)) return;
+    std::vector<Ptr<TimelineClip>> track;
+    for (const auto& c : *s.clips)
+        if (c->trackId == trackId) track.push_back(c);
+    std::stable_sort(track.begin(), track.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
+    double cursor = time;
+    for (const auto& c : track)
+        if (c->start < time - kSpaceTolerance) cursor = std::max(cursor, c->end());
+    std::unordered_map<std::string_view, double> moved;
+    for (const auto& c : track) {
+        if (c->start < time - kSpaceTolerance) continue;
+        if (std::abs(c->start - cursor) > kSpaceTolerance) moved[c->id] = cursor;
+        cursor += c->duration;
+    }
+    if (moved.empty()) return;
+    Clips out;
+    out.reserve(s.clips->size());
+    for (const auto& c : *s.clips) {
+        auto it = c->trackId == trackId ? moved.find(c->id) : moved.end();
+        out.push_back(it == moved.end() ? c : share(c->copyWith({.start = it->second})));
+    }
+    commit(makeList(std::move(out)), {.clearSelection = true});
+}
+
+}  // namespace talvo::bloc::editor
