@@ -166,6 +166,22 @@ TeStatus te_frame_copy(TeProject *project, uint64_t sequence, TeTime at, uint8_t
 TeStatus te_frame_borrow(TeProject *project, uint64_t sequence, TeTime at, TeFrame *out);
 TeStatus te_frame_release(TeProject *project, TeFrame *frame);
 
+/* Scopes of one frame: kinds is a set of 1 histogram, 2 waveform, 4 parade, 8 vector scope;
+ * the answer is a block count and the blocks in that order (little-endian). */
+TeStatus te_scopes(TeProject *project, uint64_t sequence, TeTime at, uint32_t kinds, TeBytes *out);
+
+/* Render jobs: a sequence encoded into the host's sink on a thread of its own, followed by
+ * polling. `options` is the render options JSON; the sink table is copied, its context must stay
+ * open until the job is released. */
+TeStatus te_render_start(TeProject *project, const uint8_t *options, uint64_t len, const TeMediaSink *sink,
+                         uint64_t *ticket);
+TeStatus te_job_status(uint64_t ticket, TeJobStatus *out);
+/* The message stays readable until the next call for the same job. */
+TeStatus te_job_next_event(uint64_t ticket, TeEvent *out);
+TeStatus te_job_cancel(uint64_t ticket);
+/* Stops the job before its next frame, waits for its thread and forgets the ticket; always OK. */
+TeStatus te_job_release(uint64_t ticket);
+
 #ifdef __cplusplus
 }
 #endif

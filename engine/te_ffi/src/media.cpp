@@ -153,6 +153,8 @@ std::expected<std::optional<std::uint64_t>, StreamError> Stream::size() {
 
 std::expected<void, StreamError> Sink::write_all(std::span<const std::byte> bytes) {
   if (table_.write == nullptr) return std::unexpected(other(std::string(messages::no_write)));
+  // The host refuses a null buffer, and an empty span may carry one: nothing to write is done.
+  if (bytes.empty()) return {};
   std::int32_t status = table_.write(table_.ctx, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (status != 0) return std::unexpected(refused(std::string(messages::write_refused), status));
   return {};

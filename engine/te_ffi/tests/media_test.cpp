@@ -188,5 +188,20 @@ TEST(HostTables, SinkWritesWholeOrFails) {
   EXPECT_EQ(sink.seek(SeekOrigin::from_start(0)).error().message, messages::no_seek);
 }
 
+TEST(HostTables, SinkWritesNothingWithoutCallingTheHost) {
+  // The host library answers 4 for a null buffer; an empty write must never reach it.
+  int calls = 0;
+  TeMediaSink table{};
+  table.ctx = &calls;
+  table.write = [](void* c, const uint8_t* d, size_t) -> int32_t {
+    ++*static_cast<int*>(c);
+    return d == nullptr ? 4 : 0;
+  };
+  Sink sink(table);
+  EXPECT_TRUE(sink.write_all({}));
+  EXPECT_TRUE(sink.write_all(std::span<const std::byte>(static_cast<const std::byte*>(nullptr), 0)));
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace te_ffi::media

@@ -1,0 +1,191 @@
+#include "te_export/run.hpp"
+
+#include <vector>
+
+#include "te_graph/eval.hpp"
+#include "te_image/pack.hpp"
+#include "te_image/pool.hpp"
+#include "te_timeline/compile/compile.hpp"
+
+namespace te_export::run {
+
+namespace {
+
+using te_time::rational::Rational;
+using te_time::time::RationalTime;
+using te_time::time::Rounding;
+using Why = Unfinished::Why;
+
+std::unexpected<Unfinished> stop(Why why, std::uint64_t value = 0) { return std::unexpected(Unfinished{why, value, {}}); }
+
+te_media::encode::RateControl rate_of(const te_render::spec::RateControl& rate) {
+  te_media::encode::RateControl out;
+  if (const auto* bits = std::get_if<te_render::spec::BitRate>(&rate)) {
+    out.kind = te_media::encode::RateControl::Kind::Average;
+    out.bits_per_second = bits->bits_per_second;
+  } else {
+    out.kind = te_media::encode::RateControl::Kind::Quality;
+    out.quality = std::get<te_render::spec::Quality>(rate).level;
+  }
+  return out;
+}
+
+// The colour the output is declared in and packed to: BT.709 throughout, limited range.
+constexpr te_image::colour::ColourSpace delivered{};
+
+// A frame number at the project rate as a sample number, to the nearest sample.
+std::optional<std::int64_t> sample_of(std::int64_t frame, Rational frame_rate, std::uint32_t sample_rate) {
+  auto at = RationalTime{frame, frame_rate}.rescaled_to_rounded(
+      Rational::constant(static_cast<std::int64_t>(sample_rate), 1), Rounding::Nearest);
+  if (!at) return std::nullopt;
+  return at->ticks;
+}
+
+}  // namespace
+
+std::expected<te_media::write::OutputSettings, Unfinished> settings_for(
+    const Take& take, const te_timeline::model::Project& project,
+    std::optional<te_types::channels::ChannelLayout> channels, std::uint64_t frames) {
+  const auto& profile = project.profile;
+  const auto& spec = take.spec;
+  te_media::write::OutputSettings out;
+
+  te_media::encode::VideoSettings video;
+  video.codec = spec.video.codec;
+  video.implementation = spec.video.implementation;
+  video.rate = rate_of(spec.video.rate);
+  video.width = static_cast<std::int32_t>(profile.size.width);
+  video.height = static_cast<std::int32_t>(profile.size.height);
+  video.rate_num = profile.frame_rate.num();
+  video.rate_den = profile.frame_rate.den();
+  video.sample_aspect = Rational::constant(1, 1);
+  video.colour = delivered;
+  video.siting = te_image::format::ChromaSiting::Left;
+  video.delivery = te_image::format::PixelFormat::Yuv420P;
+  out.video = video;
+
+  if (spec.audio && channels) {
+    te_media::encode::AudioSettings audio;
+    audio.codec = spec.audio->codec;
+    audio.implementation = spec.audio->implementation;
+    audio.bit_rate = spec.audio->bits_per_second;
+    audio.sample_rate = te_time::sample_rate::SampleRate{profile.sample_rate};
+    audio.layout = *channels;
+    out.audio = audio;
+  }
+
+  out.container = spec.container;
+  out.fragmented = take.fragmented;
+  out.metadata = spec.metadata;
+
+  if (!spec.chapters.empty()) {
+    if (profile.frame_rate.num() <= 0) return stop(Why::Pts);
+    const RationalTime end{static_cast<std::int64_t>(frames), profile.frame_rate};
+    for (std::size_t i = 0; i < spec.chapters.size(); ++i) {
+      const auto& chapter = spec.chapters[i];
+      if (!(chapter.start < end)) return stop(Why::Pts);
+      const RationalTime until = i + 1 < spec.chapters.size() ? spec.chapters[i + 1].start : end;
+      out.chapters.push_back({chapter.title, chapter.start, until});
+    }
+  }
+
+  if (spec.audio && !channels) return stop(Why::NoAudio);
+  return out;
+}
+
+std::expected<void, Unfinished> write_sound(const SoundOut& out, const te_graph::audio::AudioGraph& graph,
+                                            const te_timeline::model::Project& project, const Take& take,
+                                            std::int64_t end) {
+  const auto& profile = project.profile;
+  if (profile.frame_rate.num() <= 0) return stop(Why::Pts);
+  auto first = sample_of(take.from, profile.frame_rate, profile.sample_rate);
+  auto last = sample_of(end, profile.frame_rate, profile.sample_rate);
+  if (!first || !last) return stop(Why::Pts);
+
+  const te_audio::block::BlockPool pool(sound_budget);
+  const te_graph::eval::AudioReference reference{graph, pool, te_time::sample_rate::SampleRate{profile.sample_rate}};
+  const std::size_t channels = graph.channels(graph.output).channel_count();
+  std::vector<std::span<const float>> planes(channels);
+  for (std::int64_t at = *first; at < *last;) {
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(*last - at), sound_block);
+    auto block = reference.block(at, n);
+    if (!block) return stop(Why::Frame);
+    for (std::size_t c = 0; c < channels; ++c) {
+      auto plane = block->plane(c);
+      planes[c] = plane ? *plane : std::span<const float>{};
+    }
+    if (!out(planes)) return stop(Why::Sink);
+    at += static_cast<std::int64_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, Unfinished> write_sound(te_media::write::Writer& writer, const te_graph::audio::AudioGraph& graph,
+                                            const te_timeline::model::Project& project, const Take& take,
+                                            std::int64_t end) {
+  const SoundOut out = [&](std::span<const std::span<const float>> planes) {
+    return writer.write_audio(planes).has_value();
+  };
+  return write_sound(out, graph, project, take, end);
+}
+
+std::expected<std::uint64_t, Unfinished> render(const Take& take, const te_timeline::model::Project& project,
+                                                const te_timeline::compile::NodeFactory& factory,
+                                                std::unique_ptr<te_media::sink::MediaSink> sink, Watch& watch) {
+  if (take.sequence >= project.sequences.size()) return stop(Why::Sequence, project.sequences.size());
+  const auto& sequence = project.sequences[take.sequence];
+
+  auto compiled = te_timeline::compile::compile(project, sequence.id, factory, te_timeline::compile::CompileOptions{});
+  if (!compiled) return stop(Why::Compile);
+  if (!compiled->missing.empty()) {
+    watch.uncomputable(compiled->missing.size());
+    return std::unexpected(Unfinished{Why::Effects, 0, compiled->missing.front().effect.to_string()});
+  }
+  if (!compiled->video) return stop(Why::NoVideo);
+
+  const Rational rate = project.profile.frame_rate;
+  std::int64_t end = 0;
+  if (take.to) {
+    end = *take.to;
+  } else {
+    auto duration = sequence.duration(rate);
+    if (!duration || rate.num() <= 0) return stop(Why::Pts);
+    end = duration->ticks;
+  }
+  if (end <= take.from) return stop(Why::Range);
+  const auto frames = static_cast<std::uint64_t>(end - take.from);
+  watch.total(frames);
+
+  std::optional<te_types::channels::ChannelLayout> channels;
+  if (compiled->audio) channels = compiled->audio->channels(compiled->audio->output);
+  auto settings = settings_for(take, project, channels, frames);
+  if (!settings) return std::unexpected(settings.error());
+
+  auto writer = te_media::write::Writer::open(std::move(sink), *settings);
+  if (!writer) return stop(Why::Sink);
+
+  const te_image::pool::FramePool pool(frame_budget);
+  const te_graph::eval::Reference picture{*compiled->video, pool, project.seed, rate};
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    if (watch.cancelled()) return stop(Why::Cancelled, i);
+    auto frame = picture.frame(take.from + static_cast<std::int64_t>(i));
+    if (!frame) return stop(Why::Frame);
+    auto packed = te_image::pack::pack(*frame, te_image::format::PixelFormat::Yuv420P, delivered,
+                                       te_image::format::ChromaSiting::Left, pool);
+    if (!packed) return stop(Why::Frame);
+    if (!writer->write_frame(packed->with_pts(RationalTime{static_cast<std::int64_t>(i), rate}))) return stop(Why::Sink);
+    watch.done(i + 1);
+    if ((i + 1) % progress_every == 0) watch.progress(i + 1);
+  }
+
+  watch.counted(frames);
+  if (settings->audio && compiled->audio) {
+    if (auto sound = write_sound(*writer, *compiled->audio, project, take, end); !sound)
+      return std::unexpected(sound.error());
+  }
+  auto counts = std::move(*writer).finish();
+  if (!counts) return stop(Why::Sink);
+  return counts->frames;
+}
+
+}  // namespace te_export::run

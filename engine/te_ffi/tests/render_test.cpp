@@ -1,0 +1,151 @@
+// A render job end to end through libte_engine.so: media imported from files made at test time
+// (tests/fixtures.sh), the engine's own factory and catalogue, and the host library's sink.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "engine.hpp"
+#include "file_host.hpp"
+
+namespace te_ffi::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const fs::path fixtures = fs::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+
+std::string run(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+  return out;
+}
+
+std::string id_of(Engine& e, std::string_view kind) {
+  TeBytes out{};
+  EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
+  return take(e, out);
+}
+
+json frames(int start, int count) {
+  return {{"duration", {{"rate", "25"}, {"ticks", count}}}, {"start", {{"rate", "25"}, {"ticks", start}}}};
+}
+
+json track(const std::string& id, const char* kind) {
+  return {{"blend", "normal"}, {"channels", {"front-left", "front-right"}}, {"clips", json::array()},
+          {"effects", json::array()}, {"id", id}, {"kind", kind}, {"locked", false}, {"matte", nullptr},
+          {"muted", false}, {"name", kind}, {"opacity", {{"static", 1.0}}}, {"solo", false}, {"version", 0}};
+}
+
+json clip_of(const std::string& id, const std::string& source, int count) {
+  return {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", id}, {"label", ""}, {"mask", nullptr},
+          {"opacity", {{"static", 1.0}}}, {"pitch_preserve", false}, {"source", {{"source", source}}},
+          {"source_range", frames(0, count)}, {"time_map", {{"constant", "1"}}}, {"timeline", frames(0, count)},
+          {"transition", nullptr}, {"version", 0}};
+}
+
+struct HostLibrary {
+  void* handle = dlopen(TALVO_BINARY_DIR "/bin/lib/libtalvo_host.so", RTLD_NOW | RTLD_LOCAL);
+  int32_t (*open)(const char*) = nullptr;
+  int32_t (*close)() = nullptr;
+  void (*table)(TeMediaSink*) = nullptr;
+  HostLibrary() {
+    if (!handle) return;
+    open = reinterpret_cast<int32_t (*)(const char*)>(dlsym(handle, "talvo_host_sink_open"));
+    close = reinterpret_cast<int32_t (*)()>(dlsym(handle, "talvo_host_sink_close"));
+    table = reinterpret_cast<void (*)(TeMediaSink*)>(dlsym(handle, "talvo_host_sink_table"));
+  }
+  ~HostLibrary() {
+    if (handle) dlclose(handle);
+  }
+};
+
+TEST(RenderEndToEnd, ImportedClipRendersToAv1AndFlacCloseToItsSource) {
+  Engine& e = Engine::get();
+  HostLibrary host;
+  if (!host.handle) GTEST_SKIP() << "the host library is not built here";
+  FileHost files(fixtures);
+  TeProject* p = nullptr;
+  ASSERT_EQ(e.te_project_new(1280, 720, 25, 1, 48000, 7, &p), TE_STATUS_OK);
+  TeMediaHost media = files.table();
+  ASSERT_EQ(e.te_project_set_media(p, &media), TE_STATUS_OK);
+  const std::string locator = json{{"path", "b.mkv"}, {"root", "m1"}}.dump();
+  TeBytes out{};
+  ASSERT_EQ(e.te_project_import(p, u8(locator), locator.size(), nullptr, 0, &out), TE_STATUS_OK) << e.message();
+  const std::string source = take(e, out);
+
+  const std::string seq = id_of(e, "sequence"), video = id_of(e, "track"), sound = id_of(e, "track");
+  json batch = json::array();
+  batch.push_back({{"AddSequence",
+                    {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
+                                   {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
+  batch.push_back({{"AddTrack", {{"index", 0}, {"sequence", seq}, {"track", track(video, "video")}}}});
+  batch.push_back({{"AddTrack", {{"index", 1}, {"sequence", seq}, {"track", track(sound, "audio")}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip_of(id_of(e, "clip"), source, 50)}, {"track", video}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip_of(id_of(e, "clip"), source, 50)}, {"track", sound}}}});
+  const std::string commands = batch.dump();
+  ASSERT_EQ(e.te_project_apply(p, u8(commands), commands.size(), &out), TE_STATUS_OK) << e.message();
+  take(e, out);
+
+  const fs::path dir = fs::temp_directory_path() / ("te_ffi_render_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "out.mkv").string();
+  ASSERT_EQ(host.open(path.c_str()), 1);
+  TeMediaSink sink{};
+  host.table(&sink);
+  const std::string options = R"({"container":"mkv","video":{"codec":"av1","quality":30},"audio":{"codec":"flac"}})";
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(e.te_render_start(p, u8(options), options.size(), &sink, &ticket), TE_STATUS_OK) << e.message();
+
+  // Polled the way the application does, until the final event.
+  std::vector<std::uint32_t> kinds;
+  TeEvent event{};
+  for (;;) {
+    ASSERT_EQ(e.te_job_next_event(ticket, &event), TE_STATUS_OK);
+    if (event.kind == TE_EVENT_KIND_NONE) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    kinds.push_back(event.kind);
+    if (event.kind >= TE_EVENT_KIND_FINISHED) break;
+  }
+  EXPECT_EQ(kinds, (std::vector<std::uint32_t>{1, 2, 2, 3}))
+      << std::string(reinterpret_cast<const char*>(event.message.data), event.message.len);
+  EXPECT_EQ(event.value, 50u);
+  EXPECT_EQ(e.te_job_release(ticket), TE_STATUS_OK);
+  ASSERT_EQ(host.close(), 1);
+  e.te_project_free(p);
+
+  auto probed = json::parse(run("ffprobe -v error -count_frames -show_streams -of json '" + path + "'"));
+  ASSERT_EQ(probed["streams"].size(), 2u);
+  EXPECT_EQ(probed["streams"][0].value("codec_name", ""), "av1");
+  EXPECT_EQ(probed["streams"][0].value("nb_read_frames", ""), "50");
+  EXPECT_EQ(probed["streams"][0].value("width", 0), 1280);
+  EXPECT_EQ(probed["streams"][1].value("codec_name", ""), "flac");
+  EXPECT_EQ(probed["streams"][1].value("channels", 0), 2);
+
+  // Two seconds of stereo sound at 48 kHz, decoded.
+  const auto decoded = run("ffmpeg -v error -i '" + path + "' -vn -f f32le -acodec pcm_f32le -");
+  EXPECT_EQ(decoded.size(), 96000u * 2 * 4);
+
+  const auto psnr = run("ffmpeg -nostdin -v info -i '" + path + "' -i '" + (fixtures / "b.mkv").string() +
+                        "' -lavfi \"[1:v]trim=end_frame=50,setpts=PTS-STARTPTS[r];[0:v][r]psnr\" -f null - 2>&1");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(psnr, m, std::regex("average:([0-9.]+|inf)"))) << psnr;
+  EXPECT_TRUE(m[1] == "inf" || std::stod(m[1]) > 35.0) << m[1];
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace te_ffi::testing
