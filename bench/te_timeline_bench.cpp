@@ -1,9 +1,26 @@
 // Edit cost on projects of 10 to 100000 clips: one command, a 4096-command batch, a project copy, and n inserts
-// (clips or markers) in time order, whose cost per insert should not grow with n.
+// (clips or markers) in time order, whose cost per insert should not grow with n; a two-command batch applied
+// and put back after a failed rollback beside one command, with the allocations each makes.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "te_timeline/command.hpp"
 #include "te_timeline/model.hpp"
+
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -170,6 +187,62 @@ void BM_AddMarkerN(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_AddMarkerN)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Allocations per iteration, beside the clip count: a copy of the project would show as one or more per clip.
+template <class F>
+void counting(benchmark::State& state, F&& step) {
+    const std::size_t before = allocations.load();
+    for (auto _ : state) step();
+    state.counters["allocs"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+// The middle clip moved by 5 ticks inside its gap and back, one command at a time.
+void BM_OneCommand(benchmark::State& state) {
+    auto p = project_with(state.range(0));
+    const auto mid = static_cast<std::uint64_t>(state.range(0) / 2);
+    const auto start = static_cast<std::int64_t>(mid) * 20 + 10;
+    command::Command there = command::MoveClip{id<te_types::id::ClipId>(1, mid), main_track, t(start + 5)};
+    command::Command back = command::MoveClip{id<te_types::id::ClipId>(1, mid), main_track, t(start)};
+    std::uint64_t k = 0;
+    counting(state, [&] { check(command::apply_at((k++ & 1) ? back : there, p, 1).has_value(), state); });
+}
+BENCHMARK(BM_OneCommand)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Two neighbouring clips moved in one batch, and back.
+void BM_TwoCommandBatch(benchmark::State& state) {
+    auto p = project_with(state.range(0));
+    const auto mid = static_cast<std::uint64_t>(state.range(0) / 2);
+    auto moves = [&](std::int64_t by) {
+        std::vector<command::Command> cmds;
+        for (std::uint64_t i : {mid, mid + 1}) {
+            cmds.push_back(command::MoveClip{id<te_types::id::ClipId>(1, i), main_track,
+                                             t(static_cast<std::int64_t>(i) * 20 + 10 + by)});
+        }
+        return *command::batch(std::move(cmds));
+    };
+    const auto there = moves(5), back = moves(0);
+    std::uint64_t k = 0;
+    counting(state, [&] { check(command::apply_at((k++ & 1) ? back : there, p, 1).has_value(), state); });
+}
+BENCHMARK(BM_TwoCommandBatch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A two-command batch whose second command is refused and whose rollback fails too, so the project is put
+// back from what the batch kept: the main track and a short one both hold clip D (a direct edit), the batch
+// removes D from the main track, and putting it back is refused because D is still on the short track.
+void BM_TwoCommandFailedRollback(benchmark::State& state) {
+    auto p = project_with(state.range(0));
+    const auto d = id<te_types::id::ClipId>(2, 1);
+    auto& main = p.sequences[0].tracks[0];
+    main.clips.push_back(clip(0, state.range(0) * 20 + 10));
+    main.clips.back().id = d;
+    p.sequences[0].tracks[1].clips.push_back(main.clips.back());
+    std::vector<command::Command> cmds{command::RemoveClip{d}, command::RemoveClip{id<te_types::id::ClipId>(3, 1)}};
+    const auto batch = *command::batch(std::move(cmds));
+    counting(state, [&] { check(!command::apply_at(batch, p, 1).has_value(), state); });
+    check(p.sequences[0].tracks[0].clips.size() == static_cast<std::size_t>(state.range(0)) + 1, state);
+}
+BENCHMARK(BM_TwoCommandFailedRollback)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

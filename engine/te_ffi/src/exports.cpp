@@ -271,6 +271,10 @@ TE_EXPORT TeStatus te_project_describe(TeProject* project, const uint8_t* what, 
     if (!out) return argument("out");
     auto ask = te_io::mirror::read_ask(text_of(what, len));
     if (!ask) return error::note_io(ask.error());
+    // Readers find one clip through the tracks' id indexes; any a load or restore left unbuilt are
+    // built once here under the write lock, not walked on every describe.
+    bool indexed = Held::read(*project)->project.ids_indexed();
+    if (!indexed) Held::write(*project)->project.index_ids();
     auto state = Held::read(*project);
     auto mirror = te_io::mirror::describe(state->project, *ask);
     if (!mirror) return error::note_io(mirror.error());

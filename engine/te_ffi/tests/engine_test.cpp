@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -549,6 +551,132 @@ TEST(Engine, MediaHostIsInstalledWhole) {
   cache.read = [](void*, const uint8_t*, size_t, uint8_t*, size_t) -> int64_t { return -1; };
   EXPECT_EQ(e.te_project_set_cache(p.p, &cache), TE_STATUS_ARGUMENT);
   EXPECT_EQ(e.message(), "write");
+}
+
+// The saved document without what every edit, undo and redo moves forward: the save counter, the revision
+// and the revision stamps of sequences, tracks, clips, markers, sources and generators.
+std::string unstamped(const std::string& saved) {
+  json doc = json::parse(saved);
+  doc.erase("generation");
+  doc.erase("revision");
+  std::function<void(json&)> strip = [&](json& v) {
+    if (v.is_object()) {
+      if (auto id = v.find("id"); id != v.end() && id->is_string()) {
+        const std::string prefix = id->get<std::string>().substr(0, 4);
+        for (const char* stamped : {"seq_", "trk_", "clp_", "mrk_", "src_", "gen_"}) {
+          if (prefix == stamped) v.erase("version");
+        }
+      }
+      for (auto& [key, member] : v.items()) strip(member);
+    } else if (v.is_array()) {
+      for (auto& member : v) strip(member);
+    }
+  };
+  strip(doc);
+  return doc.dump();
+}
+
+std::string ticks(long n) { return R"({"rate": "25", "ticks": )" + std::to_string(n) + "}"; }
+std::string range(long start, long duration) {
+  return R"({"duration": )" + ticks(duration) + R"(, "start": )" + ticks(start) + "}";
+}
+
+// Random batches of clip edits (some ending or failing part way), undo and redo on a loaded project: a refused
+// batch leaves the saved document and both depths as they were, every undo succeeds, and every depth reached
+// again gives the saved document it had; undoing everything gives the loaded document back, redoing everything
+// the last one.
+TEST(Engine, RandomEditsUndoToTheSavedDocument) {
+  Engine& e = Engine::get();
+  std::string seq = mint(e, "sequence"), gen = mint(e, "generator");
+  std::vector<std::string> tracks = {mint(e, "track"), mint(e, "track")};
+  std::vector<std::string> clips;
+  std::string setup = "[" + add_sequence(seq) + "," + add_generator(gen);
+  for (const auto& trk : tracks) setup += "," + add_track(seq, trk);
+  for (int i = 0; i < 12; ++i) {
+    clips.push_back(mint(e, "clip"));
+    setup += "," + insert_clip(tracks[i % 2], clips.back(), gen, (i / 2) * 20);
+  }
+  std::string loaded_bytes;
+  {
+    Project built;
+    ASSERT_EQ(built.apply(setup + "]"), TE_STATUS_OK) << built.e.message();
+    loaded_bytes = built.save();
+  }
+  TeProject* handle = nullptr;
+  ASSERT_EQ(e.te_project_load(u8(loaded_bytes), loaded_bytes.size(), &handle), TE_STATUS_OK) << e.message();
+  Project p;
+  e.te_project_free(p.p);
+  p.p = handle;
+
+  std::mt19937_64 rng(41);
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  auto command = [&]() -> std::string {
+    const long at = static_cast<long>(rng() % 40) * 5, len = 1 + static_cast<long>(rng() % 15);
+    switch (rng() % 6) {
+      case 0:
+        return R"({"MoveClip": {"clip": )" + q(pick(clips)) + R"(, "to_start": )" + ticks(at) + R"(, "to_track": )" +
+               q(pick(tracks)) + "}}";
+      case 1: {
+        clips.push_back(mint(e, "clip"));
+        return R"({"SplitClip": {"at": )" + ticks(at + static_cast<long>(rng() % 10)) + R"(, "clip": )" +
+               q(pick(clips)) + R"(, "right": )" + q(clips.back()) + "}}";
+      }
+      case 2: return R"({"MergeClips": {"left": )" + q(pick(clips)) + R"(, "right": )" + q(pick(clips)) + "}}";
+      case 3:
+        return R"({"SetClipRanges": {"clip": )" + q(pick(clips)) + R"(, "source": )" + range(at, len) +
+               R"(, "timeline": )" + range(at, len) + "}}";
+      case 4: return R"({"RemoveClip": {"clip": )" + q(pick(clips)) + "}}";
+      default: clips.push_back(mint(e, "clip")); return insert_clip(pick(tracks), clips.back(), gen, static_cast<int>(at));
+    }
+  };
+  std::map<std::uint64_t, std::string> known{{0, unstamped(p.save())}};
+  auto undo_depth = [&] { return p.depth()["undo"].get<std::uint64_t>(); };
+  int accepted = 0, refused = 0;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const std::uint64_t depth = undo_depth();
+    const auto kind = rng() % 5;
+    if (kind < 3) {
+      std::string batch = "[";
+      const int n = 1 + static_cast<int>(rng() % 2);
+      const int failing = rng() % 4 == 0 ? static_cast<int>(rng() % n) : -1;
+      for (int i = 0; i < n; ++i) {
+        if (i) batch += ",";
+        batch += i == failing ? R"({"RemoveClip": {"clip": )" + q(mint(e, "clip")) + "}}" : command();
+      }
+      const std::string before = p.save();
+      const json depths = p.depth();
+      if (p.apply(batch + "]") == TE_STATUS_OK) {
+        ++accepted;
+        known.erase(known.upper_bound(depth), known.end());
+        known[undo_depth()] = unstamped(p.save());
+      } else {
+        ++refused;
+        std::string now = p.save();
+        ASSERT_EQ(unstamped(now), unstamped(before)) << batch;
+        ASSERT_EQ(p.depth(), depths);
+      }
+    } else {
+      const bool undo = kind == 3;
+      json r = p.call(undo ? e.te_project_undo : e.te_project_redo);
+      if (undo && depth > 0) ASSERT_EQ(r["applied"], true);
+      if (auto it = known.find(undo_depth()); it != known.end()) ASSERT_EQ(unstamped(p.save()), it->second);
+    }
+    // A clip is described exactly when the document holds it.
+    const std::string some = pick(clips);
+    EXPECT_EQ(p.describe(R"({"clip": )" + q(some) + "}").empty(), p.save().find(q(some)) == std::string::npos);
+  }
+  EXPECT_GT(accepted, 20) << refused;
+  EXPECT_GT(refused, 40) << accepted;
+  const std::string last_depth_state = [&] {
+    while (p.depth()["redo"].get<std::uint64_t>() > 0) p.call(e.te_project_redo);
+    return unstamped(p.save());
+  }();
+  while (undo_depth() > 0) ASSERT_EQ(p.call(e.te_project_undo)["applied"], true);
+  EXPECT_EQ(unstamped(p.save()), known[0]);
+  EXPECT_EQ(unstamped(p.save()), unstamped(loaded_bytes));
+  while (p.depth()["redo"].get<std::uint64_t>() > 0) ASSERT_EQ(p.call(e.te_project_redo)["applied"], true);
+  EXPECT_EQ(unstamped(p.save()), last_depth_state);
 }
 
 }  // namespace

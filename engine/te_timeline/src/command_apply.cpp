@@ -913,17 +913,22 @@ public:
     void keep(const Command& command, Project& p) {
         if (whole_) return;
         std::visit(overloaded{
-                       [&](const InsertClip& c) { keep_list(p, c.track); },
-                       [&](const RemoveClip& c) { keep_list_of(p, c.clip); },
+                       [&](const InsertClip& c) { keep_added(p, c.track, c.clip.id); },
+                       [&](const RemoveClip& c) { keep_clip(p, c.clip); },
                        [&](const MoveClip& c) {
-                           keep_list_of(p, c.clip);
-                           keep_list(p, c.to_track);
+                           keep_clip(p, c.clip);
+                           keep_added(p, c.to_track, c.clip);
                        },
-                       [&](const SetClipRanges& c) { keep_list_of(p, c.clip); },
-                       [&](const SplitClip& c) { keep_list_of(p, c.clip); },
+                       [&](const SetClipRanges& c) { keep_clip(p, c.clip); },
+                       [&](const SplitClip& c) {
+                           keep_clip(p, c.clip);
+                           if (auto place = p.find_clip(c.clip)) {
+                               keep_added(p, p.sequences[place->sequence].tracks[place->track].id, c.right);
+                           }
+                       },
                        [&](const MergeClips& c) {
-                           keep_list_of(p, c.left);
-                           keep_list_of(p, c.right);
+                           keep_clip(p, c.left);
+                           keep_clip(p, c.right);
                        },
                        [&](const RemoveTrack& c) { keep_list(p, c.track); },
                        [&](const RemoveSequence& c) {
@@ -979,11 +984,7 @@ public:
                 if (k != kept_.end() && k->second.list) {
                     t.clips = std::move(*k->second.list);
                 } else if (auto n = now.find(t.id); n != now.end()) {
-                    t.clips = std::move(n->second->clips);
-                }
-                if (k == kept_.end()) continue;
-                for (auto& c : k->second.clips) {
-                    if (auto i = t.clip_index(c.id)) t.clips[*i] = std::move(c);
+                    t.clips = k == kept_.end() ? std::move(n->second->clips) : original(k->second, n->second->clips);
                 }
             }
         }
@@ -991,29 +992,85 @@ public:
     }
 
 private:
+    // What a batch changed of one track's list. Until the whole list has to be taken, the list is kept as
+    // the clips the batch took or changed, each as it was, plus the ids the batch brought in: every other
+    // clip is still in the live list, in its first order, so the first list is those clips with the kept
+    // ones merged back by start. A start shared with another clip would make that merge ambiguous, so such
+    // a track has its list taken whole instead.
     struct Kept {
-        std::optional<std::vector<model::Clip>> list;  // the whole list, taken before its first change
-        std::vector<model::Clip> clips;                 // single clips, taken before the list was taken
-        std::set<ClipId> ids;
+        std::optional<std::vector<model::Clip>> list;  // the whole list as it was before the batch
+        std::vector<model::Clip> clips;                 // clips as they were, taken before their first change
+        std::set<ClipId> ids;                           // of clips
+        std::set<RationalTime> starts;                  // of clips
+        std::set<ClipId> added;                         // ids brought into the track by the batch
     };
 
-    void keep_list(Project& p, const TrackId& id) {
-        auto place = p.find_track(id);
-        if (!place) return;
-        auto& k = kept_[id];
-        if (!k.list) k.list = p.sequences[place->sequence].tracks[place->track].clips;
+    // The list as it was before the batch, made in place from the live list and what was kept: the clips the
+    // batch brought in or changed leave it, and the kept ones are merged back by start from the end, so only
+    // clips behind the first change move.
+    static std::vector<model::Clip> original(Kept& k, std::vector<model::Clip>& live) {
+        std::sort(k.clips.begin(), k.clips.end(),
+                  [](const model::Clip& a, const model::Clip& b) { return a.timeline.start < b.timeline.start; });
+        auto rest = std::remove_if(live.begin(), live.end(), [&](const model::Clip& c) {
+            return k.ids.contains(c.id) || k.added.contains(c.id);
+        });
+        const auto m = static_cast<std::size_t>(rest - live.begin());
+        live.erase(rest, live.end());
+        live.resize(m + k.clips.size());
+        std::size_t w = live.size(), i = m, j = k.clips.size();
+        while (j > 0) {
+            if (i > 0 && k.clips[j - 1].timeline.start < live[i - 1].timeline.start) {
+                live[--w] = std::move(live[--i]);
+            } else {
+                live[--w] = std::move(k.clips[--j]);
+            }
+        }
+        return std::move(live);
     }
-    void keep_list_of(Project& p, const ClipId& id) {
-        auto place = p.find_clip(id);
-        if (place) keep_list(p, p.sequences[place->sequence].tracks[place->track].id);
+
+    model::Track* track_of(Project& p, const TrackId& id) {
+        auto place = p.find_track(id);
+        return place ? &p.sequences[place->sequence].tracks[place->track] : nullptr;
+    }
+    void keep_list(Project& p, const TrackId& id) {
+        auto* t = track_of(p, id);
+        if (!t) return;
+        auto& k = kept_[id];
+        if (k.list) return;
+        if (k.clips.empty() && k.added.empty()) {
+            k.list = t->clips;
+        } else {
+            auto live = t->clips;
+            k.list = original(k, live);
+        }
+        k.clips.clear();
+        k.ids.clear();
+        k.starts.clear();
+        k.added.clear();
+    }
+    void keep_added(Project& p, const TrackId& track, const ClipId& id) {
+        auto* t = track_of(p, track);
+        if (!t) return;
+        auto& k = kept_[track];
+        if (k.list || k.ids.contains(id)) return;
+        if (!t->clip_ids_unique()) return keep_list(p, track);
+        k.added.insert(id);
     }
     void keep_clip(Project& p, const ClipId& id) {
         auto place = p.find_clip(id);
         if (!place) return;
-        const auto& t = p.sequences[place->sequence].tracks[place->track];
+        auto& t = p.sequences[place->sequence].tracks[place->track];
         auto& k = kept_[t.id];
-        if (k.list || !k.ids.insert(id).second) return;
-        k.clips.push_back(t.clips[place->clip]);
+        if (k.list || k.ids.contains(id) || k.added.contains(id)) return;
+        const auto i = place->clip;
+        const auto& start = t.clips[i].timeline.start;
+        const bool shared = (i > 0 && !(t.clips[i - 1].timeline.start < start)) ||
+                            (i + 1 < t.clips.size() && !(start < t.clips[i + 1].timeline.start)) ||
+                            k.starts.contains(start);
+        if (shared || !t.clip_ids_unique()) return keep_list(p, t.id);
+        k.ids.insert(id);
+        k.starts.insert(start);
+        k.clips.push_back(t.clips[i]);
     }
     void keep_owner(Project& p, const EffectOwner& owner) {
         if (const auto* c = std::get_if<ClipId>(&owner)) keep_clip(p, *c);

@@ -83,8 +83,10 @@ std::expected<std::optional<std::size_t>, error::TimelineError> scan_intersectin
 
 }  // namespace
 
-std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const std::vector<Clip>& clips,
-                                                                                  const TimeRange& range) {
+namespace {
+
+std::expected<std::optional<std::size_t>, error::TimelineError> bisect_intersecting(
+    const std::vector<Clip>& clips, const TimeRange& range, const std::optional<ClipId>& except) {
     // Clips are sorted by start and pairwise disjoint, so a clip starting before the range can reach into
     // it only from the group of clips sharing the latest such start (at most one of them is not empty);
     // after that, only clips starting before the range's end can touch it.
@@ -92,7 +94,7 @@ std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecti
     auto comparable = [](const RationalTime& a, const RationalTime& b) {
         return (a <=> b) != std::partial_ordering::unordered;
     };
-    if (!range_end || !range.start.valid()) return scan_intersecting(clips, range, std::nullopt);
+    if (!range_end || !range.start.valid()) return scan_intersecting(clips, range, except);
     auto first_at = std::partition_point(clips.begin(), clips.end(),
                                          [&](const Clip& c) { return c.timeline.start < range.start; });
     std::size_t k = static_cast<std::size_t>(first_at - clips.begin());
@@ -102,22 +104,31 @@ std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecti
         while (g > 0 && comparable(clips[g - 1].timeline.start, latest) && clips[g - 1].timeline.start == latest) --g;
     }
     for (std::size_t i = g; i < k; ++i) {
+        if (except && clips[i].id == *except) continue;
         auto hit = clips[i].timeline.intersects(range);
-        if (!hit) return scan_intersecting(clips, range, std::nullopt);
+        if (!hit) return scan_intersecting(clips, range, except);
         if (*hit) return std::optional<std::size_t>(i);
     }
     for (std::size_t i = k; i < clips.size() && clips[i].timeline.start < *range_end; ++i) {
+        if (except && clips[i].id == *except) continue;
         auto hit = clips[i].timeline.intersects(range);
-        if (!hit) return scan_intersecting(clips, range, std::nullopt);
+        if (!hit) return scan_intersecting(clips, range, except);
         if (*hit) return std::optional<std::size_t>(i);
     }
     return std::optional<std::size_t>();
 }
 
+}  // namespace
+
+std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const std::vector<Clip>& clips,
+                                                                                  const TimeRange& range) {
+    return bisect_intersecting(clips, range, std::nullopt);
+}
+
 std::expected<std::optional<ClipId>, error::TimelineError> collides(const std::vector<Clip>& clips,
                                                                     const TimeRange& range,
                                                                     const std::optional<ClipId>& except) {
-    auto hit = scan_intersecting(clips, range, except);
+    auto hit = bisect_intersecting(clips, range, except);
     if (!hit) return std::unexpected(hit.error());
     if (!*hit) return std::optional<ClipId>();
     return std::optional<ClipId>(clips[**hit].id);
@@ -125,35 +136,32 @@ std::expected<std::optional<ClipId>, error::TimelineError> collides(const std::v
 
 namespace {
 
-// Moves items[i] to where a stable sort by key would put it. When the other items are in order, only the one
-// item travels (no sort, no scratch copy of the list); otherwise this is the stable sort itself.
+// Moves items[i] to where a stable sort by key would put it. The others are in order, as every edit of the
+// owner and the document reader leave them, so only the one item travels, found by bisection: no walk over
+// the list. Keys that do not compare (seen on the bisection's path or beside the item's old and new places)
+// and neighbours out of order there make this the stable sort itself.
 template <class Item, class Key>
 void resort_one(std::vector<Item>& items, std::size_t i, Key key) {
     const std::size_t n = items.size();
     if (i >= n) return;
     const RationalTime& moved = key(items[i]);
-    bool ordered = true;
-    const Item* prev = nullptr;
-    for (std::size_t j = 0; j < n && ordered; ++j) {
-        if (j == i) continue;
-        const auto& k = key(items[j]);
-        if ((moved <=> k) == std::partial_ordering::unordered) ordered = false;
-        if (prev) {
-            auto c = key(*prev) <=> k;
-            if (c == std::partial_ordering::unordered || c == std::partial_ordering::greater) ordered = false;
-        }
-        prev = &items[j];
-    }
-    if (!ordered) {
+    auto sort_all = [&] {
         std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
-        return;
-    }
+    };
+    auto out_of_order = [](const RationalTime& a, const RationalTime& b) {
+        auto c = a <=> b;
+        return c == std::partial_ordering::unordered || c == std::partial_ordering::greater;
+    };
+    // The others, without items[i], by their rank.
+    auto other = [&](std::size_t r) -> const RationalTime& { return key(items[r < i ? r : r + 1]); };
+    if (i > 0 && i + 1 < n && out_of_order(key(items[i - 1]), key(items[i + 1]))) return sort_all();
     // Count the others that end up before it: smaller ones, and equal ones that were before it.
     std::size_t lo = 0;
     std::size_t hi = n - 1;
     while (lo < hi) {
         std::size_t mid = lo + (hi - lo) / 2;
-        const auto& k = key(items[mid < i ? mid : mid + 1]);
+        const auto& k = other(mid);
+        if ((k <=> moved) == std::partial_ordering::unordered) return sort_all();
         bool before = k < moved || (!(moved < k) && mid < i);
         if (before) {
             lo = mid + 1;
@@ -161,6 +169,8 @@ void resort_one(std::vector<Item>& items, std::size_t i, Key key) {
             hi = mid;
         }
     }
+    if (lo > 0 && (other(lo - 1) <=> moved) == std::partial_ordering::unordered) return sort_all();
+    if (lo + 1 < n && (moved <=> other(lo)) == std::partial_ordering::unordered) return sort_all();
     auto first = items.begin();
     auto at = static_cast<std::ptrdiff_t>(i);
     auto to = static_cast<std::ptrdiff_t>(lo);
@@ -487,6 +497,23 @@ std::optional<TrackPlace> Project::find_track(const TrackId& id) const {
         }
     }
     return std::nullopt;
+}
+
+bool Project::ids_indexed() const noexcept {
+    for (const auto& s : sequences) {
+        if (!s.markers_indexed()) return false;
+        for (const auto& t : s.tracks) {
+            if (!t.clips_indexed()) return false;
+        }
+    }
+    return true;
+}
+
+void Project::index_ids() {
+    for (auto& s : sequences) {
+        s.index_markers();
+        for (auto& t : s.tracks) t.index_clips();
+    }
 }
 
 const Clip* Project::clip(const ClipId& id) const {

@@ -150,6 +150,10 @@ TEST(IdIndex, BatchPutBackFromWhatItKept) {
         {AddEffect{EffectOwner(c2), fx_on_clip, 0}, SetEffectEnabled{fx_on_clip.id, false},
          Batch{{SetClipLabel{c2, txt("z")}, InsertClip{v1, clip(c7, src, 60, 5)}}}},
         {RemoveTrack{a1}, AddTrack{s1, track(a1, model::TrackKind::Audio), 0}, RemoveTrack{v1}},
+        // Clips kept one by one, then the whole list of a track that changed since.
+        {MoveClip{c2, a1, t(50)}, InsertClip{v1, clip(c7, src, 60, 5)}, RemoveTrack{v1}},
+        {InsertClip{v1, clip(c7, src, 60, 5)}, MoveClip{c7, a1, t(70)}, MoveClip{c2, v1, t(80)},
+         MoveClip{c7, v1, t(40)}, SetClipLabel{c2, txt("m")}, RemoveClip{c2}},
         // The effect on C2 is there before the batch.
         {SetParam{fx_before.id, amount, value}},
         {SetEffectEnabled{fx_before.id, false}},

@@ -64,6 +64,11 @@ public:
     friend bool operator==(const IdIndex&, const IdIndex&) noexcept { return true; }
 
     bool current(const std::vector<Item>& items) const noexcept { return built_ && stamp_ == stamp_of(items); }
+    // Whether no id appears twice in items (building the index when it is not current).
+    bool unique(const std::vector<Item>& items) {
+        refresh(items);
+        return !duplicates_;
+    }
 
     void refresh(const std::vector<Item>& items) {
         if (current(items)) return;
@@ -268,6 +273,10 @@ struct Track {
     std::optional<std::size_t> clip_index(const ClipId& id) const;
     // The same lookup, bringing the track's id index up to date first so that later lookups are cheap.
     std::optional<std::size_t> clip_index(const ClipId& id);
+    // Whether the id index is built for the list as it is now; index_clips builds it.
+    bool clips_indexed() const noexcept { return clip_ids_.current(clips); }
+    void index_clips() { clip_ids_.refresh(clips); }
+    bool clip_ids_unique() { return clip_ids_.unique(clips); }
 
     // Edits that keep the id index current. resort_clip: after the timeline of the clip at index was changed
     // in place, back into start order exactly as the stable re-sort would put it. insert_clip_at and
@@ -340,6 +349,8 @@ struct Sequence {
     std::optional<std::size_t> marker_index(const MarkerId& id) const;
     // The same lookup, bringing the sequence's marker index up to date first.
     std::optional<std::size_t> marker_index(const MarkerId& id);
+    bool markers_indexed() const noexcept { return marker_ids_.current(markers); }
+    void index_markers() { marker_ids_.refresh(markers); }
     // After the instant of the marker at index was changed in place: back into order as the stable re-sort
     // would put it, keeping the marker index current.
     void resort_marker(std::size_t index);
@@ -414,6 +425,11 @@ struct Project {
     // The same lookup, bringing the id indexes of the tracks it passes up to date.
     std::optional<ClipPlace> find_clip(const ClipId& id);
     std::optional<TrackPlace> find_track(const TrackId& id) const;
+    // Whether every track's clip index and every sequence's marker index is current, so that const
+    // lookups (readers sharing the project) cost a hash lookup per track. An edit keeps the indexes of
+    // what it touched current; a load, a copy or a restore leaves them to be built once by index_ids.
+    bool ids_indexed() const noexcept;
+    void index_ids();
 
     std::expected<void, error::TimelineError> add_sequence(Sequence sequence);
     std::expected<void, error::TimelineError> add_analysis(analysis::AnalysisResult result);
