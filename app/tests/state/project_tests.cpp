@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include "service/project/project_store.hpp"
 #include "state_fixture.hpp"
 
@@ -205,4 +213,57 @@ TEST_F(Project, BadFilesReadAsNone) {
     fs::resize_file(big, kMaxProjectBytes + 1);
     EXPECT_FALSE(await(ProjectStore::loadFrom(big)));
     EXPECT_FALSE(await(ProjectStore::loadFrom(home / "none.apv")));
+}
+
+namespace {
+
+// The writer's sequence number, from the snapshot's name.
+long sequenceOf(const ProjectSnapshot& s) { return std::stol(s.settings.name.substr(4)); }
+
+}  // namespace
+
+TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
+    std::mt19937 random(38);
+    for (int round = 0; round < 30; ++round) {
+        // Each round has a data folder of its own.
+        const fs::path data = root / ("round" + std::to_string(round));
+        fs::create_directories(data);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execl(TALVO_AUTOSAVE_WRITER, TALVO_AUTOSAVE_WRITER, "50", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Kill it between writes or in the middle of one: anywhere in its first few saves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::string reported;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) reported.append(buf, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        long last = -1;
+        for (std::size_t at = 0; at < reported.size();) {
+            auto nl = reported.find('\n', at);
+            if (nl == std::string::npos) break;
+            last = std::stol(reported.substr(at, nl - at));
+            at = nl + 1;
+        }
+        auto loaded = await(ProjectStore::load());
+        if (last < 0) {
+            if (loaded) EXPECT_EQ(sequenceOf(*loaded), 0) << "round " << round;
+        } else {
+            ASSERT_TRUE(loaded) << "round " << round << " lost the copy of save " << last;
+            const long got = sequenceOf(*loaded);
+            EXPECT_TRUE(got == last || got == last + 1) << "round " << round << ": " << got << " after " << last;
+            EXPECT_EQ(loaded->assets->size(), 8000u + 200u * static_cast<std::size_t>(got));
+        }
+    }
 }
