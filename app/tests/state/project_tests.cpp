@@ -258,7 +258,9 @@ TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
         }
         auto loaded = await(ProjectStore::load());
         if (last < 0) {
-            if (loaded) EXPECT_EQ(sequenceOf(*loaded), 0) << "round " << round;
+            if (loaded) {
+                EXPECT_EQ(sequenceOf(*loaded), 0) << "round " << round;
+            }
         } else {
             ASSERT_TRUE(loaded) << "round " << round << " lost the copy of save " << last;
             const long got = sequenceOf(*loaded);
