@@ -25,6 +25,12 @@ struct Bin : ::testing::Test {
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped{loop};
     Thumbs thumbs;
+    // Requests still waiting are answered, so no waiting step outlives the test.
+    void TearDown() override {
+        for (auto& [_, c] : thumbs.pending)
+            if (!c.task().done()) c.complete(std::optional<std::string>{});
+        loop.runUntilIdle();
+    }
 };
 
 std::vector<std::string> names(const std::vector<MediaItem>& items) {
