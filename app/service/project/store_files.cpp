@@ -7,22 +7,24 @@
 
 namespace talvo::project::store {
 
-std::optional<std::string> readText(const fs::path& file) {
+std::optional<std::string> readText(const fs::path& file, std::uintmax_t limit) {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         if (ec) throw std::runtime_error(file.string() + ": " + ec.message());
         return std::nullopt;
     }
+    // A file that says it is too large is refused unread.
+    if (auto size = fs::file_size(file, ec); !ec && size > limit) throw std::runtime_error(file.string() + ": too large");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error(file.string() + ": cannot be read");
     // Read at most one byte past the limit, whatever the file claims its size is.
     std::string text;
     char chunk[64 * 1024];
-    while (in && text.size() <= kMaxStoreBytes) {
+    while (in && text.size() <= limit) {
         in.read(chunk, sizeof chunk);
         text.append(chunk, static_cast<std::size_t>(in.gcount()));
     }
-    if (text.size() > kMaxStoreBytes) throw std::runtime_error(file.string() + ": too large");
+    if (text.size() > limit) throw std::runtime_error(file.string() + ": too large");
     if (in.bad()) throw std::runtime_error(file.string() + ": cannot be read");
     return text;
 }
@@ -42,9 +44,9 @@ std::optional<fs::path> fileNamed(std::string_view name) {
     }
 }
 
-Task<std::optional<std::string>> readQueued(fs::path file) {
+Task<std::optional<std::string>> readQueued(fs::path file, std::uintmax_t limit) {
     return serialised<std::optional<std::string>>(
-        file, [file] { return pyrane::core::runInBackground([file] { return readText(file); }); });
+        file, [file, limit] { return pyrane::core::runInBackground([file, limit] { return readText(file, limit); }); });
 }
 
 Task<> removeQueued(fs::path file) {

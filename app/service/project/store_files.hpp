@@ -22,7 +22,7 @@ inline constexpr std::uintmax_t kMaxStoreBytes = 8u << 20;
 inline constexpr std::size_t kMaxStoreDepth = 32;
 
 // The file's bytes; none when it does not exist. Throws when it cannot be read or is too large.
-std::optional<std::string> readText(const fs::path& file);
+std::optional<std::string> readText(const fs::path& file, std::uintmax_t limit = kMaxStoreBytes);
 // Strict parse of a store file (throws json::DecodeError).
 Json parse(std::string_view text);
 // Compact UTF-8; invalid UTF-8 in texts is replaced rather than failing the write.
@@ -32,7 +32,7 @@ std::string dump(const Json& value);
 std::optional<fs::path> fileNamed(std::string_view name);
 
 // Queued behind the other steps of the same file; the file work runs on a worker.
-Task<std::optional<std::string>> readQueued(fs::path file);
+Task<std::optional<std::string>> readQueued(fs::path file, std::uintmax_t limit = kMaxStoreBytes);
 Task<> removeQueued(fs::path file);
 
 // Completes like `task` but never fails: a failure gives `fallback`.

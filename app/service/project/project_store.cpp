@@ -1,0 +1,166 @@
+#include "service/project/project_store.hpp"
+
+#include <set>
+
+#include "service/project/app_data_dir.hpp"
+#include "service/project/store_files.hpp"
+
+namespace talvo::project {
+
+namespace {
+
+using pyrane::core::runInBackground;
+
+// Recovery copies already looked at in this process, so the check costs one read per file.
+std::set<std::string>& checkedCopies() {
+    static std::set<std::string> checked;
+    return checked;
+}
+
+Task<std::optional<ProjectSnapshot>> readDocument(fs::path file) {
+    try {
+        auto read = store::readQueued(file, kMaxProjectBytes);
+        auto text = co_await read;
+        if (!text) co_return std::nullopt;
+        auto decoding = ProjectStore::decode(std::move(*text));
+        auto tree = co_await decoding;
+        if (!tree) co_return std::nullopt;
+        co_return ProjectSnapshot::fromJson(*tree);
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+// Whether the file exists but cannot be read as a document of this version.
+Task<bool> unreadable(fs::path file) {
+    try {
+        auto read = store::readQueued(file, kMaxProjectBytes);
+        auto text = co_await read;
+        if (!text) co_return false;
+        auto decoding = ProjectStore::decode(std::move(*text));
+        auto tree = co_await decoding;
+        if (!tree) co_return true;
+        ProjectSnapshot::fromJson(*tree);
+        co_return false;
+    } catch (...) {
+    }
+    co_return true;
+}
+
+// A recovery copy this version cannot read (a newer editor's, or a damaged one) is renamed aside
+// before the first write over it, so the next autosave does not destroy it.
+Task<> setAsideIfUnreadable(fs::path file) {
+    if (!checkedCopies().insert(detail::laneKey(file)).second) co_return;
+    auto checking = unreadable(file);
+    const bool broken = co_await checking;
+    if (!broken) co_return;
+    fs::path aside = file;
+    aside += kUnreadableSuffix;
+    auto moving = store::swallow(serialised<void>(file, [file, aside] {
+        return runInBackground([file, aside] {
+            std::error_code ec;
+            fs::rename(file, aside, ec);
+            json::logLine(ec ? "recovery copy " + file.string() + " cannot be read nor set aside: " + ec.message()
+                             : "recovery copy " + file.string() + " cannot be read; kept as " + aside.string());
+        });
+    }));
+    co_await moving;
+}
+
+}  // namespace
+
+std::optional<fs::path> ProjectStore::recoveryFile() { return store::fileNamed(kRecoveryFile); }
+
+fs::path ProjectStore::backupPathFor(const fs::path& path) {
+    fs::path backup = path;
+    backup += "~";
+    return backup;
+}
+
+Task<std::string> ProjectStore::encode(const ProjectSnapshot& snapshot) {
+    return runInBackground([tree = snapshot.toJson()] { return store::dump(tree); });
+}
+
+Task<std::optional<json::Json>> ProjectStore::decode(std::string text) {
+    return runInBackground([text = std::move(text)]() -> std::optional<json::Json> {
+        try {
+            if (text.size() > kMaxProjectBytes) return std::nullopt;
+            auto tree = json::parse(text, kMaxProjectDepth);
+            if (!tree.is_object()) return std::nullopt;
+            return tree;
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+}
+
+Task<> ProjectStore::save(ProjectSnapshot snapshot, std::optional<fs::path> backupPath) {
+    try {
+        auto file = recoveryFile();
+        if (file) {
+            auto checking = setAsideIfUnreadable(*file);
+            co_await checking;
+        }
+        if (snapshot.isEmpty()) {
+            if (file) {
+                auto removing = store::swallow(store::removeQueued(*file));
+                co_await removing;
+            }
+            if (backupPath) {
+                auto removing = store::swallow(store::removeQueued(backupPathFor(*backupPath)));
+                co_await removing;
+            }
+            co_return;
+        }
+        auto encoding = encode(snapshot);
+        std::string text = co_await encoding;
+        // The backup is written even when the recovery copy could not be.
+        if (file) {
+            auto writing = store::swallow(AppDataDir::writeAtomic(*file, text));
+            co_await writing;
+        }
+        if (backupPath) {
+            auto writing = store::swallow(AppDataDir::writeAtomic(backupPathFor(*backupPath), std::move(text)));
+            co_await writing;
+        }
+    } catch (...) {
+    }
+}
+
+Task<bool> ProjectStore::saveTo(fs::path path, ProjectSnapshot snapshot) {
+    try {
+        auto encoding = encode(snapshot);
+        std::string text = co_await encoding;
+        auto writing = AppDataDir::writeAtomic(std::move(path), std::move(text));
+        co_await writing;
+        co_return true;
+    } catch (...) {
+    }
+    co_return false;
+}
+
+Task<std::optional<ProjectSnapshot>> ProjectStore::load() {
+    auto file = recoveryFile();
+    if (!file) co_return std::nullopt;
+    auto reading = readDocument(*file);
+    auto snapshot = co_await reading;
+    if (snapshot) {
+        checkedCopies().insert(detail::laneKey(*file));
+    } else {
+        auto checking = setAsideIfUnreadable(*file);
+        co_await checking;
+    }
+    co_return snapshot;
+}
+
+Task<std::optional<ProjectSnapshot>> ProjectStore::loadFrom(fs::path path) { return readDocument(std::move(path)); }
+
+Task<> ProjectStore::clear() {
+    auto file = recoveryFile();
+    if (!file) return Task<>::completed();
+    return store::swallow(store::removeQueued(*file));
+}
+
+Task<> ProjectStore::clearBackup(fs::path path) { return store::swallow(store::removeQueued(backupPathFor(path))); }
+
+}  // namespace talvo::project

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "service/project/project_store.hpp"
+#include "state_fixture.hpp"
+
+using namespace talvo::project;
+using namespace talvo::bloc::editor;
+namespace json = talvo::json;
+namespace tl = talvo::bloc::editor::timeline;
+using talvo::testing::readFile;
+using talvo::testing::StateTest;
+using talvo::testing::writeFile;
+
+namespace {
+
+// A snapshot with something of every list, so a round trip shows each reader and writer.
+ProjectSnapshot fullSnapshot() {
+    ProjectSnapshot s;
+    s.settings = s.settings.copyWith({.name = "Trip", .notes = "n"});
+    tl::TimelineClip clip;
+    clip.id = "c1";
+    clip.trackId = "v1";
+    clip.path = "/m/a.mp4";
+    clip.duration = 4;
+    s.clips = tl::makeList<tl::TimelineClip>({std::make_shared<const tl::TimelineClip>(clip)});
+    MediaItem item{.id = "added_0", .name = "a.mp4", .path = "/m/a.mp4", .tags = {3, 1}, .rating = 4, .folderId = "fld_0"};
+    s.assets = std::make_shared<const std::vector<MediaItem>>(std::vector{item});
+    s.folders = std::make_shared<const std::vector<BinFolder>>(std::vector{BinFolder{"fld_0", "B-roll"}});
+    s.guides = tl::makeList<tl::Guide>({std::make_shared<const tl::Guide>(tl::Guide{2.5, "g"})});
+    s.rangeMarkers = tl::makeList<tl::RangeMarker>({std::make_shared<const tl::RangeMarker>(tl::RangeMarker{1, 2, "r"})});
+    SubtitleCue cue;
+    cue.start = 1;
+    cue.end = 2;
+    cue.text = "hi";
+    s.subtitles = std::make_shared<const std::vector<SubtitleCue>>(std::vector{cue});
+    s.subtitleStyle.box = true;
+    s.multicam.angles = {MulticamAngle{"/m/a.mp4", "A", 10, true, 0.5}};
+    s.multicam.cuts = {MulticamCut{1, 0}};
+    s.multicam.audioAngle = kNoAudioAngle;
+    MediaTranscript t;
+    t.path = "/m/a.mp4";
+    s.transcripts = std::make_shared<const std::vector<MediaTranscriptPtr>>(
+        std::vector<MediaTranscriptPtr>{std::make_shared<const MediaTranscript>(t)});
+    TranscriptEdit e;
+    e.id = "e1";
+    e.sourcePath = "/m/a.mp4";
+    s.transcriptEdits = tl::makeList<TranscriptEdit>({std::make_shared<const TranscriptEdit>(e)});
+    s.activePath = "/p/trip.apv";
+    return s;
+}
+
+ProjectSnapshot oneClip() {
+    ProjectSnapshot s;
+    tl::TimelineClip clip;
+    clip.id = "c1";
+    clip.trackId = "v1";
+    s.clips = tl::makeList<tl::TimelineClip>({std::make_shared<const tl::TimelineClip>(clip)});
+    return s;
+}
+
+struct Project : StateTest {
+    fs::path recovery() const { return dataDir() / "autosave.json"; }
+};
+
+}  // namespace
+
+TEST(ProjectDocument, ReadsWholeOrNotAtAll) {
+    const std::string settings = R"("settings":{})";
+    struct Row {
+        const char* name;
+        std::string doc;
+        bool readable;
+    };
+    const Row rows[] = {
+        {"no version", "{" + settings + "}", true},
+        {"version 1", R"({"version":1,)" + settings + "}", true},
+        {"no settings", R"({"version":1})", false},
+        {"settings as text", R"({"settings":"x"})", false},
+        {"tracks as an object", R"({"settings":{},"tracks":{}})", false},
+        {"null lists are empty", R"({"settings":{},"tracks":null,"clips":null})", true},
+        {"cue without a number start", R"({"settings":{},"subtitles":[{"start":"1","end":2}]})", false},
+        {"cue element not an object", R"({"settings":{},"subtitles":[3]})", false},
+        {"item without an id", R"({"settings":{},"assets":[{"name":"a"}]})", false},
+        {"item with a number name", R"({"settings":{},"assets":[{"id":"a","name":1}]})", false},
+        {"folder without an id", R"({"settings":{},"folders":[{"name":"a"}]})", false},
+        {"angle without a path", R"({"settings":{},"multicam":{"angles":[{"label":"A"}]}})", false},
+        {"transcript of the wrong type", R"({"settings":{},"transcripts":["x"]})", false},
+        {"style as text is the default", R"({"settings":{},"subtitleStyle":"big"})", true},
+        {"multicam as an array is the default", R"({"settings":{},"multicam":[1]})", true},
+        {"active path as a number", R"({"settings":{},"activePath":3})", false},
+    };
+    for (const auto& r : rows) {
+        auto tree = json::parse(r.doc);
+        if (r.readable) EXPECT_NO_THROW(ProjectSnapshot::fromJson(tree)) << r.name;
+        else EXPECT_THROW(ProjectSnapshot::fromJson(tree), json::DecodeError) << r.name;
+    }
+
+    auto d = ProjectSnapshot::fromJson(json::parse(R"({"settings":{},"subtitleStyle":"big","multicam":[1]})"));
+    EXPECT_EQ(d.settings, ProjectSettings{});
+    EXPECT_EQ(d.subtitleStyle, SubtitleStyle{});
+    EXPECT_EQ(d.multicam, MulticamState{});
+    EXPECT_TRUE(d.clips->empty() && d.assets->empty() && d.subtitles->empty() && d.transcripts->empty());
+    EXPECT_FALSE(d.activePath);
+    EXPECT_TRUE(d.isEmpty());
+
+    // The version is looked at before anything else, even a broken "settings".
+    try {
+        ProjectSnapshot::fromJson(json::parse(R"({"version":2,"settings":"broken"})"));
+        ADD_FAILURE() << "a newer document was read";
+    } catch (const ProjectVersionException& e) {
+        EXPECT_EQ(e.version(), 2);
+        EXPECT_STREQ(e.what(), "ProjectVersionException(file v2 > supported v1)");
+    }
+}
+
+TEST(ProjectDocument, WritesOnlyWhatIsSetAndReadsItBack) {
+    auto minimal = oneClip().toJson();
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : minimal.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "tracks", "clips", "assets", "folders", "guides",
+                                              "subtitles", "subtitleStyle"}));
+    EXPECT_FALSE(minimal["settings"].contains("notes"));
+
+    for (const auto& s : {oneClip(), fullSnapshot()}) {
+        auto text = s.toJson().dump();
+        EXPECT_EQ(ProjectSnapshot::fromJson(json::parse(text)).toJson().dump(), text);
+    }
+    auto back = ProjectSnapshot::fromJson(fullSnapshot().toJson());
+    EXPECT_EQ(back.multicam, fullSnapshot().multicam);
+    EXPECT_EQ(*back.assets, *fullSnapshot().assets);
+    EXPECT_EQ(back.activePath, "/p/trip.apv");
+}
+
+TEST_F(Project, SavesTheRecoveryCopyAndItsBackupAlike) {
+    const fs::path project = home / "trip.apv";
+    await(ProjectStore::save(fullSnapshot(), project));
+    ASSERT_TRUE(fs::exists(recovery()));
+    EXPECT_EQ(readFile(recovery()), readFile(home / "trip.apv~"));
+    auto loaded = await(ProjectStore::load());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->toJson(), fullSnapshot().toJson());
+
+    // Tracks, subtitles and guides alone are not worth a copy: both files go.
+    auto empty = fullSnapshot();
+    empty.clips = tl::emptyList<tl::TimelineClip>();
+    empty.assets = std::make_shared<const std::vector<MediaItem>>();
+    await(ProjectStore::save(empty, project));
+    EXPECT_FALSE(fs::exists(recovery()));
+    EXPECT_FALSE(fs::exists(home / "trip.apv~"));
+    EXPECT_FALSE(await(ProjectStore::load()));
+
+    EXPECT_TRUE(await(ProjectStore::saveTo(project, fullSnapshot())));
+    EXPECT_EQ(await(ProjectStore::loadFrom(project))->toJson(), fullSnapshot().toJson());
+    EXPECT_FALSE(await(ProjectStore::saveTo(home / "missing" / "x.apv", fullSnapshot())));
+    await(ProjectStore::save(oneClip(), project));
+    await(ProjectStore::clearBackup(project));
+    EXPECT_FALSE(fs::exists(home / "trip.apv~"));
+    await(ProjectStore::clear());
+    EXPECT_FALSE(fs::exists(recovery()));
+    EXPECT_EQ(ProjectStore::backupPathFor("/a/b.apv"), fs::path("/a/b.apv~"));
+}
+
+TEST_F(Project, ANewerRecoveryCopyIsSetAsideNotOverwritten) {
+    const std::string newer = R"({"version":2,"settings":{},"future":true})";
+    writeFile(recovery(), newer);
+    writeFile(recovery().string() + ".unreadable", "older");
+    // Saving without a load first still keeps it.
+    await(ProjectStore::save(oneClip()));
+    EXPECT_EQ(readFile(recovery().string() + ".unreadable"), newer);
+    EXPECT_TRUE(await(ProjectStore::load()));
+
+    // A broken copy found by load goes aside before the next (empty) save deletes anything.
+    fs::remove(recovery().string() + ".unreadable");
+    const fs::path other = dataHome / "other";
+    talvo::project::AppDataDir::supportRoot = [other] { return other; };
+    const fs::path broken = other / "talvo" / "autosave.json";
+    writeFile(broken, "{\"settings\":");
+    EXPECT_FALSE(await(ProjectStore::load()));
+    await(ProjectStore::save(ProjectSnapshot{}));
+    EXPECT_EQ(readFile(broken.string() + ".unreadable"), "{\"settings\":");
+}
+
+TEST_F(Project, BadFilesReadAsNone) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    std::string deep = R"({"settings":{},"guides":)" + std::string(70, '[') + std::string(70, ']') + "}";
+    const Row rows[] = {
+        {"invalid UTF-8", "{\"settings\":{\"name\":\"\xff\xfe\"}}"},
+        {"deep nesting", deep},
+        {"not an object", "[1,2]"},
+        {"trailing junk", R"({"settings":{}} x)"},
+        {"newer version", R"({"version":2,"settings":{}})"},
+        {"empty", ""},
+    };
+    for (const auto& r : rows) {
+        const fs::path file = home / "bad.apv";
+        writeFile(file, r.bytes);
+        EXPECT_FALSE(await(ProjectStore::loadFrom(file))) << r.name;
+    }
+    // Over the size limit: a sparse file is refused without being parsed.
+    const fs::path big = home / "big.apv";
+    writeFile(big, R"({"settings":{}})");
+    fs::resize_file(big, kMaxProjectBytes + 1);
+    EXPECT_FALSE(await(ProjectStore::loadFrom(big)));
+    EXPECT_FALSE(await(ProjectStore::loadFrom(home / "none.apv")));
+}
+
+namespace {
+
+// The writer's sequence number, from the snapshot's name.
+long sequenceOf(const ProjectSnapshot& s) { return std::stol(s.settings.name.substr(4)); }
+
+}  // namespace
+
+TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
+    std::mt19937 random(38);
+    for (int round = 0; round < 30; ++round) {
+        // Each round has a data folder of its own.
+        const fs::path data = root / ("round" + std::to_string(round));
+        fs::create_directories(data);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execl(TALVO_AUTOSAVE_WRITER, TALVO_AUTOSAVE_WRITER, "50", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Kill it between writes or in the middle of one: anywhere in its first few saves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::string reported;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) reported.append(buf, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        long last = -1;
+        for (std::size_t at = 0; at < reported.size();) {
+            auto nl = reported.find('\n', at);
+            if (nl == std::string::npos) break;
+            last = std::stol(reported.substr(at, nl - at));
+            at = nl + 1;
+        }
+        auto loaded = await(ProjectStore::load());
+        if (last < 0) {
+            if (loaded) {
+                EXPECT_EQ(sequenceOf(*loaded), 0) << "round " << round;
+            }
+        } else {
+            ASSERT_TRUE(loaded) << "round " << round << " lost the copy of save " << last;
+            const long got = sequenceOf(*loaded);
+            EXPECT_TRUE(got == last || got == last + 1) << "round " << round << ": " << got << " after " << last;
+            EXPECT_EQ(loaded->assets->size(), 8000u + 200u * static_cast<std::size_t>(got));
+        }
+    }
+}
