@@ -120,6 +120,24 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
 
 }  // namespace
 
+namespace {
+
+// Quits the server's loop from inside it, so a quit that comes before the loop runs is not lost.
+void stopLoop(FakeBackend::Impl& impl) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        impl.mainLoop, nullptr);
+    g_source_attach(source, impl.context);
+    g_source_unref(source);
+}
+
+}  // namespace
+
 FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     std::mutex m;
     std::condition_variable cv;
@@ -127,7 +145,8 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     std::string failure;
     impl_->thread = std::thread([&] {
         g_main_context_push_thread_default(impl_->context);
-        impl_->server = soup_server_new(nullptr, nullptr);
+        // Raw paths: the log and the routes see the target as sent, percent-encoding kept.
+        impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, nullptr);
         soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
         GError* error = nullptr;
         if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -154,7 +173,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     cv.wait(lock, [&] { return ready; });
     if (!failure.empty()) {
         lock.unlock();
-        g_main_loop_quit(impl_->mainLoop);
+        stopLoop(*impl_);
         impl_->thread.join();
         throw std::runtime_error("fake backend: " + failure);
     }
@@ -162,8 +181,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
 
 FakeBackend::~FakeBackend() {
     if (!impl_) return;
-    g_main_loop_quit(impl_->mainLoop);
-    g_main_context_wakeup(impl_->context);
+    stopLoop(*impl_);
     if (impl_->thread.joinable()) impl_->thread.join();
     g_main_loop_unref(impl_->mainLoop);
     g_main_context_unref(impl_->context);
