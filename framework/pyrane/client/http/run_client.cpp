@@ -101,6 +101,7 @@ struct Exchange {
     SoupMessage* msg = nullptr;
     GCancellable* cancellable = g_cancellable_new();
     GInputStream* stream = nullptr;
+    GInputStream* file = nullptr;  // the body being streamed
     RunRequest request;
     RunAnswer answer;
     core::TimerHandle timer;
@@ -113,6 +114,7 @@ struct Exchange {
         auto& list = owner->inFlight;
         list.erase(std::remove(list.begin(), list.end(), cancellable), list.end());
         if (stream) g_object_unref(stream);
+        if (file) g_object_unref(file);
         if (msg) g_object_unref(msg);
         g_object_unref(cancellable);
     }
@@ -212,6 +214,45 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     readMore(std::move(x));
 }
 
+// The next piece of a streamed body, read when the previous one has gone out.
+void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* weak = static_cast<std::weak_ptr<Exchange>*>(data);
+    auto x = weak->lock();
+    delete weak;
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!x) {
+        if (bytes) g_bytes_unref(bytes);
+        if (error) g_error_free(error);
+        return;
+    }
+    if (!bytes) {
+        x->answer.detail = std::string("reading the file: ") + error->message;
+        g_error_free(error);
+        g_cancellable_cancel(x->cancellable);
+        return;
+    }
+    gsize size = 0;
+    const void* piece = g_bytes_get_data(bytes, &size);
+    if (size > 0) {
+        soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, piece, size);
+    } else {
+        const auto& tail = x->request.streamSuffix;
+        if (!tail.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
+        soup_message_body_complete(x->msg->request_body);
+    }
+    g_bytes_unref(bytes);
+    soup_session_unpause_message(x->owner->session, x->msg);
+}
+
+void onWroteChunk(SoupMessage* m, gpointer) {
+    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
+    auto x = w->lock();
+    if (!x || !x->file || g_input_stream_has_pending(x->file)) return;
+    g_input_stream_read_bytes_async(x->file, 256 * 1024, G_PRIORITY_DEFAULT, x->cancellable, onFileRead,
+                                    new std::weak_ptr<Exchange>(x));
+}
+
 }  // namespace
 
 RunClient::RunClient(RunClientOptions options) : impl_(std::make_shared<Impl>(options)) {}
@@ -242,9 +283,28 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
     }
     for (const auto& [name, value] : x->request.headers.entries())
         soup_message_headers_replace(x->msg->request_headers, name.c_str(), value.c_str());
-    if (x->request.body)
+    if (!x->request.streamFile.empty()) {
+        GFile* file = g_file_new_for_path(x->request.streamFile.c_str());
+        GError* error = nullptr;
+        x->file = G_INPUT_STREAM(g_file_read(file, nullptr, &error));
+        g_object_unref(file);
+        if (!x->file) {
+            std::string detail = error->message;
+            g_error_free(error);
+            finish(x, RunFailure::protocol, "the file does not open: " + detail);
+            return task;
+        }
+        soup_message_headers_set_encoding(x->msg->request_headers, SOUP_ENCODING_CHUNKED);
+        soup_message_headers_replace(x->msg->request_headers, "Content-Type", x->request.contentType.c_str());
+        soup_message_body_set_accumulate(x->msg->request_body, FALSE);
+        // An empty chunk would end the body, so an empty prefix is skipped.
+        const auto& head = x->request.streamPrefix;
+        if (!head.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
+        g_signal_connect(x->msg, "wrote-chunk", G_CALLBACK(onWroteChunk), nullptr);
+    } else if (x->request.body) {
         soup_message_set_request(x->msg, x->request.contentType.c_str(), SOUP_MEMORY_COPY, x->request.body->data(),
                                  x->request.body->size());
+    }
     impl_->inFlight.push_back(x->cancellable);
     // The signal handlers see the exchange through a weak reference held by the message. The connect
     // limit covers the TLS handshake too: the connection is ready at COMPLETE.
@@ -262,6 +322,7 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
                          if (auto x = w->lock()) arm(x, x->request.headLimit, "no answer head in time");
                      }),
                      nullptr);
+    if (x->file && x->request.streamPrefix.empty()) onWroteChunk(x->msg, nullptr);
     arm(x, impl_->connectLimit, "no connection in time");
     SoupSession* session = impl_->session;
     SoupMessage* msg = x->msg;

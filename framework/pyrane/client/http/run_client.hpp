@@ -40,6 +40,11 @@ struct RunRequest {
     Headers headers;
     std::optional<std::string> body;  // sent with `contentType` when set
     std::string contentType = "application/json; charset=utf-8";
+    // A file streamed with chunked encoding between `streamPrefix` and `streamSuffix`, read a piece
+    // at a time as the previous one is written (replaces `body`).
+    std::string streamFile;
+    std::string streamPrefix;
+    std::string streamSuffix;
     core::Duration headLimit = 10s;   // from the end of the request to the answer's headers
     core::Duration idleLimit = kIdleLimit;
     std::size_t maxBytes = kMaxAnswerBytes;
