@@ -3,6 +3,7 @@
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/platform/plugins.hpp"
 #include "pyrane/platform/preferences.hpp"
+#include "service/diagnostics/crash_reports.hpp"
 #include "service/diagnostics/error_log.hpp"
 #include "service/platform/app_preferences.hpp"
 
@@ -31,6 +32,7 @@ pyrane::core::Task<void> configureWindow() {
 pyrane::core::Task<void> registerEditorDependencies(EditorDependencyOptions options) {
     service::diagnostics::installErrorFileDump(options.errorLogPath.empty() ? service::diagnostics::errorLogPath()
                                                                             : options.errorLogPath);
+    service::diagnostics::CrashReportService::instance().install();
     registerNativeLicenses();
     auto* reg = options.registry ? options.registry : &pyrane::launch::registry();
     std::shared_ptr<pyrane::platform::PreferencesStore> store;
