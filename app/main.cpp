@@ -1,6 +1,7 @@
 // The application's entry: the editor's routes handed to the framework's launch.
 #include <gtkmm.h>
 
+#include "di/editor_dependencies.hpp"
 #include "embedding/plugins.hpp"
 #include "l10n/codegen_loader.hpp"
 #include "pyrane/core/errors.hpp"
@@ -11,15 +12,12 @@
 
 namespace talvo {
 
-// The editor's own registrations; filled in as the editor's services arrive.
-pyrane::core::Task<void> registerEditorDependencies() { co_return; }
-
 namespace {
 
 pyrane::core::Task<void> run(TvView* view) {
     pyrane::launch::LaunchOptions options;
     options.routes = routing::editor::editorRoutes();
-    options.registerAppDependencies = registerEditorDependencies;
+    options.registerAppDependencies = [] { return di::registerEditorDependencies(); };
     options.catalogue = std::make_shared<l10n::CodegenLoader>();
     try {
         auto launching = pyrane::launch::launch(std::move(options));

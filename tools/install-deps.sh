@@ -23,7 +23,7 @@ packages=(
   librsvg2-dev libmd4c-dev libmd4c-html0-dev libosmgpsmap-1.0-dev libboost-stacktrace-dev
   libx11-dev
   # UI tests
-  xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring openssl pcre2-utils
+  xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring openssl pcre2-utils python3-websockets
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "pyrane/client/http.hpp"
+#include "pyrane/client/http/soup_support.hpp"
 
 #include <libsoup/soup.h>
 
@@ -35,6 +36,35 @@ HttpFailureKind kindOfStatus(guint status) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool isLoopbackHost(std::string host) {
+    host = lower(host);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host == "localhost") return true;
+    GInetAddress* address = g_inet_address_new_from_string(host.c_str());
+    if (!address) return false;
+    bool loopback = g_inet_address_get_is_loopback(address);
+    g_object_unref(address);
+    return loopback;
+}
+
+void collectHeaders(SoupMessageHeaders* from, Headers& into) {
+    std::vector<std::string> names;
+    soup_message_headers_foreach(
+        from,
+        [](const char* name, const char*, gpointer data) {
+            auto* list = static_cast<std::vector<std::string>*>(data);
+            auto key = lower(name);
+            if (std::find(list->begin(), list->end(), key) == list->end()) list->push_back(key);
+        },
+        &names);
+    for (const auto& name : names)
+        if (const char* joined = soup_message_headers_get_list(from, name.c_str())) into.set(name, joined);
+}
+
+}  // namespace detail
 
 void Headers::set(const std::string& name, std::string value) {
     auto key = lower(name);
@@ -83,13 +113,7 @@ bool mayCarrySecrets(const std::string& url) {
     if (uri->scheme == SOUP_URI_SCHEME_HTTPS) {
         ok = true;
     } else if (uri->host) {
-        std::string host = lower(uri->host);
-        if (host == "localhost") {
-            ok = true;
-        } else if (GInetAddress* address = g_inet_address_new_from_string(host.c_str())) {
-            ok = g_inet_address_get_is_loopback(address);
-            g_object_unref(address);
-        }
+        ok = detail::isLoopbackHost(uri->host);
     }
     soup_uri_free(uri);
     return ok;
@@ -151,18 +175,7 @@ void gotHeaders(SoupMessage* msg, gpointer data) {
 HttpResponse convert(SoupMessage* msg) {
     HttpResponse r;
     r.statusCode = msg->status_code ? int(msg->status_code) : 400;
-    std::vector<std::string> names;
-    soup_message_headers_foreach(
-        msg->response_headers,
-        [](const char* name, const char*, gpointer data) {
-            auto* list = static_cast<std::vector<std::string>*>(data);
-            auto key = lower(name);
-            if (std::find(list->begin(), list->end(), key) == list->end()) list->push_back(key);
-        },
-        &names);
-    for (const auto& name : names)
-        if (const char* joined = soup_message_headers_get_list(msg->response_headers, name.c_str()))
-            r.headers.set(name, joined);
+    detail::collectHeaders(msg->response_headers, r.headers);
     auto type = r.headers.get("content-type");
     if (!type) r.headers.set("content-type", "application/json; charset=utf-8");
     else if (type->find("charset=utf-8") == std::string::npos) r.headers.set("content-type", *type + "; charset=utf-8");

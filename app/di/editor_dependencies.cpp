@@ -1,0 +1,50 @@
+#include "di/editor_dependencies.hpp"
+
+#include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/plugins.hpp"
+#include "pyrane/platform/preferences.hpp"
+#include "service/diagnostics/crash_reports.hpp"
+#include "service/diagnostics/error_log.hpp"
+#include "service/platform/app_preferences.hpp"
+
+namespace talvo::di {
+
+void registerNativeLicenses() {}
+
+namespace {
+
+pyrane::core::Task<void> configureWindow() {
+    try {
+        auto& window = pyrane::platform::windowManager();
+        auto initialising = window.ensureInitialized();
+        co_await initialising;
+        auto preventing = window.setPreventClose(true);
+        co_await preventing;
+        auto hiding = window.setTitleBarStyle(pyrane::platform::TitleBarStyle::hidden, false);
+        co_await hiding;
+    } catch (const std::exception&) {
+        // Without the window manager the window keeps its system title bar and ordinary closing.
+    }
+}
+
+}  // namespace
+
+pyrane::core::Task<void> registerEditorDependencies(EditorDependencyOptions options) {
+    service::diagnostics::installErrorFileDump(options.errorLogPath.empty() ? service::diagnostics::errorLogPath()
+                                                                            : options.errorLogPath);
+    service::diagnostics::CrashReportService::instance().install();
+    registerNativeLicenses();
+    auto* reg = options.registry ? options.registry : &pyrane::launch::registry();
+    std::shared_ptr<pyrane::platform::PreferencesStore> store;
+    try {
+        auto getting = reg->get<pyrane::platform::PreferencesStore>();
+        store = co_await getting;
+    } catch (const std::exception&) {
+        // Preferences without a store give their defaults.
+    }
+    talvo::platform::AppPreferences::init(store);
+    auto configuring = configureWindow();
+    co_await configuring;
+}
+
+}  // namespace talvo::di
