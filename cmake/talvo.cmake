@@ -12,6 +12,16 @@ endif()
 # Results are defined to the bit in many places: never contract into FMA.
 add_compile_options(-ffp-contract=off)
 
+# te_vectorise_rows(<target>): at -O2 GCC vectorises only loops whose trip count the vector width
+# divides, and the pixel loops run over rows of any width; this lets it weigh each loop's cost
+# instead, as -O3 does. Element-wise float loops give the same bits vectorised, and without
+# -ffast-math no float sum is reordered.
+function(te_vectorise_rows target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fvect-cost-model=dynamic)
+  endif()
+endfunction()
+
 add_library(talvo_warnings INTERFACE)
 target_compile_options(talvo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 

@@ -58,6 +58,31 @@ TEST(Hub, QuantisationOfIntegerTargets) {
   }
 }
 
+// Whole rows go through the vectorised body of the loops and a single pixel through the scalar
+// tail: both must give the same bytes, edge values included.
+TEST(Hub, LongRowsGiveTheBytesOfPixelByPixel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float edges[] = {-0.2f, 0.0f, 0.5f / 255.0f, 127.5f / 255.0f, 0.5f, 1.0f, 1.7f, nan, -nan, inf, -inf,
+                         -0.0f, 65519.0f, 1e-9f, 0.25f, 0.999f};
+  constexpr std::size_t width = 333;
+  std::vector<float> hub(width * 4);
+  for (std::size_t k = 0; k < hub.size(); ++k)
+    hub[k] = k % 3 == 0 ? edges[k % std::size(edges)] : static_cast<float>((k * 37) % 1000) / 997.0f;
+  for (PixelFormat f : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::Rgba16F, PixelFormat::Rgba32F}) {
+    const std::size_t px = convert::sample_bytes(f) * 4;
+    std::vector<std::uint8_t> row(width * px), one(width * px);
+    convert::write_hub_slice(row, f, 4, width, hub);
+    for (std::size_t x = 0; x < width; ++x)
+      convert::write_hub_slice(std::span(one).subspan(x * px, px), f, 4, 1, std::span(hub).subspan(x * 4, 4));
+    EXPECT_EQ(row, one) << format::display(f);
+    std::vector<float> back(width * 4), back_one(width * 4);
+    convert::read_hub_slice(row, f, 4, width, back);
+    for (std::size_t x = 0; x < width; ++x)
+      convert::read_hub_slice(std::span(row).subspan(x * px, px), f, 4, 1, std::span(back_one).subspan(x * 4, 4));
+    EXPECT_EQ(std::memcmp(back.data(), back_one.data(), back.size() * sizeof(float)), 0) << format::display(f);
+  }
+}
+
 TEST(Hub, HalfFloatNarrowingAndWidening) {
   struct Case {
     float in;

@@ -52,7 +52,7 @@ std::expected<Frame, ImageError> Dip::render(const Request& request) const {
   c.a = 1.0f;  // the dip is always to an opaque colour
   if (auto ok = detail::same_size(source, size_); !ok) return std::unexpected(ok.error());
   const float cc[4] = {c.r, c.g, c.b, c.a};
-  return detail::mix_rows(
+  return detail::mix_rows_split(
       request, size_, format_,
       [&](std::uint32_t, std::span<float> row) {
         for (std::size_t k = 0; k < row.size(); ++k) row[k] = (row[k] - cc[k & 3]) * w + cc[k & 3];

@@ -38,7 +38,7 @@ std::expected<Frame, ImageError> Dissolve::render(const Request& request) const 
   if (t >= 1.0f) return *in->b;
   if (auto ok = detail::same_size(*in->a, size_); !ok) return std::unexpected(ok.error());
   if (auto ok = detail::same_size(*in->b, size_); !ok) return std::unexpected(ok.error());
-  return detail::mix_rows(
+  return detail::mix_rows_split(
       request, size_, format_,
       [t](std::uint32_t, std::span<float> a, std::span<float> b) {
         for (std::size_t k = 0; k < a.size(); ++k) a[k] = a[k] + (b[k] - a[k]) * t;

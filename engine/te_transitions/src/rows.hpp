@@ -1,15 +1,20 @@
 #pragma once
 // The row plumbing of the picture transitions: their two inputs, scratch rows that fail as
-// image errors, and the sequential loop that reads rows as RGBA floats, mixes them and writes
-// the output in the node's format.
+// image errors, and the loops (sequential, or split over the row pool) that read rows as RGBA
+// floats, mix them and write the output in the node's format.
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <te_image/convert.hpp>
 #include <te_image/error.hpp>
+#include <te_image/rows.hpp>
 
 #include "te_transitions/picture.hpp"
 
@@ -47,30 +52,78 @@ inline std::expected<std::vector<float>, ImageError> scratch(std::size_t floats)
   }
 }
 
-// Reads row y of each source into its scratch row, calls mix(y, rows...) and writes the first
-// scratch row to the output; the output is stamped with the render time.
-template <class Mix, class... Sources>
-std::expected<Frame, ImageError> mix_rows(const Request& request, Size size, picture::PixelFormat format, Mix&& mix,
-                                          const Sources&... sources) {
-  const std::size_t floats = std::size_t{size.width} * 4;
-  std::vector<float> rows[sizeof...(Sources)];
+// Reads row y of each source into the scratch rows, calls mix(y, rows...) and writes the first
+// scratch row to row y of the output.
+template <class Mix, std::size_t N>
+std::expected<void, ImageError> mix_one_row(std::uint32_t y, te_image::frame::FrameBuf& out, Mix& mix,
+                                            const std::array<const Frame*, N>& frames,
+                                            std::array<std::vector<float>, N>& rows) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (auto ok = te_image::convert::read_rgba_row(*frames[i], y, rows[i]); !ok) return std::unexpected(ok.error());
+  }
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    mix(y, std::span<float>(rows[I])...);
+  }(std::make_index_sequence<N>{});
+  return te_image::convert::write_rgba_row(out, y, rows[0]);
+}
+
+template <std::size_t N>
+std::expected<std::array<std::vector<float>, N>, ImageError> scratch_rows(std::size_t floats) {
+  std::array<std::vector<float>, N> rows;
   for (auto& r : rows) {
     auto s = scratch(floats);
     if (!s) return std::unexpected(s.error());
     r = std::move(*s);
   }
+  return rows;
+}
+
+// The sequential form, for mixes that keep state from row to row; the output is stamped with the
+// render time.
+template <class Mix, class... Sources>
+std::expected<Frame, ImageError> mix_rows(const Request& request, Size size, picture::PixelFormat format, Mix&& mix,
+                                          const Sources&... sources) {
+  constexpr std::size_t n = sizeof...(Sources);
+  auto rows = scratch_rows<n>(std::size_t{size.width} * 4);
+  if (!rows) return std::unexpected(rows.error());
   auto out = request.pool.acquire(format, size);
   if (!out) return std::unexpected(out.error());
-  const Frame* frames[] = {&sources...};
+  const std::array<const Frame*, n> frames{&sources...};
   for (std::uint32_t y = 0; y < size.height; ++y) {
-    for (std::size_t i = 0; i < sizeof...(Sources); ++i) {
-      if (auto ok = te_image::convert::read_rgba_row(*frames[i], y, rows[i]); !ok) return std::unexpected(ok.error());
-    }
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      mix(y, std::span<float>(rows[I])...);
-    }(std::index_sequence_for<Sources...>{});
-    if (auto ok = te_image::convert::write_rgba_row(*out, y, rows[0]); !ok) return std::unexpected(ok.error());
+    if (auto ok = mix_one_row(y, *out, mix, frames, *rows); !ok) return std::unexpected(ok.error());
   }
+  return std::move(*out).freeze(request.time);
+}
+
+// The same for mixes where a row depends only on its own input rows (mix called from several
+// threads at once): pieces of rows run on the shared row pool, each with its own scratch rows.
+// Every row is computed exactly as in the sequential form, so the bytes do not depend on the
+// number of threads; of several failures the one at the lowest row is reported.
+template <class Mix, class... Sources>
+std::expected<Frame, ImageError> mix_rows_split(const Request& request, Size size, picture::PixelFormat format,
+                                                Mix&& mix, const Sources&... sources) {
+  constexpr std::size_t n = sizeof...(Sources);
+  auto out = request.pool.acquire(format, size);
+  if (!out) return std::unexpected(out.error());
+  const std::array<const Frame*, n> frames{&sources...};
+  std::mutex failed_lock;
+  std::uint32_t failed_row = size.height;
+  std::optional<ImageError> failure;
+  auto fail = [&](std::uint32_t y, ImageError e) {
+    const std::lock_guard hold(failed_lock);
+    if (y < failed_row) {
+      failed_row = y;
+      failure = std::move(e);
+    }
+  };
+  te_image::rows::parallel_pieces(size.height, [&](std::uint32_t begin, std::uint32_t end) {
+    auto rows = scratch_rows<n>(std::size_t{size.width} * 4);
+    if (!rows) return fail(begin, rows.error());
+    for (std::uint32_t y = begin; y < end; ++y) {
+      if (auto ok = mix_one_row(y, *out, mix, frames, *rows); !ok) return fail(y, ok.error());
+    }
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   return std::move(*out).freeze(request.time);
 }
 

@@ -72,7 +72,7 @@ std::expected<Frame, ImageError> Slide::render(const Request& request) const {
   if (!b) return std::unexpected(b.error());
   auto a = moved(size_.width, size_.height, *in->a, request.pool, ax, ay);
   if (!a) return std::unexpected(a.error());
-  return detail::mix_rows(
+  return detail::mix_rows_split(
       request, size_, format_,
       [](std::uint32_t, std::span<float> ra, std::span<float> rb) {
         for (std::size_t x = 0; x < ra.size(); x += 4) {

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 
+#include <te_image/rows.hpp>
+
 #include "support.hpp"
 #include "te_transitions/dip.hpp"
 #include "te_transitions/dissolve.hpp"
@@ -304,3 +306,42 @@ TEST(Slide, MovedShortcutAndTransparency) {
 }
 
 }  // namespace
+
+namespace split {
+
+// Textured inputs tall enough to be cut into many pieces of rows.
+Frame textured(std::uint32_t seed) {
+  return painted(pool(), sz(37, 211), [seed](std::uint32_t x, std::uint32_t y) {
+    const auto v = [&](std::uint32_t k) { return static_cast<float>((x * 7 + y * 13 + seed * k) % 101) / 100.0f; };
+    return Rgba{v(3), v(5), v(11), 0.25f + 0.75f * v(17)};
+  });
+}
+
+std::vector<float> on_threads(int threads, const VideoKernel& k, const Frame& a, const Frame& b, RationalTime t) {
+  const te_image::rows::ScopedArena arena(threads);
+  return pixels(rendered(k, a, b, t));
+}
+
+}  // namespace split
+
+TEST(Transitions, RowsSplitOverThreadsGiveTheSameBytes) {
+  const Frame a = split::textured(1), b = split::textured(2);
+  const auto d = dissolve_of(region(25), 37, 211);
+  const auto dp = *dip::Dip::make(node(), 1, region(10), Animated<Rgba>::fixed({0.2f, 0.4f, 0.6f, 1}), 0, 0, 0.5, 37,
+                                  211, F32, BlendSpace::Working);
+  const auto s = *slide::Slide::make(node(), 1, region(25), slide::Motion::Push, 0, 0, Animated<double>::fixed(30), 37,
+                                     211, F32);
+  const VideoKernel* kernels[] = {&d, &dp, &s};
+  for (const VideoKernel* k : kernels) {
+    for (std::int64_t tick : {3, 8, 17}) {
+      const auto one = split::on_threads(1, *k, a, b, frame_time(tick));
+      ASSERT_EQ(one.size(), std::size_t{37} * 211 * 4);
+      EXPECT_EQ(one, split::on_threads(8, *k, a, b, frame_time(tick))) << k->debug() << " at tick " << tick;
+    }
+  }
+  // Every row is the plain mix of its own input rows, whichever thread ran it.
+  const auto pa = pixels(a), pb = pixels(b);
+  const float t = 8.5f / 25.0f;
+  const auto mixed = split::on_threads(8, d, a, b, frame_time(8));
+  for (std::size_t k = 0; k < mixed.size(); ++k) ASSERT_NEAR(mixed[k], pa[k] + (pb[k] - pa[k]) * t, 1e-6f) << "sample " << k;
+}
