@@ -277,11 +277,22 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
     std::lock_guard guard(inner.preview_mutex);
     inner.follow_device();
     std::int64_t lookahead = 0;
-    if (inner.preview.transport().state() == TransportState::Playing) {
+    const bool playing = inner.preview.transport().state() == TransportState::Playing;
+    if (playing) {
       const i128 product = static_cast<i128>(estimate_.count()) * inner.sample_rate;
       lookahead = (product >> 64) > 499999999 ? 0 : static_cast<std::int64_t>(product / 1000000000);
     }
-    const std::int64_t target = add_sat(inner.preview.playhead(now), lookahead);
+    const std::int64_t playhead = inner.preview.playhead(now);
+    std::int64_t target = add_sat(playhead, lookahead);
+    if (playing && played_from_ && played_target_ && playhead >= *played_from_ && target < *played_target_)
+      target = *played_target_;
+    if (playing) {
+      played_from_ = playhead;
+      played_target_ = target;
+    } else {
+      played_from_.reset();
+      played_target_.reset();
+    }
     const auto time = inner.preview.time_of(target);
     if (time) {
       const auto at = time->rescaled_to_rounded(inner.rate, te_time::time::Rounding::Floor);

@@ -163,6 +163,10 @@ class PictureLoop {
   std::optional<std::int64_t> last_;
   Duration estimate_{0};
   std::optional<Duration> render_start_;
+  // The playhead and target of the previous playing pass: a shrinking render estimate must not
+  // pull the target back while the playhead moves on, or an older picture follows a newer one.
+  std::optional<std::int64_t> played_from_;
+  std::optional<std::int64_t> played_target_;
 };
 
 // The sound thread, one pass at a time.
