@@ -6,9 +6,10 @@ namespace te_audio_out::log {
 
 namespace {
 std::mutex sink_mutex;
+// Never destroyed: a render job's thread may still log while the process exits.
 Sink& sink() {
-  static Sink s;
-  return s;
+  static Sink* s = new Sink;
+  return *s;
 }
 }  // namespace
 

@@ -1,27 +1,6 @@
 #include "te_ffi/log.hpp"
 
-#include <mutex>
-
 namespace te_ffi::log {
-
-namespace {
-std::mutex sink_mutex;
-// Never destroyed: a job thread may still log while the process exits.
-Sink& sink() {
-  static Sink* s = new Sink;
-  return *s;
-}
-}  // namespace
-
-void set_sink(Sink s) {
-  std::lock_guard lock(sink_mutex);
-  sink() = std::move(s);
-}
-
-void emit(Level level, const std::string& event, const Fields& fields) {
-  std::lock_guard lock(sink_mutex);
-  if (sink()) sink()(level, event, fields);
-}
 
 Span::~Span() {
   try {

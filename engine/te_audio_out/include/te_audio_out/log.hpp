@@ -1,5 +1,6 @@
 #pragma once
-// Where the audio output area sends its diagnostic events; nothing is recorded until a sink is set.
+// Where the engine's areas (the audio output, render jobs) send their diagnostic events; nothing is
+// recorded until a sink is set.
 #include <functional>
 #include <string>
 #include <utility>

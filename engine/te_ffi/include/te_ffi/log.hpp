@@ -1,21 +1,18 @@
 #pragma once
-// Where the engine's render jobs send their diagnostic records and spans; nothing is recorded
-// until a sink is set.
-#include <functional>
+// The render jobs' diagnostic records and spans; nothing is recorded until a sink is set.
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "te_audio_out/log.hpp"
 
 namespace te_ffi::log {
 
-enum class Level { Trace, Debug, Info, Warning };
-
-using Fields = std::vector<std::pair<std::string, std::string>>;
-using Sink = std::function<void(Level, const std::string& event, const Fields& fields)>;
-
-// Replaces the sink; the previous one is not called again once this returns.
-void set_sink(Sink sink);
-void emit(Level level, const std::string& event, const Fields& fields = {});
+// One sink for the whole engine: the render jobs' records go where the audio output's go.
+using te_audio_out::log::emit;
+using te_audio_out::log::Fields;
+using te_audio_out::log::Level;
+using te_audio_out::log::set_sink;
+using te_audio_out::log::Sink;
 
 // A span: its fields are filled while it is open and it is recorded once, at its end.
 class Span {
