@@ -171,7 +171,8 @@ std::optional<json::Json> EngineBinding::decode(const std::vector<std::uint8_t>&
 
 json::Json EngineBinding::objectOf(std::optional<json::Json> value, const char* call) {
     if (!value) return json::Json::object();
-    if (!value->is_object()) throw FormatError(std::string(call) + ": expected a JSON object");
+    // Well-formed JSON of the wrong shape is a type error, like any other mistyped answer.
+    if (!value->is_object()) json::fail(json::kRoot, std::string("expected an object from ") + call);
     return std::move(*value);
 }
 
@@ -473,10 +474,7 @@ std::string EngineBinding::stabiliseState(std::int64_t project, std::string_view
             },
             "te_source_stabilise_shape");
     });
-    const auto state = shape.find("state");
-    if (state == shape.end()) return "absent";
-    if (!state->is_string()) throw FormatError("te_source_stabilise_shape: \"state\" is not a text");
-    return state->get<std::string>();
+    return json::optText(shape, "state", json::kRoot, "absent");
 }
 
 json::Json EngineBinding::stabiliseCommit(std::int64_t project, std::string_view source) const {

@@ -113,7 +113,7 @@ public:
     std::optional<json::Json> json(Run&& run, const char* call) const {
         return decode(bytes(std::forward<Run>(run), call), call);
     }
-    // `json` that has to be an object; nothing gives the empty object.
+    // `json` that has to be an object (else a json::DecodeError); nothing gives the empty object.
     template <class Run>
     json::Json step(Run&& run, const char* call) const {
         return objectOf(json(std::forward<Run>(run), call), call);
