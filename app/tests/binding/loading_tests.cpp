@@ -193,7 +193,7 @@ TEST(CallConventions, AFrameCopyRetriesOnceWithTheLengthItNeeds) {
     for (const auto& c : {Case{0, 2}, Case{15, 2}, Case{16, 1}, Case{64, 1}}) {
         SCOPED_TRACE(c.hint);
         const int before = counter<int>(folder, "fake_frame_copies");
-        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint);
+        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint).value();
         EXPECT_EQ(counter<int>(folder, "fake_frame_copies"), before + c.calls);
         EXPECT_EQ(f.pixels.size(), 16u);
         EXPECT_EQ(f.pixels[15], 15);
