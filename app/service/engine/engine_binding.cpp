@@ -171,7 +171,8 @@ std::optional<json::Json> EngineBinding::decode(const std::vector<std::uint8_t>&
 
 json::Json EngineBinding::objectOf(std::optional<json::Json> value, const char* call) {
     if (!value) return json::Json::object();
-    if (!value->is_object()) throw FormatError(std::string(call) + ": expected a JSON object");
+    // Well-formed JSON of the wrong shape is a type error, like any other mistyped answer.
+    if (!value->is_object()) json::fail(json::kRoot, std::string("expected an object from ") + call);
     return std::move(*value);
 }
 
@@ -353,7 +354,8 @@ TeTime EngineBinding::previewPosition(std::int64_t preview) const {
 std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview) const {
     TePresented presented{};
     check(TE(te_preview_next_frame)(pointerOf<TePreview>(preview), &presented), "te_preview_next_frame");
-    if (presented.token == 0 && !presented.frame.data) return std::nullopt;
+    // Nothing presented: no loan to give back.
+    if (!presented.frame.data || presented.frame.length == 0) return std::nullopt;
     // The loan goes back however the copy ends.
     struct Loan {
         const EngineBinding& self;
@@ -379,8 +381,8 @@ json::Json EngineBinding::previewDescribe(std::int64_t preview) const {
                 "te_preview_describe");
 }
 
-CopiedFrame EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence, TeTime at,
-                                   std::uint64_t sizeHint) const {
+std::optional<CopiedFrame> EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence, TeTime at,
+                                                  std::uint64_t sizeHint) const {
     std::vector<std::uint8_t> pixels(sizeHint);
     for (int attempt = 0;; ++attempt) {
         TeFrame out{};
@@ -395,6 +397,8 @@ CopiedFrame EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence,
             pixels.assign(needed, 0);
             continue;
         }
+        // An engine that copies into no buffer has no picture to give.
+        if (pixels.empty()) return std::nullopt;
         pixels.resize(std::min<std::uint64_t>(pixels.size(), out.stride * out.height));
         return CopiedFrame{out.width, out.height, out.stride, out.time, std::move(pixels)};
     }
@@ -473,10 +477,7 @@ std::string EngineBinding::stabiliseState(std::int64_t project, std::string_view
             },
             "te_source_stabilise_shape");
     });
-    const auto state = shape.find("state");
-    if (state == shape.end()) return "absent";
-    if (!state->is_string()) throw FormatError("te_source_stabilise_shape: \"state\" is not a text");
-    return state->get<std::string>();
+    return json::optText(shape, "state", json::kRoot, "absent");
 }
 
 json::Json EngineBinding::stabiliseCommit(std::int64_t project, std::string_view source) const {

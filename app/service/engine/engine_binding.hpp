@@ -113,7 +113,7 @@ public:
     std::optional<json::Json> json(Run&& run, const char* call) const {
         return decode(bytes(std::forward<Run>(run), call), call);
     }
-    // `json` that has to be an object; nothing gives the empty object.
+    // `json` that has to be an object (else a json::DecodeError); nothing gives the empty object.
     template <class Run>
     json::Json step(Run&& run, const char* call) const {
         return objectOf(json(std::forward<Run>(run), call), call);
@@ -176,8 +176,8 @@ public:
     std::optional<CopiedFrame> previewNextFrame(std::int64_t preview) const;
     json::Json previewDescribe(std::int64_t preview) const;
     // One picture of a sequence; `sizeHint` is the buffer tried first (a second call gets exactly
-    // the length the engine asks for).
-    CopiedFrame frameAt(std::int64_t project, std::uint64_t sequence, TeTime at, std::uint64_t sizeHint = 0) const;
+    // the length the engine asks for); none when the engine answers without a buffer.
+    std::optional<CopiedFrame> frameAt(std::int64_t project, std::uint64_t sequence, TeTime at, std::uint64_t sizeHint = 0) const;
 
     // Scope measurements of one picture (kinds: 1 histogram, 2 waveform, 4 parade, 8 vector
     // scope), as the engine's little-endian blocks.
