@@ -138,6 +138,10 @@ TeStatus te_project_import(TeProject *project, const uint8_t *locator, uint64_t 
                            const uint8_t *label, uint64_t label_len, TeBytes *out);
 TeStatus te_project_probe(TeProject *project, const uint8_t *locator, uint64_t locator_len, TeBytes *out);
 TeStatus te_project_media_manifest(TeProject *project, TeBytes *out);
+/* A file admitted as a project asset (a LUT, a colour configuration) by the SHA-256 of its
+ * bytes; answers the hash text. The same bytes answer the asset already held. Not an edit. */
+TeStatus te_project_import_asset(TeProject *project, const uint8_t *locator, uint64_t locator_len,
+                                 const uint8_t *label, uint64_t label_len, TeBytes *out);
 
 /* Stabilisation commit: the finished camera-motion analysis of a source, stored in the
  * document by one undoable edit. Answers {"compute":[...],"revision":n}. */
