@@ -134,6 +134,12 @@ void TimelineCubit::toggleHidden(const std::string& trackId) { flipTrack(trackId
 
 void TimelineCubit::setTrackBlendMode(const std::string& trackId, BlendMode mode) {
     if (attached()) {
+        if (mode == BlendMode::hue || mode == BlendMode::saturation || mode == BlendMode::color ||
+            mode == BlendMode::luminosity) {
+            // The engine has no such blend: sending normal would change the picture without a word.
+            notices_.report({NoticeKind::skipped, "the engine has no blend " + std::string(enumName(kBlendModeNames, mode))});
+            return;
+        }
         json::Json c = json::Json::object();
         c["SetTrackBlend"] = {{"track", trackId}, {"blend", std::string(engineBlendName(mode))}};
         send(json::Json::array({std::move(c)}));
