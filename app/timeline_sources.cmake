@@ -3,7 +3,8 @@ set(app_dir ${CMAKE_CURRENT_LIST_DIR})
 set(engine_values_srcs
     ${app_dir}/service/engine/json_read.cpp ${app_dir}/service/engine/model.cpp
     ${app_dir}/service/engine/catalog.cpp ${app_dir}/service/engine/effect_view.cpp
-    ${app_dir}/service/engine/engine_failure.cpp ${app_dir}/service/engine/capabilities.cpp)
+    ${app_dir}/service/engine/engine_failure.cpp ${app_dir}/service/engine/capabilities.cpp
+    ${app_dir}/service/engine/commands.cpp)
 set(timeline_model_srcs
     ${app_dir}/bloc/editor/effect.cpp ${app_dir}/bloc/editor/effect_chain_preset.cpp
     ${app_dir}/bloc/editor/engine_effects.cpp ${app_dir}/bloc/editor/speed_ramp.cpp
