@@ -434,8 +434,10 @@ private:
     void reprojectWith(std::optional<std::string> select, bool clearSelection);
     void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                        const std::unordered_map<std::string, std::string>& sources, std::string what);
-    std::vector<timeline::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
-                                                    const std::unordered_map<std::string, std::string>& sources = {}) const;
+    std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
+                                                           const std::unordered_map<std::string, std::string>& sources = {}) const;
+    json::Json diff(const std::vector<service::engine::TimelineLayout>& next,
+                    const std::vector<service::engine::TimelineLayout>& previous, std::vector<std::string>* refused);
     void carryNotes(const std::vector<Ptr<TimelineClip>>& clips, const std::unordered_map<std::string, std::string>& ids);
     json::Json joinCommands(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps) const;
     json::Json joinRepairs(const std::vector<Ptr<TimelineClip>>& before, const std::vector<Ptr<TimelineClip>>& after,

@@ -74,7 +74,29 @@ void setParamIn(Json& params, const std::string& name, const Json& value) {
 
 RecordingEngine::RecordingEngine() {
     document = {{"id", sequenceId}, {"name", ""}, {"tracks", Json::array()}, {"markers", Json::array()}};
-    places_ = {};
+    // The sound effects with their parameters, so the clips' sound settings are sent.
+    auto effect = [](std::string id, std::vector<std::string> params) {
+        service::engine::EffectDescriptor d;
+        d.id = std::move(id);
+        for (auto& p : params) {
+            service::engine::ParamDescriptor pd;
+            pd.id = std::move(p);
+            pd.type = "scalar";
+            pd.animatable = true;
+            d.params.push_back(std::move(pd));
+        }
+        return d;
+    };
+    catalogue_.effects = {effect("talvo.audio.pan", {"position"}),
+                          effect("talvo.audio.eq", {"low_shelf_gain", "low_shelf_freq", "band2_gain", "band2_freq",
+                                                    "band2_q", "high_shelf_gain", "high_shelf_freq"}),
+                          effect("talvo.audio.reverb", {"amount"}), effect("talvo.audio.compressor", {"threshold", "ratio"})};
+}
+
+std::optional<std::string> RecordingEngine::importAsset(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (failingImports.contains(slash == std::string::npos ? path : path.substr(slash + 1))) return std::nullopt;
+    return "sha256:" + std::to_string(std::hash<std::string>{}(path));
 }
 
 std::string RecordingEngine::newId(std::string_view kind) {

@@ -35,6 +35,7 @@ public:
     pyrane::core::Task<std::string> import(std::string label, std::string file, std::string root) override;
     pyrane::core::Task<std::optional<Json>> probe(std::string path) override;
     pyrane::core::Task<> close() override;
+    std::optional<std::string> importAsset(const std::string& path) override;
 
     // --- EngineFacade ---
     const service::engine::EngineCatalog& catalogue() const override { return catalogue_; }

@@ -48,15 +48,11 @@ void TimelineNotices::refused(const service::engine::EngineFailure& f, std::stri
 
 namespace {
 
+using service::engine::Commands;
+
 // The engine takes at most this many commands, and this many bytes, in one application.
 constexpr std::size_t kMaxCommands = 4096;
 constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
-
-json::Json one(const char* kind, json::Json fields) {
-    json::Json c = json::Json::object();
-    c[kind] = std::move(fields);
-    return c;
-}
 
 // The list as consecutive applications within the engine's limits; one command goes alone, more
 // in one Batch.
@@ -66,8 +62,7 @@ std::vector<json::Json> applications(json::Json commands) {
     std::size_t bytes = 0;
     auto flush = [&] {
         if (part.empty()) return;
-        out.push_back(part.size() == 1 ? std::move(part)
-                                       : json::Json::array({one("Batch", {{"commands", std::move(part)}})}));
+        out.push_back(part.size() == 1 ? std::move(part) : json::Json::array({Commands::batch(std::move(part))}));
         part = json::Json::array();
         bytes = 0;
     };
@@ -86,30 +81,14 @@ void append(json::Json& to, json::Json more) {
     for (auto& c : more) to.push_back(std::move(c));
 }
 
-json::Json trackJson(const std::string& id, std::string_view kind, const std::string& name) {
-    return {{"id", id},
-            {"kind", kind},
-            {"channels", json::Json::array({"front-left", "front-right"})},
-            {"name", name},
-            {"blend", "normal"},
-            {"opacity", {{"static", 1.0}}},
-            {"matte", nullptr},
-            {"muted", false},
-            {"locked", false},
-            {"solo", false},
-            {"effects", json::Json::array()},
-            {"clips", json::Json::array()},
-            {"version", 0}};
-}
-
 json::Json trackFlags(const std::string& id, bool muted, bool locked, bool solo) {
-    return one("SetTrackFlags", {{"track", id}, {"flags", {{"muted", muted}, {"locked", locked}, {"solo", solo}}}});
+    return Commands::setTrackFlags(id, locked, muted, solo);
 }
 
-// A join length sent in whole frames, floored.
-json::Json joinDuration(const service::engine::TimeGrid& g, double seconds) {
+// A join length in whole frames, floored.
+service::engine::RationalTime joinDuration(const service::engine::TimeGrid& g, double seconds) {
     const double f = seconds * static_cast<double>(g.num) / static_cast<double>(std::max<std::int64_t>(g.den, 1));
-    return service::engine::timeJson(g.frames(service::engine::floorSaturated(f + 1e-9)));
+    return g.frames(service::engine::floorSaturated(f + 1e-9));
 }
 
 json::Json joinParams(ClipTransitionType type, bool inverted, double softness) {
@@ -121,18 +100,15 @@ json::Json joinParams(ClipTransitionType type, bool inverted, double softness) {
     return out;
 }
 
-json::Json clearJoin(const std::string& clip) { return one("SetClipTransition", {{"clip", clip}, {"transition", nullptr}}); }
+json::Json clearJoin(const std::string& clip) { return Commands::setClipTransition(clip); }
 
 json::Json setJoin(const service::engine::TimeGrid& g, const std::string& clip, ClipTransitionType type, double length,
                    bool out, bool inverted, double softness) {
-    const auto tr = transitionOf(type);
-    return one("SetClipTransition", {{"clip", clip},
-                                     {"transition", {{"kind", tr.kind},
-                                                     {"version", 1},
-                                                     {"from", "underneath"},
-                                                     {"way", out ? "out" : "in"},
-                                                     {"duration", joinDuration(g, length)},
-                                                     {"params", joinParams(type, inverted, softness)}}}});
+    return Commands::setClipTransition(clip, {.kind = std::string(transitionOf(type).kind),
+                                              .duration = joinDuration(g, length),
+                                              .from = "underneath",
+                                              .way = out ? "out" : "in",
+                                              .params = joinParams(type, inverted, softness)});
 }
 
 }  // namespace
@@ -224,8 +200,7 @@ pyrane::core::Task<std::optional<json::Json>> TimelineCubit::probe(std::string p
 
 void TimelineCubit::setProjectSize(std::int64_t width, std::int64_t height) {
     if (!session_ || width <= 0 || height <= 0) return;
-    sendWith(json::Json::array({one("SetProfileSize", {{"size", {{"width", width}, {"height", height}}}})}), std::nullopt,
-             false, "the frame size");
+    sendWith(json::Json::array({Commands::setProfileSize(width, height)}), std::nullopt, false, "the frame size");
 }
 
 // --- Sending and projecting ---
@@ -296,7 +271,7 @@ std::string TimelineCubit::mintEngineId(std::string_view kind) {
 
 // --- Layouts and notes ---
 
-std::vector<TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
+std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
                                                      const std::unordered_map<std::string, std::string>& sources) const {
     const service::engine::EngineCatalog* cat = session_ ? &session_->facade->catalogue() : nullptr;
     auto versionOf = [&](std::string_view kind) -> std::int64_t {
@@ -312,21 +287,21 @@ std::vector<TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<Timel
                 titleVersion = g.version;
                 break;
             }
-    std::vector<TimelineLayout> out;
+    std::vector<service::engine::TimelineLayout> out;
     out.reserve(clips.size());
     for (const auto& cp : clips) {
         const TimelineClip& c = *cp;
-        TimelineLayout l;
+        service::engine::TimelineLayout l;
         l.clip = c.id;
         l.track = c.trackId;
         l.start = c.start;
         l.length = c.duration;
         l.sourceStart = c.sourceStart;
         if (c.title) {
-            GeneratorSpec g;
+            service::engine::GeneratorSpec g;
             g.generator = c.generatorId;
             g.version = titleVersion;
-            g.params = titleParams(*c.title);
+            g.params = service::engine::Edits::titleParams(*c.title);
             l.generator = std::move(g);
         } else if (auto it = sources.find(c.id); it != sources.end()) {
             l.source = it->second;
@@ -342,6 +317,8 @@ std::vector<TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<Timel
             el.enabled = e.enabled;
             el.params = e.params;
             el.assets = e.files;
+            el.colours = e.colors;
+            el.points = e.curves;
             l.effects.push_back(std::move(el));
         }
         for (auto& sound : soundStackOf(c, versionOf)) l.effects.push_back(std::move(sound));
@@ -437,6 +414,18 @@ void TimelineCubit::commitOnEngine(const List<TimelineClip>& clips, const Commit
                                   .clearSelection = a.clearSelection}));
 }
 
+json::Json TimelineCubit::diff(const std::vector<service::engine::TimelineLayout>& next,
+                               const std::vector<service::engine::TimelineLayout>& previous, std::vector<std::string>* refused) {
+    auto f = session_->facade;
+    auto p = session_->project;
+    service::engine::ReconcileOptions options;
+    options.refused = refused;
+    options.catalogue = &f->catalogue();
+    options.assetHash = [&](const std::string& path) { return p->importAsset(path); };
+    return service::engine::Edits::reconcile(
+        next, previous, grid_, [&] { return f->newId("effect"); }, [&] { return f->newId("generator"); }, options);
+}
+
 void TimelineCubit::reconcileTo(const List<TimelineClip>& clips, bool clearSelection) {
     reconcileWith(clips, clearSelection, std::nullopt, {}, "the edit");
 }
@@ -448,12 +437,12 @@ void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSel
     const auto before = layoutsOf(*session_->projected);
     const auto after = layoutsOf(*clips, sources);
     std::vector<std::string> refused;
-    auto f = session_->facade;
-    json::Json commands = reconcileLayouts(
-        after, before, grid_, [&] { return f->newId("effect"); }, [&] { return f->newId("generator"); }, &refused);
+    json::Json commands = diff(after, before, &refused);
     append(commands, joinRepairs(*current().clips, *clips, *current().tracks));
     if (!refused.empty())
-        notices_.report({NoticeKind::offline, std::to_string(refused.size()) + " new clip(s) of media the project does not hold"});
+        notices_.report({NoticeKind::offline, std::to_string(refused.size()) +
+                                                  " clip(s) not sent in full: media the project does not hold, a file that "
+                                                  "could not be imported or a number out of range"});
     if (commands.empty()) return;
     sendWith(std::move(commands), std::move(select), clearSelection, std::move(what));
 }
@@ -494,9 +483,7 @@ void TimelineCubit::endGestureOnEngine() {
     session_->gestureLayouts.reset();
     if (!layouts || settling_) return;
     const auto& s = current();
-    auto f = session_->facade;
-    json::Json commands = reconcileLayouts(
-        layoutsOf(*s.clips), *layouts, grid_, [&] { return f->newId("effect"); }, [&] { return f->newId("generator"); });
+    json::Json commands = diff(layoutsOf(*s.clips), *layouts, nullptr);
     const bool diffEmpty = commands.empty();
     append(commands, joinRepairs(startClips ? **startClips : *s.clips, *s.clips, *s.tracks));
     if (startComps && diffEmpty && !sameJoins(*s.compositions, **startComps)) append(commands, joinCommands(*s.clips, *s.compositions));
@@ -551,7 +538,7 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
                 continue;
             }
             const std::string right = mintEngineId("clip");
-            commands.push_back(one("SplitClip", {{"clip", c->id}, {"at", service::engine::timeJson(grid_.time(t))}, {"right", right}}));
+            commands.push_back(Commands::splitClip(grid_.time(t), c->id, right));
             TimelineClip l = *c;
             l.duration = t - c->start;
             TimelineClip r = *c;
@@ -573,9 +560,7 @@ void TimelineCubit::addTrackOnEngine(const std::string& label, TrackKind kind) {
     const std::string id = mintEngineId("track");
     const bool video = kind != TrackKind::audio;
     const std::int64_t index = video ? static_cast<std::int64_t>(current().tracks->size()) : 0;
-    sendWith(json::Json::array({one("AddTrack", {{"sequence", session_->sequenceId},
-                                                 {"index", index},
-                                                 {"track", trackJson(id, video ? "video" : "audio", label)}})}),
+    sendWith(json::Json::array({Commands::addTrack(index, video ? "video" : "audio", label, session_->sequenceId, id)}),
              std::nullopt, false, "the new track");
 }
 
@@ -588,7 +573,7 @@ void TimelineCubit::removeTrackOnEngine(const std::string& trackId, bool clearSe
     std::vector<Ptr<TimelineTrack>> tracks;
     for (const auto& t : *s.tracks)
         if (t->id != trackId) tracks.push_back(t);
-    json::Json commands = json::Json::array({one("RemoveTrack", {{"track", trackId}})});
+    json::Json commands = json::Json::array({Commands::removeTrack(trackId)});
     append(commands, joinRepairs(*s.clips, rest, tracks));
     sendWith(std::move(commands), std::nullopt, clearSelection, "the track removal");
 }
@@ -602,7 +587,7 @@ json::Json TimelineCubit::trackCommands(const std::vector<Ptr<TimelineTrack>>& t
         const std::string id = mintEngineId("track");
         ids[t.id] = id;
         const std::string_view kind = t.kind == TrackKind::audio ? "audio" : t.kind == TrackKind::subtitle ? "subtitle" : "video";
-        out.push_back(one("AddTrack", {{"sequence", session_->sequenceId}, {"index", index}, {"track", trackJson(id, kind, t.label)}}));
+        out.push_back(Commands::addTrack(index, kind, t.label, session_->sequenceId, id));
         // Created unlocked, so the clips can be placed; the locks come last. A hidden track is
         // muted: the engine has no hidden flag.
         out.push_back(trackFlags(id, t.muted || t.hidden, false, t.soloed));
@@ -696,11 +681,11 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                     const std::string id = t.is_object() ? t.value("id", "") : "";
                     if (t.is_object() && t.value("locked", false))
                         unlock.push_back(trackFlags(id, t.value("muted", false), false, t.value("solo", false)));
-                    clear.push_back(one("RemoveTrack", {{"track", id}}));
+                    clear.push_back(Commands::removeTrack(id));
                 }
             if (const Json* markers = json::find(*seq->sequence, "markers"); markers && markers->is_array())
                 for (const auto& m : *markers)
-                    clear.push_back(one("RemoveMarker", {{"marker", m.is_object() ? m.value("id", "") : ""}}));
+                    clear.push_back(Commands::removeMarker(m.is_object() ? m.value("id", "") : ""));
         }
         sendWith(std::move(unlock), std::nullopt, false, "unlocking the tracks before the restore");
         std::unordered_map<std::string, std::string> trackIds;
@@ -779,12 +764,8 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         if (!restored.guides->empty()) {
             json::Json markers = json::Json::array();
             for (const auto& g : *restored.guides)
-                markers.push_back(one("AddMarker", {{"sequence", session->sequenceId},
-                                                    {"marker", {{"id", mintEngineId("marker")},
-                                                                {"at", service::engine::timeJson(grid_.time(g->position, service::engine::Rounding::nearest))},
-                                                                {"text", g->label},
-                                                                {"colour", "blue"},
-                                                                {"version", 0}}}}));
+                markers.push_back(Commands::addMarker(grid_.time(g->position, service::engine::Rounding::nearest),
+                                                      mintEngineId("marker"), session->sequenceId, g->label));
             sendWith(std::move(markers), std::nullopt, false, "the guides");
         }
         json::Json locks = json::Json::array();

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "bloc/editor/timeline/layout_diff.hpp"
 #include "bloc/editor/timeline/mirror_projection.hpp"
 #include "pyrane/core/task.hpp"
 #include "service/engine/catalog.hpp"
+#include "service/engine/edits.hpp"
 #include "service/engine/engine_failure.hpp"
 
 namespace talvo::bloc::editor::timeline {
@@ -40,6 +40,8 @@ public:
     virtual pyrane::core::Task<std::string> import(std::string label, std::string file, std::string root) = 0;
     virtual pyrane::core::Task<std::optional<Json>> probe(std::string path) = 0;
     virtual pyrane::core::Task<> close() = 0;
+    // The content hash of a file imported as a project asset; none when it cannot be imported.
+    virtual std::optional<std::string> importAsset(const std::string& path) = 0;
 };
 
 class EngineFacade {
@@ -94,7 +96,7 @@ struct EngineSession {
     std::string sequenceId;
     std::int64_t historyFloor = 0;
     std::unordered_map<std::string, std::string> pool;  // media path to engine source id
-    std::optional<std::vector<timeline::TimelineLayout>> gestureLayouts;
+    std::optional<std::vector<service::engine::TimelineLayout>> gestureLayouts;
     // The clips of the last projection: what the engine holds, whatever live changes did since.
     timeline::List<timeline::TimelineClip> projected = timeline::emptyList<timeline::TimelineClip>();
     std::uint64_t restoreGeneration = 0;

@@ -5,6 +5,7 @@
 
 #include "bloc/editor/timeline/command_translation.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "service/engine/commands.hpp"
 
 namespace talvo::bloc::editor {
 
@@ -140,9 +141,7 @@ void TimelineCubit::setTrackBlendMode(const std::string& trackId, BlendMode mode
             notices_.report({NoticeKind::skipped, "the engine has no blend " + std::string(enumName(kBlendModeNames, mode))});
             return;
         }
-        json::Json c = json::Json::object();
-        c["SetTrackBlend"] = {{"track", trackId}, {"blend", std::string(engineBlendName(mode))}};
-        send(json::Json::array({std::move(c)}));
+        send(json::Json::array({service::engine::Commands::setTrackBlend(trackId, engineBlendName(mode))}));
         return;
     }
     mapTrack(trackId, [&](const TimelineTrack& t) { return t.copyWith({.compositeMode = mode}); });
