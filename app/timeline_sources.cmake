@@ -16,7 +16,8 @@ set(timeline_model_srcs
     ${app_dir}/bloc/editor/timeline/timeline_composition.cpp ${app_dir}/bloc/editor/timeline/title_spec.cpp
     ${app_dir}/bloc/editor/timeline/interface_state.cpp ${app_dir}/bloc/editor/timeline/timeline_state.cpp
     ${app_dir}/bloc/editor/timeline/timeline_track.cpp ${app_dir}/bloc/editor/timeline/timeline_markers.cpp
-    ${app_dir}/bloc/editor/timeline/command_translation.cpp ${app_dir}/bloc/editor/timeline/clip_cut.cpp)
+    ${app_dir}/bloc/editor/timeline/command_translation.cpp ${app_dir}/bloc/editor/timeline/clip_cut.cpp
+    ${app_dir}/bloc/editor/timeline/mirror_projection.cpp)
 set(timeline_srcs
     ${app_dir}/bloc/editor/timeline_cubit.cpp ${app_dir}/bloc/editor/timeline/core.cpp
     ${app_dir}/bloc/editor/timeline/view_ops.cpp ${app_dir}/bloc/editor/timeline/guide_ops.cpp
