@@ -7,10 +7,17 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "pyrane/util/json.hpp"
+
 namespace fake_backend {
+
+struct Conversation;
+void endConversation(Conversation* talk);
 
 struct FakeBackend::Impl {
     GMainContext* context = g_main_context_new();
@@ -21,6 +28,35 @@ struct FakeBackend::Impl {
     std::map<std::string, std::vector<Step>> scripts;
     std::map<std::string, std::size_t> used;
     std::vector<LoggedRequest> requests;
+    std::map<std::string, std::vector<SocketStep>> socketScripts;
+    std::set<std::string> socketPaths;  // registered with the server
+    std::vector<SocketLogEntry> socketMessages;
+    std::size_t socketPeak = 0;
+    std::size_t socketCount = 0;
+    std::set<Conversation*> talks;  // open WebSocket conversations (server thread only)
+
+    // Runs `work` on the server's thread and waits for it.
+    void onServer(const std::function<void()>& work) {
+        struct Call {
+            const std::function<void()>* work;
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+        } call{&work};
+        g_main_context_invoke(
+            context,
+            [](gpointer d) -> gboolean {
+                auto* c = static_cast<Call*>(d);
+                (*c->work)();
+                std::lock_guard lock(c->m);
+                c->done = true;
+                c->cv.notify_one();
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        std::unique_lock lock(call.m);
+        call.cv.wait(lock, [&] { return call.done; });
+    }
 
     Step next(const std::string& key) {
         std::lock_guard lock(mutex);
@@ -120,6 +156,126 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
 
 }  // namespace
 
+// One WebSocket conversation on the server's thread, playing its route's script.
+struct Conversation {
+    FakeBackend::Impl* impl;
+    SoupWebsocketConnection* conn;
+    std::vector<SocketStep> steps;
+    std::size_t next = 0;
+    std::size_t sinceStep = 0;
+    std::size_t binaries = 0;
+    std::size_t acks = 0;
+    bool over = false;
+
+    void send(const SocketOut& out) {
+        if (soup_websocket_connection_get_state(conn) != SOUP_WEBSOCKET_STATE_OPEN) return;
+        if (!out.binary) {
+            try {
+                auto j = pyrane::util::Json::parse(out.data);
+                if (j.is_object() && j.value("type", "") == "ack") ++acks;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!out.binary && !g_utf8_validate(out.data.data(), gssize(out.data.size()), nullptr)) {
+            // libsoup will not send bad text, so the frame goes out by hand: FIN + text, unmasked.
+            std::string frame = "\x81";
+            std::size_t n = out.data.size();
+            if (n < 126) {
+                frame += char(n);
+            } else {
+                frame += char(126);
+                frame += char((n >> 8) & 0xff);
+                frame += char(n & 0xff);
+            }
+            frame += out.data;
+            g_output_stream_write_all(g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(conn)),
+                                      frame.data(), frame.size(), nullptr, nullptr, nullptr);
+            return;
+        }
+        GBytes* bytes = g_bytes_new(out.data.data(), out.data.size());
+        soup_websocket_connection_send_message(conn, out.binary ? SOUP_WEBSOCKET_DATA_BINARY : SOUP_WEBSOCKET_DATA_TEXT,
+                                               bytes);
+        g_bytes_unref(bytes);
+    }
+
+    void play() {
+        while (!over && next < steps.size() && sinceStep >= steps[next].after) {
+            const SocketStep& step = steps[next++];
+            sinceStep = 0;
+            for (const auto& out : step.send) send(out);
+            if (step.end == SocketStep::End::closeFrame) {
+                soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+                over = true;
+            } else if (step.end == SocketStep::End::drop) {
+                g_io_stream_close(soup_websocket_connection_get_io_stream(conn), nullptr, nullptr);
+                over = true;
+            }
+        }
+    }
+};
+
+void endConversation(Conversation* talk) {
+    talk->impl->talks.erase(talk);
+    g_signal_handlers_disconnect_by_data(talk->conn, talk);
+    if (soup_websocket_connection_get_state(talk->conn) != SOUP_WEBSOCKET_STATE_CLOSED)
+        g_io_stream_close(soup_websocket_connection_get_io_stream(talk->conn), nullptr, nullptr);
+    g_object_unref(talk->conn);
+    delete talk;
+}
+
+namespace {
+
+void logSocket(FakeBackend::Impl* impl, int opcode, std::string data) {
+    std::lock_guard lock(impl->mutex);
+    impl->socketMessages.push_back({opcode, std::move(data), std::chrono::steady_clock::now()});
+}
+
+void onSocket(SoupServer*, SoupWebsocketConnection* conn, const char* path, SoupClientContext*, gpointer data) {
+    auto* impl = static_cast<FakeBackend::Impl*>(data);
+    auto* talk = new Conversation{impl, static_cast<SoupWebsocketConnection*>(g_object_ref(conn)), {}};
+    impl->talks.insert(talk);
+    SoupURI* uri = soup_websocket_connection_get_uri(conn);
+    LoggedRequest r;
+    r.method = "GET";
+    r.target = std::string(uri && uri->path ? uri->path : path) + (uri && uri->query ? std::string("?") + uri->query : "");
+    r.at = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->requests.push_back(r);
+        ++impl->socketCount;
+        auto it = impl->socketScripts.find(path);
+        if (it != impl->socketScripts.end()) talk->steps = it->second;
+    }
+    g_signal_connect(conn, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer d) {
+                         auto* talk = static_cast<Conversation*>(d);
+                         gsize size = 0;
+                         auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                         bool binary = type == SOUP_WEBSOCKET_DATA_BINARY;
+                         logSocket(talk->impl, binary ? 2 : 1, std::string(raw ? raw : "", size));
+                         if (binary) {
+                             ++talk->binaries;
+                             std::lock_guard lock(talk->impl->mutex);
+                             talk->impl->socketPeak = std::max(talk->impl->socketPeak, talk->binaries - talk->acks);
+                         }
+                         ++talk->sinceStep;
+                         talk->play();
+                     }),
+                     talk);
+    g_signal_connect(conn, "closing", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer d) {
+                         auto* talk = static_cast<Conversation*>(d);
+                         logSocket(talk->impl, 8, std::to_string(soup_websocket_connection_get_close_code(c)));
+                     }),
+                     talk);
+    g_signal_connect_data(conn, "closed", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer d) {
+                              (void)c;
+                              endConversation(static_cast<Conversation*>(d));
+                          }),
+                          talk, nullptr, GConnectFlags(0));
+    talk->play();
+}
+
+}  // namespace
+
 namespace {
 
 // Quits the server's loop from inside it, so a quit that comes before the loop runs is not lost.
@@ -163,6 +319,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
         }
         cv.notify_one();
         g_main_loop_run(impl_->mainLoop);
+        while (!impl_->talks.empty()) endConversation(*impl_->talks.begin());
         soup_server_disconnect(impl_->server);
         g_object_unref(impl_->server);
         while (g_main_context_iteration(impl_->context, FALSE)) {
@@ -194,6 +351,43 @@ void FakeBackend::script(const std::string& method, const std::string& path, std
     std::lock_guard lock(impl_->mutex);
     impl_->scripts[method + " " + path] = std::move(steps);
     impl_->used[method + " " + path] = 0;
+}
+
+SocketOut text(std::string data) { return SocketOut{std::move(data), false}; }
+
+void FakeBackend::scriptSocket(const std::string& path, std::vector<SocketStep> steps) {
+    bool fresh = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->socketScripts[path] = std::move(steps);
+        fresh = impl_->socketPaths.insert(path).second;
+    }
+    if (fresh)
+        impl_->onServer([this, path] {
+            soup_server_add_websocket_handler(impl_->server, path.c_str(), nullptr, nullptr, onSocket, impl_.get(),
+                                              nullptr);
+        });
+}
+
+void FakeBackend::sendToSockets(SocketOut message) {
+    impl_->onServer([&] {
+        for (Conversation* talk : impl_->talks) talk->send(message);
+    });
+}
+
+std::vector<SocketLogEntry> FakeBackend::socketLog() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->socketMessages;
+}
+
+std::size_t FakeBackend::maxUnacknowledged() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->socketPeak;
+}
+
+std::size_t FakeBackend::socketConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->socketCount;
 }
 
 std::vector<LoggedRequest> FakeBackend::log() const {

@@ -31,6 +31,27 @@ struct LoggedRequest {
     std::chrono::steady_clock::time_point at;
 };
 
+// One message the fake's WebSocket handler sends.
+struct SocketOut {
+    std::string data;
+    bool binary = false;
+};
+SocketOut text(std::string data);
+
+// One scripted step of a WebSocket conversation, taken once `after` more messages have come in
+// since the previous step (0: at once). Each connection plays the script from its start.
+struct SocketStep {
+    std::size_t after = 1;
+    std::vector<SocketOut> send;
+    enum class End { none, closeFrame, drop } end = End::none;  // drop: the TCP connection ends, no close frame
+};
+
+struct SocketLogEntry {
+    int opcode = 0;  // 1 text, 2 binary, 8 the client's close (data: the close code)
+    std::string data;
+    std::chrono::steady_clock::time_point at;
+};
+
 class FakeBackend {
 public:
     FakeBackend();
@@ -42,7 +63,16 @@ public:
     int port() const { return port_; }
     // Replaces the script of "METHOD /path" (the path without its query).
     void script(const std::string& method, const std::string& path, std::vector<Step> steps);
+    // The WebSocket conversation at `path`; the upgrade request goes into the request log.
+    void scriptSocket(const std::string& path, std::vector<SocketStep> steps);
     std::vector<LoggedRequest> log() const;
+    // Every message the clients sent over WebSockets, in arrival order.
+    std::vector<SocketLogEntry> socketLog() const;
+    // The most binary messages ever received and not yet answered by an {"type": "ack"}.
+    std::size_t maxUnacknowledged() const;
+    std::size_t socketConnections() const;
+    // Sends `message` on every open WebSocket now, outside any script.
+    void sendToSockets(SocketOut message);
     std::size_t count(const std::string& method, const std::string& path) const;
 
     struct Impl;
