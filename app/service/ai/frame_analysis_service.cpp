@@ -58,8 +58,7 @@ Task<std::string> encodeBodyWithFrames(Json object, std::vector<media::Frame> fr
 }
 
 std::string FrameAnalysisService::backendUrl() {
-    if (const char* url = std::getenv("TALVO_FRAMES_URL")) return url;
-    return account::BackendConfig::endpoint("/ai/frames/analyze");
+    return account::BackendConfig::endpointOr("TALVO_FRAMES_URL", "/ai/frames/analyze");
 }
 
 std::optional<std::vector<FrameMetrics>> FrameAnalysisService::parseFrameMetrics(const std::string& text,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 
 #include "pyrane/testing/glib_pump.hpp"
 #include "service/account/backend_config.hpp"
@@ -266,6 +267,34 @@ TEST_F(FrameStreamTest, OpenLimitCoversTheHandshake) {
     auto task = start(frames(1));
     pyrane::testing::pumpUntil(vloop, [] { return false; }, 100ms);
     expectLimit(task, FrameStreamApi::kOpenLimit);
+}
+
+}  // namespace
+
+namespace {
+
+// The same ten-frame conversation with a peer that shares no code with the client or the fake.
+TEST_F(FrameStreamTest, IndependentPeerAcceptsTenFrames) {
+    const char* python = "/usr/bin/python3";
+    if (std::system((std::string(python) + " -c 'import websockets' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the system's Python has no websockets package";
+    const char* argv[] = {python, TALVO_FRAME_PEER, nullptr};
+    GPid pid = 0;
+    int out = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                         nullptr, &pid, nullptr, &out, nullptr, nullptr));
+    // The peer prints its port once it listens; the read waits on that event, not on a clock.
+    FILE* lines = fdopen(out, "r");
+    char port[32] = {};
+    ASSERT_TRUE(fgets(port, sizeof port, lines));
+    setenv("TALVO_BACKEND_URL", ("http://127.0.0.1:" + std::string(port, strcspn(port, "\n"))).c_str(), 1);
+    EXPECT_EQ(finish(start(frames(10))), "peer-1");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    fclose(lines);
+    g_spawn_close_pid(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer status " << status;
+    EXPECT_DOUBLE_EQ(progress.back(), 0.65);
 }
 
 }  // namespace
