@@ -1,5 +1,6 @@
 // The frame stream against the loopback fake's WebSocket handler: the window of six, progress,
 // every way a conversation goes wrong, and its four time limits in virtual time.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -259,6 +260,22 @@ TEST_F(FrameStreamTest, EachPhaseHasItsLimit) {
         untilNextWait(before);
         expectLimit(task, FrameStreamApi::kAnalysisLimit);
     }
+}
+
+TEST_F(FrameStreamTest, HttpsBaseStreamsOverVerifiedWss) {
+    FakeBackend secure({.tls = true});
+    secure.scriptSocket(kPath, acking(2, finishing()));
+    setenv("TALVO_BACKEND_URL", secure.baseUrl().c_str(), 1);
+    EXPECT_EQ(FrameStreamApi::streamUrl().substr(0, 6), "wss://");
+    // The system's authorities do not know the fake's certificate: no socket.
+    EXPECT_EQ(finish(start(frames(2))), std::nullopt);
+    EXPECT_EQ(secure.socketConnections(), 0u);
+    GTlsDatabase* trusted = fake_backend::TestCa::shared().database();
+    pyrane::client::http::RunClient::setTestTlsDatabase(trusted);
+    g_object_unref(trusted);
+    EXPECT_EQ(finish(start(frames(2))), "fs-1");
+    pyrane::client::http::RunClient::setTestTlsDatabase(nullptr);
+    EXPECT_EQ(secure.socketConnections(), 1u);
 }
 
 TEST_F(FrameStreamTest, OpenLimitCoversTheHandshake) {

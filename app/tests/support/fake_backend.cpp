@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -294,7 +295,93 @@ void stopLoop(FakeBackend::Impl& impl) {
 
 }  // namespace
 
-FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
+namespace {
+
+void runOpenssl(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = "openssl";
+    argv.push_back(program.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    gchar* err = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                      nullptr, &err, &status, &error) ||
+        !g_spawn_check_wait_status(status, nullptr)) {
+        std::string why = error ? error->message : err ? err : "failed";
+        if (error) g_error_free(error);
+        g_free(err);
+        throw std::runtime_error("openssl " + args.at(0) + ": " + why);
+    }
+    g_free(err);
+}
+
+}  // namespace
+
+const TestCa& TestCa::shared(const std::string& name) {
+    static std::mutex m;
+    static std::map<std::string, std::unique_ptr<TestCa>> made;
+    std::lock_guard lock(m);
+    auto& slot = made[name];
+    if (slot) return *slot;
+    char pattern[] = "/tmp/talvo_ca_XXXXXX";
+    if (!g_mkdtemp(pattern)) throw std::runtime_error("test CA: no folder");
+    std::string dir = pattern;
+    auto ca = std::make_unique<TestCa>();
+    ca->folder = dir;
+    ca->caFile = dir + "/ca.pem";
+    ca->certFile = dir + "/server.pem";
+    ca->keyFile = dir + "/server.key";
+    std::string caKey = dir + "/ca.key", csr = dir + "/server.csr", ext = dir + "/server.ext";
+    FILE* f = std::fopen(ext.c_str(), "w");
+    if (!f) throw std::runtime_error("test CA: no extension file");
+    std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n", f);
+    std::fclose(f);
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    runOpenssl(with(with({"req", "-x509"}, ec), {"-keyout", caKey, "-out", ca->caFile, "-days", "2", "-subj", "/CN=" + name}));
+    runOpenssl(with(with({"req"}, ec), {"-keyout", ca->keyFile, "-out", csr, "-subj", "/CN=127.0.0.1"}));
+    runOpenssl({"x509", "-req", "-in", csr, "-CA", ca->caFile, "-CAkey", caKey, "-CAcreateserial", "-out", ca->certFile,
+                "-days", "2", "-extfile", ext});
+    slot = std::move(ca);
+    return *slot;
+}
+
+TestCa::~TestCa() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
+
+GTlsDatabase* TestCa::database() const {
+    GError* error = nullptr;
+    GTlsDatabase* db = g_tls_file_database_new(caFile.c_str(), &error);
+    if (!db) {
+        std::string why = error->message;
+        g_error_free(error);
+        throw std::runtime_error("test CA database: " + why);
+    }
+    return db;
+}
+
+FakeBackend::FakeBackend() : FakeBackend(FakeOptions{}) {}
+
+FakeBackend::FakeBackend(FakeOptions options) : impl_(std::make_unique<Impl>()) {
+    const TestCa* ca = options.ca ? options.ca : options.tls ? &TestCa::shared() : nullptr;
+    tls_ = ca != nullptr;
+    GTlsCertificate* certificate = nullptr;
+    if (ca) {
+        GError* error = nullptr;
+        certificate = g_tls_certificate_new_from_files(ca->certFile.c_str(), ca->keyFile.c_str(), &error);
+        if (!certificate) {
+            std::string why = error->message;
+            g_error_free(error);
+            throw std::runtime_error("fake backend certificate: " + why);
+        }
+    }
     std::mutex m;
     std::condition_variable cv;
     bool ready = false;
@@ -302,10 +389,11 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     impl_->thread = std::thread([&] {
         g_main_context_push_thread_default(impl_->context);
         // Raw paths: the log and the routes see the target as sent, percent-encoding kept.
-        impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, nullptr);
+        impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, SOUP_SERVER_TLS_CERTIFICATE, certificate, nullptr);
         soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
         GError* error = nullptr;
-        if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        auto flags = SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate ? SOUP_SERVER_LISTEN_HTTPS : 0));
+        if (!soup_server_listen_local(impl_->server, 0, flags, &error)) {
             failure = error->message;
             g_error_free(error);
         } else {
@@ -328,6 +416,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return ready; });
+    if (certificate) g_object_unref(certificate);
     if (!failure.empty()) {
         lock.unlock();
         stopLoop(*impl_);
@@ -345,7 +434,7 @@ FakeBackend::~FakeBackend() {
     impl_.reset();
 }
 
-std::string FakeBackend::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeBackend::baseUrl() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
 
 void FakeBackend::script(const std::string& method, const std::string& path, std::vector<Step> steps) {
     std::lock_guard lock(impl_->mutex);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+typedef struct _GTlsDatabase GTlsDatabase;
+
 namespace fake_backend {
 
 // One scripted answer.
@@ -52,9 +54,28 @@ struct SocketLogEntry {
     std::chrono::steady_clock::time_point at;
 };
 
+// A certificate authority made for this test process by the `openssl` program, with a server
+// certificate for 127.0.0.1 and localhost. Its files live in a private temporary folder.
+class TestCa {
+public:
+    // One per process; a second name gives a second, unrelated authority.
+    static const TestCa& shared(const std::string& name = "talvo test CA");
+    std::string caFile, certFile, keyFile;
+    std::string folder;
+    ~TestCa();  // removes the folder
+    // A database trusting only this authority (a new reference for the caller to drop).
+    GTlsDatabase* database() const;
+};
+
+struct FakeOptions {
+    bool tls = false;  // https and wss, with the shared test authority's server certificate
+    const TestCa* ca = nullptr;  // another authority's certificate instead
+};
+
 class FakeBackend {
 public:
     FakeBackend();
+    explicit FakeBackend(FakeOptions options);
     ~FakeBackend();
     FakeBackend(const FakeBackend&) = delete;
     FakeBackend& operator=(const FakeBackend&) = delete;
@@ -80,6 +101,7 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // A TCP listener that completes the handshake and never says a word.
