@@ -3,6 +3,7 @@
 #include "pyrane/client/http/soup_support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace pyrane::client::http {
@@ -71,6 +72,12 @@ bool transportAllowed(const std::string& url) {
     return ok;
 }
 
+namespace {
+std::atomic<std::size_t> openCount{0};
+}  // namespace
+
+std::size_t RunClient::openExchanges() { return openCount.load(); }
+
 struct RunClient::Impl {
     SoupSession* session = nullptr;
     core::Duration connectLimit;
@@ -108,8 +115,11 @@ struct Exchange {
     bool timedOut = false;
     bool gotHead = false;
     bool tooLarge = false;
+    bool ended = false;
 
+    Exchange() { ++openCount; }
     ~Exchange() {
+        if (!ended) --openCount;
         timer.cancel();
         auto& list = owner->inFlight;
         list.erase(std::remove(list.begin(), list.end(), cancellable), list.end());
@@ -136,6 +146,10 @@ void arm(const ExchangePtr& x, core::Duration limit, const char* what) {
 
 void finish(const ExchangePtr& x, RunFailure failure, std::string detail = {}) {
     x->timer.cancel();
+    if (!x->ended) {
+        x->ended = true;
+        --openCount;
+    }
     if (x->timedOut) {
         failure = RunFailure::timeOut;
     } else if (x->tooLarge) {
