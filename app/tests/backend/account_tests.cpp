@@ -64,7 +64,7 @@ struct AccountTest : ::testing::Test {
     }
     template <class T>
     T await(core::Task<T> task) {
-        EXPECT_TRUE(backend_pump::pumpUntil(vloop, [&] { return task.done(); }));
+        EXPECT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return task.done(); }));
         if constexpr (!std::is_void_v<T>) return task.result();
         else task.result();
     }
@@ -197,8 +197,8 @@ TEST_F(AccountTest, CancelDuringAWaitEndsWithinTwoSeconds) {
     auto cubit = holder();
     auto running = cubit->signInWithProvider("google");
     // Part-way into the wait after the first poll's answer.
-    ASSERT_TRUE(backend_pump::pumpUntil(vloop, [&] {
-        return backend.count("GET", "/auth/oauth/poll/s") == 1 && client::http::RunClient::openExchanges() == 0;
+    ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] {
+        return backend.count("GET", "/auth/oauth/poll/s") == 1 && backend.settled();
     }));
     vloop.advance(500ms);
     cubit->cancelOAuth();

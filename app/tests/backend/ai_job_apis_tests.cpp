@@ -43,7 +43,7 @@ struct ApiTest : ::testing::Test {
     }
     template <class T>
     T await(core::Task<T> task) {
-        EXPECT_TRUE(backend_pump::pumpUntil(vloop, [&] { return task.done(); }));
+        EXPECT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return task.done(); }));
         return task.result();
     }
     // A job whose first poll completes with `payload` under `field`.

@@ -1,5 +1,7 @@
 #include "tests/support/fake_backend.hpp"
 
+#include "pyrane/client/http/run_client.hpp"
+
 #include <arpa/inet.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +24,7 @@ struct FakeBackend::Impl {
     std::map<std::string, std::vector<Step>> scripts;
     std::map<std::string, std::size_t> used;
     std::vector<LoggedRequest> requests;
+    std::set<SoupMessage*> held;  // requests kept open on purpose, until they end
 
     Step next(const std::string& key) {
         std::lock_guard lock(mutex);
@@ -90,6 +94,10 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
     }
     Step step = impl->next(r.method + " " + (uri->path ? uri->path : path));
     if (step.neverAnswer) {
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->held.insert(msg);
+        }
         soup_server_pause_message(server, msg);
         return;
     }
@@ -148,6 +156,13 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
         // Raw paths: the log and the routes see the target as sent, percent-encoding kept.
         impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, nullptr);
         soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
+        auto release = +[](SoupServer*, SoupMessage* msg, SoupClientContext*, gpointer data) {
+            auto* impl = static_cast<FakeBackend::Impl*>(data);
+            std::lock_guard lock(impl->mutex);
+            impl->held.erase(msg);
+        };
+        g_signal_connect(impl_->server, "request-finished", G_CALLBACK(release), impl_.get());
+        g_signal_connect(impl_->server, "request-aborted", G_CALLBACK(release), impl_.get());
         GError* error = nullptr;
         if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
             failure = error->message;
@@ -207,6 +222,13 @@ std::size_t FakeBackend::count(const std::string& method, const std::string& pat
         if (r.method == method && r.target.substr(0, r.target.find('?')) == path) ++n;
     return n;
 }
+
+std::size_t FakeBackend::held() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->held.size();
+}
+
+bool FakeBackend::settled() const { return pyrane::client::http::RunClient::exchangesInFlight() <= held(); }
 
 SilentListener::SilentListener() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

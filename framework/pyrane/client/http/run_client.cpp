@@ -11,6 +11,7 @@ namespace pyrane::client::http {
 namespace {
 
 GTlsDatabase* testTlsDatabase = nullptr;
+std::atomic<std::size_t> liveExchanges{0};
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -72,12 +73,6 @@ bool transportAllowed(const std::string& url) {
     return ok;
 }
 
-namespace {
-std::atomic<std::size_t> openCount{0};
-}  // namespace
-
-std::size_t RunClient::openExchanges() { return openCount.load(); }
-
 struct RunClient::Impl {
     SoupSession* session = nullptr;
     core::Duration connectLimit;
@@ -115,11 +110,12 @@ struct Exchange {
     bool timedOut = false;
     bool gotHead = false;
     bool tooLarge = false;
-    bool ended = false;
 
-    Exchange() { ++openCount; }
+    Exchange() { ++liveExchanges; }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
     ~Exchange() {
-        if (!ended) --openCount;
+        --liveExchanges;
         timer.cancel();
         auto& list = owner->inFlight;
         list.erase(std::remove(list.begin(), list.end(), cancellable), list.end());
@@ -146,10 +142,6 @@ void arm(const ExchangePtr& x, core::Duration limit, const char* what) {
 
 void finish(const ExchangePtr& x, RunFailure failure, std::string detail = {}) {
     x->timer.cancel();
-    if (!x->ended) {
-        x->ended = true;
-        --openCount;
-    }
     if (x->timedOut) {
         failure = RunFailure::timeOut;
     } else if (x->tooLarge) {
@@ -228,21 +220,20 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     readMore(std::move(x));
 }
 
-// The next piece of a streamed body, read when the previous one has gone out.
-void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<Exchange>*>(data);
-    auto x = weak->lock();
-    delete weak;
+// The next piece of a streamed body, read as the previous one goes out. The read is synchronous
+// on purpose: with the send API a body that runs dry is not paused but spun on (warning each time)
+// until more arrives, so the next piece must already be there when the writer asks for it. A
+// 256 KiB read of a local file costs far less than sending it.
+void onWroteChunk(SoupMessage* m, gpointer) {
+    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
+    auto x = w->lock();
+    if (!x || !x->file) return;
     GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!x) {
-        if (bytes) g_bytes_unref(bytes);
-        if (error) g_error_free(error);
-        return;
-    }
+    GBytes* bytes = g_input_stream_read_bytes(x->file, 256 * 1024, x->cancellable, &error);
     if (!bytes) {
         x->answer.detail = std::string("reading the file: ") + error->message;
         g_error_free(error);
+        g_clear_object(&x->file);
         g_cancellable_cancel(x->cancellable);
         return;
     }
@@ -251,20 +242,13 @@ void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
     if (size > 0) {
         soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, piece, size);
     } else {
+        // The end of the file: the closing part goes out and no later chunk reads again.
         const auto& tail = x->request.streamSuffix;
         if (!tail.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
         soup_message_body_complete(x->msg->request_body);
+        g_clear_object(&x->file);
     }
     g_bytes_unref(bytes);
-    soup_session_unpause_message(x->owner->session, x->msg);
-}
-
-void onWroteChunk(SoupMessage* m, gpointer) {
-    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
-    auto x = w->lock();
-    if (!x || !x->file || g_input_stream_has_pending(x->file)) return;
-    g_input_stream_read_bytes_async(x->file, 256 * 1024, G_PRIORITY_DEFAULT, x->cancellable, onFileRead,
-                                    new std::weak_ptr<Exchange>(x));
 }
 
 }  // namespace
@@ -272,6 +256,8 @@ void onWroteChunk(SoupMessage* m, gpointer) {
 RunClient::RunClient(RunClientOptions options) : impl_(std::make_shared<Impl>(options)) {}
 
 RunClient::~RunClient() { impl_->abort(); }
+
+std::size_t RunClient::exchangesInFlight() { return liveExchanges.load(); }
 
 void RunClient::abort() { impl_->abort(); }
 

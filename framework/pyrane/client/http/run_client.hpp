@@ -77,12 +77,10 @@ public:
 
     // Never throws: every failure is a value of the answer.
     core::Task<RunAnswer> send(RunRequest request);
+    // Requests started and not yet ended, over every client of the process.
+    static std::size_t exchangesInFlight();
     // Drops every open connection; requests in flight end as `cancelled`.
     void abort();
-
-    // Requests of every run client of the process that have not ended yet (tests move virtual time
-    // only while none is under way, so no time limit races real I/O).
-    static std::size_t openExchanges();
 
     // The certificate database of runs started from now on (tests); null restores the system's.
     static void setTestTlsDatabase(GTlsDatabase* database);
