@@ -150,6 +150,14 @@ TEST(Scopes, CountsEqualTheReferenceLoop) {
     for (std::size_t i = 0; i < want.size(); ++i) differing += (*got)[i] != want[i];
     EXPECT_EQ(differing, 0u) << c.name;
   }
+  // Every set of kinds gives the bytes of its blocks, in order.
+  const auto frame = frame_of(noise(97, 31, 11));
+  for (std::uint32_t kinds = 1; kinds < 16; ++kinds) {
+    auto got = measured(frame, kinds, 8);
+    auto set = te_image::scopes::measure(frame, kinds, 8);
+    ASSERT_TRUE(got && set) << kinds;
+    EXPECT_EQ(*got, serialised(blocks_of(*set))) << kinds;
+  }
   EXPECT_EQ(depth_for(te_image::colour::TransferFunction::Pq), 10);
   EXPECT_EQ(depth_for(te_image::colour::TransferFunction::Hlg), 10);
   EXPECT_EQ(depth_for(te_image::colour::TransferFunction::Bt1886), 8);

@@ -110,9 +110,18 @@ std::expected<ScopeSet, error::ImageError> measure(const frame::Frame& frame, st
   const bool chroma = out.vectorscope.has_value();
   RowCodes codes(width);
   for (std::uint32_t y = 0; y < height; ++y) {
-    auto r = convert::read_hub_row(**cpu, f, convert::channels_of(f), y, width, hub);
-    if (!r) return std::unexpected(r.error());
-    row_codes(hub.data(), width, J, 255.0, levels, chroma, codes.r.data(), codes.g.data(), codes.b.data(), codes.y.data(),
+    // Hub rows are read in place; other formats are converted into the row buffer first.
+    const float* pixels = hub.data();
+    if (f == format::PixelFormat::Rgba32F) {
+      auto row = (*cpu)->row_f32(0, y);
+      if (!row) return std::unexpected(row.error());
+      if (row->size() < hub.size()) return std::unexpected(error::UnsupportedFormat{f, messages::wanted_four_components});
+      pixels = row->data();
+    } else {
+      auto r = convert::read_hub_row(**cpu, f, convert::channels_of(f), y, width, hub);
+      if (!r) return std::unexpected(r.error());
+    }
+    row_codes(pixels, width, J, 255.0, levels, chroma, codes.r.data(), codes.g.data(), codes.b.data(), codes.y.data(),
               codes.cb.data(), codes.cr.data());
     if (levels)
       for (std::uint32_t x = 0; x < width; ++x) {
