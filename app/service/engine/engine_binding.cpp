@@ -204,8 +204,8 @@ std::int64_t EngineBinding::projectLoad(std::span<const std::uint8_t> document) 
     return handleOf(out);
 }
 
-void EngineBinding::projectFree(std::int64_t project) const {
-    check(TE(te_project_free)(pointerOf<TeProject>(project)), "te_project_free");
+TeStatus EngineBinding::projectFree(std::int64_t project) const {
+    return TE(te_project_free)(pointerOf<TeProject>(project));
 }
 
 std::vector<std::uint8_t> EngineBinding::save(std::int64_t project) const {
@@ -336,7 +336,7 @@ std::int64_t EngineBinding::previewOpenSource(std::int64_t project, std::string_
 }
 
 void EngineBinding::previewClose(std::int64_t preview) const {
-    check(TE(te_preview_close)(pointerOf<TePreview>(preview)), "te_preview_close");
+    (void)TE(te_preview_close)(pointerOf<TePreview>(preview));
 }
 
 void EngineBinding::previewTransport(std::int64_t preview, const json::Json& command) const {
@@ -411,7 +411,8 @@ std::vector<std::uint8_t> EngineBinding::scopes(std::int64_t project, std::uint6
 }
 
 std::uint64_t EngineBinding::renderStart(std::int64_t project, std::string_view path, const json::Json& settings) const {
-    const bool opened = withCStrings(path, "", [&](const char* file, const char*) {
+    // A NUL would cut the name short and open another file: such a path is refused like any other.
+    const bool opened = path.find('\0') == std::string_view::npos && withCStrings(path, "", [&](const char* file, const char*) {
         return HOST(talvo_host_sink_open)(file) != 0;
     });
     if (!opened) throw EngineFailure(EngineStatus::resource, 0, 0, "sink", "talvo_host_sink_open");
@@ -491,6 +492,8 @@ json::Json EngineBinding::stabiliseCommit(std::int64_t project, std::string_view
 }
 
 bool EngineBinding::declareRoot(std::string_view name, std::string_view folder) const {
+    // A NUL would cut the folder short and declare its parent or a neighbour instead.
+    if (name.find('\0') != std::string_view::npos || folder.find('\0') != std::string_view::npos) return false;
     return withCStrings(name, folder,
                         [&](const char* n, const char* f) { return HOST(talvo_host_declare_root)(n, f) == 1; });
 }
