@@ -284,6 +284,20 @@ std::string EngineBinding::projectImport(std::int64_t project, std::string_view 
     });
 }
 
+std::string EngineBinding::assetImport(std::int64_t project, std::string_view locator, std::string_view label) const {
+    return withText(locator, [&](const std::uint8_t* lp, std::uint64_t ln) {
+        return withText(label, [&](const std::uint8_t* bp, std::uint64_t bn) {
+            return textOf(bytes(
+                              [&](TeBytes* out) {
+                                  return TE(te_project_import_asset)(pointerOf<TeProject>(project), lp, ln, bp, bn,
+                                                                     out);
+                              },
+                              "te_project_import_asset"),
+                          "te_project_import_asset");
+        });
+    });
+}
+
 json::Json EngineBinding::projectProbe(std::int64_t project, std::string_view locator) const {
     return withText(locator, [&](const std::uint8_t* p, std::uint64_t n) {
         return step([&](TeBytes* out) { return TE(te_project_probe)(pointerOf<TeProject>(project), p, n, out); },
@@ -351,12 +365,12 @@ TeTime EngineBinding::previewPosition(std::int64_t preview) const {
     return out;
 }
 
-std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview) const {
+bool EngineBinding::previewNextFrameWith(std::int64_t preview, const std::function<void(const TeFrame&)>& use) const {
     TePresented presented{};
     check(TE(te_preview_next_frame)(pointerOf<TePreview>(preview), &presented), "te_preview_next_frame");
     // Nothing presented: no loan to give back.
-    if (!presented.frame.data || presented.frame.length == 0) return std::nullopt;
-    // The loan goes back however the copy ends.
+    if (!presented.frame.data || presented.frame.length == 0) return false;
+    // The loan goes back however the use ends.
     struct Loan {
         const EngineBinding& self;
         std::int64_t preview;
@@ -371,8 +385,16 @@ std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview)
     const TeFrame& f = presented.frame;
     if (!f.data || f.length < f.stride * f.height || f.stride < std::uint64_t{f.width} * 4)
         throw FormatError("te_preview_next_frame: the picture is shorter than its rows");
-    CopiedFrame copy{f.width, f.height, f.stride, f.time, {}};
-    copy.pixels.assign(f.data, f.data + f.stride * f.height);
+    use(f);
+    return true;
+}
+
+std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview) const {
+    std::optional<CopiedFrame> copy;
+    previewNextFrameWith(preview, [&](const TeFrame& f) {
+        copy = CopiedFrame{f.width, f.height, f.stride, f.time, {}};
+        copy->pixels.assign(f.data, f.data + f.stride * f.height);
+    });
     return copy;
 }
 
