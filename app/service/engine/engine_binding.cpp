@@ -60,10 +60,6 @@ std::size_t sequenceAt(const std::uint8_t* s, std::size_t left) {
 }  // namespace
 
 #define TE(name) engineExport<decltype(::name)>(EngineSlot::name, #name)
-// The source-analysis exports are not in the engine's header yet; these are their signatures.
-using SourceRequest = TeStatus(TeProject*, const std::uint8_t*, std::uint64_t);
-using SourceShape = TeStatus(TeProject*, const std::uint8_t*, std::uint64_t, TeBytes*);
-#define TE_AS(name, type) engineExport<type>(EngineSlot::name, #name)
 #define HOST(name) hostExport<decltype(::name)>(HostSlot::name, #name)
 
 std::filesystem::path EngineBinding::programLibraryFolder() {
@@ -487,7 +483,7 @@ void EngineBinding::closeSink() const {
 
 void EngineBinding::stabiliseRequest(std::int64_t project, std::string_view source) const {
     withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
-        check(TE_AS(te_source_stabilise_request, SourceRequest)(pointerOf<TeProject>(project), p, n),
+        check(TE(te_source_stabilise_request)(pointerOf<TeProject>(project), p, n),
               "te_source_stabilise_request");
     });
 }
@@ -496,7 +492,7 @@ std::string EngineBinding::stabiliseState(std::int64_t project, std::string_view
     const json::Json shape = withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
         return step(
             [&](TeBytes* out) {
-                return TE_AS(te_source_stabilise_shape, SourceShape)(pointerOf<TeProject>(project), p, n, out);
+                return TE(te_source_stabilise_shape)(pointerOf<TeProject>(project), p, n, out);
             },
             "te_source_stabilise_shape");
     });

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -327,8 +325,6 @@ TEST(RealEngine, StabiliseRequestStateAndCommit) {
     } catch (const eng::EngineFailure& f) {
         EXPECT_EQ(f.call(), "te_project_stabilise_commit");
     }
-    if (!dlsym(b.engineLibrary(), "te_source_stabilise_request"))
-        GTEST_SKIP() << "this engine does not analyse camera motion on request";
     EXPECT_EQ(b.stabiliseState(p.handle, source), "absent");
     b.stabiliseRequest(p.handle, source);
     std::string state;
