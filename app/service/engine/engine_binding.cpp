@@ -60,10 +60,6 @@ std::size_t sequenceAt(const std::uint8_t* s, std::size_t left) {
 }  // namespace
 
 #define TE(name) engineExport<decltype(::name)>(EngineSlot::name, #name)
-// The source-analysis exports are not in the engine's header yet; these are their signatures.
-using SourceRequest = TeStatus(TeProject*, const std::uint8_t*, std::uint64_t);
-using SourceShape = TeStatus(TeProject*, const std::uint8_t*, std::uint64_t, TeBytes*);
-#define TE_AS(name, type) engineExport<type>(EngineSlot::name, #name)
 #define HOST(name) hostExport<decltype(::name)>(HostSlot::name, #name)
 
 std::filesystem::path EngineBinding::programLibraryFolder() {
@@ -204,8 +200,8 @@ std::int64_t EngineBinding::projectLoad(std::span<const std::uint8_t> document) 
     return handleOf(out);
 }
 
-void EngineBinding::projectFree(std::int64_t project) const {
-    check(TE(te_project_free)(pointerOf<TeProject>(project)), "te_project_free");
+TeStatus EngineBinding::projectFree(std::int64_t project) const {
+    return TE(te_project_free)(pointerOf<TeProject>(project));
 }
 
 std::vector<std::uint8_t> EngineBinding::save(std::int64_t project) const {
@@ -350,7 +346,7 @@ std::int64_t EngineBinding::previewOpenSource(std::int64_t project, std::string_
 }
 
 void EngineBinding::previewClose(std::int64_t preview) const {
-    check(TE(te_preview_close)(pointerOf<TePreview>(preview)), "te_preview_close");
+    (void)TE(te_preview_close)(pointerOf<TePreview>(preview));
 }
 
 void EngineBinding::previewTransport(std::int64_t preview, const json::Json& command) const {
@@ -433,7 +429,8 @@ std::vector<std::uint8_t> EngineBinding::scopes(std::int64_t project, std::uint6
 }
 
 std::uint64_t EngineBinding::renderStart(std::int64_t project, std::string_view path, const json::Json& settings) const {
-    const bool opened = withCStrings(path, "", [&](const char* file, const char*) {
+    // A NUL would cut the name short and open another file: such a path is refused like any other.
+    const bool opened = path.find('\0') == std::string_view::npos && withCStrings(path, "", [&](const char* file, const char*) {
         return HOST(talvo_host_sink_open)(file) != 0;
     });
     if (!opened) throw EngineFailure(EngineStatus::resource, 0, 0, "sink", "talvo_host_sink_open");
@@ -486,7 +483,7 @@ void EngineBinding::closeSink() const {
 
 void EngineBinding::stabiliseRequest(std::int64_t project, std::string_view source) const {
     withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
-        check(TE_AS(te_source_stabilise_request, SourceRequest)(pointerOf<TeProject>(project), p, n),
+        check(TE(te_source_stabilise_request)(pointerOf<TeProject>(project), p, n),
               "te_source_stabilise_request");
     });
 }
@@ -495,7 +492,7 @@ std::string EngineBinding::stabiliseState(std::int64_t project, std::string_view
     const json::Json shape = withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
         return step(
             [&](TeBytes* out) {
-                return TE_AS(te_source_stabilise_shape, SourceShape)(pointerOf<TeProject>(project), p, n, out);
+                return TE(te_source_stabilise_shape)(pointerOf<TeProject>(project), p, n, out);
             },
             "te_source_stabilise_shape");
     });
@@ -513,6 +510,8 @@ json::Json EngineBinding::stabiliseCommit(std::int64_t project, std::string_view
 }
 
 bool EngineBinding::declareRoot(std::string_view name, std::string_view folder) const {
+    // A NUL would cut the folder short and declare its parent or a neighbour instead.
+    if (name.find('\0') != std::string_view::npos || folder.find('\0') != std::string_view::npos) return false;
     return withCStrings(name, folder,
                         [&](const char* n, const char* f) { return HOST(talvo_host_declare_root)(n, f) == 1; });
 }

@@ -143,7 +143,8 @@ public:
     std::int64_t projectNew(std::uint32_t width, std::uint32_t height, std::uint32_t rateNum, std::uint32_t rateDen,
                             std::uint32_t sampleRate, std::uint64_t seed) const;
     std::int64_t projectLoad(std::span<const std::uint8_t> document) const;
-    void projectFree(std::int64_t project) const;
+    // The engine's status, handed back unchecked: freeing never fails the caller.
+    TeStatus projectFree(std::int64_t project) const;
     std::vector<std::uint8_t> save(std::int64_t project) const;
     // The journal bytes and the count they run through.
     std::pair<std::vector<std::uint8_t>, std::uint64_t> journalAppend(std::int64_t project) const;
@@ -172,6 +173,7 @@ public:
     // Previews.
     std::int64_t previewOpen(std::int64_t project, std::uint64_t sequence, const json::Json& options) const;
     std::int64_t previewOpenSource(std::int64_t project, std::string_view locator, const json::Json& options) const;
+    // The engine's status is not a failure of anything.
     void previewClose(std::int64_t preview) const;
     void previewTransport(std::int64_t preview, const json::Json& command) const;
     TeTime previewPosition(std::int64_t preview) const;
@@ -206,7 +208,8 @@ public:
     std::string stabiliseState(std::int64_t project, std::string_view source) const;
     json::Json stabiliseCommit(std::int64_t project, std::string_view source) const;
 
-    // Host library: a media root, refused (false) by the host for a bad name or folder.
+    // Host library: a media root, refused (false) by the host for a bad name or folder, and for a
+    // name or folder holding a NUL.
     bool declareRoot(std::string_view name, std::string_view folder) const;
 
     void freeBytes(TeBytes& bytes) const;

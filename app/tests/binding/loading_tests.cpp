@@ -251,6 +251,10 @@ TEST(RenderJobs, TheOutputFileIsOpenFromStartToRelease) {
     EXPECT_EQ(closed(), closedAtFirst + 1);
 
     EXPECT_EQ(failure([&] { b.renderStart(1, "/tmp/refused.webm", settings); }).subject(), "sink");
+    // A name with a NUL never reaches the host, which would open the shorter name.
+    EXPECT_EQ(failure([&] { b.renderStart(1, std::string_view("/tmp/out.webm\0.part", 19), settings); }).subject(),
+              "sink");
+    EXPECT_EQ(open(), 0);
     EXPECT_EQ(closed(), closedAtFirst + 1);
     // A start the engine refuses closes the file it had opened.
     const auto refused = failure([&] { b.renderStart(2, "/tmp/out.webm", settings); });
@@ -299,4 +303,11 @@ TEST(Stabilise, StateTextOrAbsent) {
             EXPECT_THROW(b.stabiliseState(1, c.source), talvo::json::DecodeError);
         }
     }
+}
+
+TEST(HostRoots, ANulInANameOrFolderIsRefusedBeforeTheHost) {
+    auto& b = fake13();
+    EXPECT_TRUE(b.declareRoot("m0", "/media/a"));
+    EXPECT_FALSE(b.declareRoot(std::string_view("m\0x", 3), "/media/a"));
+    EXPECT_FALSE(b.declareRoot("m0", std::string_view("/media/a\0/b", 11)));
 }

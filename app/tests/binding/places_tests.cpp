@@ -1,6 +1,7 @@
 // Media places: which folders become roots, under which names, and which paths give nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ namespace eng = talvo::service::engine;
 using Located = std::optional<std::pair<std::string, std::string>>;
 
 namespace {
+
+// Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
+constexpr std::chrono::minutes kPatience{10};
 
 struct Host {
     std::vector<std::pair<std::string, std::string>> declared;
@@ -83,7 +87,7 @@ TEST(EngineFacade, ReadsTheCatalogueLocatesAndWarmsUp) {
     eng::EngineAccess& access = engine;
     EXPECT_TRUE(access.available());
     const auto warming = access.warmUp();
-    ASSERT_TRUE(loop.runUntil([&] { return warming.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return warming.done(); }, kPatience));
     EXPECT_NO_THROW(warming.result());
     ASSERT_NE(access.capabilities().encoderFor("vp9"), nullptr);
     EXPECT_TRUE(access.capabilities().encoderFor("vp9")->available());

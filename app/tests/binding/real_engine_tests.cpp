@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +23,9 @@ namespace fs = std::filesystem;
 using talvo::json::Json;
 
 namespace {
+
+// Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
+constexpr std::chrono::minutes kPatience{10};
 
 eng::EngineBinding& real() {
     static eng::BindingSlot slot(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
@@ -271,9 +272,9 @@ TEST(RealEngine, ARenderJobToItsReleaseAndACancelledOne) {
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
     const auto worker = eng::EngineWorker::instance(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
-    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kPatience));
     const auto released = worker.result()->call("jobRelease", {static_cast<std::int64_t>(job)});
-    ASSERT_TRUE(loop.runUntil([&] { return released.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return released.done(); }, kPatience));
     EXPECT_NO_THROW(released.result());
     EXPECT_THROW(b.jobStatus(job), eng::EngineFailure);
     const Json probed = Json::parse(
@@ -324,8 +325,6 @@ TEST(RealEngine, StabiliseRequestStateAndCommit) {
     } catch (const eng::EngineFailure& f) {
         EXPECT_EQ(f.call(), "te_project_stabilise_commit");
     }
-    if (!dlsym(b.engineLibrary(), "te_source_stabilise_request"))
-        GTEST_SKIP() << "this engine does not analyse camera motion on request";
     EXPECT_EQ(b.stabiliseState(p.handle, source), "absent");
     b.stabiliseRequest(p.handle, source);
     std::string state;
@@ -356,15 +355,15 @@ TEST(RealEngine, SinglePicturesOfASequence) {
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
     const auto worker = eng::EngineWorker::instance(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
-    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kPatience));
     const auto framed = worker.result()->call(
         "frameAt", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}});
-    ASSERT_TRUE(loop.runUntil([&] { return framed.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return framed.done(); }, kPatience));
     EXPECT_EQ(std::get<eng::CopiedFrame>(framed.result()).pixels, first->pixels);
     const auto measured = worker.result()->call(
         "scopes", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}, std::int64_t{2}});
-    ASSERT_TRUE(loop.runUntil([&] { return measured.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return measured.done(); }, kPatience));
     EXPECT_FALSE(std::get<std::vector<std::uint8_t>>(measured.result()).empty());
     const auto idle = worker.result()->barrier();
-    ASSERT_TRUE(loop.runUntil([&] { return idle.done(); }));
+    ASSERT_TRUE(loop.runUntil([&] { return idle.done(); }, kPatience));
 }

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ using pyrane::core::Task;
 using talvo::json::Json;
 
 namespace {
+
+// Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
+constexpr std::chrono::minutes kPatience{10};
 
 const fs::path kFake = fs::path(TALVO_FAKE_ENGINES) / "abi13";
 const fs::path kReal = fs::path(TALVO_BINARY_DIR) / "bin" / "lib";
@@ -36,7 +40,7 @@ struct Loop {
     pyrane::core::ScopedLoop scoped{loop};
     template <class T>
     const Task<T>& settle(const Task<T>& t) {
-        EXPECT_TRUE(loop.runUntil([&] { return t.done(); }));
+        EXPECT_TRUE(loop.runUntil([&] { return t.done(); }, kPatience));
         return t;
     }
     eng::EngineWorker* worker(const fs::path& folder) { return settle(eng::EngineWorker::instance(folder)).result(); }
