@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "bloc/editor/speed_ramp.hpp"
@@ -13,26 +14,64 @@ using timeline::TimelineClip;
 
 namespace {
 
-// Every word of the transcript in spoken order; a segment without words counts as one word that
+// Every word of a transcript in spoken order; a segment without words counts as one word that
 // spans it. Words without finite times are left out: they have no place in programme order.
-template <class F>
-void forEachWord(const MediaTranscript& transcript, F&& f) {
-    for (const auto& seg : transcript.segments) {
-        auto visit = [&](double start, double end, const std::string& text) {
-            if (std::isfinite(start) && std::isfinite(end)) f(start, end, text, seg.speaker);
-        };
-        if (seg.words.empty()) {
-            visit(seg.start, seg.end, seg.text);
-            continue;
-        }
-        for (const auto& w : seg.words) visit(w.start, w.end, w.text);
-    }
-}
+struct FlatWord {
+    double start, end;
+    const std::string* text;
+    const std::optional<std::string>* speaker;
+};
 
-const MediaTranscript* transcriptOf(const TranscriptsByPath& transcripts, const std::string& path) {
-    auto it = transcripts.find(path);
-    return it == transcripts.end() ? nullptr : it->second.get();
-}
+// The words of one transcript, flattened once per build. When starts and ends both only grow in
+// spoken order (as recognisers give them), the words a source range can take lie in one run found
+// by binary search; otherwise every word is tried. Either way the same words come out in order.
+class WordTable {
+public:
+    explicit WordTable(const MediaTranscript& transcript) {
+        for (const auto& seg : transcript.segments) {
+            auto add = [&](double start, double end, const std::string& text) {
+                if (std::isfinite(start) && std::isfinite(end)) words_.push_back({start, end, &text, &seg.speaker});
+            };
+            if (seg.words.empty()) add(seg.start, seg.end, seg.text);
+            for (const auto& w : seg.words) add(w.start, w.end, w.text);
+        }
+        for (std::size_t i = 1; i < words_.size() && monotone_; ++i)
+            monotone_ = words_[i - 1].start <= words_[i].start && words_[i - 1].end <= words_[i].end;
+    }
+    // Calls f for every word, in order, that may end after `lo` and start before `hi` (the caller
+    // still tests each one).
+    template <class F>
+    void within(double lo, double hi, F&& f) const {
+        auto first = words_.begin(), last = words_.end();
+        if (monotone_) {
+            first = std::partition_point(first, last, [&](const FlatWord& w) { return w.end <= lo; });
+            last = std::partition_point(first, last, [&](const FlatWord& w) { return w.start < hi; });
+        }
+        for (auto it = first; it != last; ++it) f(*it);
+    }
+
+private:
+    std::vector<FlatWord> words_;
+    bool monotone_ = true;
+};
+
+// Word tables of the transcripts one build reads, each made on first use.
+class WordTables {
+public:
+    explicit WordTables(const TranscriptsByPath& transcripts) : transcripts_(transcripts) {}
+    const WordTable* of(const std::string& path) {
+        auto it = transcripts_.find(path);
+        if (it == transcripts_.end() || !it->second) return nullptr;
+        auto [at, fresh] = tables_.try_emplace(it->second.get());
+        if (fresh) at->second = std::make_unique<WordTable>(*it->second);
+        return at->second.get();
+    }
+
+private:
+    const TranscriptsByPath& transcripts_;
+    std::unordered_map<const MediaTranscript*, std::unique_ptr<WordTable>> tables_;
+};
+
 
 // The seam of every cut against one set of live words: per file, the live words by source start
 // with the least programme start from each onwards, so a seam is one binary search rather than a
@@ -81,29 +120,31 @@ double sourceConsumed(const TimelineClip& clip) {
 
 double coveredSrcEnd(const TimelineClip& clip) { return clip.sourceStart + sourceConsumed(clip); }
 
-std::vector<DocWordPtr> activeWords(const TranscriptsByPath& transcripts, const std::vector<Ptr<TimelineClip>>& clips) {
-    std::vector<std::pair<const TimelineClip*, const MediaTranscript*>> used;
+namespace {
+
+std::vector<DocWordPtr> liveWords(WordTables& tables, const std::vector<Ptr<TimelineClip>>& clips) {
+    std::vector<std::pair<const TimelineClip*, const WordTable*>> used;
     for (const auto& c : clips) {
         if (c->title || !c->path) continue;
-        if (const auto* t = transcriptOf(transcripts, *c->path)) used.emplace_back(c.get(), t);
+        if (const auto* t = tables.of(*c->path)) used.emplace_back(c.get(), t);
     }
     std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first->start < b.first->start; });
     std::vector<DocWordPtr> out;
-    for (const auto& [clip, transcript] : used) {
+    for (const auto& [clip, table] : used) {
         const double srcLo = clip->sourceStart, srcHi = coveredSrcEnd(*clip);
         const double s0 = clip->start, s1 = clip->start + clip->duration;
         const bool locked = isClipLocked(*clip);
         const double k = std::abs(clip->speed);
-        forEachWord(*transcript, [&](double start, double end, const std::string& text,
-                                     const std::optional<std::string>& speaker) {
-            if (end <= srcLo + kWordEpsilon || start >= srcHi - kWordEpsilon) return;
-            const double v = std::max(start, srcLo), w = std::min(end, srcHi);
+        const double lo = srcLo + kWordEpsilon, hi = srcHi - kWordEpsilon;
+        table->within(lo, hi, [&](const FlatWord& fw) {
+            if (fw.end <= lo || fw.start >= hi) return;
+            const double v = std::max(fw.start, srcLo), w = std::min(fw.end, srcHi);
             if (w <= v) return;
             DocWord d;
-            d.text = text;
+            d.text = *fw.text;
             d.sourcePath = *clip->path;
-            d.srcStart = start;
-            d.srcEnd = end;
+            d.srcStart = fw.start;
+            d.srcEnd = fw.end;
             if (locked) {
                 d.tlStart = s0;
                 d.tlEnd = s1;
@@ -112,7 +153,7 @@ std::vector<DocWordPtr> activeWords(const TranscriptsByPath& transcripts, const 
                 d.tlEnd = std::clamp(s0 + (w - srcLo) / k, s0, std::max(s0, s1));
             }
             d.locked = locked;
-            d.speaker = speaker;
+            d.speaker = *fw.speaker;
             out.push_back(std::make_shared<const DocWord>(std::move(d)));
         });
     }
@@ -120,9 +161,9 @@ std::vector<DocWordPtr> activeWords(const TranscriptsByPath& transcripts, const 
     return out;
 }
 
-std::vector<DocWordPtr> struckWords(const TranscriptsByPath& transcripts, const TranscriptEdit& edit) {
+std::vector<DocWordPtr> struck(WordTables& tables, const TranscriptEdit& edit) {
     std::vector<DocWordPtr> out;
-    auto struck = [&](double start, double end, const std::string& text, std::optional<std::string> speaker) {
+    auto add = [&](double start, double end, const std::string& text, std::optional<std::string> speaker) {
         DocWord d;
         d.text = text;
         d.sourcePath = edit.sourcePath;
@@ -133,14 +174,27 @@ std::vector<DocWordPtr> struckWords(const TranscriptsByPath& transcripts, const 
         d.editId = edit.id;
         out.push_back(std::make_shared<const DocWord>(std::move(d)));
     };
-    if (const auto* t = transcriptOf(transcripts, edit.sourcePath)) {
-        forEachWord(*t, [&](double start, double end, const std::string& text, const std::optional<std::string>& speaker) {
-            if (end > edit.srcStart + kWordEpsilon && start < edit.srcEnd - kWordEpsilon) struck(start, end, text, speaker);
+    if (const auto* t = tables.of(edit.sourcePath)) {
+        const double lo = edit.srcStart + kWordEpsilon, hi = edit.srcEnd - kWordEpsilon;
+        t->within(lo, hi, [&](const FlatWord& w) {
+            if (w.end > lo && w.start < hi) add(w.start, w.end, *w.text, *w.speaker);
         });
     }
-    if (out.empty() && !edit.text.empty()) struck(edit.srcStart, edit.srcEnd, edit.text, std::nullopt);
+    if (out.empty() && !edit.text.empty()) add(edit.srcStart, edit.srcEnd, edit.text, std::nullopt);
     std::stable_sort(out.begin(), out.end(), [](const DocWordPtr& a, const DocWordPtr& b) { return a->srcStart < b->srcStart; });
     return out;
+}
+
+}  // namespace
+
+std::vector<DocWordPtr> activeWords(const TranscriptsByPath& transcripts, const std::vector<Ptr<TimelineClip>>& clips) {
+    WordTables tables(transcripts);
+    return liveWords(tables, clips);
+}
+
+std::vector<DocWordPtr> struckWords(const TranscriptsByPath& transcripts, const TranscriptEdit& edit) {
+    WordTables tables(transcripts);
+    return struck(tables, edit);
 }
 
 double resolveRestoreSeam(const TranscriptEdit& edit, const std::vector<DocWordPtr>& words) {
@@ -154,7 +208,8 @@ double resolveRestoreSeam(const TranscriptEdit& edit, const std::vector<DocWordP
 
 TranscriptDocument buildTranscriptDocument(const TranscriptsByPath& transcripts, const std::vector<Ptr<TimelineClip>>& clips,
                                            const std::vector<Ptr<TranscriptEdit>>& edits) {
-    auto live = activeWords(transcripts, clips);
+    WordTables tables(transcripts);
+    auto live = liveWords(tables, clips);
     std::vector<Entry> entries;
     entries.reserve(live.size());
     for (const auto& w : live) entries.push_back({false, w->tlStart, w->srcStart, w});
@@ -162,7 +217,7 @@ TranscriptDocument buildTranscriptDocument(const TranscriptsByPath& transcripts,
         const SeamIndex seams(live);
         for (const auto& e : edits) {
             const double key = seams.seam(*e) - kStruckLead;
-            for (auto& w : struckWords(transcripts, *e)) entries.push_back({true, key, w->srcStart, std::move(w)});
+            for (auto& w : struck(tables, *e)) entries.push_back({true, key, w->srcStart, std::move(w)});
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "bloc/editor/timeline/record_json.hpp"
+
 namespace talvo::bloc::editor {
 
 namespace {
@@ -54,7 +56,16 @@ std::size_t TranscriptWord::hash() const {
     return combine(h, std::hash<std::string>{}(text));
 }
 
-Json TranscriptWord::toJson() const { return Json{{"start", start}, {"end", end}, {"text", text}}; }
+// Members are appended in table order: a project holds tens of thousands of words, and building
+// them from initialiser lists would cost several allocations per member.
+Json TranscriptWord::toJson() const {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(3);
+    timeline::put(out, "start", start);
+    timeline::put(out, "end", end);
+    timeline::put(out, "text", text);
+    return out;
+}
 
 TranscriptWord TranscriptWord::fromJson(const Json& json, const std::string& where) {
     requireObject(json, where);
@@ -76,14 +87,18 @@ TranscriptSegment TranscriptSegment::copyWith(double newStart, double newEnd, st
 }
 
 Json TranscriptSegment::toJson() const {
-    Json out{{"start", start}, {"end", end}, {"text", text}};
+    Json out = Json::object();
+    timeline::put(out, "start", start);
+    timeline::put(out, "end", end);
+    timeline::put(out, "text", text);
     if (!words.empty()) {
         Json list = Json::array();
+        list.get_ref<Json::array_t&>().reserve(words.size());
         for (const auto& w : words) list.push_back(w.toJson());
-        out["words"] = std::move(list);
+        timeline::put(out, "words", std::move(list));
     }
-    if (speaker) out["speaker"] = *speaker;
-    if (language) out["language"] = *language;
+    if (speaker) timeline::put(out, "speaker", *speaker);
+    if (language) timeline::put(out, "language", *language);
     return out;
 }
 

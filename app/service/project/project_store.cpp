@@ -1,6 +1,7 @@
 #include "service/project/project_store.hpp"
 
 #include <set>
+#include <thread>
 
 #include "service/project/app_data_dir.hpp"
 #include "service/project/store_files.hpp"
@@ -25,7 +26,15 @@ Task<std::optional<ProjectSnapshot>> readDocument(fs::path file) {
         auto decoding = ProjectStore::decode(std::move(*text));
         auto tree = co_await decoding;
         if (!tree) co_return std::nullopt;
-        co_return ProjectSnapshot::fromJson(*tree);
+        auto snapshot = ProjectSnapshot::fromJson(*tree);
+        // Freeing a large tree takes tens of milliseconds; a thread of its own does it, away from
+        // the UI thread and from any event loop.
+        try {
+            std::thread([gone = std::move(*tree)]() mutable { gone = json::Json(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: it is freed here, the document stays read.
+        }
+        co_return snapshot;
     } catch (...) {
     }
     co_return std::nullopt;
