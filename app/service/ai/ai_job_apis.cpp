@@ -299,7 +299,8 @@ Task<std::optional<std::vector<ReviewHit>>> TranscriptReviewApi::run(std::vector
                                                                      std::vector<ReviewCategory> categories,
                                                                      ProgressFn progress, ReviewStrength strength) {
     if (lines.empty() || categories.empty()) co_return std::nullopt;
-    auto running = client_->run<std::vector<ReviewHit>>(
+    auto client = client_;  // the job runs on it to its end, even if this client object goes first
+    auto running = client->run<std::vector<ReviewHit>>(
         fixedBody(body(lines, categories, strength)), std::move(cancel), "/ai/transcript/review", std::move(progress),
         [](const std::optional<Json>& payload) { return std::optional(bloc::editor::parseReviewHits(payload)); }, 6000,
         "data");
