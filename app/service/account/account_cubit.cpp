@@ -14,7 +14,11 @@ AccountCubit::AccountCubit(std::shared_ptr<AccountApi> api, AccountSessionStore 
     restoring_ = restoreNow ? restore() : [] -> Task<> { co_return; }();
 }
 
-AccountCubit::~AccountCubit() = default;
+AccountCubit::~AccountCubit() {
+    // Operations still under way end quietly when they next resume.
+    *alive_ = false;
+    cancelled_ = true;
+}
 
 void AccountCubit::makeCurrent(std::optional<std::string> token) {
     token_ = AuthToken::set(std::move(token));
@@ -22,8 +26,10 @@ void AccountCubit::makeCurrent(std::optional<std::string> token) {
 
 Task<> AccountCubit::complete(std::string token, AccountUser user) {
     makeCurrent(token);
+    auto alive = alive_;
     auto saving = store_.save(std::move(token), user);
     co_await saving;
+    if (!*alive) co_return;
     emit(AccountState::signedIn(std::move(user)));
 }
 
@@ -52,8 +58,10 @@ Task<> AccountCubit::completeWith(Task<AuthAnswer> asking) {
 
 Task<bool> AccountCubit::authAction(Task<AuthAnswer> asking) {
     emit(state().copyWith());
+    auto alive = alive_;
     auto running = failureOf(completeWith(std::move(asking)));
     auto code = co_await running;
+    if (!*alive) co_return false;
     if (code) emit(AccountState::failed(*code));
     co_return !code;
 }
@@ -71,18 +79,25 @@ Task<bool> AccountCubit::registerAccount(std::string email, std::string password
 Task<bool> AccountCubit::signInWithProvider(std::string provider) {
     emit(state().copyWith(true));
     cancelled_ = false;
+    auto alive = alive_;
+    auto api = api_;
     std::string code;
     try {
-        auto starting = api_->oauthStart(provider);
+        auto starting = api->oauthStart(provider);
         OAuthStart start = co_await starting;
+        if (!*alive) co_return false;
         if (start.state.empty()) throw AccountException("oauth");
         auto opening = platform::SystemOpener::openUrl(start.url);
-        if (!co_await opening) throw AccountException("browser_unavailable");
+        bool opened = co_await opening;
+        if (!*alive) co_return false;
+        if (!opened) throw AccountException("browser_unavailable");
         for (int poll = 0; poll < kOAuthMaxPolls && !cancelled_; ++poll) {
             co_await pyrane::core::delay(kOAuthPollInterval);
+            if (!*alive) co_return false;
             if (cancelled_) break;
-            auto polling = api_->oauthPoll(start.state);
+            auto polling = api->oauthPoll(start.state);
             OAuthPoll result = co_await polling;
+            if (!*alive) co_return false;
             if (result.error) throw AccountException(*result.error);
             if (result.token && result.user) {
                 auto completing = complete(std::move(*result.token), std::move(*result.user));
@@ -103,9 +118,10 @@ Task<bool> AccountCubit::signInWithProvider(std::string provider) {
 }
 
 Task<> AccountCubit::restore() {
+    auto alive = alive_;
     auto loading = store_.load();
     auto stored = co_await loading;
-    if (!stored) co_return;
+    if (!*alive || !stored) co_return;
     auto [token, user] = std::move(*stored);
     makeCurrent(token);
     emit(AccountState::signedIn(user));
@@ -113,16 +129,18 @@ Task<> AccountCubit::restore() {
     try {
         auto asking = api_->me(token);
         AccountUser fresh = co_await asking;
+        if (!*alive) co_return;
         // Saving also moves a migrated token into the secret store.
         auto saving = store_.save(token, fresh);
         co_await saving;
+        if (!*alive) co_return;
         emit(AccountState::signedIn(std::move(fresh)));
     } catch (const AccountException& e) {
         refused = e.code() == "invalid_token" || e.code() == "not_authenticated";
     } catch (const std::exception&) {
         // An answer of the wrong shape is treated like an unreachable backend: the stored user stays.
     }
-    if (refused) {
+    if (*alive && refused) {
         auto leaving = signOut();
         co_await leaving;
     }
@@ -130,16 +148,19 @@ Task<> AccountCubit::restore() {
 
 Task<> AccountCubit::signOut() {
     makeCurrent(std::nullopt);
+    auto alive = alive_;
     auto clearing = store_.clear();
     co_await clearing;
+    if (!*alive) co_return;
     emit(AccountState::signedOut());
 }
 
 Task<std::optional<std::string>> AccountCubit::deleteAccount() {
     if (!token_) co_return "not_authenticated";
+    auto alive = alive_;
     auto deleting = failureOf(api_->deleteAccount(*token_));
     auto code = co_await deleting;
-    if (!code) {
+    if (*alive && !code) {
         auto leaving = signOut();
         co_await leaving;
     }

@@ -71,6 +71,7 @@ private:
     std::optional<std::string> token_;
     bool cancelled_ = false;
     pyrane::core::Task<> restoring_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace talvo::service::account

@@ -2,12 +2,11 @@
 
 #include <glib.h>
 
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
 #include "bloc/editor/editor_text.hpp"
 #include "pyrane/util/log.hpp"
+#include "service/ai/frame_analysis_service.hpp"
 #include "service/ai/media_upload_api.hpp"
 
 namespace talvo::service::ai {
@@ -38,32 +37,11 @@ Json linesJson(const std::vector<TranscriptLine>& lines) {
     return out;
 }
 
-std::string base64(const std::string& bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
-
-Task<std::string> encodeFrames(Json body, std::vector<SampledFrame> frames) {
-    return pyrane::core::runInBackground([body = std::move(body), frames = std::move(frames)]() mutable {
-        Json list = Json::array();
-        for (const auto& f : frames) {
-            std::ifstream in(f.path, std::ios::binary);
-            if (!in) throw std::runtime_error("a sampled frame does not open");
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            list.push_back(Json{{"time", js::finite(f.time)}, {"jpeg_b64", base64(bytes)}});
-        }
-        body["frames"] = std::move(list);
-        return body.dump();
-    });
-}
-
 // Frames that reached the backend through a frame session are not sent again.
 AiJobClient::BodyBuilder framesBody(Json head, const std::optional<std::string>& sessionId,
                                     std::vector<SampledFrame> frames) {
     if (sessionId) frames.clear();
-    return [head = std::move(head), frames = std::move(frames)]() { return framesEncoder()(head, frames); };
+    return [head = std::move(head), frames = std::move(frames)]() { return encodeBodyWithFrames(head, frames); };
 }
 
 AiJobClient::BodyBuilder fixedBody(std::string text) {
@@ -71,11 +49,6 @@ AiJobClient::BodyBuilder fixedBody(std::string text) {
 }
 
 }  // namespace
-
-FramesEncoder& framesEncoder() {
-    static FramesEncoder encoder = encodeFrames;
-    return encoder;
-}
 
 // ---- transcription ----
 
@@ -299,7 +272,8 @@ Task<std::optional<std::vector<ReviewHit>>> TranscriptReviewApi::run(std::vector
                                                                      std::vector<ReviewCategory> categories,
                                                                      ProgressFn progress, ReviewStrength strength) {
     if (lines.empty() || categories.empty()) co_return std::nullopt;
-    auto running = client_->run<std::vector<ReviewHit>>(
+    auto client = client_;  // the job runs on it to its end, even if this client object goes first
+    auto running = client->run<std::vector<ReviewHit>>(
         fixedBody(body(lines, categories, strength)), std::move(cancel), "/ai/transcript/review", std::move(progress),
         [](const std::optional<Json>& payload) { return std::optional(bloc::editor::parseReviewHits(payload)); }, 6000,
         "data");

@@ -80,12 +80,6 @@ struct ClipSpan {
 
 using SampledFrame = media::Frame;
 
-// Adds "frames" to a body: an empty list when a frame session carried them, otherwise every frame
-// as base64 JPEG. Runs on a background worker; answers the JSON text.
-using FramesEncoder = std::function<pyrane::core::Task<std::string>(Json body, std::vector<SampledFrame> frames)>;
-// The encoder the highlight and cut-plan jobs use; replaceable by the frame stream's own.
-FramesEncoder& framesEncoder();
-
 class TranscribeApi {
 public:
     explicit TranscribeApi(std::shared_ptr<AiJobClient> client = std::make_shared<AiJobClient>())
@@ -124,7 +118,8 @@ class HighlightsApi {
 public:
     explicit HighlightsApi(std::shared_ptr<AiJobClient> client = std::make_shared<AiJobClient>())
         : client_(std::move(client)) {}
-    // The body without "frames"; the frames encoder adds them last.
+    // The body without "frames", which go last: an empty list when a frame session carried them,
+    // otherwise every frame as base64 JPEG.
     static Json bodyHead(const std::vector<TranscriptLine>& lines, const std::optional<std::string>& sessionId);
     static std::optional<std::vector<HighlightMoment>> parseMoments(const std::optional<Json>& payload);
     pyrane::core::Task<std::optional<std::vector<HighlightMoment>>> run(std::vector<TranscriptLine> lines,

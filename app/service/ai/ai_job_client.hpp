@@ -22,6 +22,8 @@ public:
     void cancel() const;
     bool isCancelled() const;
     pyrane::core::Task<> whenCancelled() const;
+    // Copies share one signal; a new token is another.
+    bool sameAs(const AiCancelToken& other) const { return state_ == other.state_; }
 
 private:
     struct State;

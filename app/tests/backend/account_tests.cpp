@@ -157,7 +157,9 @@ TEST_F(AccountTest, ProviderLoop) {
         // The first poll comes 2 s after the browser opened.
         EXPECT_GE(vloop.now() - start, 2s * int(c.polled));
         EXPECT_EQ(opened.back(), "https://idp.example/login");
-        if (c.ok) EXPECT_EQ(AuthToken::current(), "t3");
+        if (c.ok) {
+            EXPECT_EQ(AuthToken::current(), "t3");
+        }
         await(cubit->signOut());
     }
 }
@@ -209,6 +211,18 @@ TEST_F(AccountTest, CancelDuringAWaitEndsWithinTwoSeconds) {
     EXPECT_EQ(backend.count("GET", "/auth/oauth/poll/s"), 1u);
 }
 
+TEST_F(AccountTest, AHolderClosedDuringTheProviderLoopEndsItQuietly) {
+    backend.script("GET", "/auth/oauth/google/start", {Step{200, R"({"state":"s","url":"https://x.example"})"}});
+    backend.script("GET", "/auth/oauth/poll/s", {Step{200, R"({"status":"pending"})"}});
+    auto cubit = holder();
+    auto running = cubit->signInWithProvider("google");
+    ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return backend.count("GET", "/auth/oauth/poll/s") == 1; }));
+    cubit.reset();
+    ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return running.done(); }));
+    EXPECT_FALSE(running.result());
+    EXPECT_LE(backend.count("GET", "/auth/oauth/poll/s"), 2u);
+}
+
 TEST_F(AccountTest, RestoreTable) {
     struct Case {
         const char* name;
@@ -244,8 +258,12 @@ TEST_F(AccountTest, RestoreTable) {
             EXPECT_EQ(cubit->state().user->email, "new@b.c");
             EXPECT_EQ(backend.log().back().headers.at("authorization"), "Bearer stored");
         }
-        if (!c.storeToken) EXPECT_EQ(backend.count("GET", "/auth/me"), before);
-        if (c.status == AccountStatus::signedOut) EXPECT_FALSE(AuthToken::current());
+        if (!c.storeToken) {
+            EXPECT_EQ(backend.count("GET", "/auth/me"), before);
+        }
+        if (c.status == AccountStatus::signedOut) {
+            EXPECT_FALSE(AuthToken::current());
+        }
         AuthToken::set(std::nullopt);
     }
 }
