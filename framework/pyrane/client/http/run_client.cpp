@@ -120,6 +120,9 @@ struct Exchange {
     bool timedOut = false;
     bool gotHead = false;
     bool tooLarge = false;
+    goffset discarded = 0;  // request body bytes already written and let go
+    int unwritten = 0;      // pieces in the body not yet written
+    bool fileDone = false;
 
     ~Exchange() {
         timer.cancel();
@@ -226,7 +229,12 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     readMore(std::move(x));
 }
 
-// The next piece of a streamed body, read when the previous one has gone out.
+constexpr gsize kFilePiece = 1024 * 1024;
+constexpr int kPiecesAhead = 2;  // read ahead of the socket, so it never waits on the disk for long
+
+void readPiece(const ExchangePtr& x);
+
+// The next piece of a streamed body, read while earlier ones go out.
 void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
     auto* weak = static_cast<std::weak_ptr<Exchange>*>(data);
     auto x = weak->lock();
@@ -248,21 +256,41 @@ void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
     const void* piece = g_bytes_get_data(bytes, &size);
     if (size > 0) {
         soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, piece, size);
+        ++x->unwritten;
     } else {
         const auto& tail = x->request.streamSuffix;
-        if (!tail.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
+        if (!tail.empty()) {
+            soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
+            ++x->unwritten;
+        }
         soup_message_body_complete(x->msg->request_body);
+        x->fileDone = true;
     }
     g_bytes_unref(bytes);
     soup_session_unpause_message(x->owner->session, x->msg);
+    readPiece(x);
+}
+
+void readPiece(const ExchangePtr& x) {
+    if (x->fileDone || x->unwritten >= kPiecesAhead || g_input_stream_has_pending(x->file)) return;
+    g_input_stream_read_bytes_async(x->file, kFilePiece, G_PRIORITY_DEFAULT, x->cancellable, onFileRead,
+                                    new std::weak_ptr<Exchange>(x));
 }
 
 void onWroteChunk(SoupMessage* m, gpointer) {
     auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
     auto x = w->lock();
-    if (!x || !x->file || g_input_stream_has_pending(x->file)) return;
-    g_input_stream_read_bytes_async(x->file, 256 * 1024, G_PRIORITY_DEFAULT, x->cancellable, onFileRead,
-                                    new std::weak_ptr<Exchange>(x));
+    if (!x || !x->file) return;
+    // A client's body keeps every chunk even when it does not accumulate (a restart would send it
+    // again), so the piece just written is let go here: an upload holds a few pieces, not the file.
+    SoupBuffer* chunk = soup_message_body_get_chunk(m->request_body, x->discarded);
+    if (chunk && chunk->length > 0) {
+        soup_message_body_wrote_chunk(m->request_body, chunk);
+        x->discarded += goffset(chunk->length);
+        if (x->unwritten > 0) --x->unwritten;
+    }
+    if (chunk) soup_buffer_free(chunk);
+    readPiece(x);
 }
 
 }  // namespace
@@ -311,8 +339,13 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
         soup_message_body_set_accumulate(x->msg->request_body, FALSE);
         // An empty chunk would end the body, so an empty prefix is skipped.
         const auto& head = x->request.streamPrefix;
-        if (!head.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
+        if (!head.empty()) {
+            soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
+            ++x->unwritten;
+        }
         g_signal_connect(x->msg, "wrote-chunk", G_CALLBACK(onWroteChunk), nullptr);
+        // What was written is gone, so the body could not be sent again to a redirect.
+        soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
     } else if (x->request.body) {
         soup_message_set_request(x->msg, x->request.contentType.c_str(), SOUP_MEMORY_COPY, x->request.body->data(),
                                  x->request.body->size());
@@ -334,7 +367,7 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
                          if (auto x = w->lock()) arm(x, x->request.headLimit, "no answer head in time");
                      }),
                      nullptr);
-    if (x->file && x->request.streamPrefix.empty()) onWroteChunk(x->msg, nullptr);
+    if (x->file) readPiece(x);
     arm(x, impl_->connectLimit, "no connection in time");
     SoupSession* session = impl_->session;
     SoupMessage* msg = x->msg;
