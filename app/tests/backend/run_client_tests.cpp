@@ -23,7 +23,8 @@ struct RunClientTest : ::testing::Test {
     FakeBackend backend;
 
     RunAnswer wait(core::Task<RunAnswer> task, core::Duration step = core::Duration(0)) {
-        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, step));
+        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, step,
+                                               [&] { return backend.settled(); }));
         return task.done() ? task.result() : RunAnswer{};
     }
 };

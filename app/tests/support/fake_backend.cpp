@@ -1,5 +1,7 @@
 #include "tests/support/fake_backend.hpp"
 
+#include "pyrane/client/http/run_client.hpp"
+
 #include <arpa/inet.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
@@ -31,6 +33,7 @@ struct FakeBackend::Impl {
     std::vector<LoggedRequest> requests;
     std::size_t keepBodies = std::size_t(16) << 20;
     std::uint64_t trickled = 0;
+    std::set<SoupMessage*> held;  // requests kept open on purpose, until they end
     std::map<std::string, std::vector<SocketStep>> socketScripts;
     std::set<std::string> socketPaths;  // registered with the server
     std::vector<SocketLogEntry> socketMessages;
@@ -227,6 +230,10 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
     }
     Step step = impl->next(r.method + " " + (uri->path ? uri->path : path));
     if (step.neverAnswer) {
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->held.insert(msg);
+        }
         soup_server_pause_message(server, msg);
         return;
     }
@@ -496,6 +503,13 @@ FakeBackend::FakeBackend(FakeOptions options) : impl_(std::make_unique<Impl>()) 
         impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, SOUP_SERVER_TLS_CERTIFICATE, certificate, nullptr);
         soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
         g_signal_connect(impl_->server, "request-started", G_CALLBACK(onRequestStarted), impl_.get());
+        auto release = +[](SoupServer*, SoupMessage* msg, SoupClientContext*, gpointer data) {
+            auto* impl = static_cast<FakeBackend::Impl*>(data);
+            std::lock_guard lock(impl->mutex);
+            impl->held.erase(msg);
+        };
+        g_signal_connect(impl_->server, "request-finished", G_CALLBACK(release), impl_.get());
+        g_signal_connect(impl_->server, "request-aborted", G_CALLBACK(release), impl_.get());
         GError* error = nullptr;
         auto flags = SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate ? SOUP_SERVER_LISTEN_HTTPS : 0));
         if (!soup_server_listen_local(impl_->server, 0, flags, &error)) {
@@ -605,6 +619,13 @@ std::size_t FakeBackend::count(const std::string& method, const std::string& pat
         if (r.method == method && r.target.substr(0, r.target.find('?')) == path) ++n;
     return n;
 }
+
+std::size_t FakeBackend::held() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->held.size();
+}
+
+bool FakeBackend::settled() const { return pyrane::client::http::RunClient::exchangesInFlight() <= held(); }
 
 SilentListener::SilentListener() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -107,6 +107,11 @@ public:
     // Sends `message` on every open WebSocket now, outside any script.
     void sendToSockets(SocketOut message);
     std::size_t count(const std::string& method, const std::string& path) const;
+    // Requests the script keeps open (`neverAnswer`) that have not ended yet.
+    std::size_t held() const;
+    // True when every request of the process is one the fake holds open: only then may a test move
+    // virtual time on without outrunning an answer that is still on its way.
+    bool settled() const;
 
     struct Impl;
 

@@ -22,8 +22,14 @@ struct EffectLayout {
     std::string kind;
     std::int64_t version = 1;
     bool enabled = true;
-    OrderedMap<Keyframes> params;  // one key goes as a static value, more as a curve
-    OrderedMap<std::string> assets;
+    // Keyframed numbers: scalars, integers, flags and the option index of a choice. One key goes as
+    // a static value, more as a curve where the parameter is animatable.
+    OrderedMap<Keyframes> params;
+    OrderedMap<std::string> assets;  // file paths; the engine is sent the imported file's hash
+    OrderedMap<std::string> texts;   // text and font parameters
+    OrderedMap<std::vector<Keyframes>> vectors;  // one track per component of a vec2 or vec3
+    OrderedMap<std::uint32_t> colours;           // ARGB
+    OrderedMap<std::vector<std::array<double, 2>>> points;  // curve-editor channels by their own names
     bool operator==(const EffectLayout&) const = default;
 };
 

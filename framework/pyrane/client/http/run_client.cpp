@@ -3,6 +3,7 @@
 #include "pyrane/client/http/soup_support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace pyrane::client::http {
@@ -10,6 +11,7 @@ namespace pyrane::client::http {
 namespace {
 
 GTlsDatabase* heldTestTlsDatabase = nullptr;
+std::atomic<std::size_t> liveExchanges{0};
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -121,10 +123,12 @@ struct Exchange {
     bool gotHead = false;
     bool tooLarge = false;
     goffset discarded = 0;  // request body bytes already written and let go
-    int unwritten = 0;      // pieces in the body not yet written
-    bool fileDone = false;
 
+    Exchange() { ++liveExchanges; }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
     ~Exchange() {
+        --liveExchanges;
         timer.cancel();
         auto& list = owner->inFlight;
         list.erase(std::remove(list.begin(), list.end(), cancellable), list.end());
@@ -229,26 +233,29 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     readMore(std::move(x));
 }
 
-constexpr gsize kFilePiece = 1024 * 1024;
-constexpr int kPiecesAhead = 2;  // read ahead of the socket, so it never waits on the disk for long
-
-void readPiece(const ExchangePtr& x);
-
-// The next piece of a streamed body, read while earlier ones go out.
-void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<Exchange>*>(data);
-    auto x = weak->lock();
-    delete weak;
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!x) {
-        if (bytes) g_bytes_unref(bytes);
-        if (error) g_error_free(error);
-        return;
+// The next piece of a streamed body, read as the previous one goes out. The read is synchronous
+// on purpose: with the send API a body that runs dry is not paused but spun on (warning each time)
+// until more arrives, so the next piece must already be there when the writer asks for it. A
+// 256 KiB read of a local file costs far less than sending it.
+void onWroteChunk(SoupMessage* m, gpointer) {
+    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
+    auto x = w->lock();
+    if (!x) return;
+    // A client's body keeps every chunk even when it does not accumulate (a restart would send it
+    // again), so the piece just written is let go here: an upload holds one piece, not the file.
+    SoupBuffer* chunk = soup_message_body_get_chunk(m->request_body, x->discarded);
+    if (chunk && chunk->length > 0) {
+        soup_message_body_wrote_chunk(m->request_body, chunk);
+        x->discarded += goffset(chunk->length);
     }
+    if (chunk) soup_buffer_free(chunk);
+    if (!x->file) return;
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes(x->file, 256 * 1024, x->cancellable, &error);
     if (!bytes) {
         x->answer.detail = std::string("reading the file: ") + error->message;
         g_error_free(error);
+        g_clear_object(&x->file);
         g_cancellable_cancel(x->cancellable);
         return;
     }
@@ -256,41 +263,14 @@ void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
     const void* piece = g_bytes_get_data(bytes, &size);
     if (size > 0) {
         soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, piece, size);
-        ++x->unwritten;
     } else {
+        // The end of the file: the closing part goes out and no later chunk reads again.
         const auto& tail = x->request.streamSuffix;
-        if (!tail.empty()) {
-            soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
-            ++x->unwritten;
-        }
+        if (!tail.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
         soup_message_body_complete(x->msg->request_body);
-        x->fileDone = true;
+        g_clear_object(&x->file);
     }
     g_bytes_unref(bytes);
-    soup_session_unpause_message(x->owner->session, x->msg);
-    readPiece(x);
-}
-
-void readPiece(const ExchangePtr& x) {
-    if (x->fileDone || x->unwritten >= kPiecesAhead || g_input_stream_has_pending(x->file)) return;
-    g_input_stream_read_bytes_async(x->file, kFilePiece, G_PRIORITY_DEFAULT, x->cancellable, onFileRead,
-                                    new std::weak_ptr<Exchange>(x));
-}
-
-void onWroteChunk(SoupMessage* m, gpointer) {
-    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
-    auto x = w->lock();
-    if (!x || !x->file) return;
-    // A client's body keeps every chunk even when it does not accumulate (a restart would send it
-    // again), so the piece just written is let go here: an upload holds a few pieces, not the file.
-    SoupBuffer* chunk = soup_message_body_get_chunk(m->request_body, x->discarded);
-    if (chunk && chunk->length > 0) {
-        soup_message_body_wrote_chunk(m->request_body, chunk);
-        x->discarded += goffset(chunk->length);
-        if (x->unwritten > 0) --x->unwritten;
-    }
-    if (chunk) soup_buffer_free(chunk);
-    readPiece(x);
 }
 
 }  // namespace
@@ -298,6 +278,8 @@ void onWroteChunk(SoupMessage* m, gpointer) {
 RunClient::RunClient(RunClientOptions options) : impl_(std::make_shared<Impl>(options)) {}
 
 RunClient::~RunClient() { impl_->abort(); }
+
+std::size_t RunClient::exchangesInFlight() { return liveExchanges.load(); }
 
 void RunClient::abort() { impl_->abort(); }
 
@@ -339,10 +321,7 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
         soup_message_body_set_accumulate(x->msg->request_body, FALSE);
         // An empty chunk would end the body, so an empty prefix is skipped.
         const auto& head = x->request.streamPrefix;
-        if (!head.empty()) {
-            soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
-            ++x->unwritten;
-        }
+        if (!head.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
         g_signal_connect(x->msg, "wrote-chunk", G_CALLBACK(onWroteChunk), nullptr);
         // What was written is gone, so the body could not be sent again to a redirect.
         soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
@@ -367,7 +346,7 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
                          if (auto x = w->lock()) arm(x, x->request.headLimit, "no answer head in time");
                      }),
                      nullptr);
-    if (x->file) readPiece(x);
+    if (x->file && x->request.streamPrefix.empty()) onWroteChunk(x->msg, nullptr);
     arm(x, impl_->connectLimit, "no connection in time");
     SoupSession* session = impl_->session;
     SoupMessage* msg = x->msg;
