@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -34,22 +35,61 @@ std::string base64(std::string_view bytes) {
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// Appends the file's bytes in base64 to `out`, through one reused read buffer.
+void appendFileBase64(const std::string& path, std::string& buffer, std::string& out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("frame file does not open");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("frame file does not read");
-    return bytes;
+    auto size = in.tellg();
+    if (size < 0) throw std::runtime_error("frame file has no size");
+    buffer.resize(std::size_t(size));
+    in.seekg(0);
+    if (!in.read(buffer.data(), size)) throw std::runtime_error("frame file does not read");
+    std::size_t at = out.size();
+    out.resize(at + 4 * ((buffer.size() + 2) / 3));
+    std::size_t written = 0;
+    constexpr std::size_t kSlice = std::size_t(3) << 24;  // EVP_EncodeBlock takes an int length
+    for (std::size_t from = 0; from < buffer.size(); from += kSlice) {
+        std::size_t n = std::min(kSlice, buffer.size() - from);
+        written += std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at + written),
+                                               reinterpret_cast<const unsigned char*>(buffer.data() + from), int(n)));
+    }
+    out.resize(at + written);
 }
 
 }  // namespace
 
 std::string encodeBodyWithFramesNow(const Json& object, const std::vector<media::Frame>& frames) {
-    Json list = Json::array();
-    for (const auto& frame : frames) list.push_back(Json{{"time", frame.time}, {"jpeg_b64", base64(readFile(frame.path))}});
+    // The frames are written straight into the text: base64 needs no escaping, and the JSON writer
+    // would spend most of the time copying and scanning megabytes of it.
     Json body = object.is_object() ? object : Json::object();
-    body["frames"] = std::move(list);
-    return body.dump();
+    body["frames"] = nullptr;  // its place among the keys
+    std::size_t expected = 64;
+    for (const auto& frame : frames) {
+        std::error_code ignored;
+        auto size = std::filesystem::file_size(frame.path, ignored);
+        if (!ignored) expected += 4 * (std::size_t(size) + 2) / 3 + 48;
+    }
+    std::string text = "{", buffer;
+    text.reserve(expected);
+    for (const auto& [key, value] : body.items()) {
+        if (text.size() > 1) text += ',';
+        text += Json(key).dump();
+        text += ':';
+        if (key != "frames") {
+            text += value.dump();
+            continue;
+        }
+        text += '[';
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (i > 0) text += ',';
+            text += "{\"time\":" + Json(frames[i].time).dump() + ",\"jpeg_b64\":\"";
+            appendFileBase64(frames[i].path, buffer, text);
+            text += "\"}";
+        }
+        text += ']';
+    }
+    text += '}';
+    return text;
 }
 
 Task<std::string> encodeBodyWithFrames(Json object, std::vector<media::Frame> frames) {

@@ -40,8 +40,7 @@ const std::string& TranslateService::pythonExecutable() {
 }
 
 std::string TranslateService::backendUrl() {
-    if (const char* value = std::getenv("TALVO_TRANSLATE_URL")) return value;
-    return account::BackendConfig::endpoint("/ai/translate");
+    return account::BackendConfig::endpointOr("TALVO_TRANSLATE_URL", "/ai/translate");
 }
 
 std::vector<SubtitleCue> TranslateService::applyTranslations(std::vector<SubtitleCue> cues,

@@ -1,4 +1,5 @@
 // Media upload against the loopback fake: a streamed chunked form, once per file version.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,11 +74,24 @@ TEST_F(UploadTest, StreamsAChunkedFormOncePerModificationTime) {
                            "Content-Type: video/quicktime\r\n\r\n" +
                            read(path) + "\r\n------talvoMediaUpload--\r\n";
     EXPECT_TRUE(sent.body == expected) << "sent " << sent.body.size() << " bytes, expected " << expected.size();
+    // The same bytes when the fake only hashes what arrives.
+    backend.keepBodiesUpTo(0);
+    struct timespec touched[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), touched, 0), 0);
+    EXPECT_EQ(upload(api, path), "v2");
+    auto hashed = backend.log().back();
+    EXPECT_TRUE(hashed.body.empty());
+    EXPECT_EQ(hashed.length, expected.size());
+    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(expected.data()), expected.size());
+    EXPECT_EQ(hashed.sha256, sum);
+    g_free(sum);
+    backend.keepBodiesUpTo(std::size_t(16) << 20);
+    backend.script("POST", "/video/upload", {Step{200, R"({"id":"v2"})"}});
     // A new modification time is a new version of the file.
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5000000}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     EXPECT_EQ(upload(api, path), "v2");
-    EXPECT_EQ(backend.count("POST", "/video/upload"), 2u);
+    EXPECT_EQ(backend.count("POST", "/video/upload"), 3u);
 }
 
 TEST_F(UploadTest, FailureCodes) {

@@ -113,6 +113,32 @@ TEST_F(RunClientTest, ConnectLimitCoversTheTlsHandshake) {
     EXPECT_EQ(wait(task).failure, RunFailure::timeOut);
 }
 
+TEST_F(RunClientTest, TrickledAnswersAreBoundedBySizeAndSilence) {
+    std::string body = R"({"words":")" + std::string(3000, 'w') + R"("})";
+    backend.script("GET", "/slow", {Step{.body = body, .trickleBytes = 97}});
+    backend.script("GET", "/endless", {Step{.body = std::string(4096, 'e'), .trickleBytes = 4096, .trickleForever = true}});
+    backend.script("GET", "/stalls", {Step{.body = "{\"partial\":", .trickleBytes = 64, .stallAfterBody = true}});
+    RunClient run;
+    // A slow answer that keeps coming arrives whole.
+    RunAnswer slow = wait(run.send({.url = backend.baseUrl() + "/slow"}));
+    EXPECT_TRUE(slow.ok()) << slow.detail;
+    EXPECT_EQ(slow.body, body);
+    // One that never ends stops at the bound, without holding more.
+    RunAnswer endless = wait(run.send({.url = backend.baseUrl() + "/endless", .maxBytes = 256 * 1024}));
+    EXPECT_EQ(endless.failure, RunFailure::tooLarge);
+    EXPECT_TRUE(endless.body.empty());
+    // One that stops sending ends at the idle limit, counted from its last byte.
+    std::uint64_t before = backend.bytesTrickled();
+    auto task = run.send({.url = backend.baseUrl() + "/stalls", .idleLimit = 60s});
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return backend.bytesTrickled() == before + 11; }));
+    pyrane::testing::pumpUntil(vloop, [] { return false; }, 100ms);  // the client reads what was written
+    vloop.advance(59900ms);
+    pyrane::testing::pumpUntil(vloop, [] { return false; }, 50ms);
+    EXPECT_FALSE(task.done());
+    vloop.advance(200ms);
+    EXPECT_EQ(wait(task).failure, RunFailure::timeOut);
+}
+
 TEST_F(RunClientTest, AbortEndsRequestsInFlight) {
     backend.script("GET", "/never", {Step{.neverAnswer = true}});
     RunClient run;

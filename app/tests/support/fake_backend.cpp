@@ -31,6 +31,8 @@ struct FakeBackend::Impl {
     std::map<std::string, std::vector<Step>> scripts;
     std::map<std::string, std::size_t> used;
     std::vector<LoggedRequest> requests;
+    std::size_t keepBodies = std::size_t(16) << 20;
+    std::uint64_t trickled = 0;
     std::set<SoupMessage*> held;  // requests kept open on purpose, until they end
     std::map<std::string, std::vector<SocketStep>> socketScripts;
     std::set<std::string> socketPaths;  // registered with the server
@@ -99,6 +101,102 @@ void fill(SoupMessage* msg, const Step& step) {
     soup_message_body_append(msg->response_body, SOUP_MEMORY_COPY, step.body.data(), step.body.size());
 }
 
+// The request body as it arrives: hashed piece by piece, kept only while it is small.
+struct BodySink {
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    std::string kept;
+    std::uint64_t length = 0;
+    std::size_t limit = 0;
+    bool dropped = false;
+    ~BodySink() { g_checksum_free(sum); }
+};
+
+void onRequestStarted(SoupServer*, SoupMessage* msg, SoupClientContext*, gpointer data) {
+    auto* impl = static_cast<FakeBackend::Impl*>(data);
+    auto* sink = new BodySink;
+    {
+        std::lock_guard lock(impl->mutex);
+        sink->limit = impl->keepBodies;
+    }
+    g_object_set_data_full(G_OBJECT(msg), "fake-body", sink, [](gpointer p) { delete static_cast<BodySink*>(p); });
+    soup_message_body_set_accumulate(msg->request_body, FALSE);
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupMessage* m, SoupBuffer* chunk, gpointer) {
+                         auto* sink = static_cast<BodySink*>(g_object_get_data(G_OBJECT(m), "fake-body"));
+                         g_checksum_update(sink->sum, reinterpret_cast<const guchar*>(chunk->data), gssize(chunk->length));
+                         sink->length += chunk->length;
+                         if (!sink->dropped && sink->kept.size() + chunk->length <= sink->limit) {
+                             sink->kept.append(chunk->data, chunk->length);
+                         } else {
+                             sink->dropped = true;
+                             sink->kept.clear();
+                             sink->kept.shrink_to_fit();
+                         }
+                     }),
+                     nullptr);
+}
+
+// A chunked answer given out a piece at a time on the server's loop.
+struct Trickle {
+    SoupServer* server;
+    SoupMessage* msg;
+    Step step;
+    FakeBackend::Impl* impl;
+    std::size_t at = 0;
+    std::size_t pending = 0;  // appended, not yet written: the next piece waits for it
+    bool over = false;
+};
+
+gboolean trickleNext(gpointer data) {
+    auto* t = static_cast<Trickle*>(data);
+    if (t->over) return G_SOURCE_REMOVE;
+    if (t->pending > 0) return G_SOURCE_CONTINUE;
+    const std::string& body = t->step.body;
+    if (t->at >= body.size()) {
+        if (t->step.trickleForever && !body.empty()) {
+            t->at = 0;
+        } else {
+            if (!t->step.stallAfterBody) {
+                soup_message_body_complete(t->msg->response_body);
+                soup_server_unpause_message(t->server, t->msg);
+            }
+            return G_SOURCE_REMOVE;
+        }
+    }
+    std::size_t n = std::min(t->step.trickleBytes, body.size() - t->at);
+    soup_message_body_append(t->msg->response_body, SOUP_MEMORY_COPY, body.data() + t->at, n);
+    t->at += n;
+    t->pending = n;
+    soup_server_unpause_message(t->server, t->msg);
+    return G_SOURCE_CONTINUE;
+}
+
+void startTrickle(FakeBackend::Impl* impl, SoupServer* server, SoupMessage* msg, const Step& step) {
+    Step head = step;
+    head.body.clear();
+    fill(msg, head);
+    soup_message_headers_set_encoding(msg->response_headers, SOUP_ENCODING_CHUNKED);
+    soup_message_body_set_accumulate(msg->response_body, FALSE);
+    soup_server_pause_message(server, msg);
+    auto* t = new Trickle{server, static_cast<SoupMessage*>(g_object_ref(msg)), step, impl};
+    g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupMessage*, gpointer d) { static_cast<Trickle*>(d)->over = true; }), t);
+    g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupMessage*, gpointer d) {
+                         auto* t = static_cast<Trickle*>(d);
+                         std::lock_guard lock(t->impl->mutex);
+                         t->impl->trickled += t->pending;
+                         t->pending = 0;
+                     }),
+                     t);
+    GSource* source = g_timeout_source_new(guint(std::max<long long>(1, step.trickleEvery.count())));
+    g_source_set_callback(source, trickleNext, t, [](gpointer d) {
+        auto* t = static_cast<Trickle*>(d);
+        g_signal_handlers_disconnect_by_data(t->msg, t);
+        g_object_unref(t->msg);
+        delete t;
+    });
+    g_source_attach(source, impl->context);
+    g_source_unref(source);
+}
+
 struct Delayed {
     SoupServer* server;
     SoupMessage* msg;
@@ -120,9 +218,11 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
             (*static_cast<std::map<std::string, std::string>*>(d))[key] = value;
         },
         &r.headers);
-    SoupBuffer* flat = soup_message_body_flatten(msg->request_body);
-    r.body.assign(flat->data, flat->length);
-    soup_buffer_free(flat);
+    if (auto* sink = static_cast<BodySink*>(g_object_get_data(G_OBJECT(msg), "fake-body"))) {
+        r.body = std::move(sink->kept);
+        r.length = sink->length;
+        r.sha256 = g_checksum_get_string(sink->sum);
+    }
     r.at = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(impl->mutex);
@@ -139,6 +239,10 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
     }
     if (step.closeAfterHead || step.closeMidBody) {
         answerRaw(client, step);
+        return;
+    }
+    if (step.trickleBytes > 0) {
+        startTrickle(impl, server, msg, step);
         return;
     }
     if (step.delayBeforeHead.count() > 0) {
@@ -398,6 +502,7 @@ FakeBackend::FakeBackend(FakeOptions options) : impl_(std::make_unique<Impl>()) 
         // Raw paths: the log and the routes see the target as sent, percent-encoding kept.
         impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, SOUP_SERVER_TLS_CERTIFICATE, certificate, nullptr);
         soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
+        g_signal_connect(impl_->server, "request-started", G_CALLBACK(onRequestStarted), impl_.get());
         auto release = +[](SoupServer*, SoupMessage* msg, SoupClientContext*, gpointer data) {
             auto* impl = static_cast<FakeBackend::Impl*>(data);
             std::lock_guard lock(impl->mutex);
@@ -491,6 +596,16 @@ std::size_t FakeBackend::maxUnacknowledged() const {
 std::size_t FakeBackend::socketConnections() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->socketCount;
+}
+
+std::uint64_t FakeBackend::bytesTrickled() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->trickled;
+}
+
+void FakeBackend::keepBodiesUpTo(std::size_t bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->keepBodies = bytes;
 }
 
 std::vector<LoggedRequest> FakeBackend::log() const {

@@ -2,6 +2,7 @@
 // A loopback stand-in for the backend: a real HTTP server on 127.0.0.1 on its own thread, answering
 // each route from a script (consumed in order, the last step repeated) and logging every request.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,13 +24,20 @@ struct Step {
     bool neverAnswer = false;   // the request stays open until the fake stops
     bool closeAfterHead = false;  // the head claims the body, then the connection closes
     bool closeMidBody = false;    // half the body, then the connection closes
+    // A chunked body sent `trickleBytes` at a time, one piece every `trickleEvery` of real time.
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds trickleEvery{1};
+    bool trickleForever = false;  // the body over and over, never ending
+    bool stallAfterBody = false;  // the body, then the answer stays open without an end
 };
 
 struct LoggedRequest {
     std::string method;
     std::string target;  // the raw path and query, percent-encoding kept
     std::map<std::string, std::string> headers;  // lower-case names
-    std::string body;
+    std::string body;  // empty when the body was longer than the fake keeps
+    std::string sha256;  // of the whole body as it arrived, hexadecimal
+    std::uint64_t length = 0;
     std::chrono::steady_clock::time_point at;
 };
 
@@ -86,6 +94,10 @@ public:
     void script(const std::string& method, const std::string& path, std::vector<Step> steps);
     // The WebSocket conversation at `path`; the upgrade request goes into the request log.
     void scriptSocket(const std::string& path, std::vector<SocketStep> steps);
+    // Bodies longer than this are only hashed (uploads of any size cost no memory).
+    void keepBodiesUpTo(std::size_t bytes);
+    // Body bytes of trickled answers written to their sockets so far.
+    std::uint64_t bytesTrickled() const;
     std::vector<LoggedRequest> log() const;
     // Every message the clients sent over WebSockets, in arrival order.
     std::vector<SocketLogEntry> socketLog() const;

@@ -122,6 +122,7 @@ struct Exchange {
     bool timedOut = false;
     bool gotHead = false;
     bool tooLarge = false;
+    goffset discarded = 0;  // request body bytes already written and let go
 
     Exchange() { ++liveExchanges; }
     Exchange(const Exchange&) = delete;
@@ -239,7 +240,16 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
 void onWroteChunk(SoupMessage* m, gpointer) {
     auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
     auto x = w->lock();
-    if (!x || !x->file) return;
+    if (!x) return;
+    // A client's body keeps every chunk even when it does not accumulate (a restart would send it
+    // again), so the piece just written is let go here: an upload holds one piece, not the file.
+    SoupBuffer* chunk = soup_message_body_get_chunk(m->request_body, x->discarded);
+    if (chunk && chunk->length > 0) {
+        soup_message_body_wrote_chunk(m->request_body, chunk);
+        x->discarded += goffset(chunk->length);
+    }
+    if (chunk) soup_buffer_free(chunk);
+    if (!x->file) return;
     GError* error = nullptr;
     GBytes* bytes = g_input_stream_read_bytes(x->file, 256 * 1024, x->cancellable, &error);
     if (!bytes) {
@@ -313,6 +323,8 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
         const auto& head = x->request.streamPrefix;
         if (!head.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
         g_signal_connect(x->msg, "wrote-chunk", G_CALLBACK(onWroteChunk), nullptr);
+        // What was written is gone, so the body could not be sent again to a redirect.
+        soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
     } else if (x->request.body) {
         soup_message_set_request(x->msg, x->request.contentType.c_str(), SOUP_MEMORY_COPY, x->request.body->data(),
                                  x->request.body->size());
