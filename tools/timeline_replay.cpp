@@ -1,7 +1,10 @@
 // Replays scripted timeline edits on a snapshot without an engine and prints the resulting state,
 // so reviewers can see what a sequence of operations does.
 //
-//   timeline_replay SNAPSHOT.json SCRIPT.jsonl
+//   timeline_replay [--engine fake] SNAPSHOT.json SCRIPT.jsonl
+//
+// With "--engine fake" the timeline works on a recording engine project: the snapshot is restored
+// onto it, and the output holds each engine application's commands beside the final state.
 //
 // The snapshot holds "tracks", "clips", "compositions", "guides", "rangeMarkers" and
 // "transcriptEdits" in the project file's record forms (all optional). Each script line is
@@ -18,6 +21,7 @@
 
 #include "bloc/editor/engine_effects.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "tests/support/recording_engine.hpp"
 
 using namespace talvo::bloc::editor;
 using namespace talvo::bloc::editor::timeline;
@@ -439,11 +443,18 @@ Json stateJson(const TimelineCubit& cubit) {
     return out;
 }
 
-int replay(const char* snapshotPath, const char* scriptPath) {
+int replay(const char* snapshotPath, const char* scriptPath, bool onEngine) {
     const Json snap = parseLimited(readLimited(snapshotPath), snapshotPath);
     if (!snap.is_object()) throw Refused(std::string(snapshotPath) + ": not a JSON object");
     pyrane::core::VirtualEventLoop loop;
     TimelineCubit cubit(nullptr, loop);
+    std::shared_ptr<talvo::testing::RecordingEngine> engine;
+    if (onEngine) {
+        engine = std::make_shared<talvo::testing::RecordingEngine>();
+        auto begun = cubit.begin(engine, engine);
+        loop.runUntilIdle();
+        if (!begun.done() || !begun.result()) throw Refused("the recording engine could not be attached");
+    }
     auto restored = cubit.restore(
         listOf<TimelineTrack>(snap, "tracks", [](const Json& v, const auto& at) { return TimelineTrack::fromJson(v, at); }),
         listOf<TimelineClip>(snap, "clips", [](const Json& v, const auto& at) { return TimelineClip::fromJson(v, at); }),
@@ -476,19 +487,32 @@ int replay(const char* snapshotPath, const char* scriptPath) {
         }
         loop.runUntilIdle();
     }
-    std::cout << stateJson(cubit).dump(2) << "\n";
+    if (!engine) {
+        std::cout << stateJson(cubit).dump(2) << "\n";
+        return 0;
+    }
+    Json out = Json::object();
+    out["applications"] = Json::array();
+    for (const auto& a : engine->applications) out["applications"].push_back(a);
+    Json notice = nullptr;
+    if (const auto& n = cubit.notices().latest())
+        notice = {{"kind", noticeName(n->kind)}, {"what", n->what}, {"message", n->message}, {"call", n->call}};
+    out["notices"] = {{"count", cubit.notices().count()}, {"latest", std::move(notice)}};
+    out["state"] = stateJson(cubit);
+    std::cout << out.dump(2) << "\n";
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: timeline_replay SNAPSHOT.json SCRIPT.jsonl\n";
+    const bool onEngine = argc == 5 && std::string_view(argv[1]) == "--engine" && std::string_view(argv[2]) == "fake";
+    if (argc != 3 && !onEngine) {
+        std::cerr << "usage: timeline_replay [--engine fake] SNAPSHOT.json SCRIPT.jsonl\n";
         return 2;
     }
     try {
-        return replay(argv[1], argv[2]);
+        return replay(argv[argc - 2], argv[argc - 1], onEngine);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 2;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <gtkmm.h>
 
 #include "pyrane/bloc/cubits.hpp"
@@ -50,7 +52,9 @@ struct PageTest : ::testing::Test {
         else return t.result();
     }
     bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
+        // Bounded in real time, not in rounds: a loaded machine may need many rounds for one answer.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
             vloop.runUntilIdle();
             g_main_context_iteration(nullptr, FALSE);
             if (!done()) g_usleep(1000);

@@ -27,7 +27,8 @@
 #include "bloc/editor/timeline/source_ops.hpp"
 #include "bloc/editor/timeline/speed_ops.hpp"
 #include "bloc/editor/timeline/zone_ops.hpp"
-#include "bloc/editor/transcript_edit_cubit.hpp"
+#include "bloc/editor/transcript_cut.hpp"
+#include "bloc/editor/timeline/engine_link.hpp"
 #include "bloc/editor/timeline/interface_state.hpp"
 #include "bloc/editor/timeline/timeline_state.hpp"
 #include "pyrane/core/cubit.hpp"
@@ -101,9 +102,6 @@ struct KeyframeClipboard {
 };
 
 using ClipboardSaver = std::function<void(const std::vector<TimelineClip>&)>;
-
-// The attached engine project; defined by the engine link's work.
-struct EngineSession;
 
 class TimelineCubit : public pyrane::core::Cubit<StatePtr> {
 public:
@@ -333,7 +331,18 @@ public:
     void clearTrackEqEnv(const std::string& trackId, EqBand band);
 
     // --- Engine link ---
+    // Attaches a new engine project as the holder's own, creates the default tracks and takes the
+    // history floor; false when there is no project.
+    pyrane::core::Task<bool> begin(std::shared_ptr<timeline::EngineProject> project,
+                                   std::shared_ptr<timeline::EngineFacade> facade);
+    void attach(std::shared_ptr<timeline::EngineProject> project, std::shared_ptr<timeline::EngineFacade> facade);
+    void detach();
     bool attached() const { return session_ != nullptr; }
+    const timeline::TimelineNotices& notices() const { return notices_; }
+    void setProjectSize(std::int64_t width, std::int64_t height);
+    std::optional<std::string> sourceOf(const std::string& path) const;
+    pyrane::core::Task<std::optional<json::Json>> probe(std::string path);
+    std::int64_t historyFloor() const;
     const service::engine::TimeGrid& grid() const { return grid_; }
     timeline::InterfaceState& notes() { return notes_; }
 
@@ -421,6 +430,23 @@ private:
     void send(json::Json commands);
     void flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                        std::optional<bool> solo);
+    void sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what);
+    void reprojectWith(std::optional<std::string> select, bool clearSelection);
+    void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
+                       const std::unordered_map<std::string, std::string>& sources, std::string what);
+    std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
+                                                           const std::unordered_map<std::string, std::string>& sources = {}) const;
+    json::Json diff(const std::vector<service::engine::TimelineLayout>& next,
+                    const std::vector<service::engine::TimelineLayout>& previous, std::vector<std::string>* refused);
+    void carryNotes(const std::vector<Ptr<TimelineClip>>& clips, const std::unordered_map<std::string, std::string>& ids);
+    json::Json joinCommands(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps) const;
+    json::Json joinRepairs(const std::vector<Ptr<TimelineClip>>& before, const std::vector<Ptr<TimelineClip>>& after,
+                           const std::vector<Ptr<TimelineTrack>>& tracks) const;
+    void compositionsOnEngine(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps);
+    pyrane::core::Task<> admit(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
+    void rememberPool();
+    void saySettling(bool on);
+    json::Json trackCommands(const std::vector<Ptr<TimelineTrack>>& tracks, std::unordered_map<std::string, std::string>& ids);
 
     pyrane::core::EventLoop* loop_;
     std::shared_ptr<platform::AppPreferences> preferences_;
@@ -442,6 +468,7 @@ private:
     // Engine link fields.
     std::shared_ptr<EngineSession> session_;
     timeline::InterfaceState notes_;
+    timeline::TimelineNotices notices_;
     service::engine::TimeGrid grid_;
     bool settling_ = false;
 };

@@ -60,6 +60,10 @@ std::size_t sequenceAt(const std::uint8_t* s, std::size_t left) {
 }  // namespace
 
 #define TE(name) engineExport<decltype(::name)>(EngineSlot::name, #name)
+// The source-analysis exports are not in the engine's header yet; these are their signatures.
+using SourceRequest = TeStatus(TeProject*, const std::uint8_t*, std::uint64_t);
+using SourceShape = TeStatus(TeProject*, const std::uint8_t*, std::uint64_t, TeBytes*);
+#define TE_AS(name, type) engineExport<type>(EngineSlot::name, #name)
 #define HOST(name) hostExport<decltype(::name)>(HostSlot::name, #name)
 
 std::filesystem::path EngineBinding::programLibraryFolder() {
@@ -167,7 +171,8 @@ std::optional<json::Json> EngineBinding::decode(const std::vector<std::uint8_t>&
 
 json::Json EngineBinding::objectOf(std::optional<json::Json> value, const char* call) {
     if (!value) return json::Json::object();
-    if (!value->is_object()) throw FormatError(std::string(call) + ": expected a JSON object");
+    // Well-formed JSON of the wrong shape is a type error, like any other mistyped answer.
+    if (!value->is_object()) json::fail(json::kRoot, std::string("expected an object from ") + call);
     return std::move(*value);
 }
 
@@ -363,7 +368,8 @@ TeTime EngineBinding::previewPosition(std::int64_t preview) const {
 bool EngineBinding::previewNextFrameWith(std::int64_t preview, const std::function<void(const TeFrame&)>& use) const {
     TePresented presented{};
     check(TE(te_preview_next_frame)(pointerOf<TePreview>(preview), &presented), "te_preview_next_frame");
-    if (presented.token == 0 && !presented.frame.data) return false;
+    // Nothing presented: no loan to give back.
+    if (!presented.frame.data || presented.frame.length == 0) return false;
     // The loan goes back however the use ends.
     struct Loan {
         const EngineBinding& self;
@@ -397,8 +403,8 @@ json::Json EngineBinding::previewDescribe(std::int64_t preview) const {
                 "te_preview_describe");
 }
 
-CopiedFrame EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence, TeTime at,
-                                   std::uint64_t sizeHint) const {
+std::optional<CopiedFrame> EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence, TeTime at,
+                                                  std::uint64_t sizeHint) const {
     std::vector<std::uint8_t> pixels(sizeHint);
     for (int attempt = 0;; ++attempt) {
         TeFrame out{};
@@ -413,9 +419,97 @@ CopiedFrame EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence,
             pixels.assign(needed, 0);
             continue;
         }
+        // An engine that copies into no buffer has no picture to give.
+        if (pixels.empty()) return std::nullopt;
         pixels.resize(std::min<std::uint64_t>(pixels.size(), out.stride * out.height));
         return CopiedFrame{out.width, out.height, out.stride, out.time, std::move(pixels)};
     }
+}
+
+std::vector<std::uint8_t> EngineBinding::scopes(std::int64_t project, std::uint64_t sequence, TeTime at,
+                                                std::uint32_t kinds) const {
+    return bytes([&](TeBytes* out) { return TE(te_scopes)(pointerOf<TeProject>(project), sequence, at, kinds, out); },
+                 "te_scopes");
+}
+
+std::uint64_t EngineBinding::renderStart(std::int64_t project, std::string_view path, const json::Json& settings) const {
+    const bool opened = withCStrings(path, "", [&](const char* file, const char*) {
+        return HOST(talvo_host_sink_open)(file) != 0;
+    });
+    if (!opened) throw EngineFailure(EngineStatus::resource, 0, 0, "sink", "talvo_host_sink_open");
+    try {
+        TeMediaSink sink{};
+        HOST(talvo_host_sink_table)(&sink);
+        std::uint64_t ticket = 0;
+        withText(encode(settings), [&](const std::uint8_t* p, std::uint64_t n) {
+            check(TE(te_render_start)(pointerOf<TeProject>(project), p, n, &sink, &ticket), "te_render_start");
+        });
+        return ticket;
+    } catch (...) {
+        // No job owns the file: it is closed before the failure goes on.
+        closeSink();
+        throw;
+    }
+}
+
+JobState EngineBinding::jobStatus(std::uint64_t job) const {
+    TeJobStatus out{};
+    check(TE(te_job_status)(job, &out), "te_job_status");
+    return JobState{out.running != 0, out.succeeded != 0, out.frames_done, out.frames_total};
+}
+
+std::optional<JobEvent> EngineBinding::jobEvent(std::uint64_t job) const {
+    TeEvent out{};
+    check(TE(te_job_next_event)(job, &out), "te_job_next_event");
+    const TeEventKindMirror kind = teEventKindFromValue(out.kind);
+    if (kind == TeEventKindMirror::none) return std::nullopt;
+    static constexpr const char* kinds[] = {"", "started", "progress", "finished", "failed", "cancelled"};
+    // The message is the engine's only until the next call for this job: copied now.
+    return JobEvent{kinds[static_cast<std::size_t>(kind)], engineStatusOf(teStatusFromValue(out.status)), out.detail,
+                    out.value, span(out.message)};
+}
+
+void EngineBinding::jobCancel(std::uint64_t job) const { check(TE(te_job_cancel)(job), "te_job_cancel"); }
+
+void EngineBinding::jobRelease(std::uint64_t job) const {
+    check(TE(te_job_release)(job), "te_job_release");
+    closeSink();
+}
+
+void EngineBinding::closeSink() const {
+    try {
+        (void)HOST(talvo_host_sink_close)();
+    } catch (const LibraryError&) {
+        // A host without the close has no file open either.
+    }
+}
+
+void EngineBinding::stabiliseRequest(std::int64_t project, std::string_view source) const {
+    withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
+        check(TE_AS(te_source_stabilise_request, SourceRequest)(pointerOf<TeProject>(project), p, n),
+              "te_source_stabilise_request");
+    });
+}
+
+std::string EngineBinding::stabiliseState(std::int64_t project, std::string_view source) const {
+    const json::Json shape = withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
+        return step(
+            [&](TeBytes* out) {
+                return TE_AS(te_source_stabilise_shape, SourceShape)(pointerOf<TeProject>(project), p, n, out);
+            },
+            "te_source_stabilise_shape");
+    });
+    return json::optText(shape, "state", json::kRoot, "absent");
+}
+
+json::Json EngineBinding::stabiliseCommit(std::int64_t project, std::string_view source) const {
+    return withText(source, [&](const std::uint8_t* p, std::uint64_t n) {
+        return step(
+            [&](TeBytes* out) {
+                return TE(te_project_stabilise_commit)(pointerOf<TeProject>(project), p, n, out);
+            },
+            "te_project_stabilise_commit");
+    });
 }
 
 bool EngineBinding::declareRoot(std::string_view name, std::string_view folder) const {

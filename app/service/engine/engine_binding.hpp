@@ -40,7 +40,9 @@ public:
     X(te_project_journal_append) X(te_id_new) X(te_project_set_media) X(te_frame_copy) X(te_preview_open)         \
     X(te_preview_open_source) X(te_preview_close) X(te_preview_transport) X(te_preview_position)                  \
     X(te_preview_next_frame) X(te_preview_release_frame) X(te_preview_describe) X(te_effect_catalog)              \
-    X(te_font_catalog) X(te_project_set_cache)
+    X(te_font_catalog) X(te_project_set_cache) X(te_render_start) X(te_job_status) X(te_job_next_event)              \
+    X(te_job_cancel) X(te_job_release) X(te_source_stabilise_request) X(te_source_stabilise_shape)                 \
+    X(te_project_stabilise_commit) X(te_scopes)
 #define TALVO_HOST_EXPORTS(X)                                                                                      \
     X(talvo_host_declare_root) X(talvo_host_media_table) X(talvo_host_cache_table) X(talvo_host_sink_open)        \
     X(talvo_host_sink_close) X(talvo_host_sink_table)
@@ -57,6 +59,23 @@ struct CopiedFrame {
     std::uint64_t stride = 0;
     TeTime time{0, 1, 1};
     std::vector<std::uint8_t> pixels;
+};
+
+// A render job's progress as last read.
+struct JobState {
+    bool running = false;
+    bool succeeded = false;
+    std::uint64_t framesDone = 0;
+    std::uint64_t framesTotal = 0;
+};
+
+// One event of a render job, its message copied out of the engine.
+struct JobEvent {
+    std::string kind;  // "started", "progress", "finished", "failed" or "cancelled"
+    EngineStatus status = EngineStatus::ok;
+    std::uint32_t detail = 0;
+    std::uint64_t value = 0;
+    std::string message;
 };
 
 class EngineBinding {
@@ -95,7 +114,7 @@ public:
     std::optional<json::Json> json(Run&& run, const char* call) const {
         return decode(bytes(std::forward<Run>(run), call), call);
     }
-    // `json` that has to be an object; nothing gives the empty object.
+    // `json` that has to be an object (else a json::DecodeError); nothing gives the empty object.
     template <class Run>
     json::Json step(Run&& run, const char* call) const {
         return objectOf(json(std::forward<Run>(run), call), call);
@@ -163,13 +182,36 @@ public:
     bool previewNextFrameWith(std::int64_t preview, const std::function<void(const TeFrame&)>& use) const;
     json::Json previewDescribe(std::int64_t preview) const;
     // One picture of a sequence; `sizeHint` is the buffer tried first (a second call gets exactly
-    // the length the engine asks for).
-    CopiedFrame frameAt(std::int64_t project, std::uint64_t sequence, TeTime at, std::uint64_t sizeHint = 0) const;
+    // the length the engine asks for); none when the engine answers without a buffer.
+    std::optional<CopiedFrame> frameAt(std::int64_t project, std::uint64_t sequence, TeTime at, std::uint64_t sizeHint = 0) const;
+
+    // Scope measurements of one picture (kinds: 1 histogram, 2 waveform, 4 parade, 8 vector
+    // scope), as the engine's little-endian blocks.
+    std::vector<std::uint8_t> scopes(std::int64_t project, std::uint64_t sequence, TeTime at,
+                                     std::uint32_t kinds) const;
+
+    // Render jobs write through the host library's one output file, open from renderStart until
+    // jobRelease; a refused file is a resource failure named "sink".
+    std::uint64_t renderStart(std::int64_t project, std::string_view path, const json::Json& settings) const;
+    JobState jobStatus(std::uint64_t job) const;
+    // The oldest unread event, or none when the job has nothing new.
+    std::optional<JobEvent> jobEvent(std::uint64_t job) const;
+    void jobCancel(std::uint64_t job) const;
+    // Forgets the job, then closes the output file (not when the engine refused the release).
+    void jobRelease(std::uint64_t job) const;
+
+    // Camera-motion analysis of a source: queued, its state ("ready", "building", "failed",
+    // "absent"), and committed to the document as one undoable edit.
+    void stabiliseRequest(std::int64_t project, std::string_view source) const;
+    std::string stabiliseState(std::int64_t project, std::string_view source) const;
+    json::Json stabiliseCommit(std::int64_t project, std::string_view source) const;
 
     // Host library: a media root, refused (false) by the host for a bad name or folder.
     bool declareRoot(std::string_view name, std::string_view folder) const;
 
     void freeBytes(TeBytes& bytes) const;
+    // Closes the host's output file; its answer is not a failure of anything.
+    void closeSink() const;
     void* engineLibrary() const { return engine_; }
 
 private:

@@ -88,9 +88,22 @@ WorkerValue EngineWorker::perform(const std::function<EngineBinding&()>& binding
         const auto p = argAt<std::int64_t>(a, 0, op);
         const auto seq = static_cast<std::uint64_t>(argAt<std::int64_t>(a, 1, op));
         const TeTime at{argAt<std::int64_t>(a, 2, op), argAt<std::int64_t>(a, 3, op), argAt<std::int64_t>(a, 4, op)};
-        return binding().frameAt(p, seq, at);
+        auto frame = binding().frameAt(p, seq, at);
+        if (!frame) return std::monostate{};
+        return std::move(*frame);
+    }
+    if (op == "scopes") {
+        const auto p = argAt<std::int64_t>(a, 0, op);
+        const auto seq = static_cast<std::uint64_t>(argAt<std::int64_t>(a, 1, op));
+        const TeTime at{argAt<std::int64_t>(a, 2, op), argAt<std::int64_t>(a, 3, op), argAt<std::int64_t>(a, 4, op)};
+        return binding().scopes(p, seq, at, u32(a, 5, op));
     }
     if (op == "barrier") return std::monostate{};
+    if (op == "jobRelease") {
+        const auto job = static_cast<std::uint64_t>(argAt<std::int64_t>(a, 0, op));
+        binding().jobRelease(job);
+        return std::monostate{};
+    }
     if (op == "fontCatalog") return binding().fontCatalog();
     if (op == "capabilities") return binding().capabilities();
     throw StateError("the engine worker was asked for \"" + op +
@@ -189,6 +202,12 @@ Task<> EngineWorker::previewCloseAsync(std::int64_t preview) {
     WorkerArgs args{preview};
     EngineWorker* w = co_await instance();
     (void)co_await w->call("previewClose", std::move(args));
+}
+
+Task<> EngineWorker::jobReleaseAsync(std::uint64_t job) {
+    WorkerArgs args{static_cast<std::int64_t>(job)};
+    EngineWorker* w = co_await instance();
+    (void)co_await w->call("jobRelease", std::move(args));
 }
 
 Task<json::Json> EngineWorker::capabilitiesAsync() {

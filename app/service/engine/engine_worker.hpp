@@ -1,8 +1,8 @@
 #pragma once
 // The engine's long calls (making, loading, importing and probing projects, opening and closing
-// previews, single frames, encoder capabilities) run one at a time on one thread, "talvo-engine";
-// every answer resumes its caller on the UI loop. The thread is detached and the client never
-// destroyed, so nothing has to stop them when the process ends.
+// previews, single frames and scopes, releasing render jobs, encoder capabilities) run one at a
+// time on one thread, "talvo-engine"; every answer resumes its caller on the UI loop. The thread
+// is detached and the client never destroyed, so nothing has to stop them when the process ends.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +47,8 @@ public:
     static pyrane::core::Task<std::int64_t> previewOpenSourceAsync(std::int64_t project, std::string root,
                                                                    std::string path, json::Json options);
     static pyrane::core::Task<> previewCloseAsync(std::int64_t preview);
+    // Forgets a render job and closes its output file.
+    static pyrane::core::Task<> jobReleaseAsync(std::uint64_t job);
     static pyrane::core::Task<json::Json> capabilitiesAsync();
     static pyrane::core::Task<> workerIdle();
 

@@ -53,7 +53,8 @@ struct JobTest : ::testing::Test {
                 return payload->dump();
             },
             maxPolls, field);
-        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, step));
+        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, step,
+                                               [&] { return backend.settled(); }));
         return task.done() ? task.result() : std::nullopt;
     }
 };
@@ -169,10 +170,12 @@ TEST_F(JobTest, ACancelDuringTheWaitEndsItAtOnce) {
     AiCancelToken token;
     auto task = client.run<int>([] { return core::Task<std::string>::fromValue("{}"); }, token, "/ai/transcribe",
                                 [](double, const std::string&) {}, [](const std::optional<Json>&) { return 1; });
-    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return backend.count("GET", "/ai/jobs/j5") == 2; }, 20s, 50ms));
+    ASSERT_TRUE(pyrane::testing::pumpUntil(
+        vloop, [&] { return backend.count("GET", "/ai/jobs/j5") == 2; }, 20s, 50ms, [&] { return backend.settled(); }));
     token.cancel();
     // The cancel's answer never comes: its 5 s limit still ends the run.
-    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, 100ms));
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, 100ms,
+                                           [&] { return backend.settled(); }));
     EXPECT_EQ(task.result(), std::nullopt);
     EXPECT_EQ(backend.count("POST", "/ai/jobs/j5/cancel"), 1u);
 }

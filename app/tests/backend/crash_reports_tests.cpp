@@ -144,9 +144,10 @@ TEST_F(CrashTest, HookErrorsReachReportsThenTheLogThenThePreviousHooks) {
     talvo::service::account::AuthToken::set("tok123");
     // An error thrown in posted work, and one the UI layer reports.
     core::loop().post([] { throw std::runtime_error("posted failure tok123"); });
-    settle();
+    // Reports are written asynchronously: wait for each rather than for a stretch of time.
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return service.pending().size() == 1; }));
     core::reportFrameworkError(std::make_exception_ptr(std::runtime_error("view failed")), "widgets");
-    settle();
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return service.pending().size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"previous", "previous ui"}));
     auto reports = service.pending();
     ASSERT_EQ(reports.size(), 2u);

@@ -46,7 +46,8 @@ struct UploadTest : ::testing::Test {
     }
     std::optional<std::string> upload(MediaUploadApi& api, const std::string& path, core::Duration step = 0ms) {
         auto task = api.ensureUploaded(path);
-        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, step));
+        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return task.done(); }, 20s, step,
+                                               [&] { return backend.settled(); }));
         return task.done() ? task.result() : std::nullopt;
     }
     static std::string read(const std::string& path) {

@@ -148,3 +148,67 @@ FAKE_EXPORT int32_t talvo_host_declare_root(const char *name, const char *path) 
     return name && path && name[0] != '\0';
 }
 FAKE_EXPORT void talvo_host_clear_roots(void) {}
+
+/* One output file at a time, as the host has it; a path naming "refused" cannot be created. */
+static int sink_open;
+static int sinks_closed;
+FAKE_EXPORT int fake_sink_open(void) { return sink_open; }
+FAKE_EXPORT int fake_sinks_closed(void) { return sinks_closed; }
+static int32_t sink_write(void *ctx, const uint8_t *data, size_t length) {
+    (void)ctx, (void)data, (void)length;
+    return 0;
+}
+FAKE_EXPORT int32_t talvo_host_sink_open(const char *path) {
+    if (sink_open || strstr(path, "refused")) return 0;
+    sink_open = 1;
+    return 1;
+}
+FAKE_EXPORT int32_t talvo_host_sink_close(void) {
+    ++sinks_closed;
+    sink_open = 0;
+    return 1;
+}
+FAKE_EXPORT void talvo_host_sink_table(TeMediaSink *table) {
+    table->ctx = NULL;
+    table->write = sink_write;
+    table->seek = NULL;
+    table->seekable = 0;
+}
+
+/* Project 2 is refused; every other start answers ticket 40. */
+FAKE_EXPORT TeStatus te_render_start(TeProject *p, const uint8_t *o, uint64_t len, const TeMediaSink *sink,
+                                     uint64_t *ticket) {
+    (void)o, (void)len;
+    if ((uintptr_t)p == 2 || !sink || !sink->write) {
+        fail_with(TE_STATUS_ARGUMENT, 1, 0, "$.container");
+        return TE_STATUS_ARGUMENT;
+    }
+    *ticket = 40;
+    return TE_STATUS_OK;
+}
+/* Ticket 1: a kind no engine has; 2: a status no engine has; 3: a finished event; else nothing. */
+FAKE_EXPORT TeStatus te_job_next_event(uint64_t ticket, TeEvent *out) {
+    static const char done[] = "done \xff";
+    TeEvent e = {0, 0, 0, 0, {NULL, 0}};
+    if (ticket == 1) e.kind = 6;
+    if (ticket == 2) e.kind = 4, e.status = 7;
+    if (ticket == 3) e.kind = 3, e.value = 50, e.detail = 2, e.message.data = (const uint8_t *)done, e.message.len = 6;
+    *out = e;
+    return TE_STATUS_OK;
+}
+/* Ticket 99 is unknown. */
+FAKE_EXPORT TeStatus te_job_release(uint64_t ticket) {
+    if (ticket == 99) {
+        fail_with(TE_STATUS_ARGUMENT, 0, 99, "job");
+        return TE_STATUS_ARGUMENT;
+    }
+    return TE_STATUS_OK;
+}
+/* The state of a source by its id: "text", "number", "none" (no state) or nothing at all. */
+FAKE_EXPORT TeStatus te_source_stabilise_shape(TeProject *p, const uint8_t *id, uint64_t len, TeBytes *out) {
+    (void)p;
+    if (len == 4 && memcmp(id, "text", 4) == 0) give(out, "{\"state\":\"building\"}", 20);
+    if (len == 6 && memcmp(id, "number", 6) == 0) give(out, "{\"state\":3}", 11);
+    if (len == 4 && memcmp(id, "none", 4) == 0) give(out, "{\"x\":1}", 7);
+    return TE_STATUS_OK;
+}

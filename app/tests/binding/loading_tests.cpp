@@ -18,8 +18,8 @@ fs::path fakes() { return TALVO_FAKE_ENGINES; }
 
 // The stand-in's own counters, through the file the binding opened.
 template <class T>
-T counter(const fs::path& folder, const char* name) {
-    void* lib = dlopen((folder / "libte_engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+T counter(const fs::path& folder, const char* name, const char* file = "libte_engine.so") {
+    void* lib = dlopen((folder / file).c_str(), RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(lib, nullptr);
     auto* f = reinterpret_cast<T (*)()>(dlsym(lib, name));
     EXPECT_NE(f, nullptr);
@@ -148,25 +148,27 @@ TEST(CallConventions, EmptyAndMalformedAnswers) {
     struct Case {
         const char* name;
         std::function<void()> run;
-        bool argument;  // ArgumentError, else FormatError
+        enum { format, type, argument } error;
     };
     const Case cases[] = {
-        {"not an object", [&] { b.historyDepth(1); }, false},
-        {"not UTF-8", [&] { b.effectCatalog(); }, false},
-        {"not JSON", [&] { b.fontCatalog(); }, false},
-        {"text not UTF-8", [&] { b.projectImport(1, "{}", ""); }, false},
-        {"status 9", [&] { b.describe(1, Json::object()); }, true},
+        {"not an object", [&] { b.historyDepth(1); }, Case::type},
+        {"not UTF-8", [&] { b.effectCatalog(); }, Case::format},
+        {"not JSON", [&] { b.fontCatalog(); }, Case::format},
+        {"text not UTF-8", [&] { b.projectImport(1, "{}", ""); }, Case::format},
+        {"status 9", [&] { b.describe(1, Json::object()); }, Case::argument},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         before = freed();
-        if (c.argument) {
+        if (c.error == Case::argument) {
             try {
                 c.run();
                 ADD_FAILURE() << "no failure";
             } catch (const eng::ArgumentError& e) {
                 EXPECT_STREQ(e.what(), "Unknown value for TeStatus: 9");
             }
+        } else if (c.error == Case::type) {
+            EXPECT_THROW(c.run(), talvo::json::DecodeError);
         } else {
             EXPECT_THROW(c.run(), eng::FormatError);
         }
@@ -191,7 +193,7 @@ TEST(CallConventions, AFrameCopyRetriesOnceWithTheLengthItNeeds) {
     for (const auto& c : {Case{0, 2}, Case{15, 2}, Case{16, 1}, Case{64, 1}}) {
         SCOPED_TRACE(c.hint);
         const int before = counter<int>(folder, "fake_frame_copies");
-        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint);
+        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint).value();
         EXPECT_EQ(counter<int>(folder, "fake_frame_copies"), before + c.calls);
         EXPECT_EQ(f.pixels.size(), 16u);
         EXPECT_EQ(f.pixels[15], 15);
@@ -215,6 +217,86 @@ TEST(StatusMirrors, NumbersOutsideTheirSetsAreArgumentErrors) {
             ADD_FAILURE() << c.n;
         } catch (const eng::ArgumentError& e) {
             EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(RenderJobs, TheOutputFileIsOpenFromStartToRelease) {
+    auto& b = fake13();
+    const fs::path folder = fakes() / "abi13";
+    const auto open = [&] { return counter<int>(folder, "fake_sink_open", "libtalvo_host.so"); };
+    const auto closed = [&] { return counter<int>(folder, "fake_sinks_closed", "libtalvo_host.so"); };
+    const auto failure = [](const std::function<void()>& run) -> eng::EngineFailure {
+        try {
+            run();
+        } catch (const eng::EngineFailure& f) {
+            return f;
+        }
+        throw std::logic_error("no failure");
+    };
+    const Json settings = {{"container", "webm"}};
+    const int closedAtFirst = closed();
+
+    EXPECT_EQ(b.renderStart(1, "/tmp/out.webm", settings), 40u);
+    EXPECT_EQ(open(), 1);
+    // A second output while the first is open: refused before the engine is asked; the first stays.
+    const auto second = failure([&] { b.renderStart(1, "/tmp/other.webm", settings); });
+    EXPECT_STREQ(second.what(), "EngineFailure(talvo_host_sink_open: EngineStatus.resource/0, value=0, subject=\"sink\")");
+    EXPECT_EQ(open(), 1);
+    // A release the engine refuses leaves the file open; the job's own release closes it.
+    EXPECT_EQ(failure([&] { b.jobRelease(99); }).call(), "te_job_release");
+    EXPECT_EQ(open(), 1);
+    b.jobRelease(40);
+    EXPECT_EQ(open(), 0);
+    EXPECT_EQ(closed(), closedAtFirst + 1);
+
+    EXPECT_EQ(failure([&] { b.renderStart(1, "/tmp/refused.webm", settings); }).subject(), "sink");
+    EXPECT_EQ(closed(), closedAtFirst + 1);
+    // A start the engine refuses closes the file it had opened.
+    const auto refused = failure([&] { b.renderStart(2, "/tmp/out.webm", settings); });
+    EXPECT_EQ(refused.call(), "te_render_start");
+    EXPECT_EQ(refused.subject(), "$.container");
+    EXPECT_EQ(open(), 0);
+    EXPECT_EQ(closed(), closedAtFirst + 2);
+}
+
+TEST(RenderJobs, EventsAreCheckedAndTheirMessageCopied) {
+    auto& b = fake13();
+    struct Case {
+        std::uint64_t ticket;
+        const char* argumentError;  // else an event or none
+    };
+    for (const auto& c : {Case{1, "Unknown value for TeEventKind: 6"}, Case{2, "Unknown value for TeStatus: 7"}}) {
+        SCOPED_TRACE(c.ticket);
+        try {
+            b.jobEvent(c.ticket);
+            ADD_FAILURE() << "no error";
+        } catch (const eng::ArgumentError& e) {
+            EXPECT_STREQ(e.what(), c.argumentError);
+        }
+    }
+    const auto finished = b.jobEvent(3);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->kind, "finished");
+    EXPECT_EQ(finished->status, eng::EngineStatus::ok);
+    EXPECT_EQ(finished->detail, 2u);
+    EXPECT_EQ(finished->value, 50u);
+    EXPECT_EQ(finished->message, "done \xEF\xBF\xBD");
+    EXPECT_FALSE(b.jobEvent(4).has_value());
+}
+
+TEST(Stabilise, StateTextOrAbsent) {
+    auto& b = fake13();
+    struct Case {
+        const char* source;
+        const char* state;  // none: a type error
+    };
+    for (const auto& c : {Case{"text", "building"}, Case{"none", "absent"}, Case{"", "absent"}, Case{"number", nullptr}}) {
+        SCOPED_TRACE(c.source);
+        if (c.state) {
+            EXPECT_EQ(b.stabiliseState(1, c.source), c.state);
+        } else {
+            EXPECT_THROW(b.stabiliseState(1, c.source), talvo::json::DecodeError);
         }
     }
 }

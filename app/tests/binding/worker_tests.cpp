@@ -105,6 +105,9 @@ TEST(EngineWorker, BadRequestsAreStateErrorsAndTheWorkerGoesOn) {
         {"short of an argument", "projectNew", shortOfOne, "the engine worker's \"projectNew\" is missing argument 6"},
         {"argument of another kind", "projectNew", wrongKind,
          "the engine worker's \"projectNew\" has argument 2 of another kind"},
+        {"scopes short of its kinds", "scopes",
+         {std::int64_t{1}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1}, std::int64_t{25}},
+         "the engine worker's \"scopes\" is missing argument 6"},
         {"a missing export", "save", {std::int64_t{1}}, nullptr},
         {"a malformed answer", "fontCatalog", {}, nullptr},
     };

@@ -403,7 +403,7 @@ void TimelineCubit::groupSelected() {
     const auto& s = current();
     if (s.selectedIds->size() < 2) return;
     if (attached()) {
-        notes_.regroup(s.selectedIds->items(), mintEngineId("group"));
+        notes_.regroup(s.selectedIds->items(), mintEngineId("clip"));
         reproject();
         return;
     }

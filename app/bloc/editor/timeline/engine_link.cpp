@@ -1,60 +1,875 @@
-// The engine link: the mode switch between local editing and an attached engine project, and the
-// geometry of compositions laid over clip joins. Without a session every link operation does
-// nothing; the engine binding's work fills the attached forms.
+// The engine link: the timeline on an engine project. Every commit becomes one or two engine
+// applications of a layout diff, the state is rebuilt from the mirrored sequence after each, and
+// every refusal puts the state back to the engine's document and leaves a notice. Without a
+// session every link operation does nothing. Also the geometry of compositions laid over clip
+// joins, shared with local editing.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "bloc/editor/engine_effects.hpp"
+#include "bloc/editor/timeline/command_translation.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::bloc::editor {
 
 using namespace timeline;
 
-// --- Attached forms (engine-less until a session can be attached) ---
+// --- Notices ---
 
-void TimelineCubit::commitOnEngine(const List<TimelineClip>&, const CommitArgs&, const std::optional<Selection>&) {
-    // Edits made while the sequence is rebuilt, or after close, are dropped.
-    if (settling_ || isClosed() || !session_) return;
+namespace timeline {
+
+std::string_view noticeName(NoticeKind kind) {
+    switch (kind) {
+        case NoticeKind::refused: return "refused";
+        case NoticeKind::offline: return "offline";
+        case NoticeKind::skipped: return "skipped";
+    }
+    return "refused";
 }
 
-bool TimelineCubit::engineUndo() { return false; }
-bool TimelineCubit::engineRedo() { return false; }
-void TimelineCubit::beginGestureOnEngine() {}
-
-void TimelineCubit::endGestureOnEngine() {
-    gestureClips_.reset();
-    gestureCompositions_.reset();
+void TimelineNotices::report(TimelineNotice notice) {
+    std::string line = "timeline ";
+    line += noticeName(notice.kind);
+    line += ": " + notice.what;
+    if (notice.status) line += " (" + notice.call + ": " + service::engine::toString(*notice.status) + ", " + notice.message + ")";
+    json::logLine(line);
+    latest_ = std::move(notice);
+    ++count_;
 }
 
-pyrane::core::Task<> TimelineCubit::restoreOnEngine() { co_return; }
+void TimelineNotices::refused(const service::engine::EngineFailure& f, std::string what) {
+    report({NoticeKind::refused, std::move(what), f.status(), f.detail(), f.value(), f.subject(), f.call()});
+}
+
+}  // namespace timeline
+
+namespace {
+
+using service::engine::Commands;
+
+// The engine takes at most this many commands, and this many bytes, in one application.
+constexpr std::size_t kMaxCommands = 4096;
+constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+
+// The list as consecutive applications within the engine's limits; one command goes alone, more
+// in one Batch.
+std::vector<json::Json> applications(json::Json commands) {
+    std::vector<json::Json> out;
+    json::Json part = json::Json::array();
+    std::size_t bytes = 0;
+    auto flush = [&] {
+        if (part.empty()) return;
+        out.push_back(part.size() == 1 ? std::move(part) : json::Json::array({Commands::batch(std::move(part))}));
+        part = json::Json::array();
+        bytes = 0;
+    };
+    const bool large = commands.size() > 64;
+    for (auto& c : commands) {
+        const std::size_t size = large ? c.dump().size() + 1 : 0;
+        if (!part.empty() && (part.size() == kMaxCommands || bytes + size > kMaxBytes - 64)) flush();
+        bytes += size;
+        part.push_back(std::move(c));
+    }
+    flush();
+    return out;
+}
+
+void append(json::Json& to, json::Json more) {
+    for (auto& c : more) to.push_back(std::move(c));
+}
+
+json::Json trackFlags(const std::string& id, bool muted, bool locked, bool solo) {
+    return Commands::setTrackFlags(id, locked, muted, solo);
+}
+
+// A join length in whole frames, floored.
+service::engine::RationalTime joinDuration(const service::engine::TimeGrid& g, double seconds) {
+    const double f = seconds * static_cast<double>(g.num) / static_cast<double>(std::max<std::int64_t>(g.den, 1));
+    return g.frames(service::engine::floorSaturated(f + 1e-9));
+}
+
+json::Json joinParams(ClipTransitionType type, bool inverted, double softness) {
+    json::Json out = json::Json::array();
+    const auto tr = transitionOf(type);
+    if (tr.angle) out.push_back({{"name", "angle"}, {"value", {{"static", {{"scalar", *tr.angle}}}}}});
+    out.push_back({{"name", "softness"}, {"value", {{"static", {{"scalar", softness}}}}}});
+    if (transitionHasDirection(type)) out.push_back({{"name", "invert"}, {"value", {{"static", {{"bool", inverted}}}}}});
+    return out;
+}
+
+json::Json clearJoin(const std::string& clip) { return Commands::setClipTransition(clip); }
+
+json::Json setJoin(const service::engine::TimeGrid& g, const std::string& clip, ClipTransitionType type, double length,
+                   bool out, bool inverted, double softness) {
+    return Commands::setClipTransition(clip, {.kind = std::string(transitionOf(type).kind),
+                                              .duration = joinDuration(g, length),
+                                              .from = "underneath",
+                                              .way = out ? "out" : "in",
+                                              .params = joinParams(type, inverted, softness)});
+}
+
+}  // namespace
+
+// --- Attaching ---
+
+pyrane::core::Task<bool> TimelineCubit::begin(std::shared_ptr<EngineProject> project, std::shared_ptr<EngineFacade> facade) {
+    if (!project || !facade || isClosed()) co_return false;
+    installEngineEffects(facade->catalogue());
+    attach(std::move(project), std::move(facade));
+    session_->own = true;
+    if (current().tracks->empty()) {
+        std::unordered_map<std::string, std::string> ids;
+        sendWith(trackCommands(*defaultTracks(), ids), std::nullopt, false, "the default tracks");
+    }
+    if (session_) session_->historyFloor = session_->project->undoDepth();
+    reprojectWith(std::nullopt, false);
+    co_return true;
+}
+
+void TimelineCubit::attach(std::shared_ptr<EngineProject> project, std::shared_ptr<EngineFacade> facade) {
+    auto s = std::make_shared<EngineSession>();
+    s->project = std::move(project);
+    s->facade = std::move(facade);
+    const Json& overview = s->project->overview();
+    static const Json kNoProfile = Json::object();
+    const Json* profile = overview.is_object() ? json::find(overview, "profile") : nullptr;
+    grid_ = service::engine::TimeGrid::fromProfile(profile ? *profile : kNoProfile);
+    if (const Json* seqs = overview.is_object() ? json::find(overview, "sequences") : nullptr;
+        seqs && seqs->is_array() && !seqs->empty() && (*seqs)[0].is_object())
+        s->sequenceId = (*seqs)[0].value("id", "");
+    session_ = std::move(s);
+    rememberPool();
+    forgetSnapshots();
+    reprojectWith(std::nullopt, false);
+}
+
+void TimelineCubit::detach() { session_.reset(); }
+
+std::int64_t TimelineCubit::historyFloor() const { return session_ ? session_->historyFloor : 0; }
+
+void TimelineCubit::rememberPool() {
+    if (!session_) return;
+    const Json& overview = session_->project->overview();
+    const Json* sources = overview.is_object() ? json::find(overview, "sources") : nullptr;
+    if (!sources || !sources->is_array()) return;
+    const auto places = session_->facade->places();
+    for (const auto& src : *sources) {
+        if (!src.is_object()) continue;
+        const Json* parts = json::find(src, "parts");
+        if (!parts || !parts->is_array()) continue;
+        for (const auto& p : *parts) {
+            if (!p.is_object()) continue;
+            const Json* path = json::find(p, "path");
+            const Json* root = json::find(p, "root");
+            if (!path || !path->is_string() || path->get_ref<const std::string&>().empty() || !root || !root->is_string())
+                continue;
+            for (const auto& [name, folder] : places)
+                if (name == root->get_ref<const std::string&>()) {
+                    const Json* id = json::find(src, "id");
+                    session_->pool[folder + "/" + path->get<std::string>()] = id && id->is_string() ? id->get<std::string>() : "";
+                }
+        }
+    }
+}
 
 pyrane::core::Task<> TimelineCubit::endOwnProject() {
-    session_.reset();
-    co_return;
+    auto s = std::move(session_);
+    detach();
+    if (s && s->own) {
+        auto closing = s->project->close();
+        co_await closing;
+    }
 }
 
-void TimelineCubit::send(json::Json) {}
+std::optional<std::string> TimelineCubit::sourceOf(const std::string& path) const {
+    if (!session_) return std::nullopt;
+    auto it = session_->pool.find(path);
+    if (it == session_->pool.end()) return std::nullopt;
+    return it->second;
+}
 
-pyrane::core::Task<> TimelineCubit::admitting(std::vector<std::pair<std::string, std::string>>) { co_return; }
-void TimelineCubit::reproject() {}
-void TimelineCubit::writePins(const std::string&, const std::vector<ClipMarker>&) { reproject(); }
-std::string TimelineCubit::mintEngineId(std::string_view kind) { return mintId(kind); }
-void TimelineCubit::reconcileTo(const List<TimelineClip>&, bool) {}
-void TimelineCubit::splitOnEngine(const std::vector<double>&, std::optional<std::string>) {}
-void TimelineCubit::addTrackOnEngine(const std::string&, TrackKind) {}
-void TimelineCubit::removeTrackOnEngine(const std::string&, bool) {}
+pyrane::core::Task<std::optional<json::Json>> TimelineCubit::probe(std::string path) {
+    if (!session_) co_return std::nullopt;
+    auto project = session_->project;
+    auto probing = project->probe(std::move(path));
+    co_return co_await probing;
+}
+
+void TimelineCubit::setProjectSize(std::int64_t width, std::int64_t height) {
+    if (!session_ || width <= 0 || height <= 0) return;
+    sendWith(json::Json::array({Commands::setProfileSize(width, height)}), std::nullopt, false, "the frame size");
+}
+
+// --- Sending and projecting ---
+
+void TimelineCubit::send(json::Json commands) { sendWith(std::move(commands), std::nullopt, false, "a track change"); }
+
+void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what) {
+    if (!session_ || commands.empty()) return;
+    auto session = session_;
+    for (auto& list : applications(std::move(commands))) {
+        try {
+            session->project->apply(list);
+        } catch (const service::engine::EngineFailure& f) {
+            // The engine kept its document: the state goes back to it, and the user hears why.
+            notices_.refused(f, what);
+            reprojectWith(std::nullopt, false);
+            return;
+        }
+    }
+    reprojectWith(std::move(select), clearSelection);
+}
+
+void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection) {
+    if (!session_) return;
+    auto& s = *session_;
+    try {
+        s.project->poll();
+    } catch (const std::exception& e) {
+        // A failed read after an applied change is no refusal: read everything again.
+        json::logLine(std::string("timeline: the engine's changes could not be read (") + e.what() + "); reading the whole project");
+        s.project->rebuild();
+    }
+    auto seq = s.project->sequence(s.sequenceId);
+    if (!seq) return;
+    ProjectionInput in;
+    in.canRedo = s.project->redoDepth() > 0;
+    in.canUndo = s.project->undoDepth() > s.historyFloor;
+    in.catalogue = &s.facade->catalogue();
+    in.grid = grid_;
+    in.previous = &current();
+    in.notes = &notes_;
+    in.overview = &s.project->overview();
+    in.places = s.facade->places();
+    in.sequence = std::move(*seq);
+    TimelineState next;
+    try {
+        next = projectTimeline(in);
+    } catch (const json::DecodeError& e) {
+        json::logLine("timeline: the engine's sequence could not be read at " + e.path() + ": " + e.problem());
+        return;
+    }
+    std::vector<std::string> ids;
+    ids.reserve(next.clips->size());
+    for (const auto& c : *next.clips) ids.push_back(c->id);
+    notes_.retain(ids);
+    if (clearSelection) next = next.copyWith({.clearSelection = true});
+    else if (select) next = next.copyWith({.selectedId = *select, .selectedIds = makeSelection(IdSet{*select})});
+    s.projected = next.clips;
+    if (!isClosed()) emitState(std::move(next));
+}
+
+void TimelineCubit::reproject() { reprojectWith(std::nullopt, false); }
+
+std::string TimelineCubit::mintEngineId(std::string_view kind) {
+    if (!session_) return mintId(kind);
+    return session_->facade->newId(kind);
+}
+
+// --- Layouts and notes ---
+
+std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
+                                                     const std::unordered_map<std::string, std::string>& sources) const {
+    const service::engine::EngineCatalog* cat = session_ ? &session_->facade->catalogue() : nullptr;
+    auto versionOf = [&](std::string_view kind) -> std::int64_t {
+        if (cat)
+            for (const auto& e : cat->effects)
+                if (e.id == kind) return e.version;
+        return 1;
+    };
+    std::int64_t titleVersion = 1;
+    if (cat)
+        for (const auto& g : cat->generators)
+            if (g.id == "talvo.generator.title") {
+                titleVersion = g.version;
+                break;
+            }
+    std::vector<service::engine::TimelineLayout> out;
+    out.reserve(clips.size());
+    for (const auto& cp : clips) {
+        const TimelineClip& c = *cp;
+        service::engine::TimelineLayout l;
+        l.clip = c.id;
+        l.track = c.trackId;
+        l.start = c.start;
+        l.length = c.duration;
+        l.sourceStart = c.sourceStart;
+        if (c.title) {
+            service::engine::GeneratorSpec g;
+            g.generator = c.generatorId;
+            g.version = titleVersion;
+            g.params = service::engine::Edits::titleParams(*c.title);
+            l.generator = std::move(g);
+        } else if (auto it = sources.find(c.id); it != sources.end()) {
+            l.source = it->second;
+        }
+        l.label = c.label;
+        l.gain = c.gain;
+        l.speed = c.speed;
+        for (const auto& e : c.effects) {
+            EffectLayout el;
+            el.id = e.id;
+            el.kind = e.defId;
+            el.version = versionOf(e.defId);
+            el.enabled = e.enabled;
+            el.params = e.params;
+            el.assets = e.files;
+            el.colours = e.colors;
+            el.points = e.curves;
+            l.effects.push_back(std::move(el));
+        }
+        for (auto& sound : soundStackOf(c, versionOf)) l.effects.push_back(std::move(sound));
+        if (!c.gainEnv.empty()) l.gainEnv = envelopeOf(c.gainEnv);
+        if (!c.speedRamp.empty()) l.speedRamp = rampOf(c.speedRamp, grid_.frameAt(c.duration));
+        l.freezeAt = c.freezeAt;
+        l.preservePitch = c.preservePitch;
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
+                               const std::unordered_map<std::string, std::string>& ids) {
+    for (const auto& c : clips) {
+        auto it = ids.find(c->id);
+        if (it == ids.end()) continue;
+        ClipInterfaceState n;
+        n.enabled = c->enabled;
+        if (c->groupId) {
+            auto g = ids.find(*c->groupId);
+            n.group = g == ids.end() ? *c->groupId : g->second;
+        }
+        n.colour = colourToken(c->colorLabel);
+        for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue"});
+        notes_.set(it->second, n);
+    }
+}
+
+void TimelineCubit::writePins(const std::string& clipId, const std::vector<ClipMarker>& markers) {
+    notes_.update(clipId, [&](const ClipInterfaceState& n) {
+        std::vector<ClipPin> pins;
+        for (const auto& m : markers) pins.push_back({m.position, m.label, "blue"});
+        return n.copyWith({.pins = std::move(pins)});
+    });
+    reproject();
+}
+
+// --- Commits ---
+
+void TimelineCubit::commitOnEngine(const List<TimelineClip>& clips, const CommitArgs& a, const std::optional<Selection>& selection) {
+    // Edits made while the sequence is rebuilt, or after close, are dropped.
+    if (settling_ || isClosed() || !session_) return;
+    std::unordered_set<std::string_view> known;
+    for (const auto& c : *current().clips) known.insert(c->id);
+    std::unordered_map<std::string, std::string> named;
+    std::vector<Ptr<TimelineClip>> fresh, list;
+    list.reserve(clips->size());
+    for (const auto& c : *clips) {
+        if (known.contains(c->id)) {
+            list.push_back(c);
+            continue;
+        }
+        const std::string id = mintEngineId("clip");
+        named[c->id] = id;
+        fresh.push_back(c);
+        TimelineClip n = *c;
+        n.id = id;
+        // A copied title must not claim its original's generator: it gets its own.
+        n.generatorId.reset();
+        list.push_back(share(std::move(n)));
+    }
+    if (!fresh.empty()) carryNotes(fresh, named);
+    std::unordered_map<std::string, std::string> sources;
+    for (const auto& c : fresh)
+        if (c->path)
+            if (auto it = session_->pool.find(*c->path); it != session_->pool.end()) sources[named[c->id]] = it->second;
+    auto mapped = [&](const std::string& id) {
+        auto it = named.find(id);
+        return it == named.end() ? id : it->second;
+    };
+    std::optional<std::string> select;
+    if (a.selectedId) select = mapped(*a.selectedId);
+    const auto namedList = makeList(std::move(list));
+    reconcileWith(namedList, a.clearSelection, select, sources, "the edit");
+    if (a.compositions) compositionsOnEngine(*namedList, **a.compositions);
+    if (a.compositions && !a.tracks && !a.transcriptEdits) return;
+    std::optional<Selection> ids;
+    if (a.selectedIds && selection) {
+        IdSet m;
+        for (const auto& id : **selection) m.add(mapped(id));
+        ids = makeSelection(std::move(m));
+    }
+    if (!a.tracks && !a.compositions && !a.transcriptEdits) {
+        if (ids && !isClosed()) emitState(current().copyWith({.selectedIds = *ids}));
+        return;
+    }
+    if (isClosed()) return;
+    emitState(current().copyWith({.tracks = a.tracks,
+                                  .transcriptEdits = a.transcriptEdits,
+                                  .selectedId = select,
+                                  .selectedIds = ids,
+                                  .clearSelection = a.clearSelection}));
+}
+
+json::Json TimelineCubit::diff(const std::vector<service::engine::TimelineLayout>& next,
+                               const std::vector<service::engine::TimelineLayout>& previous, std::vector<std::string>* refused) {
+    auto f = session_->facade;
+    auto p = session_->project;
+    service::engine::ReconcileOptions options;
+    options.refused = refused;
+    options.catalogue = &f->catalogue();
+    options.assetHash = [&](const std::string& path) { return p->importAsset(path); };
+    return service::engine::Edits::reconcile(
+        next, previous, grid_, [&] { return f->newId("effect"); }, [&] { return f->newId("generator"); }, options);
+}
+
+void TimelineCubit::reconcileTo(const List<TimelineClip>& clips, bool clearSelection) {
+    reconcileWith(clips, clearSelection, std::nullopt, {}, "the edit");
+}
+
+void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
+                                  const std::unordered_map<std::string, std::string>& sources, std::string what) {
+    if (!session_) return;
+    // Against what the engine holds, so live changes made outside a gesture reach it too.
+    const auto before = layoutsOf(*session_->projected);
+    const auto after = layoutsOf(*clips, sources);
+    std::vector<std::string> refused;
+    json::Json commands = diff(after, before, &refused);
+    append(commands, joinRepairs(*current().clips, *clips, *current().tracks));
+    if (!refused.empty())
+        notices_.report({NoticeKind::offline, std::to_string(refused.size()) +
+                                                  " clip(s) not sent in full: media the project does not hold, a file that "
+                                                  "could not be imported or a number out of range"});
+    if (commands.empty()) return;
+    sendWith(std::move(commands), std::move(select), clearSelection, std::move(what));
+}
+
+void TimelineCubit::compositionsOnEngine(const std::vector<Ptr<TimelineClip>>& clips,
+                                         const std::vector<Ptr<TimelineComposition>>& comps) {
+    sendWith(joinCommands(clips, comps), std::nullopt, false, "the transitions");
+}
+
+// --- History and gestures ---
+
+bool TimelineCubit::engineUndo() {
+    if (settling_ || !session_) return false;
+    if (session_->project->undoDepth() <= session_->historyFloor) return false;
+    if (!session_->project->undo()) return false;
+    reprojectWith(std::nullopt, true);
+    return true;
+}
+
+bool TimelineCubit::engineRedo() {
+    if (settling_ || !session_) return false;
+    if (!session_->project->redo()) return false;
+    reprojectWith(std::nullopt, true);
+    return true;
+}
+
+void TimelineCubit::beginGestureOnEngine() {
+    if (session_) session_->gestureLayouts = layoutsOf(*session_->projected);
+}
+
+void TimelineCubit::endGestureOnEngine() {
+    auto startClips = std::move(gestureClips_);
+    auto startComps = std::move(gestureCompositions_);
+    gestureClips_.reset();
+    gestureCompositions_.reset();
+    if (!session_) return;
+    auto layouts = std::move(session_->gestureLayouts);
+    session_->gestureLayouts.reset();
+    if (!layouts || settling_) return;
+    const auto& s = current();
+    json::Json commands = diff(layoutsOf(*s.clips), *layouts, nullptr);
+    const bool diffEmpty = commands.empty();
+    append(commands, joinRepairs(startClips ? **startClips : *s.clips, *s.clips, *s.tracks));
+    if (startComps && diffEmpty && !sameJoins(*s.compositions, **startComps)) append(commands, joinCommands(*s.clips, *s.compositions));
+    if (commands.empty()) {
+        reproject();
+        return;
+    }
+    sendWith(std::move(commands), s.selectedId, false, "the drag");
+}
+
+// --- Razor, tracks ---
+
+void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optional<std::string> clipId) {
+    if (times.empty() || !session_) return;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<Ptr<TimelineClip>> working = *current().clips;
+    json::Json commands = json::Json::array();
+    std::optional<std::string> last;
+    for (double t : sorted) {
+        if (!std::isfinite(t)) continue;
+        const auto& s = current();
+        auto cuttable = [&](const TimelineClip& c) { return !s.isLocked(c.trackId) && t - c.start > 0 && t - c.start < c.duration; };
+        Ptr<TimelineClip> anchor;
+        if (clipId)
+            for (const auto& c : working)
+                if (c->id == *clipId && cuttable(*c)) {
+                    anchor = c;
+                    break;
+                }
+        if (!anchor)
+            for (const auto& c : working)
+                if (cuttable(*c)) {
+                    anchor = c;
+                    break;
+                }
+        if (!anchor) continue;
+        std::unordered_set<std::string> cut;
+        const auto group = notes_.group(anchor->id);
+        if (!group.empty()) {
+            const std::unordered_set<std::string> members(group.begin(), group.end());
+            for (const auto& c : working)
+                if (members.contains(c->id) && cuttable(*c)) cut.insert(c->id);
+        } else {
+            cut.insert(anchor->id);
+        }
+        std::vector<Ptr<TimelineClip>> next;
+        next.reserve(working.size() + cut.size());
+        for (const auto& c : working) {
+            if (!cut.contains(c->id)) {
+                next.push_back(c);
+                continue;
+            }
+            const std::string right = mintEngineId("clip");
+            commands.push_back(Commands::splitClip(grid_.time(t), c->id, right));
+            TimelineClip l = *c;
+            l.duration = t - c->start;
+            TimelineClip r = *c;
+            r.id = right;
+            r.start = t;
+            r.duration = c->start + c->duration - t;
+            r.sourceStart = c->sourceStart + (t - c->start);
+            next.push_back(share(std::move(l)));
+            next.push_back(share(std::move(r)));
+            last = right;
+        }
+        working = std::move(next);
+    }
+    if (!commands.empty()) sendWith(std::move(commands), last, false, "the cut");
+}
+
+void TimelineCubit::addTrackOnEngine(const std::string& label, TrackKind kind) {
+    if (!session_) return;
+    const std::string id = mintEngineId("track");
+    const bool video = kind != TrackKind::audio;
+    const std::int64_t index = video ? static_cast<std::int64_t>(current().tracks->size()) : 0;
+    sendWith(json::Json::array({Commands::addTrack(index, video ? "video" : "audio", label, session_->sequenceId, id)}),
+             std::nullopt, false, "the new track");
+}
+
+void TimelineCubit::removeTrackOnEngine(const std::string& trackId, bool clearSelection) {
+    if (!session_) return;
+    const auto& s = current();
+    std::vector<Ptr<TimelineClip>> rest;
+    for (const auto& c : *s.clips)
+        if (c->trackId != trackId) rest.push_back(c);
+    std::vector<Ptr<TimelineTrack>> tracks;
+    for (const auto& t : *s.tracks)
+        if (t->id != trackId) tracks.push_back(t);
+    json::Json commands = json::Json::array({Commands::removeTrack(trackId)});
+    append(commands, joinRepairs(*s.clips, rest, tracks));
+    sendWith(std::move(commands), std::nullopt, clearSelection, "the track removal");
+}
+
+json::Json TimelineCubit::trackCommands(const std::vector<Ptr<TimelineTrack>>& tracks,
+                                        std::unordered_map<std::string, std::string>& ids) {
+    json::Json out = json::Json::array();
+    std::int64_t index = 0;
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it, ++index) {
+        const auto& t = **it;
+        const std::string id = mintEngineId("track");
+        ids[t.id] = id;
+        const std::string_view kind = t.kind == TrackKind::audio ? "audio" : t.kind == TrackKind::subtitle ? "subtitle" : "video";
+        out.push_back(Commands::addTrack(index, kind, t.label, session_->sequenceId, id));
+        // Created unlocked, so the clips can be placed; the locks come last. A hidden track is
+        // muted: the engine has no hidden flag.
+        out.push_back(trackFlags(id, t.muted || t.hidden, false, t.soloed));
+    }
+    return out;
+}
+
+// --- Media ---
+
+pyrane::core::Task<> TimelineCubit::admitting(std::vector<std::pair<std::string, std::string>> pathsAndLabels) {
+    if (!session_) co_return;
+    std::vector<std::pair<std::string, std::string>> wanted;
+    std::unordered_map<std::string, std::size_t> at;
+    for (auto& [path, label] : pathsAndLabels) {
+        if (session_->pool.contains(path)) continue;
+        // A later label of the same path wins.
+        if (auto it = at.find(path); it != at.end()) {
+            wanted[it->second].second = label;
+            continue;
+        }
+        at[path] = wanted.size();
+        wanted.emplace_back(path, label);
+    }
+    if (wanted.empty()) co_return;
+    auto admitted = admit(std::move(wanted));
+    co_await admitted;
+}
+
+pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std::string>> pathsAndLabels) {
+    auto session = session_;
+    if (!session) co_return;
+    for (auto& [path, label] : pathsAndLabels) {
+        if (isClosed() || session_ != session) co_return;
+        if (session->pool.contains(path)) continue;
+        const auto slash = path.rfind('/');
+        std::optional<std::string> root;
+        if (slash != std::string::npos && slash != 0) root = session->facade->placeFor(std::string_view(path).substr(0, slash));
+        if (!root) {
+            notices_.report({NoticeKind::skipped, "media outside the folders the project can name: " + path});
+            continue;
+        }
+        try {
+            auto importing = session->project->import(label, path.substr(slash + 1), *root);
+            const std::string id = co_await importing;
+            session->pool[path] = id;
+        } catch (const service::engine::EngineFailure& f) {
+            notices_.report({NoticeKind::skipped, "media the engine could not import: " + path, f.status(), f.detail(),
+                             f.value(), f.subject(), f.call()});
+        }
+    }
+}
+
+// --- Restore ---
+
+void TimelineCubit::saySettling(bool on) {
+    if (on == settling_ || isClosed()) return;
+    settling_ = on;
+    emitState(current().copyWith({.settling = on}));
+}
+
+pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
+    auto session = session_;
+    if (!session) co_return;
+    const std::uint64_t generation = ++session->restoreGeneration;
+    // A later restore supersedes this one; a closed holder or another session ends it.
+    auto superseded = [&] { return isClosed() || session_ != session || session->restoreGeneration != generation; };
+    const TimelineState restored = current();
+    saySettling(true);
+    try {
+        std::vector<std::pair<std::string, std::string>> paths;
+        for (const auto& c : *restored.clips)
+            if (c->path) paths.emplace_back(*c->path, c->label);
+        auto admitted = admitting(std::move(paths));
+        co_await admitted;
+        if (superseded()) co_return;
+        auto& project = *session->project;
+
+        // Locked engine tracks are unlocked first, in an application of their own, so nothing of
+        // the clearing batch is refused for a lock.
+        project.poll();
+        json::Json unlock = json::Json::array(), clear = json::Json::array();
+        if (auto seq = project.sequence(session->sequenceId); seq && seq->sequence) {
+            auto resolved = [&](const Json& e) -> const Json& {
+                if (const Json* id = e.is_object() ? json::find(e, "id") : nullptr; id && id->is_string() && seq->object)
+                    if (const Json* o = seq->object(id->get_ref<const std::string&>())) return *o;
+                return e;
+            };
+            if (const Json* tracks = json::find(*seq->sequence, "tracks"); tracks && tracks->is_array())
+                for (const auto& e : *tracks) {
+                    const Json& t = resolved(e);
+                    const std::string id = t.is_object() ? t.value("id", "") : "";
+                    if (t.is_object() && t.value("locked", false))
+                        unlock.push_back(trackFlags(id, t.value("muted", false), false, t.value("solo", false)));
+                    clear.push_back(Commands::removeTrack(id));
+                }
+            if (const Json* markers = json::find(*seq->sequence, "markers"); markers && markers->is_array())
+                for (const auto& m : *markers)
+                    clear.push_back(Commands::removeMarker(m.is_object() ? m.value("id", "") : ""));
+        }
+        sendWith(std::move(unlock), std::nullopt, false, "unlocking the tracks before the restore");
+        std::unordered_map<std::string, std::string> trackIds;
+        append(clear, trackCommands(*restored.tracks, trackIds));
+        sendWith(std::move(clear), std::nullopt, false, "the restored tracks");
+        if (superseded()) co_return;
+        {
+            // The mixer values stay with the restored tracks under their engine ids.
+            std::unordered_map<std::string, const TimelineTrack*> byEngineId;
+            for (const auto& t : *restored.tracks)
+                if (auto it = trackIds.find(t->id); it != trackIds.end()) byEngineId[it->second] = t.get();
+            std::vector<Ptr<TimelineTrack>> tracks;
+            for (const auto& t : *current().tracks) {
+                auto it = byEngineId.find(t->id);
+                if (it == byEngineId.end()) {
+                    tracks.push_back(t);
+                    continue;
+                }
+                TimelineTrack n = *it->second;
+                n.id = t->id;
+                n.muted = t->muted;
+                n.hidden = it->second->hidden;
+                n.locked = false;
+                n.soloed = t->soloed;
+                n.compositeMode = t->compositeMode;
+                tracks.push_back(share(std::move(n)));
+            }
+            emitState(current().copyWith({.tracks = makeList(std::move(tracks))}));
+        }
+
+        std::vector<Ptr<TimelineClip>> byStart = *restored.clips;
+        std::stable_sort(byStart.begin(), byStart.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
+        std::unordered_map<std::string, std::string> clipIds, sources;
+        std::vector<Ptr<TimelineClip>> placed, offline;
+        for (const auto& c : byStart) {
+            auto track = trackIds.find(c->trackId);
+            const bool media = c->path && session->pool.contains(*c->path);
+            if (track == trackIds.end() || !(media || c->title)) {
+                offline.push_back(c);
+                continue;
+            }
+            const std::string id = mintEngineId("clip");
+            clipIds[c->id] = id;
+            TimelineClip n = *c;
+            n.id = id;
+            n.trackId = track->second;
+            n.generatorId.reset();
+            if (media && !c->title) sources[id] = session->pool.at(*c->path);
+            placed.push_back(share(std::move(n)));
+        }
+        // Group ids are mapped like clip ids.
+        for (const auto& c : byStart)
+            if (c->groupId && !clipIds.contains(*c->groupId)) clipIds[*c->groupId] = mintEngineId("clip");
+        carryNotes(*restored.clips, clipIds);
+        if (!placed.empty()) {
+            // Unregistered effects travel with the engine ids from here on.
+            emitState(current().copyWith({.clips = makeList(placed)}));
+            reconcileWith(makeList(placed), true, std::nullopt, sources, "the restored clips");
+            if (!restored.compositions->empty()) {
+                std::vector<Ptr<TimelineComposition>> comps;
+                for (const auto& comp : *restored.compositions)
+                    if (auto it = trackIds.find(comp->trackId); it != trackIds.end()) {
+                        TimelineComposition n = *comp;
+                        n.trackId = it->second;
+                        comps.push_back(share(std::move(n)));
+                    }
+                compositionsOnEngine(placed, comps);
+            }
+        }
+        if (!offline.empty()) {
+            notices_.report({NoticeKind::offline, std::to_string(offline.size()) + " restored clip(s) could not be placed"});
+            emitState(current().copyWith({.offlineClips = makeList(std::move(offline))}));
+        } else if (!current().offlineClips->empty()) {
+            emitState(current().copyWith({.offlineClips = emptyList<TimelineClip>()}));
+        }
+        if (!restored.guides->empty()) {
+            json::Json markers = json::Json::array();
+            for (const auto& g : *restored.guides)
+                markers.push_back(Commands::addMarker(grid_.time(g->position, service::engine::Rounding::nearest),
+                                                      mintEngineId("marker"), session->sequenceId, g->label));
+            sendWith(std::move(markers), std::nullopt, false, "the guides");
+        }
+        json::Json locks = json::Json::array();
+        for (const auto& t : *restored.tracks)
+            if (t->locked)
+                if (auto it = trackIds.find(t->id); it != trackIds.end())
+                    locks.push_back(trackFlags(it->second, t->muted || t->hidden, true, t->soloed));
+        sendWith(std::move(locks), std::nullopt, false, "the track locks");
+        session->historyFloor = project.undoDepth();
+    } catch (...) {
+        if (!superseded()) saySettling(false);
+        throw;
+    }
+    if (superseded()) co_return;
+    saySettling(false);
+    reprojectWith(std::nullopt, true);
+}
 
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                                   std::optional<bool> solo) {
     auto t = current().trackById(trackId);
     if (!t) return;
-    json::Json flags = {{"muted", muted.value_or(t->muted)}, {"locked", locked.value_or(t->locked)},
-                        {"solo", solo.value_or(t->soloed)}};
-    json::Json c = json::Json::object();
-    c["SetTrackFlags"] = {{"track", trackId}, {"flags", std::move(flags)}};
-    send(json::Json::array({std::move(c)}));
+    send(json::Json::array({trackFlags(trackId, muted.value_or(t->muted), locked.value_or(t->locked), solo.value_or(t->soloed))}));
+}
+
+// --- Joins on the engine ---
+
+json::Json TimelineCubit::joinCommands(const std::vector<Ptr<TimelineClip>>& clips,
+                                       const std::vector<Ptr<TimelineComposition>>& comps) const {
+    // Each composition goes to the clip whose edge lies nearest, within its own length.
+    std::unordered_map<std::string_view, const TimelineComposition*> at;
+    for (const auto& comp : comps) {
+        const TimelineClip* edge = nullptr;
+        double best = std::numeric_limits<double>::infinity();
+        for (const auto& c : clips) {
+            if (c->trackId != comp->trackId) continue;
+            const double d = comp->reverse ? std::abs(c->end() - comp->end()) : std::abs(c->start - comp->start);
+            if (d < best) {
+                best = d;
+                edge = c.get();
+            }
+        }
+        if (edge && best <= comp->duration) at[edge->id] = comp.get();
+    }
+    json::Json out = json::Json::array();
+    for (const auto& c : clips) {
+        auto it = at.find(c->id);
+        if (it != at.end()) {
+            const auto& comp = *it->second;
+            if (transitionOf(comp.type).kind.empty()) continue;
+            out.push_back(setJoin(grid_, c->id, comp.type, std::min(comp.duration, c->duration), comp.reverse, comp.inverted,
+                                  comp.softness));
+        } else if (c->transitionUnderneath) {
+            out.push_back(clearJoin(c->id));
+        }
+    }
+    return out;
+}
+
+json::Json TimelineCubit::joinRepairs(const std::vector<Ptr<TimelineClip>>& before, const std::vector<Ptr<TimelineClip>>& after,
+                                      const std::vector<Ptr<TimelineTrack>>& tracks) const {
+    json::Json out = json::Json::array();
+    const double frame = grid_.num < 1 ? 0.04 : static_cast<double>(grid_.den) / static_cast<double>(grid_.num);
+    std::unordered_map<std::string_view, const Ptr<TimelineClip>*> old;
+    bool any = false;
+    for (const auto& c : after) any = any || c->transitionUnderneath;
+    if (!any) return out;
+    for (const auto& c : before) old.try_emplace(c->id, &c);
+    const auto& s = current();
+    for (const auto& c : after) {
+        if (!c->transitionUnderneath) continue;
+        // A carrier on a locked track cannot be changed: its join stays as it is.
+        if (s.isLocked(c->trackId)) continue;
+        if (!pictureTrackIdBelow(c->trackId, tracks)) {
+            out.push_back(clearJoin(c->id));
+            continue;
+        }
+        const double b = c->transitionLength;
+        bool side = c->transitionOut;
+        double room = roomForJoin(*c, after, side, tracks);
+        if (room < 0.1) {
+            const double other = roomForJoin(*c, after, !side, tracks);
+            if (other >= 0.1) {
+                room = other;
+                side = !side;
+            }
+        }
+        double length = b;
+        if (room >= 0.1) {
+            auto o = old.find(c->id);
+            bool filled = false;
+            if (o != old.end()) {
+                const auto& oc = **o->second;
+                const double oldRoom = roomForJoin(oc, before, oc.transitionOut, tracks);
+                filled = oldRoom >= 0.1 && oc.transitionLength >= oldRoom - 1.5 * frame;
+            }
+            length = filled ? room : std::min(b, room);
+        }
+        length = std::min(std::max(length, 0.1), c->duration);
+        if (b <= c->duration + 1e-9 && side == c->transitionOut && std::abs(length - b) <= frame / 2) continue;
+        if (transitionOf(c->transition).kind.empty()) continue;
+        out.push_back(setJoin(grid_, c->id, c->transition, length, side, c->transitionInvert, c->transitionSoftness));
+    }
+    return out;
 }
 
 // --- Join geometry ---

@@ -5,6 +5,7 @@
 
 #include "bloc/editor/timeline/command_translation.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "service/engine/commands.hpp"
 
 namespace talvo::bloc::editor {
 
@@ -134,9 +135,13 @@ void TimelineCubit::toggleHidden(const std::string& trackId) { flipTrack(trackId
 
 void TimelineCubit::setTrackBlendMode(const std::string& trackId, BlendMode mode) {
     if (attached()) {
-        json::Json c = json::Json::object();
-        c["SetTrackBlend"] = {{"track", trackId}, {"blend", std::string(engineBlendName(mode))}};
-        send(json::Json::array({std::move(c)}));
+        if (mode == BlendMode::hue || mode == BlendMode::saturation || mode == BlendMode::color ||
+            mode == BlendMode::luminosity) {
+            // The engine has no such blend: sending normal would change the picture without a word.
+            notices_.report({NoticeKind::skipped, "the engine has no blend " + std::string(enumName(kBlendModeNames, mode))});
+            return;
+        }
+        send(json::Json::array({service::engine::Commands::setTrackBlend(trackId, engineBlendName(mode))}));
         return;
     }
     mapTrack(trackId, [&](const TimelineTrack& t) { return t.copyWith({.compositeMode = mode}); });

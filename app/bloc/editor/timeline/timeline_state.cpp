@@ -75,6 +75,7 @@ TimelineState TimelineState::copyWith(const StateChanges& c) const {
     if (c.canRedo) s.canRedo = *c.canRedo;
     if (c.guides) s.guides = *c.guides;
     if (c.rangeMarkers) s.rangeMarkers = *c.rangeMarkers;
+    if (c.offlineClips) s.offlineClips = *c.offlineClips;
     if (c.zoneIn && std::isfinite(*c.zoneIn)) s.zoneIn = c.zoneIn;
     if (c.clearZoneIn) s.zoneIn.reset();
     if (c.zoneOut && std::isfinite(*c.zoneOut)) s.zoneOut = c.zoneOut;

@@ -100,6 +100,7 @@ struct StateChanges {
     std::optional<bool> canUndo, canRedo;
     std::optional<List<Guide>> guides;
     std::optional<List<RangeMarker>> rangeMarkers;
+    std::optional<List<TimelineClip>> offlineClips;
     std::optional<double> zoneIn, zoneOut;
     bool clearActiveTrack = false;
     bool clearSelection = false;
@@ -133,6 +134,9 @@ struct TimelineState {
     bool canRedo = false;
     List<Guide> guides = emptyList<Guide>();
     List<RangeMarker> rangeMarkers = emptyList<RangeMarker>();
+    // Clips of a restored project the engine could not place (media not admitted, no track):
+    // kept so the project file does not lose them, and tried again at the next restore.
+    List<TimelineClip> offlineClips = emptyList<TimelineClip>();
     std::optional<double> zoneIn;
     std::optional<double> zoneOut;
 

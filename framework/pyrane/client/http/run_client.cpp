@@ -3,18 +3,33 @@
 #include "pyrane/client/http/soup_support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace pyrane::client::http {
 
 namespace {
 
-GTlsDatabase* testTlsDatabase = nullptr;
+GTlsDatabase* heldTestTlsDatabase = nullptr;
+std::atomic<std::size_t> liveExchanges{0};
 
 std::string lower(std::string_view s) {
     std::string out(s);
     for (auto& c : out) c = char(g_ascii_tolower(c));
     return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+GTlsDatabase* testTlsDatabase() { return heldTestTlsDatabase; }
+
+SoupSession* newRunSession(GTlsDatabase* database) {
+    SoupSession* session = soup_session_new_with_options(SOUP_SESSION_SSL_STRICT, TRUE, nullptr);
+    if (database) g_object_set(session, SOUP_SESSION_TLS_DATABASE, database, nullptr);
+    else g_object_set(session, SOUP_SESSION_SSL_USE_SYSTEM_CA_FILE, TRUE, nullptr);
+    return session;
 }
 
 RunFailure classify(const GError* error, bool gotHead) {
@@ -44,7 +59,9 @@ RunFailure classify(const GError* error, bool gotHead) {
     return RunFailure::protocol;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::classify;
 
 const char* runFailureName(RunFailure failure) {
     switch (failure) {
@@ -66,7 +83,7 @@ bool transportAllowed(const std::string& url) {
     std::string scheme = uri->scheme ? lower(uri->scheme) : "";
     bool ok = false;
     if (scheme == "https" || scheme == "wss") ok = uri->host && *uri->host;
-    else if ((scheme == "http" || scheme == "ws") && uri->host) ok = detail::isLoopbackHost(uri->host);
+    else if ((scheme == "http" || scheme == "ws") && uri->host) ok = client::detail::isLoopbackHost(uri->host);
     soup_uri_free(uri);
     return ok;
 }
@@ -77,10 +94,7 @@ struct RunClient::Impl {
     std::vector<GCancellable*> inFlight;
 
     explicit Impl(const RunClientOptions& options) : connectLimit(options.connectLimit) {
-        GTlsDatabase* database = options.tlsDatabase ? options.tlsDatabase : testTlsDatabase;
-        session = soup_session_new_with_options(SOUP_SESSION_SSL_STRICT, TRUE, nullptr);
-        if (database) g_object_set(session, SOUP_SESSION_TLS_DATABASE, database, nullptr);
-        else g_object_set(session, SOUP_SESSION_SSL_USE_SYSTEM_CA_FILE, TRUE, nullptr);
+        session = detail::newRunSession(options.tlsDatabase ? options.tlsDatabase : detail::testTlsDatabase());
     }
     ~Impl() {
         soup_session_abort(session);
@@ -109,7 +123,11 @@ struct Exchange {
     bool gotHead = false;
     bool tooLarge = false;
 
+    Exchange() { ++liveExchanges; }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
     ~Exchange() {
+        --liveExchanges;
         timer.cancel();
         auto& list = owner->inFlight;
         list.erase(std::remove(list.begin(), list.end(), cancellable), list.end());
@@ -204,7 +222,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     }
     x->gotHead = true;
     x->answer.status = int(x->msg->status_code);
-    detail::collectHeaders(x->msg->response_headers, x->answer.headers);
+    client::detail::collectHeaders(x->msg->response_headers, x->answer.headers);
     if (soup_message_headers_get_encoding(x->msg->response_headers) == SOUP_ENCODING_CONTENT_LENGTH &&
         std::size_t(soup_message_headers_get_content_length(x->msg->response_headers)) > x->request.maxBytes) {
         x->tooLarge = true;
@@ -214,21 +232,20 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     readMore(std::move(x));
 }
 
-// The next piece of a streamed body, read when the previous one has gone out.
-void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<Exchange>*>(data);
-    auto x = weak->lock();
-    delete weak;
+// The next piece of a streamed body, read as the previous one goes out. The read is synchronous
+// on purpose: with the send API a body that runs dry is not paused but spun on (warning each time)
+// until more arrives, so the next piece must already be there when the writer asks for it. A
+// 256 KiB read of a local file costs far less than sending it.
+void onWroteChunk(SoupMessage* m, gpointer) {
+    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
+    auto x = w->lock();
+    if (!x || !x->file) return;
     GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!x) {
-        if (bytes) g_bytes_unref(bytes);
-        if (error) g_error_free(error);
-        return;
-    }
+    GBytes* bytes = g_input_stream_read_bytes(x->file, 256 * 1024, x->cancellable, &error);
     if (!bytes) {
         x->answer.detail = std::string("reading the file: ") + error->message;
         g_error_free(error);
+        g_clear_object(&x->file);
         g_cancellable_cancel(x->cancellable);
         return;
     }
@@ -237,20 +254,13 @@ void onFileRead(GObject* source, GAsyncResult* result, gpointer data) {
     if (size > 0) {
         soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, piece, size);
     } else {
+        // The end of the file: the closing part goes out and no later chunk reads again.
         const auto& tail = x->request.streamSuffix;
         if (!tail.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, tail.data(), tail.size());
         soup_message_body_complete(x->msg->request_body);
+        g_clear_object(&x->file);
     }
     g_bytes_unref(bytes);
-    soup_session_unpause_message(x->owner->session, x->msg);
-}
-
-void onWroteChunk(SoupMessage* m, gpointer) {
-    auto* w = static_cast<std::weak_ptr<Exchange>*>(g_object_get_data(G_OBJECT(m), "pyrane-exchange"));
-    auto x = w->lock();
-    if (!x || !x->file || g_input_stream_has_pending(x->file)) return;
-    g_input_stream_read_bytes_async(x->file, 256 * 1024, G_PRIORITY_DEFAULT, x->cancellable, onFileRead,
-                                    new std::weak_ptr<Exchange>(x));
 }
 
 }  // namespace
@@ -259,12 +269,14 @@ RunClient::RunClient(RunClientOptions options) : impl_(std::make_shared<Impl>(op
 
 RunClient::~RunClient() { impl_->abort(); }
 
+std::size_t RunClient::exchangesInFlight() { return liveExchanges.load(); }
+
 void RunClient::abort() { impl_->abort(); }
 
 void RunClient::setTestTlsDatabase(GTlsDatabase* database) {
     if (database) g_object_ref(database);
-    if (testTlsDatabase) g_object_unref(testTlsDatabase);
-    testTlsDatabase = database;
+    if (heldTestTlsDatabase) g_object_unref(heldTestTlsDatabase);
+    heldTestTlsDatabase = database;
 }
 
 core::Task<RunAnswer> RunClient::send(RunRequest request) {

@@ -77,6 +77,8 @@ public:
 
     // Never throws: every failure is a value of the answer.
     core::Task<RunAnswer> send(RunRequest request);
+    // Requests started and not yet ended, over every client of the process.
+    static std::size_t exchangesInFlight();
     // Drops every open connection; requests in flight end as `cancelled`.
     void abort();
 

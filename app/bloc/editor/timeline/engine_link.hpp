@@ -1,0 +1,105 @@
+#pragma once
+// What the timeline needs of an engine project and of the engine facade, and what its link keeps
+// per attached project. The engine binding implements both sides; tests use a recording fake.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bloc/editor/timeline/mirror_projection.hpp"
+#include "pyrane/core/task.hpp"
+#include "service/engine/catalog.hpp"
+#include "service/engine/edits.hpp"
+#include "service/engine/engine_failure.hpp"
+
+namespace talvo::bloc::editor::timeline {
+
+// One engine project with its mirror. `apply` throws EngineFailure when the engine refuses the
+// list and then leaves its document as it was; every other call may throw too.
+class EngineProject {
+public:
+    virtual ~EngineProject() = default;
+    virtual void apply(const Json& commands) = 0;
+    // Folds the engine's view events into the mirror.
+    virtual void poll() = 0;
+    // Reads the whole document again.
+    virtual void rebuild() = 0;
+    virtual std::optional<MirrorSequence> sequence(std::string_view id) const = 0;
+    virtual std::int64_t undoDepth() const = 0;
+    virtual std::int64_t redoDepth() const = 0;
+    // {"revision", "profile", "sequences", "sources", "generators"}
+    virtual const Json& overview() const = 0;
+    // Whether a step was applied (the mirror is polled then).
+    virtual bool undo() = 0;
+    virtual bool redo() = 0;
+    // The new source's id.
+    virtual pyrane::core::Task<std::string> import(std::string label, std::string file, std::string root) = 0;
+    virtual pyrane::core::Task<std::optional<Json>> probe(std::string path) = 0;
+    virtual pyrane::core::Task<> close() = 0;
+    // The content hash of a file imported as a project asset; none when it cannot be imported.
+    virtual std::optional<std::string> importAsset(const std::string& path) = 0;
+};
+
+class EngineFacade {
+public:
+    virtual ~EngineFacade() = default;
+    virtual const service::engine::EngineCatalog& catalogue() const = 0;
+    // Root name to folder.
+    virtual std::vector<std::pair<std::string, std::string>> places() const = 0;
+    // The root of a folder, declared when new; none for a folder refused or beyond the roots.
+    virtual std::optional<std::string> placeFor(std::string_view folder) = 0;
+    // Throws EngineFailure for a kind the engine does not name.
+    virtual std::string newId(std::string_view kind) = 0;
+};
+
+enum class NoticeKind { refused, offline, skipped };
+
+// The latest thing the engine would not take, for the editor shell to show.
+struct TimelineNotice {
+    NoticeKind kind = NoticeKind::refused;
+    std::string what;  // what was not done, in the developer's words
+    std::optional<service::engine::EngineStatus> status;
+    std::uint32_t detail = 0;
+    std::int64_t value = 0;
+    std::string message;
+    std::string call;
+};
+
+class TimelineNotices {
+public:
+    // Logs the notice and keeps it as the latest.
+    void report(TimelineNotice notice);
+    void refused(const service::engine::EngineFailure& failure, std::string what);
+    const std::optional<TimelineNotice>& latest() const { return latest_; }
+    std::size_t count() const { return count_; }
+
+private:
+    std::optional<TimelineNotice> latest_;
+    std::size_t count_ = 0;
+};
+
+std::string_view noticeName(NoticeKind kind);
+
+}  // namespace talvo::bloc::editor::timeline
+
+namespace talvo::bloc::editor {
+
+// What the link keeps of the attached project.
+struct EngineSession {
+    std::shared_ptr<timeline::EngineProject> project;
+    std::shared_ptr<timeline::EngineFacade> facade;
+    bool own = false;
+    std::string sequenceId;
+    std::int64_t historyFloor = 0;
+    std::unordered_map<std::string, std::string> pool;  // media path to engine source id
+    std::optional<std::vector<service::engine::TimelineLayout>> gestureLayouts;
+    // The clips of the last projection: what the engine holds, whatever live changes did since.
+    timeline::List<timeline::TimelineClip> projected = timeline::emptyList<timeline::TimelineClip>();
+    std::uint64_t restoreGeneration = 0;
+};
+
+}  // namespace talvo::bloc::editor

@@ -1,0 +1,499 @@
+// The timeline on an engine project, over the recording engine: the commands each edit sends, the
+// state rebuilt from the engine's document, and every refusal put back and reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "bloc/editor/timeline_cubit.hpp"
+#include "tests/support/recording_engine.hpp"
+#include "tests/timeline/edit_fixture.hpp"
+
+using namespace talvo::bloc::editor;
+using namespace talvo::bloc::editor::timeline;
+using talvo::json::Json;
+using talvo::testing::RecordingEngine;
+
+namespace {
+
+struct LinkFixture : ::testing::Test {
+    pyrane::core::VirtualEventLoop loop;
+    std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(nullptr, loop);
+
+    void SetUp() override {
+        auto begun = cubit->begin(engine, engine);
+        ASSERT_TRUE(begun.done());
+        ASSERT_TRUE(begun.result());
+    }
+    const TimelineState& s() const { return cubit->current(); }
+    std::string track(std::string_view label) const {
+        for (const auto& t : *s().tracks)
+            if (t->label == label) return t->id;
+        ADD_FAILURE() << "no track " << label;
+        return {};
+    }
+    std::size_t count() const { return engine->applications.size(); }
+    // A media clip placed through the link: admitted, committed, answered with its engine id.
+    std::string media(const std::string& path, std::string_view trackLabel, double start, double length) {
+        auto admitted = cubit->admitting({{path, "take"}});
+        EXPECT_TRUE(admitted.done());
+        TimelineClip c;
+        c.id = "new_" + std::to_string(start);
+        c.trackId = track(trackLabel);
+        c.label = "take";
+        c.start = start;
+        c.duration = length;
+        c.path = path;
+        std::vector<Ptr<TimelineClip>> clips = *s().clips;
+        clips.push_back(share(c));
+        cubit->commit(makeList(std::move(clips)), {.selectedId = c.id});
+        return s().selectedId.value_or("");
+    }
+    Ptr<TimelineClip> at(const std::string& id) const {
+        for (const auto& c : *s().clips)
+            if (c->id == id) return c;
+        return nullptr;
+    }
+};
+
+Json setJoinOf(const RecordingEngine& e, std::size_t application, std::size_t index = 0) {
+    return e.commandsOf(application).at(index).at("SetClipTransition");
+}
+
+}  // namespace
+
+TEST_F(LinkFixture, BeginCreatesTheDefaultTracksInOneBatchBelowTheFloor) {
+    ASSERT_EQ(count(), 1u);
+    const Json& first = engine->applications[0];
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].contains("Batch"));
+    const auto commands = engine->commandsOf(0);
+    ASSERT_EQ(commands.size(), 8u);
+    const char* names[] = {"A2", "A1", "V1", "V2"};
+    const char* kinds[] = {"audio", "audio", "video", "video"};
+    for (int i = 0; i < 4; ++i) {
+        const Json& add = commands[2 * i].at("AddTrack");
+        EXPECT_EQ(add["index"], i);
+        EXPECT_EQ(add["sequence"], engine->sequenceId);
+        EXPECT_EQ(add["track"]["name"], names[i]);
+        EXPECT_EQ(add["track"]["kind"], kinds[i]);
+        const Json& flags = commands[2 * i + 1].at("SetTrackFlags");
+        EXPECT_EQ(flags["track"], add["track"]["id"]);
+        EXPECT_EQ(flags["flags"], Json({{"muted", false}, {"locked", false}, {"solo", false}}));
+    }
+    std::vector<std::string> labels;
+    for (const auto& t : *s().tracks) labels.push_back(t->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"V2", "V1", "A1", "A2"}));
+    EXPECT_FALSE(s().canUndo);
+    cubit->undo();
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(s().tracks->size(), 4u);
+}
+
+TEST_F(LinkFixture, ANewClipIsAdmittedNamedByTheEngineAndSentAlone) {
+    const std::string id = media("/media/a/take.mov", "V1", 2, 3);
+    EXPECT_EQ(engine->imports, (std::vector<std::string>{"m0/take.mov"}));
+    EXPECT_EQ(cubit->sourceOf("/media/a/take.mov"), "src_1");
+    ASSERT_EQ(count(), 2u);
+    const Json& list = engine->applications[1];
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].contains("InsertClip")) << list.dump();
+    EXPECT_EQ(list[0]["InsertClip"]["clip"]["id"], id);
+    EXPECT_EQ(id.rfind("clp_", 0), 0u);
+    ASSERT_TRUE(at(id));
+    EXPECT_EQ(at(id)->path, "/media/a/take.mov");
+    EXPECT_EQ(at(id)->start, 2);
+    EXPECT_EQ(s().selectedId, id);
+    EXPECT_TRUE(s().canUndo);
+    // The same commit again changes nothing and sends nothing.
+    cubit->commit(s().clips, {});
+    EXPECT_EQ(count(), 2u);
+    // A second clip of the same file is not imported again.
+    media("/media/a/take.mov", "V1", 6, 1);
+    EXPECT_EQ(engine->imports.size(), 1u);
+}
+
+TEST_F(LinkFixture, MediaThatCannotBeAdmittedIsPassedOverWithANotice) {
+    struct Case {
+        std::string path;
+        bool failImport;
+    } cases[] = {{"take.mov", false}, {"/take.mov", false}, {"../x/take.mov", false}, {"/media/b/broken.mov", true}};
+    for (const auto& c : cases) {
+        if (c.failImport) engine->failingImports.insert("broken.mov");
+        const auto notices = cubit->notices().count();
+        const auto clips = s().clips->size();
+        media(c.path, "V1", 0, 1);
+        EXPECT_EQ(s().clips->size(), clips) << c.path;
+        ASSERT_TRUE(cubit->notices().latest()) << c.path;
+        // One for the path passed over, one for the clip that could not be placed.
+        EXPECT_EQ(cubit->notices().count(), notices + 2) << c.path;
+        EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::offline) << c.path;
+    }
+}
+
+TEST_F(LinkFixture, ARefusedEditPutsTheEnginesDocumentBackAndSaysWhy) {
+    const std::string id = media("/media/a/take.mov", "V1", 0, 4);
+    const auto before = s().clips;
+    engine->refuseAt = count();
+    cubit->moveClip(id, track("V1"), 10);  // live
+    cubit->commit(s().clips, {});
+    ASSERT_EQ(count(), 3u);  // tried once
+    ASSERT_EQ(s().clips->size(), 1u);
+    EXPECT_EQ(at(id)->start, 0);  // what the engine holds
+    ASSERT_EQ(cubit->notices().count(), 1u);
+    const auto& n = *cubit->notices().latest();
+    EXPECT_EQ(n.kind, NoticeKind::refused);
+    EXPECT_EQ(n.status, talvo::service::engine::EngineStatus::document);
+    EXPECT_EQ(n.detail, 3u);
+    EXPECT_EQ(n.call, "te_project_apply");
+    EXPECT_EQ(n.message, "refused by the test");
+}
+
+TEST_F(LinkFixture, UndoAndRedoAreTheEnginesAboveTheFloor) {
+    const std::string id = media("/media/a/take.mov", "V1", 0, 4);
+    ASSERT_TRUE(s().canUndo);
+    cubit->undo();
+    EXPECT_TRUE(s().clips->empty());
+    EXPECT_FALSE(s().canUndo);
+    EXPECT_TRUE(s().canRedo);
+    cubit->undo();  // at the floor: nothing happens
+    EXPECT_EQ(s().tracks->size(), 4u);
+    cubit->redo();
+    ASSERT_EQ(s().clips->size(), 1u);
+    EXPECT_EQ((*s().clips)[0]->id, id);
+    EXPECT_FALSE(s().selectedId);
+}
+
+TEST_F(LinkFixture, AGestureSendsOneDiffAtItsEnd) {
+    const std::string id = media("/media/a/take.mov", "V1", 0, 4);
+    const auto sent = count();
+    cubit->beginEdit();
+    cubit->beginGesture();
+    for (double t : {1.0, 2.0, 3.0}) cubit->moveClip(id, track("V1"), t);
+    EXPECT_EQ(count(), sent);
+    cubit->endGesture();
+    ASSERT_EQ(count(), sent + 1);
+    EXPECT_EQ(engine->kindsOf(sent), (std::vector<std::string>{"MoveClip"}));
+    EXPECT_EQ(engine->commandsOf(sent)[0]["MoveClip"]["to_start"], Json({{"ticks", 75}, {"rate", "25"}}));
+    EXPECT_EQ(at(id)->start, 3);
+    // A gesture that ends where it started sends nothing and gives way to the document.
+    cubit->beginGesture();
+    cubit->endGesture();
+    EXPECT_EQ(count(), sent + 1);
+}
+
+TEST_F(LinkFixture, TwoRazorTimesInOneClipCutItTwiceAndSelectTheLastPiece) {
+    const std::string id = media("/media/a/take.mov", "V1", 0, 5);
+    const auto sent = count();
+    cubit->splitAtPositions({3.0, 1.0, 0.0, 5.0});  // the edges cut nothing
+    ASSERT_EQ(count(), sent + 1);
+    const auto commands = engine->commandsOf(sent);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0]["SplitClip"]["clip"], id);
+    EXPECT_EQ(commands[0]["SplitClip"]["at"], Json({{"ticks", 25}, {"rate", "25"}}));
+    EXPECT_EQ(commands[1]["SplitClip"]["clip"], commands[0]["SplitClip"]["right"]);
+    EXPECT_EQ(commands[1]["SplitClip"]["at"], Json({{"ticks", 75}, {"rate", "25"}}));
+    EXPECT_EQ(s().clips->size(), 3u);
+    EXPECT_EQ(s().selectedId, commands[1]["SplitClip"]["right"].get<std::string>());
+}
+
+TEST_F(LinkFixture, CompositionsBecomeJoinsInASecondApplication) {
+    const std::string below = media("/media/a/b.mov", "V1", 0, 10);
+    const std::string above = media("/media/a/a.mov", "V2", 4, 3);
+    struct Case {
+        double start, duration;
+        bool reverse;
+        std::optional<std::int64_t> ticks;  // none: no command
+    } cases[] = {
+        {4, 0.99, false, 24},     // floored to whole frames
+        {4, 9, false, 75},        // no longer than its clip
+        {6, 1, true, 25},         // at the clip's end
+        {1, 1, false, std::nullopt},  // farther than its length from every edge
+    };
+    for (const auto& c : cases) {
+        TimelineComposition comp;
+        comp.id = "comp";
+        comp.trackId = track("V2");
+        comp.start = c.start;
+        comp.duration = c.duration;
+        comp.reverse = c.reverse;
+        comp.type = ClipTransitionType::wipe;
+        const auto sent = count();
+        cubit->commit(s().clips, {.compositions = makeList<TimelineComposition>({share(comp)})});
+        if (!c.ticks) {
+            // The join the earlier case left is cleared.
+            ASSERT_EQ(count(), sent + 1);
+            EXPECT_TRUE(setJoinOf(*engine, sent)["transition"].is_null());
+            continue;
+        }
+        ASSERT_EQ(count(), sent + 1) << c.start;
+        const Json join = setJoinOf(*engine, sent);
+        EXPECT_EQ(join["clip"], above);
+        EXPECT_EQ(join["transition"]["from"], "underneath");
+        EXPECT_EQ(join["transition"]["way"], c.reverse ? "out" : "in");
+        EXPECT_EQ(join["transition"]["duration"], Json({{"ticks", *c.ticks}, {"rate", "25"}}));
+        const auto& params = join["transition"]["params"];
+        ASSERT_EQ(params.size(), 3u);  // angle, softness, invert
+        EXPECT_EQ(params[2]["name"], "invert");
+        ASSERT_EQ(s().compositions->size(), 1u);
+        EXPECT_EQ((*s().compositions)[0]->id, "join_" + above);
+        EXPECT_EQ((*s().compositions)[0]->reverse, c.reverse);
+    }
+    (void)below;
+}
+
+TEST_F(LinkFixture, JoinRepairsFollowTheCarrier) {
+    const std::string below = media("/media/a/b.mov", "V1", 3, 10);
+    const std::string above = media("/media/a/a.mov", "V2", 4, 3);
+    TimelineComposition comp;
+    comp.id = "c";
+    comp.trackId = track("V2");
+    comp.start = 4;
+    comp.duration = 1;
+    cubit->commit(s().clips, {.compositions = makeList<TimelineComposition>({share(comp)})});
+    ASSERT_TRUE(at(above)->transitionUnderneath);
+    struct Case {
+        const char* what;
+        double start;
+        std::string trackLabel;
+        std::optional<std::string> way;  // none: no repair; "clear": cleared
+    } cases[] = {
+        {"a move that keeps the room", 5, "V2", std::nullopt},
+        {"its start off the clip below: the join moves to the end", 1, "V2", "out"},
+    };
+    for (const auto& c : cases) {
+        auto clips = *s().clips;
+        for (auto& x : clips)
+            if (x->id == above) x = share(x->copyWith({.start = c.start}));
+        const auto sent = count();
+        cubit->commit(makeList(std::move(clips)), {});
+        ASSERT_EQ(count(), sent + 1) << c.what;
+        const auto kinds = engine->kindsOf(sent);
+        const bool repaired = std::count(kinds.begin(), kinds.end(), "SetClipTransition") == 1;
+        EXPECT_EQ(repaired, c.way.has_value()) << c.what;
+        if (repaired) EXPECT_EQ(engine->commandsOf(sent).back()["SetClipTransition"]["transition"]["way"], *c.way) << c.what;
+    }
+    (void)below;
+}
+
+TEST_F(LinkFixture, TrackFlagsBlendsAndTracksGoToTheEngine) {
+    const std::string v1 = track("V1");
+    auto sent = count();
+    cubit->toggleLock(v1);
+    EXPECT_EQ(engine->commandsOf(sent)[0], Json({{"SetTrackFlags", {{"track", v1}, {"flags", {{"muted", false}, {"locked", true}, {"solo", false}}}}}}));
+    EXPECT_TRUE(s().trackById(v1)->locked);
+    cubit->toggleHidden(v1);
+    EXPECT_TRUE(s().trackById(v1)->hidden);
+    EXPECT_TRUE(s().trackById(v1)->muted);
+    sent = count();
+    cubit->setTrackBlendMode(v1, BlendMode::colorDodge);
+    EXPECT_EQ(engine->commandsOf(sent)[0]["SetTrackBlend"]["blend"], "dodge");
+    EXPECT_EQ(s().trackById(v1)->compositeMode, BlendMode::colorDodge);
+    sent = count();
+    cubit->setTrackBlendMode(v1, BlendMode::hue);
+    EXPECT_EQ(count(), sent);
+    EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::skipped);
+    cubit->addTrack(TrackKind::video);
+    cubit->addTrack(TrackKind::audio);
+    cubit->addTrack(TrackKind::subtitle);  // not on the engine
+    std::vector<std::string> labels;
+    for (const auto& t : *s().tracks) labels.push_back(t->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"V3", "V2", "V1", "A1", "A2", "A3"}));
+    cubit->removeTrack(track("V3"));
+    EXPECT_EQ(s().tracks->size(), 5u);
+}
+
+TEST_F(LinkFixture, GroupsPinsAndTheEnabledFlagAreKeptBesideTheDocument) {
+    const std::string a = media("/media/a/a.mov", "V1", 0, 4);
+    const std::string b = media("/media/a/b.mov", "A1", 0, 4);
+    cubit->selectMany(IdSet{a, b});
+    cubit->groupSelected();
+    ASSERT_TRUE(at(a)->groupId);
+    EXPECT_EQ(at(a)->groupId, at(b)->groupId);
+    EXPECT_EQ(at(a)->groupId->rfind("clp_", 0), 0u);
+    const auto sent = count();
+    cubit->splitAt(a, 2);  // the razor cuts the whole group
+    EXPECT_EQ(engine->kindsOf(sent), (std::vector<std::string>{"SplitClip", "SplitClip"}));
+    cubit->addClipMarker(a, MarkerCategory::todo, "here", 1);
+    ASSERT_EQ(at(a)->markers.size(), 1u);
+    EXPECT_EQ(at(a)->markers[0].label, "here");
+    cubit->toggleClipEnabled(a);
+    EXPECT_FALSE(at(a)->enabled);
+}
+
+TEST_F(LinkFixture, ACopiedTitleGetsAGeneratorOfItsOwn) {
+    TitleSpec title;
+    title.text = "Hello";
+    cubit->addTitleClip(title, 0);
+    ASSERT_EQ(s().clips->size(), 1u);
+    const auto first = (*s().clips)[0];
+    ASSERT_TRUE(first->generatorId);
+    cubit->select(first->id);
+    cubit->copySelected();
+    auto pasted = cubit->pasteAt(10);
+    ASSERT_TRUE(pasted.done());
+    ASSERT_EQ(s().clips->size(), 2u) << (cubit->notices().latest() ? cubit->notices().latest()->message : "");
+    EXPECT_NE((*s().clips)[0]->generatorId, (*s().clips)[1]->generatorId);
+    EXPECT_EQ(cubit->notices().count(), 0u);
+    EXPECT_EQ(engine->generators.size(), 2u);
+}
+
+TEST_F(LinkFixture, ALiveChangeOutsideAGestureReachesTheEngineWithTheNextEdit) {
+    const std::string a = media("/media/a/a.mov", "A1", 0, 4);
+    cubit->setClipPan(a, 0.5);  // a slider without a gesture: live only
+    EXPECT_EQ(at(a)->pan, 0.5);
+    media("/media/a/b.mov", "A2", 0, 4);
+    EXPECT_EQ(at(a)->pan, 0.5);  // the engine got it
+}
+
+TEST_F(LinkFixture, AFailedReadAfterAnAppliedEditReadsEverythingAgain) {
+    engine->failingPolls = 1;
+    const std::string id = media("/media/a/take.mov", "V1", 0, 4);
+    EXPECT_EQ(engine->rebuilds, 1);
+    EXPECT_TRUE(at(id));
+    EXPECT_EQ(cubit->notices().count(), 0u);  // no refusal
+}
+
+TEST_F(LinkFixture, AMalformedDescribeKeepsThePreviousState) {
+    const auto before = cubit->state();
+    engine->document["tracks"][0]["id"] = 7;
+    cubit->reproject();
+    EXPECT_EQ(cubit->state(), before);
+}
+
+TEST_F(LinkFixture, MixerValuesAndGuidesSurviveEveryProjection) {
+    const std::string a1 = track("A1");
+    cubit->setTrackVolume(a1, 1.5);
+    cubit->setTrackPan(a1, -0.5);
+    cubit->addGuide(3);
+    media("/media/a/a.mov", "V1", 0, 4);
+    EXPECT_EQ(s().trackById(a1)->volume, 1.5);
+    EXPECT_EQ(s().trackById(a1)->pan, -0.5);
+    ASSERT_EQ(s().guides->size(), 1u);
+    cubit->undo();
+    EXPECT_EQ(s().guides->size(), 1u);  // never undone
+    EXPECT_EQ(s().trackById(a1)->volume, 1.5);
+}
+
+namespace {
+
+List<TimelineTrack> tracksOf(std::vector<std::tuple<std::string, std::string, TrackKind, bool, bool>> spec) {
+    std::vector<Ptr<TimelineTrack>> out;
+    for (auto& [id, label, kind, locked, hidden] : spec) {
+        TimelineTrack t;
+        t.id = id;
+        t.label = label;
+        t.kind = kind;
+        t.locked = locked;
+        t.hidden = hidden;
+        out.push_back(share(std::move(t)));
+    }
+    return makeList(std::move(out));
+}
+
+TimelineClip fileClip(std::string id, std::string track, double start, double length, std::optional<std::string> path) {
+    TimelineClip c = edit_test::clipOf(std::move(id), std::move(track), start, length);
+    c.path = std::move(path);
+    return c;
+}
+
+}  // namespace
+
+TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
+    media("/media/a/old.mov", "V1", 0, 4);
+    cubit->toggleLock(track("V2"));  // the old sequence has a lock to lift first
+    const auto before = count();
+    auto tracks = tracksOf({{"v2", "V2", TrackKind::video, false, true},
+                            {"v1", "V1", TrackKind::video, true, false},
+                            {"a1", "A1", TrackKind::audio, false, false},
+                            {"a2", "A2", TrackKind::audio, false, false}});
+    auto locked = fileClip("c1", "v1", 0, 5, "/media/r/one.mov");
+    locked.markers.push_back({1, MarkerCategory::scene, "pin"});
+    auto offline = fileClip("c2", "v2", 1, 2, "relative.mov");
+    auto orphan = fileClip("c3", "gone", 1, 2, "/media/r/one.mov");
+    auto sound = fileClip("c4", "a1", 0, 5, "/media/r/one.mov");
+    Guide g{1.013, "mark"};
+    auto restoring = cubit->restore(tracks, makeList<TimelineClip>({share(locked), share(offline), share(orphan), share(sound)}),
+                                    makeList<Guide>({share(g)}), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_GE(count(), before + 4);
+    // The old lock is lifted in an application of its own.
+    EXPECT_EQ(engine->kindsOf(before), (std::vector<std::string>{"SetTrackFlags"}));
+    const auto rebuild = engine->commandsOf(before + 1);
+    std::vector<std::string> added;
+    std::size_t removed = 0;
+    for (const auto& c : rebuild) {
+        if (c.contains("RemoveTrack")) ++removed;
+        if (c.contains("AddTrack")) added.push_back(c["AddTrack"]["track"]["name"]);
+        if (c.contains("AddTrack")) EXPECT_EQ(c["AddTrack"]["index"], added.size() - 1);
+        if (c.contains("SetTrackFlags")) EXPECT_FALSE(c["SetTrackFlags"]["flags"]["locked"].get<bool>());
+    }
+    EXPECT_EQ(removed, 4u);
+    EXPECT_EQ(added, (std::vector<std::string>{"A2", "A1", "V1", "V2"}));
+    // The hidden track is sent muted, not at opacity 0.
+    EXPECT_EQ(std::count_if(rebuild.begin(), rebuild.end(), [](const Json& c) { return c.contains("SetTrackOpacity"); }), 0);
+    const auto last = count() - 1;
+    EXPECT_EQ(engine->kindsOf(last), (std::vector<std::string>{"SetTrackFlags"}));
+    EXPECT_TRUE(engine->commandsOf(last)[0]["SetTrackFlags"]["flags"]["locked"].get<bool>());
+    const auto guides = engine->commandsOf(last - 1);
+    ASSERT_EQ(guides.size(), 1u);
+    EXPECT_EQ(guides[0]["AddMarker"]["marker"]["at"], Json({{"ticks", 25}, {"rate", "25"}}));
+    EXPECT_EQ(guides[0]["AddMarker"]["marker"]["text"], "mark");
+
+    ASSERT_EQ(s().clips->size(), 2u);  // the clip on the locked track is there
+    EXPECT_TRUE(s().isLocked(track("V1")));
+    EXPECT_TRUE(s().trackById(track("V2"))->hidden);
+    const auto& onV1 = *std::find_if(s().clips->begin(), s().clips->end(), [&](const auto& c) { return c->trackId == track("V1"); });
+    ASSERT_EQ(onV1->markers.size(), 1u);
+    EXPECT_EQ(onV1->markers[0].label, "pin");
+    ASSERT_EQ(s().offlineClips->size(), 2u);
+    EXPECT_EQ((*s().offlineClips)[0]->id, "c2");
+    EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::offline);
+    EXPECT_FALSE(s().settling);
+    EXPECT_FALSE(s().canUndo);
+    ASSERT_EQ(s().guides->size(), 1u);
+    EXPECT_EQ((*s().guides)[0]->position, 1.013);
+}
+
+TEST_F(LinkFixture, ALargeRestoreGoesInChunksTheEngineTakes) {
+    constexpr int kClips = 10000;
+    std::vector<Ptr<TimelineClip>> clips;
+    for (int i = 0; i < kClips; ++i) clips.push_back(share(fileClip("c_" + std::to_string(i), "v1", i, 1, "/media/r/one.mov")));
+    auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}, {"a1", "A1", TrackKind::audio, false, false}});
+    const auto before = count();
+    auto restoring = cubit->restore(tracks, makeList(std::move(clips)), emptyList<Guide>(), emptyList<TimelineComposition>(),
+                                    emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    std::size_t inserts = 0;
+    for (std::size_t i = before; i < count(); ++i) {
+        const auto commands = engine->commandsOf(i);
+        EXPECT_LE(commands.size(), 4096u);
+        EXPECT_LE(engine->applications[i].dump().size(), std::size_t{4} << 20);
+        for (const auto& c : commands) inserts += c.contains("InsertClip");
+    }
+    EXPECT_EQ(inserts, static_cast<std::size_t>(kClips));
+    EXPECT_EQ(s().clips->size(), static_cast<std::size_t>(kClips));
+    EXPECT_FALSE(s().canUndo);
+}
+
+TEST_F(LinkFixture, ALaterRestoreSupersedesAnEarlierOneAndCloseEndsTheProject) {
+    auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});
+    auto first = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("a", "v1", 0, 1, "/media/r/a.mov"))}),
+                                emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    auto second = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("b", "v1", 0, 2, "/media/r/b.mov"))}),
+                                 emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(first.done() && second.done());
+    ASSERT_EQ(s().clips->size(), 1u);
+    EXPECT_EQ((*s().clips)[0]->duration, 2);
+    auto closing = cubit->closeAsync();
+    ASSERT_TRUE(closing.done());
+    EXPECT_TRUE(engine->closed);
+    EXPECT_FALSE(cubit->attached());
+}
+
+TEST_F(LinkFixture, IdsOfAnUnknownKindPropagate) {
+    EXPECT_THROW(cubit->mintEngineId("group"), talvo::service::engine::EngineFailure);
+}
