@@ -18,6 +18,7 @@
 #include "service/engine/engine_worker.hpp"
 #include "service/engine/preview_session.hpp"
 #include "service/engine/project_session.hpp"
+#include "service/engine/render_job.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ const fs::path& media() {
 
 eng::Engine& engine() {
     static eng::BindingSlot slot(kReal);
-    static eng::Engine* e = new eng::Engine(slot.instance());
+    static eng::Engine* e = new eng::Engine(slot.instance(), kReal);
     return *e;
 }
 
@@ -283,7 +284,9 @@ TEST(LiveSession, EveryParameterTypeRenders) {
     ASSERT_EQ(described["effects"].size(), 3u) << described.dump();
     for (const auto& e : described["effects"]) EXPECT_TRUE(e["inactive"].is_null()) << e.dump();
 
-    const auto picture = engine().binding().frameAt(l.session->handle(), 0, TeTime{5, 1, 25});
+    const auto copied = engine().binding().frameAt(l.session->handle(), 0, TeTime{5, 1, 25});
+    ASSERT_TRUE(copied);
+    const auto& picture = *copied;
     ASSERT_GE(picture.pixels.size(), 4u);
     const auto* px = picture.pixels.data() + picture.stride * (picture.height / 2) + 4 * (picture.width / 2);
     EXPECT_GT(px[0], 200) << "red";
@@ -423,4 +426,126 @@ TEST(PreviewPictures, DescriptionsSamplesAndCairoPixels) {
     const auto* px = reinterpret_cast<const std::uint32_t*>(out.pixels.get());
     EXPECT_EQ(px[0], 0xFF0A141Eu);
     EXPECT_EQ(px[1], (128u << 24) | (100u << 16) | (50u << 8) | 25u);
+}
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LiveRender, OutputsAppearUnderTheirNameOnlyWhenComplete) {
+    Live l;
+    const std::string source = l.import("clip.webm");
+    const std::string track = l.addTrack(0);
+    l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "A", source, track, 0, 2, 0));
+    l.session->applyOne(eng::Commands::setProfileSize(160, 90));  // small pictures keep the encodes quick
+    const fs::path out = fs::temp_directory_path() / ("session_render_" + std::to_string(getpid()));
+    fs::create_directories(out);
+    const Json vp9 = {{"container", "webm"}, {"video", {{"codec", "vp9"}, {"quality", 40}}}};
+    auto finish = [&](eng::LiveRenderJob& job) {
+        EXPECT_TRUE(l.poll([&] { return !job.status().running; }));
+        return job.status();
+    };
+
+    const fs::path done = out / "done.webm";
+    auto job = eng::LiveRenderJob::start(engine(), vp9, done.string(), *l.session);
+    EXPECT_TRUE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    // One output at a time: the second start is refused by the host and leaves the first alone.
+    try {
+        (void)eng::LiveRenderJob::start(engine(), vp9, (out / "other.webm").string(), *l.session);
+        ADD_FAILURE() << "a second output opened";
+    } catch (const eng::EngineFailure& f) {
+        EXPECT_EQ(f.subject(), "sink");
+        EXPECT_EQ(f.call(), "talvo_host_sink_open");
+    }
+    EXPECT_TRUE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    EXPECT_FALSE(fs::exists(done));
+    EXPECT_TRUE(finish(*job).success);
+    l.settle(job->release());
+    l.settle(job->release());  // a second release sends nothing
+    EXPECT_TRUE(fs::exists(done));
+    EXPECT_FALSE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    const Json probed = Json::parse(shell("ffprobe -v error -count_frames -show_streams -of json '" + done.string() + "'"));
+    ASSERT_EQ(probed["streams"].size(), 1u) << probed.dump();
+    EXPECT_EQ(probed["streams"][0].value("codec_name", ""), "vp9");
+    EXPECT_EQ(probed["streams"][0].value("nb_read_frames", ""), "50");
+
+    // A cancelled export, and one that fails (no H.264 here), over a good file: it stays as it was.
+    const std::string before = slurp(done);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        const Json settings = cancel ? vp9 : Json{{"container", "mp4"}, {"video", {{"codec", "h264"}}}};
+        std::shared_ptr<eng::LiveRenderJob> second;
+        try {
+            second = eng::LiveRenderJob::start(engine(), settings, done.string(), *l.session);
+        } catch (const eng::EngineFailure& f) {
+            EXPECT_FALSE(cancel) << f.what();  // refused at the start: nothing was opened for long
+        }
+        if (second) {
+            if (cancel) second->cancel();
+            const auto s = finish(*second);
+            if (cancel && s.success) GTEST_SKIP() << "the export finished before the cancel reached it";
+            EXPECT_FALSE(s.success);
+            const auto events = second->drainEvents();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back().kind, cancel ? "cancelled" : "failed");
+            l.settle(second->release());
+        }
+        EXPECT_FALSE(fs::exists(eng::LiveRenderJob::partOf(done)));
+        EXPECT_EQ(slurp(done), before);
+    }
+    fs::remove_all(out);
+}
+
+TEST(LiveRender, FinishingTheOutputFile) {
+    const fs::path dir = fs::temp_directory_path() / ("finish_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "o.webm", part = dir / "o.webm.part";
+    std::ofstream(out) << "old";
+    std::ofstream(part) << "new";
+    EXPECT_THROW(eng::finishOutput(part, out, true, false), eng::EngineFailure);  // the close failed
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(slurp(out), "old");
+    std::ofstream(part) << "new";
+    eng::finishOutput(part, out, false, true);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(slurp(out), "old");
+    std::ofstream(part) << "new";
+    eng::finishOutput(part, out, true, true);
+    EXPECT_EQ(slurp(out), "new");
+    EXPECT_THROW(eng::finishOutput(dir / "gone.part", out, true, true), eng::EngineFailure);
+    EXPECT_EQ(slurp(out), "new");
+    fs::remove_all(dir);
+}
+
+TEST(LiveTap, StabiliseRequestStateAndCommit) {
+    Live l;
+    const std::string source = l.import("clip.webm");
+    eng::Tap tap(engine(), l.session);
+    const auto revision = l.session->revision();
+    EXPECT_THROW(tap.commitStabilise(source), eng::EngineFailure);
+    EXPECT_EQ(l.session->revision(), revision);
+    EXPECT_EQ(tap.stabiliseState(source), "absent");
+    tap.requestStabilise(source);
+    std::string state;
+    EXPECT_TRUE(l.poll([&] { return (state = tap.stabiliseState(source)) != "building"; }));
+    ASSERT_EQ(state, "ready");
+    const auto undo = l.session->undoDepth();
+    tap.commitStabilise(source);
+    EXPECT_EQ(l.session->undoDepth(), undo + 1);
+    EXPECT_GT(l.session->revision(), revision);
 }
