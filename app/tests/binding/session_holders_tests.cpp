@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "../state/state_fixture.hpp"
@@ -49,7 +51,26 @@ std::shared_ptr<eng::Engine> facade() {
     return std::shared_ptr<eng::Engine>(e, [](eng::Engine*) {});
 }
 
+// The fixture points HOME, XDG_DATA_HOME and TMPDIR at folders it removes; the binary's later
+// tests get the process's own back.
+struct SavedEnvironment {
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    SavedEnvironment() {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+            const char* v = std::getenv(name);
+            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    ~SavedEnvironment() {
+        for (const auto& [name, v] : saved) {
+            if (v) ::setenv(name, v->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+};
+
 struct Holders : talvo::testing::StateTest {
+    SavedEnvironment environment;
     std::shared_ptr<eng::LiveProjectSession> session;
 
     // A project holding `seconds` of the test clip on one picture track, at a small size.
