@@ -468,16 +468,17 @@ std::optional<JobEvent> EngineBinding::jobEvent(std::uint64_t job) const {
 
 void EngineBinding::jobCancel(std::uint64_t job) const { check(TE(te_job_cancel)(job), "te_job_cancel"); }
 
-void EngineBinding::jobRelease(std::uint64_t job) const {
+bool EngineBinding::jobRelease(std::uint64_t job) const {
     check(TE(te_job_release)(job), "te_job_release");
-    closeSink();
+    return closeSink();
 }
 
-void EngineBinding::closeSink() const {
+bool EngineBinding::closeSink() const {
     try {
-        (void)HOST(talvo_host_sink_close)();
+        return HOST(talvo_host_sink_close)() != 0;
     } catch (const LibraryError&) {
         // A host without the close has no file open either.
+        return true;
     }
 }
 

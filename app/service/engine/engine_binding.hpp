@@ -199,8 +199,9 @@ public:
     // The oldest unread event, or none when the job has nothing new.
     std::optional<JobEvent> jobEvent(std::uint64_t job) const;
     void jobCancel(std::uint64_t job) const;
-    // Forgets the job, then closes the output file (not when the engine refused the release).
-    void jobRelease(std::uint64_t job) const;
+    // Forgets the job, then closes the output file (not when the engine refused the release);
+    // false when the close reported an error.
+    bool jobRelease(std::uint64_t job) const;
 
     // Camera-motion analysis of a source: queued, its state ("ready", "building", "failed",
     // "absent"), and committed to the document as one undoable edit.
@@ -214,7 +215,7 @@ public:
 
     void freeBytes(TeBytes& bytes) const;
     // Closes the host's output file; its answer is not a failure of anything.
-    void closeSink() const;
+    bool closeSink() const;
     void* engineLibrary() const { return engine_; }
 
 private:

@@ -1,4 +1,5 @@
 #include "service/engine/engine_worker.hpp"
+#include "service/engine/render_job.hpp"
 
 #include <pthread.h>
 
@@ -102,6 +103,15 @@ WorkerValue EngineWorker::perform(const std::function<EngineBinding&()>& binding
     if (op == "jobRelease") {
         const auto job = static_cast<std::uint64_t>(argAt<std::int64_t>(a, 0, op));
         binding().jobRelease(job);
+        return std::monostate{};
+    }
+    if (op == "renderRelease") {
+        const auto job = static_cast<std::uint64_t>(argAt<std::int64_t>(a, 0, op));
+        const auto& part = argAt<std::string>(a, 1, op);
+        const auto& output = argAt<std::string>(a, 2, op);
+        const bool keep = argAt<std::int64_t>(a, 3, op) != 0;
+        const bool closed = binding().jobRelease(job);
+        finishOutput(part, output, keep, closed);
         return std::monostate{};
     }
     if (op == "fontCatalog") return binding().fontCatalog();

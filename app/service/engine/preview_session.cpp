@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "service/engine/engine.hpp"
 #include "service/engine/engine_worker.hpp"
@@ -57,6 +58,16 @@ std::int64_t sampleOfFrame(std::int64_t frame, const PreviewDescription& d) {
     return static_cast<std::int64_t>(s);
 }
 
+namespace {
+
+// round(c × a / 255), exact for 8-bit c and a; an opaque pixel keeps its values.
+inline std::uint32_t premultiplied(std::uint32_t c, std::uint32_t a) {
+    const std::uint32_t t = c * a + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace
+
 void fillCairo(const TeFrame& f, PreviewPicture& into) {
     const std::size_t w = f.width, h = f.height;
     into.width = static_cast<int>(w);
@@ -64,16 +75,15 @@ void fillCairo(const TeFrame& f, PreviewPicture& into) {
     into.stride = static_cast<int>(w * 4);
     into.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(w * h * 4);
     for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = f.data + y * f.stride;
-        auto* dst = reinterpret_cast<std::uint32_t*>(into.pixels.get() + y * w * 4);
+        const std::uint8_t* __restrict src = f.data + y * f.stride;
+        std::uint8_t* dst = into.pixels.get() + y * w * 4;
+        // Branch-free over whole pixels so the compiler can vectorise the row.
+        std::uint32_t* __restrict out = reinterpret_cast<std::uint32_t*>(dst);
         for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
-            if (a == 255) {
-                dst[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-            } else {
-                const std::uint32_t pr = (r * a + 127) / 255, pg = (g * a + 127) / 255, pb = (b * a + 127) / 255;
-                dst[x] = (a << 24) | (pr << 16) | (pg << 8) | pb;
-            }
+            std::uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);  // R, G, B, A in memory
+            const std::uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24;
+            out[x] = (a << 24) | (premultiplied(r, a) << 16) | (premultiplied(g, a) << 8) | premultiplied(b, a);
         }
     }
 }

@@ -15,7 +15,7 @@ talvo_fake_library(fake_engine_abi13 abi13 te_engine 13)
 talvo_fake_library(fake_host_abi13 abi13 talvo_host 13)
 
 file(GLOB binding_tests CONFIGURE_DEPENDS ${app_dir}/tests/binding/*_tests.cpp)
-te_add_tests(talvo_engine_binding LABEL binding LIBS talvo_engine_binding talvo_engine_edits SOURCES ${binding_tests})
+te_add_tests(talvo_engine_binding LABEL binding LIBS talvo_engine_binding talvo_engine_edits talvo_state SOURCES ${binding_tests})
 target_compile_definitions(talvo_engine_binding_tests PRIVATE TALVO_FAKE_ENGINES="${fake_dir}")
 add_dependencies(talvo_engine_binding_tests fake_engine_abi11 fake_engine_abi12 fake_engine_abi13 fake_host_abi13)
 foreach(real te_engine talvo_host)

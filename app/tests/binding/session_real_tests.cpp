@@ -1,0 +1,551 @@
+// Sessions and edits against the engine and host of the build's bin/lib, on media ffmpeg makes at
+// test time: the mirror after real batches, seeded random edits never refused, every parameter
+// type rendered, assets by content, and previews delivering pictures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "pyrane/core/event_loop.hpp"
+#include "service/engine/edits.hpp"
+#include "service/engine/engine.hpp"
+#include "service/engine/engine_worker.hpp"
+#include "service/engine/preview_session.hpp"
+#include "service/engine/project_session.hpp"
+#include "service/engine/render_job.hpp"
+
+namespace eng = talvo::service::engine;
+namespace fs = std::filesystem;
+using pyrane::core::Task;
+using talvo::bloc::editor::Keyframe;
+using talvo::bloc::editor::Keyframes;
+using talvo::json::Json;
+
+namespace {
+
+const fs::path kReal = fs::path(TALVO_BINARY_DIR) / "bin" / "lib";
+
+// One folder of fixtures for the whole binary, so the engine facade gives it one root.
+const fs::path& media() {
+    static const fs::path folder = [] {
+        const fs::path f = fs::temp_directory_path() / ("session_media_" + std::to_string(getpid()));
+        fs::create_directories(f);
+        auto run = [](const std::string& cmd) { EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+        const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+        run(ff + "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v libvpx-vp9 -deadline realtime "
+                 "-cpu-used 8 -pix_fmt yuv420p '" + (f / "clip.webm").string() + "'");
+        run(ff + "-f lavfi -i color=c=0x808080:size=64x48:rate=25:duration=1 -c:v libvpx-vp9 -deadline realtime "
+                 "-cpu-used 8 -lossless 1 -pix_fmt yuv444p '" + (f / "grey.webm").string() + "'");
+        run(ff + "-f lavfi -i testsrc2=size=64x48:rate=30000/1001:duration=3 -c:v libvpx-vp9 -deadline realtime "
+                 "-cpu-used 8 -pix_fmt yuv420p '" + (f / "ntsc.webm").string() + "'");
+        // Every colour to red.
+        std::ofstream lut(f / "red.cube");
+        lut << "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i) lut << "1 0 0\n";
+        lut.close();
+        fs::copy_file(f / "red.cube", f / "again.cube");
+        return f;
+    }();
+    return folder;
+}
+
+eng::Engine& engine() {
+    static eng::BindingSlot slot(kReal);
+    static eng::Engine* e = new eng::Engine(slot.instance(), kReal);
+    return *e;
+}
+
+struct Live {
+    pyrane::core::VirtualEventLoop loop;
+    pyrane::core::ScopedLoop scoped{loop};
+    eng::EngineWorker* worker = settle(eng::EngineWorker::instance(kReal)).result();
+    std::shared_ptr<eng::LiveProjectPort> port = std::make_shared<eng::LiveProjectPort>(engine(), *worker);
+    std::shared_ptr<eng::LiveProjectSession> session = settle(eng::LiveProjectSession::create(port, 3)).result();
+
+    ~Live() { settle(session->close()); }
+
+    template <class T>
+    const Task<T>& settle(const Task<T>& t) {
+        EXPECT_TRUE(loop.runUntil([&] { return t.done(); }, std::chrono::seconds(120)));
+        return t;
+    }
+    // Pictures and positions arrive from engine threads without a message to the loop: look
+    // again every few milliseconds until the condition holds (the limit only ends a hung test).
+    bool poll(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            loop.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    std::string sequenceId() const {
+        for (const auto& [id, o] : session->mirror())
+            if (o.kind == "sequence") return id;
+        return {};
+    }
+    std::string import(const char* file) {
+        auto place = engine().locate((media() / file).string());
+        EXPECT_TRUE(place);
+        return settle(session->import(file, place->first, place->second)).result();
+    }
+    std::string addTrack(std::int64_t index) {
+        const std::string id = engine().binding().newId("track");
+        session->applyOne(eng::Edits::addTrack(id, "V", true, 0, index, sequenceId()));
+        return id;
+    }
+};
+
+struct Placed {
+    std::string track;
+    std::int64_t start, dur, src;
+    bool operator==(const Placed&) const = default;
+};
+
+std::map<std::string, Placed> placedIn(const Json& sequence) {
+    std::map<std::string, Placed> out;
+    for (const auto& t : sequence.value("tracks", Json::array()))
+        for (const auto& c : t.value("clips", Json::array()))
+            out[c["id"]] = {t["id"], c["timeline"]["start"]["ticks"], c["timeline"]["duration"]["ticks"],
+                            c["source_range"]["start"]["ticks"]};
+    return out;
+}
+
+std::map<std::string, Placed> placedIn(const std::vector<eng::TimelineLayout>& layouts, const eng::TimeGrid& g) {
+    std::map<std::string, Placed> out;
+    for (const auto& l : layouts) {
+        const auto s = g.frameAt(l.start, eng::Rounding::nearest);
+        out[l.clip] = {l.track, s, g.frameAt(l.start + l.length, eng::Rounding::nearest) - s,
+                       g.frameAt(l.sourceStart, eng::Rounding::nearest)};
+    }
+    return out;
+}
+
+eng::IdSource ids(const char* kind) {
+    return [kind] { return engine().binding().newId(kind); };
+}
+
+}  // namespace
+
+TEST(LiveSession, CreatesOneSequenceAndMirrorsBatches) {
+    Live l;
+    ASSERT_EQ(l.session->mirror().size(), 1u);
+    const Json& seq = *l.session->sequence(l.sequenceId());
+    EXPECT_EQ(seq["name"], "");
+    EXPECT_TRUE(seq["tracks"].empty());
+    EXPECT_TRUE(seq["markers"].empty());
+
+    int heard = 0;
+    auto sub = l.session->onChange([&] { ++heard; });
+    const std::string source = l.import("clip.webm");
+    const std::string track = l.addTrack(0);
+    EXPECT_EQ(heard, 0);
+    l.loop.runUntilIdle();
+    EXPECT_EQ(heard, 1);
+    ASSERT_NE(l.session->mirror().find(track), nullptr);
+
+    const std::string clip = engine().binding().newId("clip");
+    l.session->applyOne(eng::Edits::insert(clip, {25, 1}, "A", source, track, 0, 1, 0));
+    ASSERT_NE(l.session->mirror().find(clip), nullptr);
+    EXPECT_EQ(l.session->mirror().find(clip)->kind, "clip");
+    EXPECT_EQ(l.session->undoDepth(), 3);
+
+    // A placement onto the clip is refused whole; the mirror stays.
+    const auto revision = l.session->revision();
+    const std::size_t size = l.session->mirror().size();
+    try {
+        l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "B", source, track, 0.5, 1, 0));
+        ADD_FAILURE() << "an overlapping clip was accepted";
+    } catch (const eng::EngineFailure& f) {
+        EXPECT_EQ(f.call(), "te_project_apply");
+    }
+    EXPECT_EQ(l.session->revision(), revision);
+    EXPECT_EQ(l.session->mirror().size(), size);
+
+    EXPECT_TRUE(l.session->undo());
+    EXPECT_EQ(l.session->mirror().find(clip), nullptr);
+    EXPECT_TRUE(l.session->redo());
+    EXPECT_NE(l.session->mirror().find(clip), nullptr);
+}
+
+TEST(LiveSession, SeededRandomEditsAreNeverRefused) {
+    for (const eng::TimeGrid grid : {eng::TimeGrid{25, 1}, eng::TimeGrid{30000, 1001}}) {
+        auto& b = engine().binding();
+        const std::int64_t p = b.projectNew(64, 48, static_cast<std::uint32_t>(grid.num),
+                                            static_cast<std::uint32_t>(grid.den), 48000, 1);
+        ASSERT_TRUE(engine().locate((media() / "clip.webm").string()));
+        b.bindHost(p);
+        auto place = *engine().locate((media() / "clip.webm").string());
+        const std::string source = b.projectImport(p, eng::EngineWorker::locator(place.second, place.first), "c");
+        const std::string seq = b.newId("sequence");
+        b.apply(p, Json::array({eng::Commands::addSequence(seq)}));
+        std::vector<std::string> tracks;
+        for (int t = 0; t < 3; ++t) {
+            tracks.push_back(b.newId("track"));
+            b.apply(p, Json::array({eng::Edits::addTrack(tracks.back(), "V", true, 0, t, seq)}));
+        }
+        std::vector<std::string> pool;
+        for (int i = 0; i < 10; ++i) pool.push_back(b.newId("clip"));
+        std::vector<eng::TimelineLayout> prev;
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(seed);
+            std::mt19937 rng(seed * 7919 + static_cast<unsigned>(grid.num));
+            auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+            std::vector<eng::TimelineLayout> next;
+            double end[3] = {uni(0, 0.5), uni(0, 0.5), uni(0, 0.5)};
+            auto order = pool;
+            std::shuffle(order.begin(), order.end(), rng);
+            for (const auto& id : order) {
+                if (rng() % 5 == 0) continue;
+                const int t = static_cast<int>(rng() % 3);
+                const double len = uni(0.1, 1.2), gap = rng() % 2 ? 0 : uni(0, 0.7);
+                eng::TimelineLayout c;
+                c.clip = id;
+                c.track = tracks[static_cast<std::size_t>(t)];
+                c.start = end[t] + gap;
+                c.length = len;
+                c.sourceStart = uni(0, 0.7);
+                c.source = source;
+                next.push_back(c);
+                end[t] += gap + len;
+            }
+            const Json batch = eng::Edits::reconcile(next, prev, grid, ids("effect"), ids("generator"));
+            if (!batch.empty()) {
+                try {
+                    b.apply(p, Json::array({eng::Commands::batch(batch)}));
+                } catch (const eng::EngineFailure& f) {
+                    FAIL() << f.what() << "\n" << batch.dump();
+                }
+            }
+            EXPECT_EQ(placedIn(b.describe(p, {{"sequence", seq}})), placedIn(next, grid)) << batch.dump();
+            prev = next;
+        }
+        b.projectFree(p);
+    }
+}
+
+TEST(LiveSession, EveryParameterTypeRenders) {
+    Live l;
+    const std::string source = l.import("grey.webm");
+    const std::string track = l.addTrack(0);
+    const std::string lutPath = (media() / "red.cube").string();
+    // The same bytes from two paths are one asset.
+    const std::string hash = l.session->importAsset(lutPath);
+    EXPECT_EQ(hash.substr(0, 7), "sha256:");
+    EXPECT_EQ(l.session->importAsset((media() / "again.cube").string()), hash);
+    EXPECT_EQ(l.session->assetPathOf(hash), lutPath);
+
+    auto effect = [](std::string kind) {
+        eng::EffectLayout e;
+        e.kind = std::move(kind);
+        return e;
+    };
+    auto curves = effect("talvo.colour.curves");
+    curves.points.set("r", {{0.0, 0.0}, {0.5, 0.6}, {1.0, 1.0}});
+    curves.points.set("master", {{0.0, 0.0}, {1.0, 1.0}});
+    auto chroma = effect("talvo.key.chroma");
+    chroma.colours.set("colour", 0xFF00FF00);
+    auto luma = effect("talvo.key.luma");
+    luma.params.set("invert", Keyframes::constant(1));
+    luma.params.set("low", Keyframes::constant(0.0));
+    luma.params.set("high", Keyframes::constant(0.0));
+    auto lut = effect("talvo.colour.lut3d");
+    lut.assets.set("lut", lutPath);
+    lut.params.set("space", Keyframes::constant(0));
+    lut.params.set("amount", Keyframes({Keyframe{0, 1.0}, Keyframe{10, 1.0}}));
+
+    eng::TimelineLayout clip;
+    clip.clip = engine().binding().newId("clip");
+    clip.track = track;
+    clip.length = 1;
+    clip.source = source;
+    for (auto* e : {&curves, &chroma, &luma, &lut}) e->id = engine().binding().newId("effect");
+    clip.effects = {curves, chroma, lut};
+    std::vector<std::string> refused;
+    const eng::ReconcileOptions options{
+        .refused = &refused, .catalogue = &engine().catalogue(), .assetHash = [&](const std::string& path) {
+            try {
+                return std::optional(l.session->importAsset(path));
+            } catch (const std::exception&) {
+                return std::optional<std::string>();
+            }
+        }};
+    const Json batch = eng::Edits::reconcile({clip}, {}, {25, 1}, ids("effect"), ids("generator"), options);
+    l.session->applyOne(eng::Commands::batch(batch));
+    EXPECT_TRUE(refused.empty());
+    const Json described = l.session->mirror().find(clip.clip)->json;
+    ASSERT_EQ(described["effects"].size(), 3u) << described.dump();
+    for (const auto& e : described["effects"]) EXPECT_TRUE(e["inactive"].is_null()) << e.dump();
+
+    const auto copied = engine().binding().frameAt(l.session->handle(), 0, TeTime{5, 1, 25});
+    ASSERT_TRUE(copied);
+    const auto& picture = *copied;
+    ASSERT_GE(picture.pixels.size(), 4u);
+    const auto* px = picture.pixels.data() + picture.stride * (picture.height / 2) + 4 * (picture.width / 2);
+    EXPECT_GT(px[0], 200) << "red";
+    EXPECT_LT(px[1], 40) << "green";
+    EXPECT_LT(px[2], 40) << "blue";
+
+    // The luma key with its invert flag renders too.
+    auto keyed = clip;
+    keyed.effects.push_back(luma);
+    l.session->applyOne(eng::Commands::batch(
+        eng::Edits::reconcile({keyed}, {clip}, {25, 1}, ids("effect"), ids("generator"), options)));
+    EXPECT_EQ(l.session->mirror().find(clip.clip)->json["effects"].size(), 4u);
+    EXPECT_NO_THROW(engine().binding().frameAt(l.session->handle(), 0, TeTime{5, 1, 25}));
+}
+
+TEST(LiveSession, AssetImportRefusals) {
+    Live l;
+    auto& b = engine().binding();
+    const fs::path f = media();
+    {
+        std::ofstream big(f / "big.cube", std::ios::binary);
+        big.seekp((64ll << 20) + 1);
+        big.put('\n');
+    }
+    std::ofstream(f / "noext") << "x";
+    std::ofstream(f / "locked.cube") << "x";
+    fs::permissions(f / "locked.cube", fs::perms::none);
+    auto at = [&](const char* file) {
+        auto place = *engine().locate((f / file).string());
+        return eng::EngineWorker::locator(place.second, place.first);
+    };
+    struct Case {
+        std::string locator;
+        eng::EngineStatus status;
+        const char* subject;
+    };
+    const Case cases[] = {
+        {at("missing.cube"), eng::EngineStatus::resource, "locator"},
+        {at("big.cube"), eng::EngineStatus::resource, "locator"},
+        {at("noext"), eng::EngineStatus::argument, "kind"},
+        {"{\"kind\":\"rooted\"}", eng::EngineStatus::argument, "locator"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locator);
+        try {
+            (void)b.assetImport(l.session->handle(), c.locator, "x");
+            ADD_FAILURE() << "accepted";
+        } catch (const eng::EngineFailure& e) {
+            EXPECT_EQ(e.status(), c.status);
+            EXPECT_EQ(e.subject(), c.subject);
+            EXPECT_EQ(e.call(), "te_project_import_asset");
+        }
+    }
+    if (getuid() != 0) EXPECT_THROW((void)b.assetImport(l.session->handle(), at("locked.cube"), "x"), eng::EngineFailure);
+    // No media host: the state refusal.
+    const std::int64_t bare = b.projectNew(64, 48, 25, 1, 48000, 1);
+    try {
+        (void)b.assetImport(bare, at("red.cube"), "x");
+        ADD_FAILURE() << "accepted without a host";
+    } catch (const eng::EngineFailure& e) {
+        EXPECT_EQ(e.status(), eng::EngineStatus::state);
+        EXPECT_EQ(e.subject(), "media");
+    }
+    b.projectFree(bare);
+    fs::remove(f / "big.cube");
+}
+
+TEST(LiveSession, PreviewsDeliverPicturesAndSeek) {
+    Live l;
+    const std::string source = l.import("clip.webm");
+    const std::string track = l.addTrack(0);
+    l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "A", source, track, 0, 1, 0));
+    auto preview =
+        l.settle(eng::LivePreviewSession::open(engine(), *l.worker, {{"max_side", 64}}, *l.session)).result();
+    const auto d = preview->description();
+    EXPECT_EQ(d.rateNum, 25);
+    EXPECT_EQ(d.frames, 25);
+    preview->play();
+    std::vector<eng::Picture> pictures;
+    EXPECT_TRUE(l.poll([&] {
+        if (auto p = preview->nextFrame(); p.done() && p.result()) pictures.push_back(p.result());
+        // A loaded machine may drop late pictures: play again from the start until three came.
+        if (pictures.size() < 3 && preview->frame() >= d.frames - 1) {
+            preview->seekToFrame(0);
+            preview->play();
+        }
+        return pictures.size() >= 3;
+    }));
+    // The pictures come at the size the options ask for, the described aspect kept.
+    for (const auto& p : pictures) {
+        EXPECT_EQ(p->width, 64);
+        EXPECT_EQ(p->height, 64 * d.height / d.width);
+        EXPECT_EQ(p->stride, 4 * p->width);
+    }
+    preview->close();
+    EXPECT_EQ(preview->frame(), 0);
+    EXPECT_EQ(preview->nextFrame().result(), nullptr);
+    preview->play();  // nothing reaches the engine
+
+    auto ntsc = l.settle(eng::LivePreviewSession::openSource(engine(), *l.worker, (media() / "ntsc.webm").string(),
+                                                            Json::object(), *l.session))
+                    .result();
+    EXPECT_EQ(ntsc->description().rateNum, 30000);
+    EXPECT_EQ(ntsc->description().rateDen, 1001);
+    ntsc->seekToFrame(30);
+    EXPECT_TRUE(l.poll([&] { return ntsc->frame() == 30; })) << ntsc->frame();
+    ntsc->close();
+
+    auto nowhere = eng::LivePreviewSession::openSource(engine(), *l.worker, "file.webm", Json::object(), *l.session);
+    ASSERT_TRUE(nowhere.done());
+    try {
+        nowhere.result();
+        ADD_FAILURE();
+    } catch (const eng::StateError& e) {
+        EXPECT_STREQ(e.what(), "no place for file.webm");
+    }
+    l.settle(l.worker->barrier());
+}
+
+TEST(PreviewPictures, DescriptionsSamplesAndCairoPixels) {
+    EXPECT_EQ(eng::previewDescriptionOf(Json::parse(R"({"picture":{"width":8,"height":4},"frames":9})")),
+              (eng::PreviewDescription{8, 4, 9, 25, 1}));
+    EXPECT_EQ(eng::previewDescriptionOf(Json::parse(R"({"rate":{"num":30000,"den":1001}})")),
+              (eng::PreviewDescription{0, 0, 0, 30000, 1001}));
+    EXPECT_THROW(eng::previewDescriptionOf(Json::parse(R"({"clock":3})")), talvo::json::DecodeError);
+    const eng::PreviewDescription ntsc{0, 0, 0, 30000, 1001}, none{0, 0, 0, 0, 1};
+    EXPECT_EQ(eng::sampleOfFrame(30, ntsc), 48048);
+    EXPECT_EQ(eng::sampleOfFrame(0, ntsc), 0);
+    EXPECT_EQ(eng::sampleOfFrame(30, none), 0);
+    EXPECT_EQ(eng::sampleOfFrame(INT64_MAX / 1000, {0, 0, 0, 1, 1}), INT64_MAX);
+
+    const std::uint8_t rgba[] = {10, 20, 30, 255, 200, 100, 50, 128, 0, 0, 0, 0, 9, 9, 9, 9};
+    const TeFrame f{2, 1, 16, rgba, sizeof rgba, {0, 1, 25}};  // a row longer than its pixels
+    eng::PreviewPicture out;
+    eng::fillCairo(f, out);
+    ASSERT_EQ(out.stride, 8);
+    const auto* px = reinterpret_cast<const std::uint32_t*>(out.pixels.get());
+    EXPECT_EQ(px[0], 0xFF0A141Eu);
+    EXPECT_EQ(px[1], (128u << 24) | (100u << 16) | (50u << 8) | 25u);
+}
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LiveRender, OutputsAppearUnderTheirNameOnlyWhenComplete) {
+    Live l;
+    const std::string source = l.import("clip.webm");
+    const std::string track = l.addTrack(0);
+    l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "A", source, track, 0, 2, 0));
+    l.session->applyOne(eng::Commands::setProfileSize(160, 90));  // small pictures keep the encodes quick
+    const fs::path out = fs::temp_directory_path() / ("session_render_" + std::to_string(getpid()));
+    fs::create_directories(out);
+    const Json vp9 = {{"container", "webm"}, {"video", {{"codec", "vp9"}, {"quality", 40}}}};
+    auto finish = [&](eng::LiveRenderJob& job) {
+        EXPECT_TRUE(l.poll([&] { return !job.status().running; }));
+        return job.status();
+    };
+
+    const fs::path done = out / "done.webm";
+    auto job = eng::LiveRenderJob::start(engine(), vp9, done.string(), *l.session);
+    EXPECT_TRUE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    // One output at a time: the second start is refused by the host and leaves the first alone.
+    try {
+        (void)eng::LiveRenderJob::start(engine(), vp9, (out / "other.webm").string(), *l.session);
+        ADD_FAILURE() << "a second output opened";
+    } catch (const eng::EngineFailure& f) {
+        EXPECT_EQ(f.subject(), "sink");
+        EXPECT_EQ(f.call(), "talvo_host_sink_open");
+    }
+    EXPECT_TRUE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    EXPECT_FALSE(fs::exists(done));
+    EXPECT_TRUE(finish(*job).success);
+    l.settle(job->release());
+    l.settle(job->release());  // a second release sends nothing
+    EXPECT_TRUE(fs::exists(done));
+    EXPECT_FALSE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    const Json probed = Json::parse(shell("ffprobe -v error -count_frames -show_streams -of json '" + done.string() + "'"));
+    ASSERT_EQ(probed["streams"].size(), 1u) << probed.dump();
+    EXPECT_EQ(probed["streams"][0].value("codec_name", ""), "vp9");
+    EXPECT_EQ(probed["streams"][0].value("nb_read_frames", ""), "50");
+
+    // A cancelled export, and one that fails (no H.264 here), over a good file: it stays as it was.
+    const std::string before = slurp(done);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        const Json settings = cancel ? vp9 : Json{{"container", "mp4"}, {"video", {{"codec", "h264"}}}};
+        std::shared_ptr<eng::LiveRenderJob> second;
+        try {
+            second = eng::LiveRenderJob::start(engine(), settings, done.string(), *l.session);
+        } catch (const eng::EngineFailure& f) {
+            EXPECT_FALSE(cancel) << f.what();  // refused at the start: nothing was opened for long
+        }
+        if (second) {
+            if (cancel) second->cancel();
+            const auto s = finish(*second);
+            if (cancel && s.success) GTEST_SKIP() << "the export finished before the cancel reached it";
+            EXPECT_FALSE(s.success);
+            const auto events = second->drainEvents();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back().kind, cancel ? "cancelled" : "failed");
+            l.settle(second->release());
+        }
+        EXPECT_FALSE(fs::exists(eng::LiveRenderJob::partOf(done)));
+        EXPECT_EQ(slurp(done), before);
+    }
+    fs::remove_all(out);
+}
+
+TEST(LiveRender, FinishingTheOutputFile) {
+    const fs::path dir = fs::temp_directory_path() / ("finish_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "o.webm", part = dir / "o.webm.part";
+    std::ofstream(out) << "old";
+    std::ofstream(part) << "new";
+    EXPECT_THROW(eng::finishOutput(part, out, true, false), eng::EngineFailure);  // the close failed
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(slurp(out), "old");
+    std::ofstream(part) << "new";
+    eng::finishOutput(part, out, false, true);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(slurp(out), "old");
+    std::ofstream(part) << "new";
+    eng::finishOutput(part, out, true, true);
+    EXPECT_EQ(slurp(out), "new");
+    EXPECT_THROW(eng::finishOutput(dir / "gone.part", out, true, true), eng::EngineFailure);
+    EXPECT_EQ(slurp(out), "new");
+    fs::remove_all(dir);
+}
+
+TEST(LiveTap, StabiliseRequestStateAndCommit) {
+    Live l;
+    const std::string source = l.import("clip.webm");
+    eng::Tap tap(engine(), l.session);
+    const auto revision = l.session->revision();
+    EXPECT_THROW(tap.commitStabilise(source), eng::EngineFailure);
+    EXPECT_EQ(l.session->revision(), revision);
+    EXPECT_EQ(tap.stabiliseState(source), "absent");
+    tap.requestStabilise(source);
+    std::string state;
+    EXPECT_TRUE(l.poll([&] { return (state = tap.stabiliseState(source)) != "building"; }));
+    ASSERT_EQ(state, "ready");
+    const auto undo = l.session->undoDepth();
+    tap.commitStabilise(source);
+    EXPECT_EQ(l.session->undoDepth(), undo + 1);
+    EXPECT_GT(l.session->revision(), revision);
+}
