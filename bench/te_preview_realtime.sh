@@ -4,15 +4,7 @@
 set -eu
 build="$1"
 media="$build/bench_preview_media"
-mkdir -p "$media"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-if [ ! -f "$media/b.webm" ]; then
-  for n in a b; do
-    hue=0; [ "$n" = b ] && hue=120
-    ff -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10,hue=h=$hue" -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
-       -ac 2 -c:v libvpx-vp9 -b:v 4M -deadline realtime -cpu-used 8 -row-mt 1 -pix_fmt yuv420p -c:a libopus "$media/$n.webm"
-  done
-fi
+sh "$(dirname "$0")/preview_media.sh" "$media"
 run="taskset -c 0,1"
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so"
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so" paced

@@ -3,7 +3,12 @@
 # prints per-frame ratios (ours / FFmpeg; below 1 means we are faster), then the row-parallel
 # conversions against a threaded copy of the same number of bytes (the memory-bandwidth bound).
 # Blur, warp and deinterlacing run on the caller's thread (several frames go through them at once
-# on different threads), so they are also compared with FFmpeg's filter on one thread.
+# on different threads), so they are also compared with FFmpeg's filter on one thread. Every row
+# states the threads each side was given (ours: the row pool's, all cores, or the caller's one).
+# Each FFmpeg filter is fed a format it takes as it is, so no conversion runs inside its timed
+# window: its blur gets planar float (ours reads and writes 8-bit RGBA, converting to float and back
+# inside our time), and the deinterlacer is yadif without its spatial check (mode 2), which still
+# reads the frames before and after for its motion test where ours looks within the one frame.
 # Every figure is the fastest of several runs, since the machine may be busy with other work.
 # Usage: tools/bench_image_vs_ffmpeg.sh [build-dir] [repetitions] [baseline-build-dir]
 #   (the build needs -DTALVO_BENCH=ON; a release build gives the meaningful numbers). With a
@@ -38,35 +43,41 @@ before() {  # benchmark name, reference ms -> baseline ms and ratio columns, whe
 }
 head_extra=
 [ -n "$baseline" ] && head_extra=$(printf ' %12s %8s' before_ms before)
-printf '%-40s %12s %12s %8s %12s %8s%s\n' operation ours_ms ffmpeg_ms ratio ffmpeg_1t_ms ratio_1t "$head_extra"
-compare() {  # label, our benchmark name, size, source format, ffmpeg filter [one-thread too]
+cores=$(nproc)
+printf '%-40s %12s %4s %12s %4s %8s %12s %8s%s\n' operation ours_ms thr ffmpeg_ms thr ratio ffmpeg_1t_ms ratio_1t \
+  "$head_extra"
+compare() {  # label, our benchmark name, our threads, size, source format, ffmpeg filter [one-thread too]
   local a b one=
   a=$(ours "$2")
-  b=$(ffmpeg_ms "$3" "$4" "$5")
-  if [ -n "${6:-}" ]; then
+  b=$(ffmpeg_ms "$4" "$5" "$6" "$cores")
+  if [ -n "${7:-}" ]; then
     local c
-    c=$(ffmpeg_ms "$3" "$4" "$5" 1)
+    c=$(ffmpeg_ms "$4" "$5" "$6" 1)
     one=$(printf ' %12.3f %s' "$c" "$(ratio "$a" "$c")")
   else
     one=$(printf ' %12s %8s' - -)
   fi
-  printf '%-40s %12.3f %12.3f %s%s%s\n' "$1" "$a" "$b" "$(ratio "$a" "$b")" "$one" "$(before "$2" "$b")"
+  printf '%-40s %12.3f %4s %12.3f %4s %s%s%s\n' "$1" "$a" "$3" "$b" "$cores" "$(ratio "$a" "$b")" "$one" \
+    "$(before "$2" "$b")"
 }
 for s in 1920x1080 3840x2160; do
   w=${s%x*}; h=${s#*x}
   half="$((w / 2 + 3)):$((h / 2 + 1))"
-  compare "scale nearest $s" "BM_Scale/nearest/$w/$h/real_time" "$s" rgba "scale=$half:flags=neighbor"
-  compare "scale triangle $s" "BM_Scale/triangle/$w/$h/real_time" "$s" rgba "scale=$half:flags=bilinear"
-  compare "scale catmull-rom $s" "BM_Scale/catmull_rom/$w/$h/real_time" "$s" rgba \
+  compare "scale nearest $s" "BM_Scale/nearest/$w/$h/real_time" "$cores" "$s" rgba "scale=$half:flags=neighbor"
+  compare "scale triangle $s" "BM_Scale/triangle/$w/$h/real_time" "$cores" "$s" rgba "scale=$half:flags=bilinear"
+  compare "scale catmull-rom $s" "BM_Scale/catmull_rom/$w/$h/real_time" "$cores" "$s" rgba \
     "scale=$half:flags=bicubic:param0=0:param1=0.5"
-  compare "scale lanczos3 $s" "BM_Scale/lanczos3/$w/$h/real_time" "$s" rgba "scale=$half:flags=lanczos:param0=3"
-  compare "warp triangle $s" "BM_Warp/$w/$h/real_time" "$s" rgba "rotate=0.17:bilinear=1" one
-  compare "pack rgba32f->yuv420p $s" "BM_Pack/rgba32f_to_yuv420p/$w/$h/real_time" "$s" gbrpf32le "format=yuv420p"
-  compare "unpack yuv420p->rgba32f $s" "BM_Unpack/yuv420p_to_rgba32f/$w/$h/real_time" "$s" yuv420p \
+  compare "scale lanczos3 $s" "BM_Scale/lanczos3/$w/$h/real_time" "$cores" "$s" rgba \
+    "scale=$half:flags=lanczos:param0=3"
+  compare "warp triangle $s" "BM_Warp/$w/$h/real_time" 1 "$s" rgba "rotate=0.17:bilinear=1" one
+  compare "pack rgba32f->yuv420p $s" "BM_Pack/rgba32f_to_yuv420p/$w/$h/real_time" "$cores" "$s" gbrpf32le \
+    "format=yuv420p"
+  compare "unpack yuv420p->rgba32f $s" "BM_Unpack/yuv420p_to_rgba32f/$w/$h/real_time" "$cores" "$s" yuv420p \
     "format=gbrpf32le"
-  compare "deinterlace adaptive $s" "BM_Deinterlace/$w/$h/real_time" "$s" yuv420p "yadif=mode=0" one
+  compare "deinterlace adaptive (yadif 2) $s" "BM_Deinterlace/$w/$h/real_time" 1 "$s" yuv420p "yadif=mode=2" one
   for r in 1 8 64; do
-    compare "blur gaussian r$r $s" "BM_Blur/$w/$h/$r/real_time" "$s" rgba "gblur=sigma=$(python3 -c "print($r / 3)")" one
+    compare "blur gaussian r$r (float) $s" "BM_Blur/$w/$h/$r/real_time" 1 "$s" gbrapf32le \
+      "gblur=sigma=$(python3 -c "print($r / 3)")" one
   done
 done
 

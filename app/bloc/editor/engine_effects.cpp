@@ -76,15 +76,10 @@ EffectParam paramOf(const ParamDescriptor& d) {
     p.max = d.max.value_or(0);
     p.unit = d.unit.value_or("");
     p.defaultColor = p.isColor && d.defaultValue ? argbOf(*d.defaultValue) : 0xFFFFFFFF;
-    if (p.isAsset) {
-        p.accepts = d.accepts;
-        if (p.accepts.empty() && d.unit) p.accepts.push_back(*d.unit);
-    }
-    // The engine lists a choice's options as texts and names its default by text; older catalogues
-    // gave choice objects with name keys.
-    if (!d.options.empty()) p.choices = d.options;
-    else
-        for (const auto& c : d.choices) p.choices.push_back(c.nameKey);
+    // The file filter is the extensions the engine accepts; a unit is a measure, never a file kind.
+    if (p.isAsset) p.accepts = d.accepts;
+    // The engine lists a choice's options as texts and names its default by text.
+    p.choices = d.options;
     if (!p.choices.empty() && !p.isColor && !p.isAsset) {
         p.defaultValue = 0;
         if (d.defaultValue && d.defaultValue->is_string()) {

@@ -27,7 +27,7 @@
 #include "bloc/editor/timeline/source_ops.hpp"
 #include "bloc/editor/timeline/speed_ops.hpp"
 #include "bloc/editor/timeline/zone_ops.hpp"
-#include "bloc/editor/transcript_edit_cubit.hpp"
+#include "bloc/editor/transcript_cut.hpp"
 #include "bloc/editor/timeline/engine_link.hpp"
 #include "bloc/editor/timeline/interface_state.hpp"
 #include "bloc/editor/timeline/timeline_state.hpp"

@@ -34,6 +34,11 @@ std::string BackendConfig::endpoint(const std::string& path) {
     return baseUrl() + (path.starts_with("/") ? path : "/" + path);
 }
 
+std::string BackendConfig::endpointOr(const char* variable, const std::string& path) {
+    if (const char* value = std::getenv(variable)) return value;
+    return endpoint(path);
+}
+
 std::optional<std::string> AuthToken::set(std::optional<std::string> token) {
     held() = token && !token->empty() ? std::move(token) : std::nullopt;
     return held();

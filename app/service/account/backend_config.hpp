@@ -13,6 +13,8 @@ public:
     static std::string baseUrl();
     // The base URL and the path, with one "/" between them.
     static std::string endpoint(const std::string& path);
+    // The value of `variable` when it is defined, else `endpoint(path)`; read at every call.
+    static std::string endpointOr(const char* variable, const std::string& path);
 };
 
 class AuthToken {

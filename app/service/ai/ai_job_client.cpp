@@ -140,7 +140,7 @@ Task<JobOutcome> AiJobClient::runJob(BodyBuilder body, std::optional<AiCancelTok
                 if (!it->is_string()) co_return JobOutcome{};
                 stage = it->get<std::string>();
             }
-            progress(value, stage);
+            if (progress) progress(value, stage);
             std::string status;
             if (auto it = state->find("status"); it != state->end() && it->is_string()) status = it->get<std::string>();
             if (status == "completed") {

@@ -1,36 +1,10 @@
 #include "service/engine/catalog.hpp"
 
-#include <cmath>
+#include "service/engine/model.hpp"
 
 namespace talvo::service::engine {
 
 using namespace talvo::json;
-
-namespace {
-
-template <class F>
-void eachObject(const Json& o, std::string_view key, const Path& at, F&& f) {
-    const Json* list = find(o, key);
-    if (!list) return;
-    Path lp = at.child(key);
-    requireArray(*list, lp);
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        Path ip = lp.item(i);
-        f(requireObject((*list)[i], ip), ip);
-    }
-}
-
-std::vector<std::string> texts(const Json& o, std::string_view key, const Path& at) {
-    std::vector<std::string> out;
-    const Json* list = find(o, key);
-    if (!list) return out;
-    Path lp = at.child(key);
-    requireArray(*list, lp);
-    for (std::size_t i = 0; i < list->size(); ++i) out.push_back(text((*list)[i], lp.item(i)));
-    return out;
-}
-
-}  // namespace
 
 ParamDescriptor ParamDescriptor::fromJson(const Json& object, const Path& at) {
     requireObject(object, at);
@@ -41,16 +15,16 @@ ParamDescriptor ParamDescriptor::fromJson(const Json& object, const Path& at) {
     if (auto it = object.find("default"); it != object.end()) p.defaultValue = *it;
     p.min = maybeNumber(object, "min", at);
     p.max = maybeNumber(object, "max", at);
+    p.step = maybeNumber(object, "step", at);
     p.unit = maybeText(object, "unit", at);
-    eachObject(object, "choices", at, [&](const Json& c, const Path& cp) {
-        reqText(c, "id", cp);
-        p.choices.push_back({optText(c, "name_key", cp)});
-    });
+    p.animatable = optBool(object, "animatable", at, false);
     p.options = texts(object, "options", at);
     p.accepts = texts(object, "accepts", at);
-    p.animatable = optBool(object, "animatable", at, false);
+    p.alpha = maybeBool(object, "alpha", at);
+    p.multiline = maybeBool(object, "multiline", at);
+    p.minLen = maybeWhole(object, "min_len", at);
+    p.maxLen = maybeWhole(object, "max_len", at);
     optText(object, "group", at);
-    maybeNumber(object, "step", at);
     return p;
 }
 
@@ -58,7 +32,7 @@ EffectDescriptor EffectDescriptor::fromJson(const Json& object, const Path& at) 
     requireObject(object, at);
     EffectDescriptor d;
     d.id = reqText(object, "id", at);
-    d.version = static_cast<std::int64_t>(std::trunc(optNumber(object, "version", at, 1)));
+    d.version = maybeWhole(object, "version", at).value_or(1);
     d.nameKey = optText(object, "name_key", at);
     eachObject(object, "params", at, [&](const Json& p, const Path& pp) { d.params.push_back(ParamDescriptor::fromJson(p, pp)); });
     optText(object, "class", at);

@@ -11,10 +11,6 @@ namespace talvo::service::engine {
 
 using json::Json;
 
-struct ParamChoice {
-    std::string nameKey;
-};
-
 struct ParamDescriptor {
     std::string id;
     std::string type;
@@ -22,12 +18,18 @@ struct ParamDescriptor {
     std::optional<Json> defaultValue;  // taken unchanged
     std::optional<double> min;
     std::optional<double> max;
-    std::optional<std::string> unit;
-    std::vector<ParamChoice> choices;
-    // What the engine writes for a choice parameter ("options") and an asset parameter ("accepts").
+    std::optional<double> step;
+    std::optional<std::string> unit;  // a measure ("px", "dB", ...), never a file kind
+    bool animatable = false;
+    // By type: a choice's option texts, which are also the values sent back; the file extensions
+    // an asset accepts; whether a colour has alpha; whether a text spans lines; the fewest and
+    // most points of a points list.
     std::vector<std::string> options;
     std::vector<std::string> accepts;
-    bool animatable = false;
+    std::optional<bool> alpha;
+    std::optional<bool> multiline;
+    std::optional<std::int64_t> minLen;
+    std::optional<std::int64_t> maxLen;
 
     static ParamDescriptor fromJson(const Json& object, const json::Path& at = json::kRoot);
 };

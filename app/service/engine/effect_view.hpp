@@ -1,6 +1,7 @@
 #pragma once
 // A typed view over one effect object of the engine's describe JSON.
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "service/engine/json_read.hpp"
@@ -8,6 +9,10 @@
 namespace talvo::service::engine {
 
 using json::Json;
+
+// The "value" object of the first entry of `object`'s "params" whose "name" is `name`; none when no
+// entry has that name or it has no value. A name or value of the wrong type is a DecodeError.
+std::optional<Json> parameterValue(const Json& object, std::string_view name);
 
 class EffectView {
 public:

@@ -171,7 +171,8 @@ std::optional<json::Json> EngineBinding::decode(const std::vector<std::uint8_t>&
 
 json::Json EngineBinding::objectOf(std::optional<json::Json> value, const char* call) {
     if (!value) return json::Json::object();
-    if (!value->is_object()) throw FormatError(std::string(call) + ": expected a JSON object");
+    // Well-formed JSON of the wrong shape is a type error, like any other mistyped answer.
+    if (!value->is_object()) json::fail(json::kRoot, std::string("expected an object from ") + call);
     return std::move(*value);
 }
 
@@ -283,6 +284,20 @@ std::string EngineBinding::projectImport(std::int64_t project, std::string_view 
     });
 }
 
+std::string EngineBinding::assetImport(std::int64_t project, std::string_view locator, std::string_view label) const {
+    return withText(locator, [&](const std::uint8_t* lp, std::uint64_t ln) {
+        return withText(label, [&](const std::uint8_t* bp, std::uint64_t bn) {
+            return textOf(bytes(
+                              [&](TeBytes* out) {
+                                  return TE(te_project_import_asset)(pointerOf<TeProject>(project), lp, ln, bp, bn,
+                                                                     out);
+                              },
+                              "te_project_import_asset"),
+                          "te_project_import_asset");
+        });
+    });
+}
+
 json::Json EngineBinding::projectProbe(std::int64_t project, std::string_view locator) const {
     return withText(locator, [&](const std::uint8_t* p, std::uint64_t n) {
         return step([&](TeBytes* out) { return TE(te_project_probe)(pointerOf<TeProject>(project), p, n, out); },
@@ -350,11 +365,12 @@ TeTime EngineBinding::previewPosition(std::int64_t preview) const {
     return out;
 }
 
-std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview) const {
+bool EngineBinding::previewNextFrameWith(std::int64_t preview, const std::function<void(const TeFrame&)>& use) const {
     TePresented presented{};
     check(TE(te_preview_next_frame)(pointerOf<TePreview>(preview), &presented), "te_preview_next_frame");
-    if (presented.token == 0 && !presented.frame.data) return std::nullopt;
-    // The loan goes back however the copy ends.
+    // Nothing presented: no loan to give back.
+    if (!presented.frame.data || presented.frame.length == 0) return false;
+    // The loan goes back however the use ends.
     struct Loan {
         const EngineBinding& self;
         std::int64_t preview;
@@ -369,8 +385,16 @@ std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview)
     const TeFrame& f = presented.frame;
     if (!f.data || f.length < f.stride * f.height || f.stride < std::uint64_t{f.width} * 4)
         throw FormatError("te_preview_next_frame: the picture is shorter than its rows");
-    CopiedFrame copy{f.width, f.height, f.stride, f.time, {}};
-    copy.pixels.assign(f.data, f.data + f.stride * f.height);
+    use(f);
+    return true;
+}
+
+std::optional<CopiedFrame> EngineBinding::previewNextFrame(std::int64_t preview) const {
+    std::optional<CopiedFrame> copy;
+    previewNextFrameWith(preview, [&](const TeFrame& f) {
+        copy = CopiedFrame{f.width, f.height, f.stride, f.time, {}};
+        copy->pixels.assign(f.data, f.data + f.stride * f.height);
+    });
     return copy;
 }
 
@@ -379,8 +403,8 @@ json::Json EngineBinding::previewDescribe(std::int64_t preview) const {
                 "te_preview_describe");
 }
 
-CopiedFrame EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence, TeTime at,
-                                   std::uint64_t sizeHint) const {
+std::optional<CopiedFrame> EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence, TeTime at,
+                                                  std::uint64_t sizeHint) const {
     std::vector<std::uint8_t> pixels(sizeHint);
     for (int attempt = 0;; ++attempt) {
         TeFrame out{};
@@ -395,6 +419,8 @@ CopiedFrame EngineBinding::frameAt(std::int64_t project, std::uint64_t sequence,
             pixels.assign(needed, 0);
             continue;
         }
+        // An engine that copies into no buffer has no picture to give.
+        if (pixels.empty()) return std::nullopt;
         pixels.resize(std::min<std::uint64_t>(pixels.size(), out.stride * out.height));
         return CopiedFrame{out.width, out.height, out.stride, out.time, std::move(pixels)};
     }
@@ -473,10 +499,7 @@ std::string EngineBinding::stabiliseState(std::int64_t project, std::string_view
             },
             "te_source_stabilise_shape");
     });
-    const auto state = shape.find("state");
-    if (state == shape.end()) return "absent";
-    if (!state->is_string()) throw FormatError("te_source_stabilise_shape: \"state\" is not a text");
-    return state->get<std::string>();
+    return json::optText(shape, "state", json::kRoot, "absent");
 }
 
 json::Json EngineBinding::stabiliseCommit(std::int64_t project, std::string_view source) const {

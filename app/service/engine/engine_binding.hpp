@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,7 @@ public:
 #define TALVO_ENGINE_EXPORTS(X)                                                                                    \
     X(te_last_error) X(te_bytes_free) X(te_abi_version) X(te_engine_create) X(te_engine_destroy)                   \
     X(te_engine_capabilities) X(te_project_load) X(te_project_new) X(te_project_free) X(te_project_import)         \
-    X(te_project_probe) X(te_project_media_manifest) X(te_project_apply) X(te_project_undo) X(te_project_redo)    \
+    X(te_project_probe) X(te_project_media_manifest) X(te_project_import_asset) X(te_project_apply) X(te_project_undo) X(te_project_redo)    \
     X(te_project_history_depth) X(te_project_describe) X(te_project_view_events) X(te_project_save)               \
     X(te_project_journal_append) X(te_id_new) X(te_project_set_media) X(te_frame_copy) X(te_preview_open)         \
     X(te_preview_open_source) X(te_preview_close) X(te_preview_transport) X(te_preview_position)                  \
@@ -113,7 +114,7 @@ public:
     std::optional<json::Json> json(Run&& run, const char* call) const {
         return decode(bytes(std::forward<Run>(run), call), call);
     }
-    // `json` that has to be an object; nothing gives the empty object.
+    // `json` that has to be an object (else a json::DecodeError); nothing gives the empty object.
     template <class Run>
     json::Json step(Run&& run, const char* call) const {
         return objectOf(json(std::forward<Run>(run), call), call);
@@ -160,6 +161,8 @@ public:
     std::string projectImport(std::int64_t project, std::string_view locator, std::string_view label) const;
     json::Json projectProbe(std::int64_t project, std::string_view locator) const;
     json::Json mediaManifest(std::int64_t project) const;
+    // A file admitted as a project asset; answers its content hash text.
+    std::string assetImport(std::int64_t project, std::string_view locator, std::string_view label) const;
 
     // Catalogues and the machine's encoders.
     json::Json effectCatalog() const;
@@ -174,10 +177,13 @@ public:
     TeTime previewPosition(std::int64_t preview) const;
     // The oldest presented picture, copied; the loan goes back on every path, also when the copy fails.
     std::optional<CopiedFrame> previewNextFrame(std::int64_t preview) const;
+    // Lends the oldest presented picture to `use` and returns the loan after it, also when `use`
+    // throws; false when none waits. The rows are checked against the picture's length first.
+    bool previewNextFrameWith(std::int64_t preview, const std::function<void(const TeFrame&)>& use) const;
     json::Json previewDescribe(std::int64_t preview) const;
     // One picture of a sequence; `sizeHint` is the buffer tried first (a second call gets exactly
-    // the length the engine asks for).
-    CopiedFrame frameAt(std::int64_t project, std::uint64_t sequence, TeTime at, std::uint64_t sizeHint = 0) const;
+    // the length the engine asks for); none when the engine answers without a buffer.
+    std::optional<CopiedFrame> frameAt(std::int64_t project, std::uint64_t sequence, TeTime at, std::uint64_t sizeHint = 0) const;
 
     // Scope measurements of one picture (kinds: 1 histogram, 2 waveform, 4 parade, 8 vector
     // scope), as the engine's little-endian blocks.

@@ -21,7 +21,8 @@ class ArgumentError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
-// Engine bytes that are not UTF-8, not JSON or not of the expected shape.
+// Engine bytes that are not UTF-8 or not JSON, or a picture shorter than its rows. JSON of the
+// wrong shape is a json::DecodeError instead.
 class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -88,7 +88,9 @@ WorkerValue EngineWorker::perform(const std::function<EngineBinding&()>& binding
         const auto p = argAt<std::int64_t>(a, 0, op);
         const auto seq = static_cast<std::uint64_t>(argAt<std::int64_t>(a, 1, op));
         const TeTime at{argAt<std::int64_t>(a, 2, op), argAt<std::int64_t>(a, 3, op), argAt<std::int64_t>(a, 4, op)};
-        return binding().frameAt(p, seq, at);
+        auto frame = binding().frameAt(p, seq, at);
+        if (!frame) return std::monostate{};
+        return std::move(*frame);
     }
     if (op == "scopes") {
         const auto p = argAt<std::int64_t>(a, 0, op);

@@ -151,6 +151,25 @@ bool optBool(const Json& o, std::string_view key, const Path& at, bool fallback)
     const Json* v = find(o, key);
     return v ? boolean(*v, at.child(key)) : fallback;
 }
+std::optional<bool> maybeBool(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) return std::nullopt;
+    return boolean(*v, at.child(key));
+}
+std::optional<Json> maybeObject(const Json& o, std::string_view key, const Path& at) {
+    const Json* v = find(o, key);
+    if (!v) return std::nullopt;
+    return requireObject(*v, at.child(key));
+}
+std::vector<std::string> texts(const Json& o, std::string_view key, const Path& at) {
+    std::vector<std::string> out;
+    const Json* list = find(o, key);
+    if (!list) return out;
+    const Path listAt = at.child(key);
+    requireArray(*list, listAt);
+    for (std::size_t i = 0; i < list->size(); ++i) out.push_back(text((*list)[i], listAt.item(i)));
+    return out;
+}
 std::optional<std::uint32_t> maybeArgb(const Json& o, std::string_view key, const Path& at) {
     const Json* v = find(o, key);
     if (!v) return std::nullopt;

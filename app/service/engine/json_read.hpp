@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,11 +70,29 @@ std::optional<double> maybeNumber(const Json& o, std::string_view key, const Pat
 std::string reqText(const Json& o, std::string_view key, const Path& at);
 std::string optText(const Json& o, std::string_view key, const Path& at, std::string_view fallback = {});
 std::optional<std::string> maybeText(const Json& o, std::string_view key, const Path& at);
-bool optBool(const Json& o, std::string_view key, const Path& at, bool fallback);
 // A member read as `int32`: any number, truncated toward zero, refused outside 32 signed bits.
 std::int32_t optInt32(const Json& o, std::string_view key, const Path& at, std::int32_t fallback);
 std::optional<std::uint32_t> maybeArgb(const Json& o, std::string_view key, const Path& at);
 std::uint32_t optArgb(const Json& o, std::string_view key, const Path& at, std::uint32_t fallback);
+
+bool optBool(const Json& o, std::string_view key, const Path& at, bool fallback);
+std::optional<bool> maybeBool(const Json& o, std::string_view key, const Path& at);
+// The member as an object, or none when absent or null.
+std::optional<Json> maybeObject(const Json& o, std::string_view key, const Path& at);
+// The member as a list of texts; absent or null gives none.
+std::vector<std::string> texts(const Json& o, std::string_view key, const Path& at);
+// Every element of the member's list as an object, handed to `take` with its path.
+template <class F>
+void eachObject(const Json& o, std::string_view key, const Path& at, F&& take) {
+    const Json* list = find(o, key);
+    if (!list) return;
+    const Path listAt = at.child(key);
+    requireArray(*list, listAt);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const Path itemAt = listAt.item(i);
+        take(requireObject((*list)[i], itemAt), itemAt);
+    }
+}
 
 // A number for writing: a non-finite value is written as 0 and logged, never as null.
 Json finite(double v);

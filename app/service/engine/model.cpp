@@ -42,11 +42,8 @@ std::int64_t roundHalfAway(double x) {
     return floorSaturated(std::round(x));  // std::round takes halves away from zero
 }
 
-namespace {
-
-// A JSON number as a whole number: truncated toward zero and saturated at the 64-bit range, so a
-// huge or unsigned value never wraps; NaN gives 0.
 std::int64_t wholeOf(const Json& v) {
+    if (!v.is_number()) return 0;
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
         return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
@@ -54,6 +51,15 @@ std::int64_t wholeOf(const Json& v) {
     if (v.is_number_integer()) return v.get<std::int64_t>();
     return floorSaturated(std::trunc(v.get<double>()));
 }
+
+std::optional<std::int64_t> maybeWhole(const Json& o, std::string_view key, const json::Path& at) {
+    const Json* v = json::find(o, key);
+    if (!v) return std::nullopt;
+    if (!v->is_number()) json::fail(at.child(key), "expected a number");
+    return wholeOf(*v);
+}
+
+namespace {
 
 // No view divides by a rate part of zero or less.
 std::int64_t ratePart(std::int64_t n) { return n > 0 ? n : 1; }

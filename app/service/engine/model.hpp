@@ -1,7 +1,9 @@
 #pragma once
 // Time values shared by the engine's describe views and the commands the application builds.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/engine/json_read.hpp"
 
@@ -35,6 +37,11 @@ enum class Rounding { floor, nearest };
 // Rounds half away from zero, saturating at the 64-bit range; NaN gives 0.
 std::int64_t roundHalfAway(double x);
 std::int64_t floorSaturated(double x);
+// A JSON number as a whole number: truncated toward zero and saturated at the 64-bit range, so a
+// huge or unsigned value never wraps; NaN gives 0. Anything but a number gives 0.
+std::int64_t wholeOf(const Json& v);
+// A member read as `wholeOf`; one that is not a number is a DecodeError.
+std::optional<std::int64_t> maybeWhole(const Json& o, std::string_view key, const json::Path& at);
 
 // The frame grid of a project: frame f lies at f × den / num seconds.
 struct TimeGrid {

@@ -1,4 +1,5 @@
 // The per-run transport against the loopback fake, its time limits driven in virtual time.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "pyrane/client/http/run_client.hpp"
@@ -119,6 +120,37 @@ TEST_F(RunClientTest, AbortEndsRequestsInFlight) {
     ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return backend.count("GET", "/never") == 1; }));
     run.abort();
     EXPECT_EQ(wait(task).failure, RunFailure::cancelled);
+}
+
+TEST_F(RunClientTest, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
+    FakeBackend secure({.tls = true});
+    secure.script("GET", "/ok", {Step{200, R"({"a":1})"}});
+    ASSERT_EQ(secure.baseUrl().substr(0, 8), "https://");
+    GTlsDatabase* trusted = fake_backend::TestCa::shared().database();
+    GTlsDatabase* other = fake_backend::TestCa::shared("another test CA").database();
+    std::string localhost = "https://localhost:" + std::to_string(secure.port()) + "/ok";
+    struct Case {
+        const char* name;
+        GTlsDatabase* database;
+        std::string url;
+        RunFailure failure;
+    } cases[] = {
+        {"the test authority", trusted, secure.baseUrl() + "/ok", RunFailure::none},
+        {"by host name", trusted, localhost, RunFailure::none},
+        {"the system's authorities", nullptr, secure.baseUrl() + "/ok", RunFailure::tls},
+        {"an unrelated authority", other, secure.baseUrl() + "/ok", RunFailure::tls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunClient run({.tlsDatabase = c.database});
+        RunAnswer answer = wait(run.send({.url = c.url}));
+        EXPECT_EQ(answer.failure, c.failure) << client::http::runFailureName(answer.failure) << " " << answer.detail;
+        EXPECT_EQ(answer.ok(), c.failure == RunFailure::none);
+    }
+    // Only the trusted runs reached the fake's handler.
+    EXPECT_EQ(secure.count("GET", "/ok"), 2u);
+    g_object_unref(trusted);
+    g_object_unref(other);
 }
 
 TEST(TransportRule, PlainOnlyToLoopback) {

@@ -148,25 +148,27 @@ TEST(CallConventions, EmptyAndMalformedAnswers) {
     struct Case {
         const char* name;
         std::function<void()> run;
-        bool argument;  // ArgumentError, else FormatError
+        enum { format, type, argument } error;
     };
     const Case cases[] = {
-        {"not an object", [&] { b.historyDepth(1); }, false},
-        {"not UTF-8", [&] { b.effectCatalog(); }, false},
-        {"not JSON", [&] { b.fontCatalog(); }, false},
-        {"text not UTF-8", [&] { b.projectImport(1, "{}", ""); }, false},
-        {"status 9", [&] { b.describe(1, Json::object()); }, true},
+        {"not an object", [&] { b.historyDepth(1); }, Case::type},
+        {"not UTF-8", [&] { b.effectCatalog(); }, Case::format},
+        {"not JSON", [&] { b.fontCatalog(); }, Case::format},
+        {"text not UTF-8", [&] { b.projectImport(1, "{}", ""); }, Case::format},
+        {"status 9", [&] { b.describe(1, Json::object()); }, Case::argument},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         before = freed();
-        if (c.argument) {
+        if (c.error == Case::argument) {
             try {
                 c.run();
                 ADD_FAILURE() << "no failure";
             } catch (const eng::ArgumentError& e) {
                 EXPECT_STREQ(e.what(), "Unknown value for TeStatus: 9");
             }
+        } else if (c.error == Case::type) {
+            EXPECT_THROW(c.run(), talvo::json::DecodeError);
         } else {
             EXPECT_THROW(c.run(), eng::FormatError);
         }
@@ -191,7 +193,7 @@ TEST(CallConventions, AFrameCopyRetriesOnceWithTheLengthItNeeds) {
     for (const auto& c : {Case{0, 2}, Case{15, 2}, Case{16, 1}, Case{64, 1}}) {
         SCOPED_TRACE(c.hint);
         const int before = counter<int>(folder, "fake_frame_copies");
-        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint);
+        const eng::CopiedFrame f = b.frameAt(1, 0, TeTime{3, 1, 25}, c.hint).value();
         EXPECT_EQ(counter<int>(folder, "fake_frame_copies"), before + c.calls);
         EXPECT_EQ(f.pixels.size(), 16u);
         EXPECT_EQ(f.pixels[15], 15);
@@ -287,14 +289,14 @@ TEST(Stabilise, StateTextOrAbsent) {
     auto& b = fake13();
     struct Case {
         const char* source;
-        const char* state;  // none: FormatError
+        const char* state;  // none: a type error
     };
     for (const auto& c : {Case{"text", "building"}, Case{"none", "absent"}, Case{"", "absent"}, Case{"number", nullptr}}) {
         SCOPED_TRACE(c.source);
         if (c.state) {
             EXPECT_EQ(b.stabiliseState(1, c.source), c.state);
         } else {
-            EXPECT_THROW(b.stabiliseState(1, c.source), eng::FormatError);
+            EXPECT_THROW(b.stabiliseState(1, c.source), talvo::json::DecodeError);
         }
     }
 }

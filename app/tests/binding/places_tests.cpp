@@ -73,13 +73,80 @@ TEST(MediaPlaces, AFullTableAndARefusedFolderGiveNothing) {
 }
 
 TEST(EngineFacade, ReadsTheCatalogueLocatesAndWarmsUp) {
-    eng::BindingSlot slot(std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib");
-    eng::Engine engine(slot.instance());
+    const std::filesystem::path lib = std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib";
+    eng::BindingSlot slot(lib);
+    eng::Engine engine(slot.instance(), lib);
     EXPECT_FALSE(engine.catalogue().effects.empty());
     EXPECT_TRUE(engine.capabilities().encoders.empty());
+    pyrane::core::VirtualEventLoop loop;
+    pyrane::core::ScopedLoop scoped(loop);
+    eng::EngineAccess& access = engine;
+    EXPECT_TRUE(access.available());
+    const auto warming = access.warmUp();
+    ASSERT_TRUE(loop.runUntil([&] { return warming.done(); }));
+    EXPECT_NO_THROW(warming.result());
+    ASSERT_NE(access.capabilities().encoderFor("vp9"), nullptr);
+    EXPECT_TRUE(access.capabilities().encoderFor("vp9")->available());
     const auto at = engine.locate("/tmp/facade_places/x.webm");
     ASSERT_TRUE(at.has_value());
     EXPECT_EQ(at->second, "m0");
     EXPECT_EQ(engine.places().size(), 1u);
     EXPECT_EQ(engine.newId().substr(0, 4), "seq_");
+}
+
+namespace {
+
+struct NoPreview : eng::PreviewSession {
+    eng::PreviewDescription d;
+    const eng::PreviewDescription& description() const override { return d; }
+    void play() override {}
+    void pause() override {}
+    void shuttle(int) override {}
+    void seekToFrame(std::int64_t) override {}
+    pyrane::core::Task<eng::Picture> nextFrame() override { return pyrane::core::Task<eng::Picture>::fromValue(nullptr); }
+    std::int64_t frame() const override { return 0; }
+    void close() override {}
+};
+
+// Records what reached it and answers one session for every open.
+struct ScriptedSessions : eng::EngineSessions {
+    std::vector<std::string> asked;
+    std::shared_ptr<eng::PreviewSession> session = std::make_shared<NoPreview>();
+    pyrane::core::Task<std::shared_ptr<eng::PreviewSession>> openPreview(eng::Engine&, const talvo::json::Json& options,
+                                                                         std::shared_ptr<eng::ProjectSession>) override {
+        asked.push_back("preview " + options.dump());
+        return pyrane::core::Task<std::shared_ptr<eng::PreviewSession>>::fromValue(session);
+    }
+    pyrane::core::Task<std::shared_ptr<eng::PreviewSession>> openSource(eng::Engine&, const std::string& path,
+                                                                        const talvo::json::Json&,
+                                                                        std::shared_ptr<eng::ProjectSession>) override {
+        asked.push_back("source " + path);
+        return pyrane::core::Task<std::shared_ptr<eng::PreviewSession>>::fromValue(session);
+    }
+    std::shared_ptr<eng::RenderJob> startRender(eng::Engine&, const talvo::json::Json&, const std::string& output,
+                                                std::shared_ptr<eng::ProjectSession>) override {
+        asked.push_back("render " + output);
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(EngineFacade, PreviewsAndRenderJobsComeFromTheInstalledSessions) {
+    const std::filesystem::path lib = std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib";
+    eng::BindingSlot slot(lib);
+    eng::Engine engine(slot.instance(), lib);
+    eng::EngineAccess& access = engine;
+    const talvo::json::Json options = {{"width", 64}};
+    EXPECT_THROW(access.openPreview(options, nullptr).result(), eng::StateError);
+    EXPECT_THROW(access.openSource("/a/x.webm", options, nullptr).result(), eng::StateError);
+    EXPECT_THROW(access.startRender(options, "/a/out.webm", nullptr), eng::StateError);
+
+    auto sessions = std::make_shared<ScriptedSessions>();
+    engine.useSessions(sessions);
+    EXPECT_EQ(access.openPreview(options, nullptr).result(), sessions->session);
+    EXPECT_EQ(access.openSource("/a/x.webm", options, nullptr).result(), sessions->session);
+    access.startRender(options, "/a/out.webm", nullptr);
+    EXPECT_EQ(sessions->asked,
+              (std::vector<std::string>{"preview {\"width\":64}", "source /a/x.webm", "render /a/out.webm"}));
 }

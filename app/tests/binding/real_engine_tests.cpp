@@ -5,11 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -206,12 +208,17 @@ TEST(RealEngine, ImportProbeFramesAndPreview) {
     EXPECT_EQ(b.mediaManifest(p.handle)["sources"].size(), 1u);
     EXPECT_THROW(b.projectProbe(p.handle, locator("missing.webm")), eng::EngineFailure);
 
-    // A single picture of a file: the first call names the length, the second has exactly it.
+    // A file's preview, played until it presents a picture (however long that takes here).
     const std::int64_t preview = b.previewOpenSource(p.handle, locator("small.webm"), Json::object());
     EXPECT_TRUE(b.previewDescribe(preview).is_object());
     b.previewTransport(preview, {{"play", Json::object()}});
-    (void)b.previewPosition(preview);
-    (void)b.previewNextFrame(preview);  // a picture or none, depending on timing; either must be clean
+    std::optional<eng::CopiedFrame> shown;
+    while (!(shown = b.previewNextFrame(preview))) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(shown->width, 0u);
+    EXPECT_GT(shown->height, 0u);
+    EXPECT_EQ(shown->pixels.size(), shown->stride * shown->height);
+    const TeTime at = b.previewPosition(preview);
+    EXPECT_GT(at.den, 0);
     b.previewClose(preview);
 
     // A sequence that shows nothing has no picture; an index past the end names the sequence.
@@ -326,4 +333,38 @@ TEST(RealEngine, StabiliseRequestStateAndCommit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(state, "ready");
     EXPECT_TRUE(b.stabiliseCommit(p.handle, source).contains("revision"));
+}
+
+TEST(RealEngine, SinglePicturesOfASequence) {
+    Project p;
+    auto& b = p.b;
+    withPictures(b, p.handle, 10);
+    // The first call names the length, the second has exactly it; a hint of that length needs one.
+    const auto first = b.frameAt(p.handle, 0, TeTime{3, 1, 25});
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->width, 64u);
+    EXPECT_EQ(first->height, 48u);
+    EXPECT_EQ(first->stride, 64u * 4);
+    EXPECT_EQ(first->pixels.size(), 64u * 48 * 4);
+    EXPECT_EQ(first->time.value, 3);
+    EXPECT_NE(std::count(first->pixels.begin(), first->pixels.end(), 0), static_cast<std::ptrdiff_t>(first->pixels.size()));
+    const auto hinted = b.frameAt(p.handle, 0, TeTime{3, 1, 25}, first->pixels.size());
+    ASSERT_TRUE(hinted.has_value());
+    EXPECT_EQ(hinted->pixels, first->pixels);
+
+    // The same picture through the worker.
+    pyrane::core::VirtualEventLoop loop;
+    pyrane::core::ScopedLoop scoped(loop);
+    const auto worker = eng::EngineWorker::instance(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
+    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }));
+    const auto framed = worker.result()->call(
+        "frameAt", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}});
+    ASSERT_TRUE(loop.runUntil([&] { return framed.done(); }));
+    EXPECT_EQ(std::get<eng::CopiedFrame>(framed.result()).pixels, first->pixels);
+    const auto measured = worker.result()->call(
+        "scopes", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}, std::int64_t{2}});
+    ASSERT_TRUE(loop.runUntil([&] { return measured.done(); }));
+    EXPECT_FALSE(std::get<std::vector<std::uint8_t>>(measured.result()).empty());
+    const auto idle = worker.result()->barrier();
+    ASSERT_TRUE(loop.runUntil([&] { return idle.done(); }));
 }

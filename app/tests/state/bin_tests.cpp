@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "bloc/editor/assets_cubit.hpp"
@@ -162,4 +163,39 @@ TEST_F(Bin, ThumbnailAnswersApplyByIdAndNotAfterClose) {
     bin.reset();  // an answer after the holder is gone touches nothing
     thumbs.pending["/m/c.mp4"].complete(std::string("/t/gone.jpg"));
     loop.runUntilIdle();
+}
+
+TEST_F(Bin, MovingItemsBetweenFoldersAndRenamingFolders) {
+    AssetsCubit bin;
+    bin.restore({MediaItem{.id = "a", .name = "A"}, MediaItem{.id = "b", .name = "B", .folderId = "fld_0"}},
+                {BinFolder{"fld_0", "Shots"}, BinFolder{"fld_1", "Music"}});
+    auto visibleIn = [&](std::optional<std::string> folder) {
+        bin.setCurrentFolder(std::move(folder));
+        return names(bin.state().visibleItems());
+    };
+    bin.moveItemToFolder("a", "fld_1");
+    EXPECT_EQ(visibleIn("fld_1"), std::vector<std::string>{"A"});
+    EXPECT_EQ(visibleIn("fld_0"), std::vector<std::string>{"B"});
+    EXPECT_EQ(visibleIn(std::nullopt), (std::vector<std::string>{"A", "B"})) << "the root shows every item";
+    bin.moveItemToFolder("b", std::nullopt);
+    EXPECT_FALSE(bin.state().items->back().folderId) << "none moves it to the root";
+    EXPECT_TRUE(visibleIn("fld_0").empty());
+
+    bin.renameFolder("fld_0", "  \tB-roll \u00a0");
+    EXPECT_EQ(bin.state().folders->front().name, "B-roll");
+    bin.renameFolder("fld_1", " ");
+    EXPECT_EQ(bin.state().folders->back().name, "") << "a blank name is taken as it is";
+
+    // An unknown id still emits, with lists equal to the old ones; the order of the lists stays.
+    for (auto change : std::vector<std::function<void()>>{[&] { bin.renameFolder("nope", "x"); },
+                                                           [&] { bin.moveItemToFolder("nope", "fld_0"); }}) {
+        const auto before = bin.state();
+        change();
+        EXPECT_TRUE(bin.state().items != before.items || bin.state().folders != before.folders) << "a new state";
+        EXPECT_EQ(*bin.state().items, *before.items);
+        EXPECT_EQ(*bin.state().folders, *before.folders);
+    }
+    // The move and the rename survive the document.
+    const auto item = MediaItem::fromJson(bin.state().items->front().toJson());
+    EXPECT_EQ(item.folderId, "fld_1");
 }

@@ -6,9 +6,15 @@
 
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "bloc/editor/active_project_cubit.hpp"
+#include "bloc/editor/project_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
+#include "bloc/editor/transcript_cubits.hpp"
 #include "service/project/project_store.hpp"
+#include "service/project/session_document.hpp"
 #include "state_fixture.hpp"
 
 using namespace talvo::project;
@@ -68,6 +74,23 @@ ProjectSnapshot oneClip() {
 
 struct Project : StateTest {
     fs::path recovery() const { return dataDir() / "autosave.json"; }
+};
+
+// The holders of one editor session, on the test's loop.
+struct Session {
+    ProjectCubit project;
+    TimelineCubit timeline{nullptr};
+    AssetsCubit assets;
+    SubtitlesCubit subtitles;
+    SubtitleStyleCubit style;
+    MulticamCubit multicam;
+    MediaTranscriptsCubit transcripts;
+    ActiveProjectCubit active;
+    TranscriptCubit timelineTranscript;
+    SessionHolders holders() {
+        return {project, timeline, assets, subtitles, style, multicam, transcripts, &active, &timelineTranscript};
+    }
+    std::string document() { return takeSnapshot(holders()).toJson().dump(); }
 };
 
 }  // namespace
@@ -268,4 +291,77 @@ TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
             EXPECT_EQ(loaded->assets->size(), 8000u + 200u * static_cast<std::size_t>(got));
         }
     }
+}
+
+TEST_F(Project, TheSessionGoesIntoItsHoldersAndComesBackAlike) {
+    auto full = fullSnapshot();
+    full.tracks = tl::defaultTracks();  // a document without tracks opens with the default ones
+    Session a;
+    EXPECT_TRUE(await(restoreSnapshot(a.holders(), full, RestoreKind::projectFile)));
+    a.active.finishLoad(full.activePath);
+    EXPECT_EQ(a.document(), full.toJson().dump());
+    EXPECT_EQ(takeSnapshot(a.holders()).clips, a.timeline.current().clips) << "the holders' lists, shared";
+
+    // Through the recovery copy into a second session: the same document.
+    await(ProjectStore::save(takeSnapshot(a.holders())));
+    auto loaded = await(ProjectStore::load());
+    ASSERT_TRUE(loaded);
+    Session b;
+    EXPECT_TRUE(await(restoreSnapshot(b.holders(), *loaded, RestoreKind::recoveryCopy)));
+    b.active.finishLoad(loaded->activePath);
+    EXPECT_EQ(b.document(), a.document());
+}
+
+TEST_F(Project, TheRecoveryCopyKeepsMulticamAndTranscriptsItDoesNotHoldAndAFileReplacesThem) {
+    auto fill = [](Session& s) {
+        s.multicam.addAngle({"/m/cam.mp4", "Cam", 30, true});
+        s.transcripts.put(std::make_shared<const MediaTranscript>(MediaTranscript{.path = "/m/cam.mp4"}));
+        s.timelineTranscript.setSegments({TranscriptSegment{.start = 0, .end = 1, .text = "x"}});
+    };
+    auto bare = oneClip();  // no angles, no transcripts
+    bare.settings = bare.settings.copyWith({.name = "Bare"});
+
+    Session recovered;
+    fill(recovered);
+    EXPECT_TRUE(await(restoreSnapshot(recovered.holders(), bare, RestoreKind::recoveryCopy)));
+    EXPECT_EQ(recovered.project.state().name, "Bare");
+    EXPECT_EQ(recovered.multicam.state().angles.size(), 1u);
+    EXPECT_EQ(recovered.transcripts.state()->size(), 1u);
+    EXPECT_EQ(recovered.timelineTranscript.state()->size(), 1u);
+
+    Session opened;
+    fill(opened);
+    EXPECT_TRUE(await(restoreSnapshot(opened.holders(), bare, RestoreKind::projectFile)));
+    EXPECT_TRUE(opened.multicam.state().angles.empty());
+    EXPECT_TRUE(opened.transcripts.state()->empty());
+    EXPECT_TRUE(opened.timelineTranscript.state()->empty());
+
+    // A recovery copy with tracks and guides but no clips and no assets restores nothing.
+    ProjectSnapshot empty;
+    empty.guides = tl::makeList<tl::Guide>({std::make_shared<const tl::Guide>(tl::Guide{1, "g"})});
+    Session untouched;
+    const auto before = untouched.timeline.state();
+    EXPECT_FALSE(await(restoreSnapshot(untouched.holders(), empty, RestoreKind::recoveryCopy)));
+    EXPECT_EQ(untouched.timeline.state(), before);
+    EXPECT_EQ(untouched.project.state().name, "Talvo Project");
+}
+
+TEST_F(Project, CutsAfterARestoredDocumentTakeFreshIds) {
+    auto s = oneClip();
+    TranscriptEdit old;
+    old.id = "tcut_7";
+    old.sourcePath = "/m/a.mp4";
+    s.transcriptEdits = tl::makeList<TranscriptEdit>({std::make_shared<const TranscriptEdit>(old)});
+    Session session;
+    await(restoreSnapshot(session.holders(), s, RestoreKind::projectFile));
+    // Eight cuts: the ids run on past the restored one, so restoring one never drops another.
+    tl::TimelineClip long_;
+    long_.id = "c2";
+    long_.trackId = "v1";
+    long_.duration = 100;
+    session.timeline.commit(tl::makeList<tl::TimelineClip>({std::make_shared<const tl::TimelineClip>(long_)}));
+    for (int i = 0; i < 8; ++i) session.timeline.cutTranscriptRange({{"/m/a.mp4", 0, 1, "w", 1, 2}});
+    std::set<std::string> ids;
+    for (const auto& e : *session.timeline.current().transcriptEdits) ids.insert(e->id);
+    EXPECT_EQ(ids.size(), 9u);
 }

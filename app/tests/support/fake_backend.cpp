@@ -9,11 +9,18 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "pyrane/util/json.hpp"
+
 namespace fake_backend {
+
+struct Conversation;
+void endConversation(Conversation* talk);
 
 struct FakeBackend::Impl {
     GMainContext* context = g_main_context_new();
@@ -25,6 +32,35 @@ struct FakeBackend::Impl {
     std::map<std::string, std::size_t> used;
     std::vector<LoggedRequest> requests;
     std::set<SoupMessage*> held;  // requests kept open on purpose, until they end
+    std::map<std::string, std::vector<SocketStep>> socketScripts;
+    std::set<std::string> socketPaths;  // registered with the server
+    std::vector<SocketLogEntry> socketMessages;
+    std::size_t socketPeak = 0;
+    std::size_t socketCount = 0;
+    std::set<Conversation*> talks;  // open WebSocket conversations (server thread only)
+
+    // Runs `work` on the server's thread and waits for it.
+    void onServer(const std::function<void()>& work) {
+        struct Call {
+            const std::function<void()>* work;
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+        } call{&work};
+        g_main_context_invoke(
+            context,
+            [](gpointer d) -> gboolean {
+                auto* c = static_cast<Call*>(d);
+                (*c->work)();
+                std::lock_guard lock(c->m);
+                c->done = true;
+                c->cv.notify_one();
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        std::unique_lock lock(call.m);
+        call.cv.wait(lock, [&] { return call.done; });
+    }
 
     Step next(const std::string& key) {
         std::lock_guard lock(mutex);
@@ -128,6 +164,126 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
 
 }  // namespace
 
+// One WebSocket conversation on the server's thread, playing its route's script.
+struct Conversation {
+    FakeBackend::Impl* impl;
+    SoupWebsocketConnection* conn;
+    std::vector<SocketStep> steps;
+    std::size_t next = 0;
+    std::size_t sinceStep = 0;
+    std::size_t binaries = 0;
+    std::size_t acks = 0;
+    bool over = false;
+
+    void send(const SocketOut& out) {
+        if (soup_websocket_connection_get_state(conn) != SOUP_WEBSOCKET_STATE_OPEN) return;
+        if (!out.binary) {
+            try {
+                auto j = pyrane::util::Json::parse(out.data);
+                if (j.is_object() && j.value("type", "") == "ack") ++acks;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!out.binary && !g_utf8_validate(out.data.data(), gssize(out.data.size()), nullptr)) {
+            // libsoup will not send bad text, so the frame goes out by hand: FIN + text, unmasked.
+            std::string frame = "\x81";
+            std::size_t n = out.data.size();
+            if (n < 126) {
+                frame += char(n);
+            } else {
+                frame += char(126);
+                frame += char((n >> 8) & 0xff);
+                frame += char(n & 0xff);
+            }
+            frame += out.data;
+            g_output_stream_write_all(g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(conn)),
+                                      frame.data(), frame.size(), nullptr, nullptr, nullptr);
+            return;
+        }
+        GBytes* bytes = g_bytes_new(out.data.data(), out.data.size());
+        soup_websocket_connection_send_message(conn, out.binary ? SOUP_WEBSOCKET_DATA_BINARY : SOUP_WEBSOCKET_DATA_TEXT,
+                                               bytes);
+        g_bytes_unref(bytes);
+    }
+
+    void play() {
+        while (!over && next < steps.size() && sinceStep >= steps[next].after) {
+            const SocketStep& step = steps[next++];
+            sinceStep = 0;
+            for (const auto& out : step.send) send(out);
+            if (step.end == SocketStep::End::closeFrame) {
+                soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+                over = true;
+            } else if (step.end == SocketStep::End::drop) {
+                g_io_stream_close(soup_websocket_connection_get_io_stream(conn), nullptr, nullptr);
+                over = true;
+            }
+        }
+    }
+};
+
+void endConversation(Conversation* talk) {
+    talk->impl->talks.erase(talk);
+    g_signal_handlers_disconnect_by_data(talk->conn, talk);
+    if (soup_websocket_connection_get_state(talk->conn) != SOUP_WEBSOCKET_STATE_CLOSED)
+        g_io_stream_close(soup_websocket_connection_get_io_stream(talk->conn), nullptr, nullptr);
+    g_object_unref(talk->conn);
+    delete talk;
+}
+
+namespace {
+
+void logSocket(FakeBackend::Impl* impl, int opcode, std::string data) {
+    std::lock_guard lock(impl->mutex);
+    impl->socketMessages.push_back({opcode, std::move(data), std::chrono::steady_clock::now()});
+}
+
+void onSocket(SoupServer*, SoupWebsocketConnection* conn, const char* path, SoupClientContext*, gpointer data) {
+    auto* impl = static_cast<FakeBackend::Impl*>(data);
+    auto* talk = new Conversation{impl, static_cast<SoupWebsocketConnection*>(g_object_ref(conn)), {}};
+    impl->talks.insert(talk);
+    SoupURI* uri = soup_websocket_connection_get_uri(conn);
+    LoggedRequest r;
+    r.method = "GET";
+    r.target = std::string(uri && uri->path ? uri->path : path) + (uri && uri->query ? std::string("?") + uri->query : "");
+    r.at = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->requests.push_back(r);
+        ++impl->socketCount;
+        auto it = impl->socketScripts.find(path);
+        if (it != impl->socketScripts.end()) talk->steps = it->second;
+    }
+    g_signal_connect(conn, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer d) {
+                         auto* talk = static_cast<Conversation*>(d);
+                         gsize size = 0;
+                         auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                         bool binary = type == SOUP_WEBSOCKET_DATA_BINARY;
+                         logSocket(talk->impl, binary ? 2 : 1, std::string(raw ? raw : "", size));
+                         if (binary) {
+                             ++talk->binaries;
+                             std::lock_guard lock(talk->impl->mutex);
+                             talk->impl->socketPeak = std::max(talk->impl->socketPeak, talk->binaries - talk->acks);
+                         }
+                         ++talk->sinceStep;
+                         talk->play();
+                     }),
+                     talk);
+    g_signal_connect(conn, "closing", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer d) {
+                         auto* talk = static_cast<Conversation*>(d);
+                         logSocket(talk->impl, 8, std::to_string(soup_websocket_connection_get_close_code(c)));
+                     }),
+                     talk);
+    g_signal_connect_data(conn, "closed", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer d) {
+                              (void)c;
+                              endConversation(static_cast<Conversation*>(d));
+                          }),
+                          talk, nullptr, GConnectFlags(0));
+    talk->play();
+}
+
+}  // namespace
+
 namespace {
 
 // Quits the server's loop from inside it, so a quit that comes before the loop runs is not lost.
@@ -146,7 +302,93 @@ void stopLoop(FakeBackend::Impl& impl) {
 
 }  // namespace
 
-FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
+namespace {
+
+void runOpenssl(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = "openssl";
+    argv.push_back(program.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    gchar* err = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                      nullptr, &err, &status, &error) ||
+        !g_spawn_check_wait_status(status, nullptr)) {
+        std::string why = error ? error->message : err ? err : "failed";
+        if (error) g_error_free(error);
+        g_free(err);
+        throw std::runtime_error("openssl " + args.at(0) + ": " + why);
+    }
+    g_free(err);
+}
+
+}  // namespace
+
+const TestCa& TestCa::shared(const std::string& name) {
+    static std::mutex m;
+    static std::map<std::string, std::unique_ptr<TestCa>> made;
+    std::lock_guard lock(m);
+    auto& slot = made[name];
+    if (slot) return *slot;
+    char pattern[] = "/tmp/talvo_ca_XXXXXX";
+    if (!g_mkdtemp(pattern)) throw std::runtime_error("test CA: no folder");
+    std::string dir = pattern;
+    auto ca = std::make_unique<TestCa>();
+    ca->folder = dir;
+    ca->caFile = dir + "/ca.pem";
+    ca->certFile = dir + "/server.pem";
+    ca->keyFile = dir + "/server.key";
+    std::string caKey = dir + "/ca.key", csr = dir + "/server.csr", ext = dir + "/server.ext";
+    FILE* f = std::fopen(ext.c_str(), "w");
+    if (!f) throw std::runtime_error("test CA: no extension file");
+    std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n", f);
+    std::fclose(f);
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    runOpenssl(with(with({"req", "-x509"}, ec), {"-keyout", caKey, "-out", ca->caFile, "-days", "2", "-subj", "/CN=" + name}));
+    runOpenssl(with(with({"req"}, ec), {"-keyout", ca->keyFile, "-out", csr, "-subj", "/CN=127.0.0.1"}));
+    runOpenssl({"x509", "-req", "-in", csr, "-CA", ca->caFile, "-CAkey", caKey, "-CAcreateserial", "-out", ca->certFile,
+                "-days", "2", "-extfile", ext});
+    slot = std::move(ca);
+    return *slot;
+}
+
+TestCa::~TestCa() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
+
+GTlsDatabase* TestCa::database() const {
+    GError* error = nullptr;
+    GTlsDatabase* db = g_tls_file_database_new(caFile.c_str(), &error);
+    if (!db) {
+        std::string why = error->message;
+        g_error_free(error);
+        throw std::runtime_error("test CA database: " + why);
+    }
+    return db;
+}
+
+FakeBackend::FakeBackend() : FakeBackend(FakeOptions{}) {}
+
+FakeBackend::FakeBackend(FakeOptions options) : impl_(std::make_unique<Impl>()) {
+    const TestCa* ca = options.ca ? options.ca : options.tls ? &TestCa::shared() : nullptr;
+    tls_ = ca != nullptr;
+    GTlsCertificate* certificate = nullptr;
+    if (ca) {
+        GError* error = nullptr;
+        certificate = g_tls_certificate_new_from_files(ca->certFile.c_str(), ca->keyFile.c_str(), &error);
+        if (!certificate) {
+            std::string why = error->message;
+            g_error_free(error);
+            throw std::runtime_error("fake backend certificate: " + why);
+        }
+    }
     std::mutex m;
     std::condition_variable cv;
     bool ready = false;
@@ -154,7 +396,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     impl_->thread = std::thread([&] {
         g_main_context_push_thread_default(impl_->context);
         // Raw paths: the log and the routes see the target as sent, percent-encoding kept.
-        impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, nullptr);
+        impl_->server = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, SOUP_SERVER_TLS_CERTIFICATE, certificate, nullptr);
         soup_server_add_handler(impl_->server, nullptr, onRequest, impl_.get(), nullptr);
         auto release = +[](SoupServer*, SoupMessage* msg, SoupClientContext*, gpointer data) {
             auto* impl = static_cast<FakeBackend::Impl*>(data);
@@ -164,7 +406,8 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
         g_signal_connect(impl_->server, "request-finished", G_CALLBACK(release), impl_.get());
         g_signal_connect(impl_->server, "request-aborted", G_CALLBACK(release), impl_.get());
         GError* error = nullptr;
-        if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        auto flags = SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate ? SOUP_SERVER_LISTEN_HTTPS : 0));
+        if (!soup_server_listen_local(impl_->server, 0, flags, &error)) {
             failure = error->message;
             g_error_free(error);
         } else {
@@ -178,6 +421,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
         }
         cv.notify_one();
         g_main_loop_run(impl_->mainLoop);
+        while (!impl_->talks.empty()) endConversation(*impl_->talks.begin());
         soup_server_disconnect(impl_->server);
         g_object_unref(impl_->server);
         while (g_main_context_iteration(impl_->context, FALSE)) {
@@ -186,6 +430,7 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
     });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return ready; });
+    if (certificate) g_object_unref(certificate);
     if (!failure.empty()) {
         lock.unlock();
         stopLoop(*impl_);
@@ -203,12 +448,49 @@ FakeBackend::~FakeBackend() {
     impl_.reset();
 }
 
-std::string FakeBackend::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeBackend::baseUrl() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
 
 void FakeBackend::script(const std::string& method, const std::string& path, std::vector<Step> steps) {
     std::lock_guard lock(impl_->mutex);
     impl_->scripts[method + " " + path] = std::move(steps);
     impl_->used[method + " " + path] = 0;
+}
+
+SocketOut text(std::string data) { return SocketOut{std::move(data), false}; }
+
+void FakeBackend::scriptSocket(const std::string& path, std::vector<SocketStep> steps) {
+    bool fresh = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->socketScripts[path] = std::move(steps);
+        fresh = impl_->socketPaths.insert(path).second;
+    }
+    if (fresh)
+        impl_->onServer([this, path] {
+            soup_server_add_websocket_handler(impl_->server, path.c_str(), nullptr, nullptr, onSocket, impl_.get(),
+                                              nullptr);
+        });
+}
+
+void FakeBackend::sendToSockets(SocketOut message) {
+    impl_->onServer([&] {
+        for (Conversation* talk : impl_->talks) talk->send(message);
+    });
+}
+
+std::vector<SocketLogEntry> FakeBackend::socketLog() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->socketMessages;
+}
+
+std::size_t FakeBackend::maxUnacknowledged() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->socketPeak;
+}
+
+std::size_t FakeBackend::socketConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->socketCount;
 }
 
 std::vector<LoggedRequest> FakeBackend::log() const {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+typedef struct _GTlsDatabase GTlsDatabase;
+
 namespace fake_backend {
 
 // One scripted answer.
@@ -31,9 +33,49 @@ struct LoggedRequest {
     std::chrono::steady_clock::time_point at;
 };
 
+// One message the fake's WebSocket handler sends.
+struct SocketOut {
+    std::string data;
+    bool binary = false;
+};
+SocketOut text(std::string data);
+
+// One scripted step of a WebSocket conversation, taken once `after` more messages have come in
+// since the previous step (0: at once). Each connection plays the script from its start.
+struct SocketStep {
+    std::size_t after = 1;
+    std::vector<SocketOut> send;
+    enum class End { none, closeFrame, drop } end = End::none;  // drop: the TCP connection ends, no close frame
+};
+
+struct SocketLogEntry {
+    int opcode = 0;  // 1 text, 2 binary, 8 the client's close (data: the close code)
+    std::string data;
+    std::chrono::steady_clock::time_point at;
+};
+
+// A certificate authority made for this test process by the `openssl` program, with a server
+// certificate for 127.0.0.1 and localhost. Its files live in a private temporary folder.
+class TestCa {
+public:
+    // One per process; a second name gives a second, unrelated authority.
+    static const TestCa& shared(const std::string& name = "talvo test CA");
+    std::string caFile, certFile, keyFile;
+    std::string folder;
+    ~TestCa();  // removes the folder
+    // A database trusting only this authority (a new reference for the caller to drop).
+    GTlsDatabase* database() const;
+};
+
+struct FakeOptions {
+    bool tls = false;  // https and wss, with the shared test authority's server certificate
+    const TestCa* ca = nullptr;  // another authority's certificate instead
+};
+
 class FakeBackend {
 public:
     FakeBackend();
+    explicit FakeBackend(FakeOptions options);
     ~FakeBackend();
     FakeBackend(const FakeBackend&) = delete;
     FakeBackend& operator=(const FakeBackend&) = delete;
@@ -42,7 +84,16 @@ public:
     int port() const { return port_; }
     // Replaces the script of "METHOD /path" (the path without its query).
     void script(const std::string& method, const std::string& path, std::vector<Step> steps);
+    // The WebSocket conversation at `path`; the upgrade request goes into the request log.
+    void scriptSocket(const std::string& path, std::vector<SocketStep> steps);
     std::vector<LoggedRequest> log() const;
+    // Every message the clients sent over WebSockets, in arrival order.
+    std::vector<SocketLogEntry> socketLog() const;
+    // The most binary messages ever received and not yet answered by an {"type": "ack"}.
+    std::size_t maxUnacknowledged() const;
+    std::size_t socketConnections() const;
+    // Sends `message` on every open WebSocket now, outside any script.
+    void sendToSockets(SocketOut message);
     std::size_t count(const std::string& method, const std::string& path) const;
     // Requests the script keeps open (`neverAnswer`) that have not ended yet.
     std::size_t held() const;
@@ -55,6 +106,7 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // A TCP listener that completes the handshake and never says a word.

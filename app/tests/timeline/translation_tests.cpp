@@ -5,7 +5,7 @@
 #include "bloc/editor/speed_ramp.hpp"
 #include "bloc/editor/timeline/clip_cut.hpp"
 #include "bloc/editor/timeline/command_translation.hpp"
-#include "bloc/editor/transcript_edit_cubit.hpp"
+#include "bloc/editor/transcript_cut.hpp"
 
 using namespace talvo::bloc::editor;
 using namespace talvo::bloc::editor::timeline;

@@ -27,7 +27,12 @@ StreamError too_large() {
 
 std::expected<std::vector<std::uint8_t>, StreamError> read_asset(const te_timeline::source::Asset& asset,
                                                                  const OpenMedia& opener) {
-  auto stream = opener.open(asset.locator);
+  return read_whole(asset.locator, opener);
+}
+
+std::expected<std::vector<std::uint8_t>, StreamError> read_whole(const te_timeline::source::SourceLocator& locator,
+                                                                 const OpenMedia& opener) {
+  auto stream = opener.open(locator);
   if (!stream) return std::unexpected(std::move(stream.error()));
   auto size = (*stream)->size();
   if (!size) return std::unexpected(std::move(size.error()));

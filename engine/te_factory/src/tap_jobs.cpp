@@ -125,10 +125,11 @@ Ran<Atlas> thumbnails(const Source& source, const Factory& factory, const Ration
   RationalTime t{0, every.rate};
   for (std::uint32_t i = 0; i < *count; ++i) {
     if (cancel.is_cancelled()) return cancelled();
+    // Before the first picture (a sound track that starts earlier) the first picture is shown.
     auto m = video->frame_at(t);
-    if (!m) break;
+    if (!m && i > 0) break;
     {
-      auto picture = video->frame(*m, pool);
+      auto picture = video->frame(m.value_or(0), pool);
       if (!picture) return failure(fail::Media{std::move(picture.error())});
       if (auto ok = builder->add(*picture); !ok) return failure(unbuildable(std::move(ok.error())));
     }

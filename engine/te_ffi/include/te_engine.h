@@ -138,6 +138,10 @@ TeStatus te_project_import(TeProject *project, const uint8_t *locator, uint64_t 
                            const uint8_t *label, uint64_t label_len, TeBytes *out);
 TeStatus te_project_probe(TeProject *project, const uint8_t *locator, uint64_t locator_len, TeBytes *out);
 TeStatus te_project_media_manifest(TeProject *project, TeBytes *out);
+/* A file admitted as a project asset (a LUT, a colour configuration) by the SHA-256 of its
+ * bytes; answers the hash text. The same bytes answer the asset already held. Not an edit. */
+TeStatus te_project_import_asset(TeProject *project, const uint8_t *locator, uint64_t locator_len,
+                                 const uint8_t *label, uint64_t label_len, TeBytes *out);
 
 /* Stabilisation commit: the finished camera-motion analysis of a source, stored in the
  * document by one undoable edit. Answers {"compute":[...],"revision":n}. */
@@ -169,6 +173,28 @@ TeStatus te_frame_release(TeProject *project, TeFrame *frame);
 /* Scopes of one frame: kinds is a set of 1 histogram, 2 waveform, 4 parade, 8 vector scope;
  * the answer is a block count and the blocks in that order (little-endian). */
 TeStatus te_scopes(TeProject *project, uint64_t sequence, TeTime at, uint32_t kinds, TeBytes *out);
+
+/* Source analyses on the project's background worker. A source is named by its id text. A
+ * request queues the analysis or joins the one running; a shape answers JSON whose "state" is
+ * "ready", "building", "failed" or "absent". Results not yet there answer empty bytes. */
+TeStatus te_source_peaks_request(TeProject *project, const uint8_t *source, uint64_t source_len);
+/* Also "channels", "frames", "sample_rate" and "levels" ({"bucket_frames", "buckets"}, finest
+ * first) once ready. */
+TeStatus te_source_peaks_shape(TeProject *project, const uint8_t *source, uint64_t source_len, TeBytes *out);
+/* Buckets first..end (exclusive) of one level, every channel of a bucket in turn: min, max and
+ * RMS as little-endian 32-bit floats. */
+TeStatus te_source_peaks(TeProject *project, const uint8_t *source, uint64_t source_len, uint64_t level,
+                         uint64_t first, uint64_t end, TeBytes *out);
+/* Pictures every `every` from the start, each fitted into a square cell of 1 to 512 pixels. */
+TeStatus te_source_thumbnails_request(TeProject *project, const uint8_t *source, uint64_t source_len,
+                                      uint32_t cell, TeTime every);
+/* u32 cell size, count n, sheet width W and height H; n cells of x, y, width, height (u32);
+ * then H rows of W RGBA pixels. */
+TeStatus te_source_thumbnails(TeProject *project, const uint8_t *source, uint64_t source_len, uint32_t cell,
+                              TeTime every, TeBytes *out);
+TeStatus te_source_stabilise_request(TeProject *project, const uint8_t *source, uint64_t source_len);
+TeStatus te_source_stabilise_shape(TeProject *project, const uint8_t *source, uint64_t source_len,
+                                   TeBytes *out);
 
 /* Render jobs: a sequence encoded into the host's sink on a thread of its own, followed by
  * polling. `options` is the render options JSON; the sink table is copied, its context must stay

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "te_factory/lib.hpp"
+#include "te_factory/open.hpp"
 #include "te_ffi/edit.hpp"
 #include "te_ffi/error.hpp"
 #include "te_ffi/memory.hpp"
@@ -258,6 +259,45 @@ TE_EXPORT TeStatus te_project_import(TeProject* project, const uint8_t* locator,
     if (auto factory = Held::factory(*project))
       factory->remember(id, std::move(look->video), std::move(look->audio));
     *out = memory::bytes_from(id.to_string());
+    return TE_STATUS_OK;
+  });
+}
+
+TE_EXPORT TeStatus te_project_import_asset(TeProject* project, const uint8_t* locator, uint64_t locator_len,
+                                           const uint8_t* label, uint64_t label_len, TeBytes* out) {
+  return envelope("te_project_import_asset", [&]() -> TeStatus {
+    auto opening = project::opening(project, locator, locator_len, out);
+    if (!opening) return opening.error();
+    auto& [host, at] = *opening;
+    std::string label_text;
+    if (label && label_len > 0) {
+      std::string_view text(reinterpret_cast<const char*>(label), label_len);
+      if (te_types::utf8::validate(text)) return argument("label");
+      label_text = text;
+    }
+    // The kind is the file's extension: a name without one is refused before anything is read.
+    const std::string& path = at.path.str();
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto dot = name.find_last_of('.');
+    auto kind = te_timeline::source::AssetKind::make(dot == std::string_view::npos ? std::string_view{}
+                                                                                  : name.substr(dot + 1));
+    if (!kind) return argument("kind");
+    const te_timeline::source::SourceLocator part = at;
+    auto bytes = te_factory::open::read_whole(part, *host);
+    if (!bytes) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "locator");
+    const auto hash = te_types::content::ContentHash::of(*bytes);
+    auto text = te_timeline::text::Text::make(label_text.empty() ? std::string(name) : std::move(label_text));
+    if (!text) return argument("label");
+    {
+      auto state = Held::write(*project);
+      auto& pool = state->project.media_pool;
+      if (!pool.asset(hash)) {
+        te_timeline::source::Asset asset{hash, std::move(*kind), part, bytes->size(), std::move(*text), 0};
+        if (!pool.admit_asset(std::move(asset))) return error::note_with(TE_STATUS_DOCUMENT, 0, 0, "asset");
+      }
+    }
+    *out = memory::bytes_from(hash.to_string());
     return TE_STATUS_OK;
   });
 }

@@ -44,6 +44,11 @@ ff -f lavfi -i testsrc2=size=64x48:rate=30000/1001:duration=2 -f lavfi -i sine=f
    -ac 2 -c:v libvpx-vp9 -b:v 200k -deadline realtime -cpu-used 8 $tag -pix_fmt yuv420p -c:a libopus ntsc.webm
 # Sound alone.
 ff -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 -ac 2 tone.wav
+# Two channels apart in loudness and pitch, and their decoded samples for the peak checks.
+ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 \
+   -f lavfi -i 'aevalsrc=0.8*sin(2*PI*500*t)|0.2*sin(2*PI*300*t):s=48000:d=1' \
+   -c:v libvpx-vp9 -b:v 100k -deadline realtime -cpu-used 8 $tag -pix_fmt yuv420p -c:a pcm_s16le stereo.mkv
+ff -i stereo.mkv -vn -f f32le -acodec pcm_f32le stereo.f32
 # Homes for the sound-device cases: no configuration (no card), and ALSA's null output.
 mkdir -p home-none home-null
 echo 'pcm.!default { type null }' > home-null/.asoundrc

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -125,6 +126,19 @@ TEST(RenderEndToEnd, ImportedClipRendersToAv1AndFlacCloseToItsSource) {
   EXPECT_EQ(event.value, 50u);
   EXPECT_EQ(e.te_job_release(ticket), TE_STATUS_OK);
   ASSERT_EQ(host.close(), 1);
+
+  // The engine's own pictures of a few of the rendered frames, as the preview shows them.
+  const std::uint64_t checked[] = {0, 17, 49};
+  std::vector<std::vector<std::uint8_t>> shown;
+  for (const std::uint64_t n : checked) {
+    std::vector<std::uint8_t> picture(1280 * 720 * 4);
+    TeFrame frame{};
+    ASSERT_EQ(e.te_frame_copy(p, 0, TeTime{static_cast<std::int64_t>(n), 1, 25}, picture.data(), picture.size(),
+                              &frame),
+              TE_STATUS_OK)
+        << e.message();
+    shown.push_back(std::move(picture));
+  }
   e.te_project_free(p);
 
   auto probed = json::parse(run("ffprobe -v error -count_frames -show_streams -of json '" + path + "'"));
@@ -144,6 +158,25 @@ TEST(RenderEndToEnd, ImportedClipRendersToAv1AndFlacCloseToItsSource) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(psnr, m, std::regex("average:([0-9.]+|inf)"))) << psnr;
   EXPECT_TRUE(m[1] == "inf" || std::stod(m[1]) > 35.0) << m[1];
+
+  // The file's frames decoded as the engine reads pictures (limited-range BT.709, chroma
+  // interpolated at its left siting) against the engine's frames of the same times.
+  const std::string select = "select=eq(n\\,0)+eq(n\\,17)+eq(n\\,49),scale=flags=bicubic+full_chroma_int+accurate_rnd"
+                             ":in_h_chr_pos=0:in_v_chr_pos=128:in_range=tv:in_color_matrix=bt709,format=rgba";
+  const auto rendered = run("ffmpeg -nostdin -v error -i '" + path + "' -vf '" + select +
+                            "' -fps_mode passthrough -f rawvideo -");
+  ASSERT_EQ(rendered.size(), shown.size() * shown[0].size());
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    double squares = 0;
+    const auto* got = reinterpret_cast<const std::uint8_t*>(rendered.data()) + k * shown[k].size();
+    for (std::size_t i = 0; i < shown[k].size(); ++i) {
+      const double d = double(got[i]) - double(shown[k][i]);
+      squares += d * d;
+    }
+    const double mse = squares / static_cast<double>(shown[k].size());
+    const double db = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GT(db, 35.0) << "frame " << checked[k];
+  }
   if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "batches.hpp"
-#include "talvo_host.h"
+#include "analysis_session.hpp"
 #include "te_engine.h"
 #include "te_factory/lib.hpp"
 #include "te_factory/stabilise.hpp"
@@ -32,60 +29,11 @@ namespace stab = te_factory::stabilise;
 
 const fs::path folder = fs::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
 
-const std::uint8_t* u8(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
-std::string take(TeBytes& b) {
-  std::string s(reinterpret_cast<const char*>(b.data), b.len);
-  te_bytes_free(&b);
-  return s;
-}
-std::string message() {
-  TeError e{};
-  te_last_error(&e);
-  return std::string(reinterpret_cast<const char*>(e.message.data), e.message.len);
-}
-
-// The host library's media table with reads held while the gate is shut.
-struct Gate {
-  TeMediaHost inner{};
-  std::mutex lock;
-  std::condition_variable changed;
-  bool shut = false;
-
-  static Gate& of(void* c) { return *static_cast<Gate*>(c); }
-  void set(bool s) {
-    std::lock_guard g(lock);
-    shut = s;
-    changed.notify_all();
-  }
-  TeMediaHost table() {
-    talvo_host_media_table(&inner);
-    TeMediaHost t = inner;
-    t.ctx = this;
-    t.open = [](void* c, const uint8_t* l, size_t n, TeOpenedStream* out) {
-      return of(c).inner.open(of(c).inner.ctx, l, n, out);
-    };
-    t.read = [](void* c, uint64_t key, uint8_t* buffer, size_t length) {
-      auto& g = of(c);
-      {
-        std::unique_lock l(g.lock);
-        g.changed.wait(l, [&] { return !g.shut; });
-      }
-      return g.inner.read(g.inner.ctx, key, buffer, length);
-    };
-    t.seek = [](void* c, uint64_t key, int64_t offset, int32_t whence) {
-      return of(c).inner.seek(of(c).inner.ctx, key, offset, whence);
-    };
-    t.size = [](void* c, uint64_t key) { return of(c).inner.size(of(c).inner.ctx, key); };
-    t.close = [](void* c, uint64_t key) { of(c).inner.close(of(c).inner.ctx, key); };
-    return t;
-  }
-};
-
-std::string mint(std::string_view kind) {
-  TeBytes out{};
-  EXPECT_EQ(te_id_new(reinterpret_cast<const std::uint8_t*>(kind.data()), kind.size(), &out), TE_STATUS_OK);
-  return take(out);
-}
+using te_ffi::testing::AnalysisSession;
+using te_ffi::testing::mint;
+using te_ffi::testing::message;
+using te_ffi::testing::take;
+using te_ffi::testing::u8;
 
 // One picture track with one clip of the source (frames 10 to 39 at timeline frame 5) under
 // the stabilise effect at its defaults.
@@ -101,36 +49,7 @@ json stabilised(const std::string& seq, const std::string& source) {
   return batch;
 }
 
-struct Session {
-  fs::path cache_dir;
-  Gate gate;
-  TeProject* p = nullptr;
-
-  Session() {
-    char name[] = "/tmp/talvo-stab-XXXXXX";
-    cache_dir = ::mkdtemp(name);
-    EXPECT_EQ(talvo_host_declare_root("project", folder.c_str()), 1);
-    EXPECT_EQ(talvo_host_set_cache_dir(cache_dir.c_str()), 1);
-    EXPECT_EQ(te_project_new(64, 48, 25, 1, 48000, 7, &p), TE_STATUS_OK);
-    TeMediaHost media = gate.table();
-    EXPECT_EQ(te_project_set_media(p, &media), TE_STATUS_OK);
-    TeCacheHost cache{};
-    talvo_host_cache_table(&cache);
-    EXPECT_EQ(te_project_set_cache(p, &cache), TE_STATUS_OK);
-  }
-  ~Session() {
-    gate.set(false);
-    te_project_free(p);
-    talvo_host_set_cache_dir("");
-    talvo_host_clear_roots();
-    fs::remove_all(cache_dir);
-  }
-  std::string import(const std::string& path) {
-    const std::string locator = json{{"path", path}, {"root", "project"}}.dump();
-    TeBytes out{};
-    EXPECT_EQ(te_project_import(p, u8(locator), locator.size(), nullptr, 0, &out), TE_STATUS_OK) << message();
-    return take(out);
-  }
+struct Session : AnalysisSession {
   std::pair<TeStatus, std::string> commit(const std::string& id) {
     TeBytes out{};
     const TeStatus s = te_project_stabilise_commit(p, u8(id), id.size(), &out);

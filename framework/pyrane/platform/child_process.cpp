@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace pyrane::platform {
@@ -98,13 +99,18 @@ struct ChildProcess::Impl : std::enable_shared_from_this<Impl> {
             self->maybeSettle();
             return;
         }
+        auto keep = [&](std::string_view piece) {
+            std::size_t limit = self->options.stderrLineLimit;
+            std::size_t room = limit > self->errLine.size() ? limit - self->errLine.size() : 0;
+            self->errLine.append(piece.substr(0, std::min(room, piece.size())));
+        };
         while (!chunk.empty()) {
             auto nl = chunk.find('\n');
             if (nl == std::string_view::npos) {
-                self->errLine.append(chunk);
+                keep(chunk);
                 break;
             }
-            self->errLine.append(chunk.substr(0, nl));
+            keep(chunk.substr(0, nl));
             if (!self->errLine.empty() && self->errLine.back() == '\r') self->errLine.pop_back();
             std::string line = std::exchange(self->errLine, {});
             core::runGuarded([&] { self->options.onStderrLine(line); });

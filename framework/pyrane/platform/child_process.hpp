@@ -25,6 +25,9 @@ struct ChildOptions {
     std::function<void(std::string_view chunk)> onStdout;  // with Output::stream, on the loop's thread
     // When set, standard error is read line by line (without the line end); otherwise discarded.
     std::function<void(std::string_view line)> onStderrLine;
+    // A standard error line longer than this is cut to it (the rest up to its line end is dropped),
+    // so a child that never ends a line cannot grow the buffer without bound.
+    std::size_t stderrLineLimit = std::size_t(64) << 10;
 };
 
 struct ChildExit {

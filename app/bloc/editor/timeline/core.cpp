@@ -357,6 +357,8 @@ pyrane::core::Task<> TimelineCubit::restore(List<TimelineTrack> tracks, List<Tim
     for (const auto& c : *clips)
         if (c->groupId) ids.push_back(*c->groupId);
     for (const auto& c : *compositions) ids.push_back(c->id);
+    // New cuts must not take the id of a restored one: restoring either would drop both.
+    for (const auto& e : *transcriptEdits) ids.push_back(e->id);
     idSeq_ = nextSeq(ids);
     ids.clear();
     for (const auto& t : *tracks) ids.push_back(t->id);

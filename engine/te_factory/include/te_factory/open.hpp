@@ -58,6 +58,9 @@ std::expected<std::vector<std::unique_ptr<MediaStream>>, error::FactoryError> ha
 // read; one that reports no size is refused once the bytes read pass it.
 std::expected<std::vector<std::uint8_t>, StreamError> read_asset(const te_timeline::source::Asset& asset,
                                                                  const OpenMedia& opener);
+// The bytes of the file a locator names, whole, under the same ceiling.
+std::expected<std::vector<std::uint8_t>, StreamError> read_whole(const te_timeline::source::SourceLocator& locator,
+                                                                 const OpenMedia& opener);
 
 struct SourceIdHash {
   std::size_t operator()(const SourceId& id) const noexcept;

@@ -10,13 +10,26 @@ namespace pyrane::client::http {
 
 namespace {
 
-GTlsDatabase* testTlsDatabase = nullptr;
+GTlsDatabase* heldTestTlsDatabase = nullptr;
 std::atomic<std::size_t> liveExchanges{0};
 
 std::string lower(std::string_view s) {
     std::string out(s);
     for (auto& c : out) c = char(g_ascii_tolower(c));
     return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+GTlsDatabase* testTlsDatabase() { return heldTestTlsDatabase; }
+
+SoupSession* newRunSession(GTlsDatabase* database) {
+    SoupSession* session = soup_session_new_with_options(SOUP_SESSION_SSL_STRICT, TRUE, nullptr);
+    if (database) g_object_set(session, SOUP_SESSION_TLS_DATABASE, database, nullptr);
+    else g_object_set(session, SOUP_SESSION_SSL_USE_SYSTEM_CA_FILE, TRUE, nullptr);
+    return session;
 }
 
 RunFailure classify(const GError* error, bool gotHead) {
@@ -46,7 +59,9 @@ RunFailure classify(const GError* error, bool gotHead) {
     return RunFailure::protocol;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::classify;
 
 const char* runFailureName(RunFailure failure) {
     switch (failure) {
@@ -68,7 +83,7 @@ bool transportAllowed(const std::string& url) {
     std::string scheme = uri->scheme ? lower(uri->scheme) : "";
     bool ok = false;
     if (scheme == "https" || scheme == "wss") ok = uri->host && *uri->host;
-    else if ((scheme == "http" || scheme == "ws") && uri->host) ok = detail::isLoopbackHost(uri->host);
+    else if ((scheme == "http" || scheme == "ws") && uri->host) ok = client::detail::isLoopbackHost(uri->host);
     soup_uri_free(uri);
     return ok;
 }
@@ -79,10 +94,7 @@ struct RunClient::Impl {
     std::vector<GCancellable*> inFlight;
 
     explicit Impl(const RunClientOptions& options) : connectLimit(options.connectLimit) {
-        GTlsDatabase* database = options.tlsDatabase ? options.tlsDatabase : testTlsDatabase;
-        session = soup_session_new_with_options(SOUP_SESSION_SSL_STRICT, TRUE, nullptr);
-        if (database) g_object_set(session, SOUP_SESSION_TLS_DATABASE, database, nullptr);
-        else g_object_set(session, SOUP_SESSION_SSL_USE_SYSTEM_CA_FILE, TRUE, nullptr);
+        session = detail::newRunSession(options.tlsDatabase ? options.tlsDatabase : detail::testTlsDatabase());
     }
     ~Impl() {
         soup_session_abort(session);
@@ -210,7 +222,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     }
     x->gotHead = true;
     x->answer.status = int(x->msg->status_code);
-    detail::collectHeaders(x->msg->response_headers, x->answer.headers);
+    client::detail::collectHeaders(x->msg->response_headers, x->answer.headers);
     if (soup_message_headers_get_encoding(x->msg->response_headers) == SOUP_ENCODING_CONTENT_LENGTH &&
         std::size_t(soup_message_headers_get_content_length(x->msg->response_headers)) > x->request.maxBytes) {
         x->tooLarge = true;
@@ -263,8 +275,8 @@ void RunClient::abort() { impl_->abort(); }
 
 void RunClient::setTestTlsDatabase(GTlsDatabase* database) {
     if (database) g_object_ref(database);
-    if (testTlsDatabase) g_object_unref(testTlsDatabase);
-    testTlsDatabase = database;
+    if (heldTestTlsDatabase) g_object_unref(heldTestTlsDatabase);
+    heldTestTlsDatabase = database;
 }
 
 core::Task<RunAnswer> RunClient::send(RunRequest request) {

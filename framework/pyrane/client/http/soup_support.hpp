@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pyrane/client/http.hpp"
+#include "pyrane/client/http/run_client.hpp"
 
 namespace pyrane::client::detail {
 
@@ -14,3 +15,14 @@ bool isLoopbackHost(std::string host);
 void collectHeaders(SoupMessageHeaders* from, Headers& into);
 
 }  // namespace pyrane::client::detail
+
+namespace pyrane::client::http::detail {
+
+// What a GIO, TLS, resolver or libsoup error means for a run; `gotHead`: the answer had begun.
+RunFailure classify(const GError* error, bool gotHead);
+// The database tests installed with `RunClient::setTestTlsDatabase`, or null.
+GTlsDatabase* testTlsDatabase();
+// A session of one run: strict certificate checks against `database`, else the system's.
+SoupSession* newRunSession(GTlsDatabase* database);
+
+}  // namespace pyrane::client::http::detail
