@@ -343,6 +343,9 @@ public:
     std::optional<std::string> sourceOf(const std::string& path) const;
     pyrane::core::Task<std::optional<json::Json>> probe(std::string path);
     std::int64_t historyFloor() const;
+    // The engine-facing layouts of clips; `sources` names the engine source of new media clips.
+    std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
+                                                           const std::unordered_map<std::string, std::string>& sources = {}) const;
     const service::engine::TimeGrid& grid() const { return grid_; }
     timeline::InterfaceState& notes() { return notes_; }
 
@@ -434,8 +437,6 @@ private:
     void reprojectWith(std::optional<std::string> select, bool clearSelection);
     void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                        const std::unordered_map<std::string, std::string>& sources, std::string what);
-    std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
-                                                           const std::unordered_map<std::string, std::string>& sources = {}) const;
     json::Json diff(const std::vector<service::engine::TimelineLayout>& next,
                     const std::vector<service::engine::TimelineLayout>& previous, std::vector<std::string>* refused);
     void carryNotes(const std::vector<Ptr<TimelineClip>>& clips, const std::unordered_map<std::string, std::string>& ids);

@@ -353,9 +353,26 @@ pyrane::core::Task<std::string> RecordingEngine::import(std::string label, std::
     imports.push_back(root + "/" + file);
     if (failingImports.contains(file))
         throw EngineFailure(EngineStatus::resource, 0, 0, "cannot open " + file, "te_project_import");
+    if (holdImportsOn) {
+        pyrane::core::Completer<std::string> answer(*holdImportsOn);
+        heldImports.emplace_back(file, answer);
+        // The source is made when the test answers.
+        sources.push_back({{"id", "held_" + file}, {"label", label}, {"parts", Json::array({{{"path", file}, {"root", root}}})}});
+        auto waiting = answer.task();
+        co_return co_await waiting;
+    }
     const std::string id = newId("source");
     sources.push_back({{"id", id}, {"label", label}, {"parts", Json::array({{{"path", file}, {"root", root}}})}});
     co_return id;
+}
+
+void RecordingEngine::releaseImport(const std::string& file) {
+    for (auto it = heldImports.begin(); it != heldImports.end(); ++it)
+        if (it->first == file) {
+            it->second.complete("held_" + file);
+            heldImports.erase(it);
+            return;
+        }
 }
 
 pyrane::core::Task<std::optional<Json>> RecordingEngine::probe(std::string) { co_return std::nullopt; }

@@ -52,6 +52,11 @@ public:
     std::set<std::string> failingImports;  // file names whose import fails
     int failingPolls = 0;                  // the next polls that fail
     std::optional<Json> viewEvents;        // handed out by the next poll
+    // With a loop, imports wait until the test answers them with `releaseImport`.
+    pyrane::core::EventLoop* holdImportsOn = nullptr;
+    std::vector<std::pair<std::string, pyrane::core::Completer<std::string>>> heldImports;  // file name, answer
+    // Answers the held import of that file name (the source is made then).
+    void releaseImport(const std::string& file);
     int rebuilds = 0;
     int polls = 0;
     bool closed = false;

@@ -450,6 +450,10 @@ TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
     EXPECT_EQ(onV1->markers[0].label, "pin");
     ASSERT_EQ(s().offlineClips->size(), 2u);
     EXPECT_EQ((*s().offlineClips)[0]->id, "c2");
+    // The project file keeps them after the placed clips, and a later restore tries them again.
+    const auto saved = s().savedClips();
+    ASSERT_EQ(saved->size(), 4u);
+    EXPECT_EQ((*saved)[2]->id, "c2");
     EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::offline);
     EXPECT_FALSE(s().settling);
     EXPECT_FALSE(s().canUndo);
@@ -479,19 +483,46 @@ TEST_F(LinkFixture, ALargeRestoreGoesInChunksTheEngineTakes) {
     EXPECT_FALSE(s().canUndo);
 }
 
-TEST_F(LinkFixture, ALaterRestoreSupersedesAnEarlierOneAndCloseEndsTheProject) {
+TEST_F(LinkFixture, ALaterRestoreSupersedesAnEarlierOne) {
+    engine->holdImportsOn = &loop;
     auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});
     auto first = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("a", "v1", 0, 1, "/media/r/a.mov"))}),
                                 emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
     auto second = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("b", "v1", 0, 2, "/media/r/b.mov"))}),
                                  emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
-    ASSERT_TRUE(first.done() && second.done());
+    EXPECT_TRUE(s().settling);
+    const auto sent = count();
+    cubit->commit(emptyList<TimelineClip>(), {});  // ignored while settling
+    EXPECT_EQ(count(), sent);
+    engine->releaseImport("b.mov");
+    loop.runUntilIdle();
+    ASSERT_TRUE(second.done());
+    EXPECT_FALSE(s().settling);
+    engine->releaseImport("a.mov");
+    loop.runUntilIdle();
+    ASSERT_TRUE(first.done());
+    first.result();
+    EXPECT_EQ(count(), sent + 2);  // only the later restore reached the engine: its tracks, then its clip
     ASSERT_EQ(s().clips->size(), 1u);
     EXPECT_EQ((*s().clips)[0]->duration, 2);
+    EXPECT_FALSE(s().settling);
+}
+
+TEST_F(LinkFixture, ClosingDuringAPendingRestoreEndsTheProject) {
+    engine->holdImportsOn = &loop;
+    auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});
+    auto restoring = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("a", "v1", 0, 1, "/media/r/a.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
     auto closing = cubit->closeAsync();
+    loop.runUntilIdle();
     ASSERT_TRUE(closing.done());
     EXPECT_TRUE(engine->closed);
     EXPECT_FALSE(cubit->attached());
+    const auto sent = count();
+    engine->releaseImport("a.mov");
+    loop.runUntilIdle();
+    ASSERT_TRUE(restoring.done());
+    EXPECT_EQ(count(), sent);
 }
 
 TEST_F(LinkFixture, IdsOfAnUnknownKindPropagate) {

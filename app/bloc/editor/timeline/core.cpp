@@ -376,6 +376,7 @@ pyrane::core::Task<> TimelineCubit::restore(List<TimelineTrack> tracks, List<Tim
     s.transcriptEdits = transcriptEdits;
     s.guides = makeList(std::move(sortedGuides));
     s.rangeMarkers = makeList(std::move(sortedRanges));
+    s.settling = settling_;  // a restore on the engine may still be settling
     emitState(std::move(s));
     if (attached()) {
         auto rebuilding = restoreOnEngine();

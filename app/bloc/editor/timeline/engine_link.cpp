@@ -214,6 +214,11 @@ void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> sel
         try {
             session->project->apply(list);
         } catch (const service::engine::EngineFailure& f) {
+            // A failed read after the change was applied is no refusal: the projection reads again.
+            if (f.call() != "te_project_apply") {
+                json::logLine(std::string("timeline: the engine's changes could not be read (") + f.what() + ")");
+                continue;
+            }
             // The engine kept its document: the state goes back to it, and the user hears why.
             notices_.refused(f, what);
             reprojectWith(std::nullopt, false);

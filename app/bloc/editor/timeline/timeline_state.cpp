@@ -109,4 +109,11 @@ bool TimelineState::subtitlesHidden() const {
     return t && t->hidden;
 }
 
+List<TimelineClip> TimelineState::savedClips() const {
+    if (offlineClips->empty()) return clips;
+    std::vector<Ptr<TimelineClip>> out = *clips;
+    out.insert(out.end(), offlineClips->begin(), offlineClips->end());
+    return makeList(std::move(out));
+}
+
 }  // namespace talvo::bloc::editor::timeline

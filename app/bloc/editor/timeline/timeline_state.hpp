@@ -147,6 +147,8 @@ struct TimelineState {
     bool isSelected(std::string_view clipId) const { return selectedIds->contains(clipId); }
     bool hasSolo() const;
     Ptr<TimelineTrack> subtitleTrack() const;
+    // The clips a project file holds: the placed clips, then the offline ones.
+    List<TimelineClip> savedClips() const;
     bool subtitlesHidden() const;
 };
 
