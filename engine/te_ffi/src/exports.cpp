@@ -160,11 +160,12 @@ TE_EXPORT TeStatus te_project_save(TeProject* project, TeBytes* out) {
     if (!project) return argument("project");
     if (!out) return argument("out");
     auto state = Held::write(*project);
-    auto bytes = te_io::document::project_to_bytes(state->project, state->generation + 1, state->watermark);
-    if (!bytes) return error::note_io(bytes.error());
-    TeBytes handed = memory::bytes_from(*bytes);
+    auto block = te_io::document::project_to_block(state->project, state->generation + 1, state->watermark);
+    if (!block) return error::note_io(block.error());
+    // Handed over as written: te_bytes_free releases it with std::free.
+    const std::size_t len = block->size();
     state->generation += 1;
-    *out = handed;
+    *out = TeBytes{reinterpret_cast<std::uint8_t*>(block->release()), len};
     return TE_STATUS_OK;
   });
 }

@@ -1,5 +1,12 @@
 #include "te_io/document.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+
 #include "common.hpp"
 #include "te_io/decode.hpp"
 #include "te_io/encode.hpp"
@@ -121,13 +128,17 @@ std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const
   return LoadedProject{std::move(project), generation, journal};
 }
 
-std::expected<std::string, IoError> project_to_bytes(const tl::model::Project& project, std::uint64_t generation,
-                                                     const std::optional<JournalWatermark>& journal) {
+namespace {
+
+// Writes the document through `out`, whose written size `size` tells.
+template <class Size>
+std::expected<void, IoError> write_project(const tl::model::Project& project, std::uint64_t generation,
+                                           const std::optional<JournalWatermark>& journal,
+                                           nlohmann::detail::output_adapter_t<char> out, Size size) {
   auto residue = TE_TRY(unknown::Residue::from_bytes(project.preserved.bytes()));
   auto root = TE_TRY(encode::stream::document_shell(project, generation, journal, residue));
-  std::string text;
   try {
-    json::stream::PrettyOut w(text);
+    json::stream::PrettyOut w(out);
     using Done = encode::Result<void>;
     TE_CHECK(json::stream::object_deferring(
         w, root, 0, "sequences", project.sequences.size(), [&](std::size_t i, unsigned indent) -> Done {
@@ -144,15 +155,68 @@ std::expected<std::string, IoError> project_to_bytes(const tl::model::Project& p
                     });
               });
         }));
+    w.raw('\n');
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(IoError(err::Syntax{e.what()}));
   }
-  text.push_back('\n');
   // Never hand out a document that the reader would refuse.
-  if (text.size() > max_document_bytes) {
-    return std::unexpected(IoError(err::TooLarge{text.size(), max_document_bytes}));
+  if (size() > max_document_bytes) {
+    return std::unexpected(IoError(err::TooLarge{size(), max_document_bytes}));
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> project_to_bytes(const tl::model::Project& project, std::uint64_t generation,
+                                                     const std::optional<JournalWatermark>& journal) {
+  std::string text;
+  TE_CHECK(write_project(project, generation, journal, nlohmann::detail::output_adapter<char, std::string>(text),
+                         [&] { return text.size(); }));
   return text;
+}
+
+std::expected<Block, IoError> project_to_block(const tl::model::Project& project, std::uint64_t generation,
+                                               const std::optional<JournalWatermark>& journal) {
+  Block block;
+  // About what a plain clip prints as: a large project's block starts on pages of its own.
+  std::size_t clips = 0;
+  for (const auto& seq : project.sequences)
+    for (const auto& track : seq.tracks) clips += track.clips.size();
+  block.reserve(std::min(max_document_bytes, 65536 + clips * 1024));
+  TE_CHECK(write_project(project, generation, journal, std::make_shared<json::stream::BlockOut>(block),
+                         [&] { return block.size(); }));
+  return block;
+}
+
+Block::Block(Block&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Block& Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+Block::~Block() { std::free(data_); }
+
+char* Block::release() noexcept {
+  size_ = capacity_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+void Block::grow(std::size_t more) {
+  if (more > std::numeric_limits<std::size_t>::max() / 2 - size_) throw std::bad_alloc();
+  const std::size_t want = std::max({size_ + more, capacity_ * 2, std::size_t{4096}});
+  void* grown = std::realloc(data_, want);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = want;
 }
 
 }  // namespace te_io::document

@@ -19,24 +19,38 @@ namespace te_io::json::stream {
 
 using Value = nlohmann::json;
 
+// The printer's output into a document block.
+class BlockOut final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit BlockOut(te_io::document::Block& out) : out_(out) {}
+  void write_character(char c) override { out_.push_back(c); }
+  void write_characters(const char* s, std::size_t n) override { out_.append(s, n); }
+
+ private:
+  te_io::document::Block& out_;
+};
+
 class PrettyOut {
  public:
-  explicit PrettyOut(std::string& out)
-      : out_(out), printer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+  explicit PrettyOut(nlohmann::detail::output_adapter_t<char> out) : out_(out), printer_(std::move(out), ' ') {}
 
   // The value as it stands at `indent` inside a pretty-printed whole. Throws
   // the printer's exception on text that is not UTF-8.
   void value(const Value& v, unsigned indent) { printer_.dump(v, true, false, 2, indent); }
-  void raw(std::string_view s) { out_.append(s); }
-  void raw(char c) { out_.push_back(c); }
-  void spaces(unsigned n) { out_.append(n, ' '); }
+  void raw(std::string_view s) { out_->write_characters(s.data(), s.size()); }
+  void raw(char c) { out_->write_character(c); }
+  void spaces(unsigned n) {
+    static constexpr std::string_view blank = "                                ";
+    for (; n > blank.size(); n -= static_cast<unsigned>(blank.size())) raw(blank);
+    raw(blank.substr(0, n));
+  }
   void key(const std::string& k) {
     printer_.dump(Value(k), false, false, 0, 0);
-    out_.append(": ");
+    raw(": ");
   }
 
  private:
-  std::string& out_;
+  nlohmann::detail::output_adapter_t<char> out_;
   nlohmann::detail::serializer<Value> printer_;
 };
 

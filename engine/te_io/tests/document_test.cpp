@@ -187,8 +187,36 @@ TEST(Document, WrittenInPiecesAsTheWholeValuePrinted) {
       auto bytes = project_to_bytes(loaded->project, 5, journal);
       ASSERT_TRUE(ok(bytes));
       EXPECT_EQ(*bytes, whole->dump(2) + "\n");
+      auto block = document::project_to_block(loaded->project, 5, journal);
+      ASSERT_TRUE(ok(block));
+      EXPECT_EQ(block->view(), *bytes);
     }
   }
+}
+
+// A block keeps every byte across the growths that move it, hands its storage over once, and moves cleanly.
+TEST(Document, BlockGrowsKeepingItsBytes) {
+  document::Block block;
+  std::string expected;
+  const std::string chunk(1500, 'x');
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    block.push_back(c);
+    expected.push_back(c);
+    block.append(chunk.data(), i % 7 == 0 ? chunk.size() : i % 13);
+    expected.append(chunk.data(), i % 7 == 0 ? chunk.size() : i % 13);
+  }
+  ASSERT_EQ(block.view(), expected);
+  document::Block moved = std::move(block);
+  EXPECT_EQ(block.size(), 0u);
+  EXPECT_EQ(moved.view(), expected);
+  block = std::move(moved);
+  char* data = block.release();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string_view(data, expected.size()), expected);
+  std::free(data);
+  EXPECT_EQ(block.size(), 0u);
+  EXPECT_EQ(block.release(), nullptr);
 }
 
 // Clips are parsed one at a time; what a reader sees of them must not change.

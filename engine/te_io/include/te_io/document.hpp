@@ -3,7 +3,9 @@
 // The project document: read from bytes into a fresh project, written from a
 // project to pretty-printed bytes.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -46,10 +48,54 @@ struct LoadedProject {
   std::optional<JournalWatermark> journal;
 };
 
+// Written bytes in one block from std::malloc. It grows with std::realloc, which moves a large block
+// by remapping its pages rather than copying them, so writing a document of hundreds of megabytes
+// neither copies what is already written nor touches fresh memory twice; and a caller can hand the
+// block on as it is, to be released with std::free.
+class Block {
+ public:
+  Block() = default;
+  Block(Block&& other) noexcept;
+  Block& operator=(Block&& other) noexcept;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block();
+
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::string_view view() const noexcept { return {data_, size_}; }
+  // Gives the block up (null when nothing was written): the caller releases it with std::free.
+  char* release() noexcept;
+
+  // Room for at least `n` bytes in all, so that a large block starts where std::realloc can grow it
+  // without a copy.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n - size_);
+  }
+  void append(const char* s, std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+    std::memcpy(data_ + size_, s, n);
+    size_ += n;
+  }
+  void push_back(char c) {
+    if (size_ == capacity_) grow(1);
+    data_[size_++] = c;
+  }
+
+ private:
+  void grow(std::size_t more);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 std::expected<LoadedProject, IoError> read_project(std::string_view bytes, const LoadPolicy& policy);
 std::expected<std::string, IoError> project_to_bytes(const te_timeline::model::Project& project,
                                                      std::uint64_t generation,
                                                      const std::optional<JournalWatermark>& journal);
+// The same bytes as project_to_bytes, in a block.
+std::expected<Block, IoError> project_to_block(const te_timeline::model::Project& project, std::uint64_t generation,
+                                               const std::optional<JournalWatermark>& journal);
 
 }  // namespace te_io::document
 
