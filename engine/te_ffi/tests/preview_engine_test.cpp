@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -175,8 +176,10 @@ TEST(PreviewEngine, PlayingPicturesAreTheSingleFramesOfTheirIndex) {
   TeBytes out{};
   ASSERT_EQ(e.te_preview_next_event(s, &out), TE_STATUS_OK);
   const json events = json::parse(take(e, out));
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events[0].dump(), R"({"from":"stopped","kind":"move","to":"playing"})");
+  // The sound thread may report the playhead at 0 before the play lands; the first move is the play.
+  const auto move = std::find_if(events.begin(), events.end(), [](const json& ev) { return ev["kind"] == "move"; });
+  ASSERT_NE(move, events.end()) << events.dump();
+  EXPECT_EQ(move->dump(), R"({"from":"stopped","kind":"move","to":"playing"})");
   EXPECT_EQ(e.te_preview_close(s), TE_STATUS_OK);
 }
 
