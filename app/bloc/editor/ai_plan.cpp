@@ -134,6 +134,12 @@ void AiPlanRunner::_emit(const std::string& key, double x) {
     onProgress_(std::clamp(_stepBase + _stepSpan * x, 0.0, 1.0), key);
 }
 
+std::vector<TimelineClip> AiPlanRunner::clipValues() const {
+    std::vector<TimelineClip> values;
+    for (const auto& c : clips()) values.push_back(*c);
+    return values;
+}
+
 std::optional<std::string> AiPlanRunner::_firstSource() const {
     for (const auto& clip : clips())
         if (isMediaClip(*clip)) return *clip->path;
@@ -196,8 +202,11 @@ Task<std::optional<std::vector<TranscriptSegment>>> AiPlanRunner::_transcribeAll
         if (token_.isCancelled()) co_return std::nullopt;
         const double jj = static_cast<double>(j);
         onProgress_(std::clamp(_stepBase + _stepSpan * jj / m, 0.0, 1.0), "ai_step_transcribe_running");
-        auto segments = co_await _fetchTranscript(
-            sources[j], [this, jj, m](double f) { _emit("ai_step_transcribe_running", (jj + f) / m); });
+        std::function<void(double)> report = [this, jj, m](double f) {
+            _emit("ai_step_transcribe_running", (jj + f) / m);
+        };
+        auto fetching = _fetchTranscript(sources[j], std::move(report));
+        auto segments = co_await fetching;
         if (!segments) continue;
         any = true;
         auto mapped = mapSegmentsToTimeline(*segments, clips(), sources[j]);
@@ -221,7 +230,8 @@ Task<std::optional<std::vector<TranscriptSegment>>> AiPlanRunner::_fetchTranscri
     }
     log_("ai_step_transcribe_running", true, {});
     auto& service = *services_.transcribe;
-    auto result = co_await service.transcribe(path, std::move(onProgress), "auto", false, false, token_);
+    auto transcribing = service.transcribe(path, std::move(onProgress), "auto", false, false, token_);
+    auto result = co_await transcribing;
     if (!result) {
         log_(ai::transcribeFailureKey(service.lastFailure), false, {detail::basename(path)});
         std::printf("[ai] transcript failed for %s: %s \xE2\x80\x94 %s\n", escapeControls(path).c_str(),
@@ -242,7 +252,8 @@ Task<std::optional<std::vector<TranscriptSegment>>> AiPlanRunner::_fetchTranscri
 
 Task<void> AiPlanRunner::_silence(std::string path, AiPlan plan) {
     auto& upload = *services_.upload;
-    const auto videoId = co_await upload.ensureUploaded(path);
+    auto uploading = upload.ensureUploaded(path);
+    const auto videoId = co_await uploading;
     if (!videoId) {
         const std::string name = upload.lastFileName.value_or(detail::basename(path));
         const std::string code = upload.lastError.value_or("failed");
@@ -257,18 +268,17 @@ Task<void> AiPlanRunner::_silence(std::string path, AiPlan plan) {
             forced = plan.action;
             threshold = plan.threshold;
         }
-        auto ranges = co_await services_.silence->run(
-            *videoId, token_, forced,
-            [this](double f, const std::string& stage) { _emit(stage.empty() ? "ai_step_silence_running" : stage, f); },
-            threshold, plan.speedFactor);
+        ai::ProgressFn report = [this](double f, const std::string& stage) {
+            _emit(stage.empty() ? "ai_step_silence_running" : stage, f);
+        };
+        auto job = services_.silence->run(*videoId, token_, forced, std::move(report), threshold, plan.speedFactor);
+        auto ranges = co_await job;
         if (ranges) {
             std::vector<AdaptiveSilenceRange> adaptive;
             for (const auto& r : *ranges)
                 if (finiteRange(r.start, r.end) && std::isfinite(r.speed))
                     adaptive.push_back({r.start, r.end, r.action, r.speed});
-            std::vector<TimelineClip> values;
-            for (const auto& c : clips()) values.push_back(*c);
-            auto mapped = mapAdaptiveSilencesToTimeline(adaptive, values, path);
+            auto mapped = mapAdaptiveSilencesToTimeline(adaptive, clipValues(), path);
             if (!mapped.empty()) {
                 holders_.timeline->applyAdaptiveSilence(std::move(mapped));
                 log_("ai_step_silence_done", true, {});
@@ -279,15 +289,14 @@ Task<void> AiPlanRunner::_silence(std::string path, AiPlan plan) {
         }
     }
     if (token_.isCancelled()) co_return;
-    const auto peaks = co_await services_.peaks(path);
+    auto reading = services_.peaks(path);
+    const auto peaks = co_await reading;
     if (peaks.empty()) {
         log_("ai_step_silence_failed", false, {});
         co_return;
     }
     auto silences = detectSilences(peaks, plan.minSilenceSec, plan.paddingSec, plan.threshold);
-    std::vector<TimelineClip> values;
-    for (const auto& c : clips()) values.push_back(*c);
-    auto mapped = mapSilencesToTimeline(silences, values, path);
+    auto mapped = mapSilencesToTimeline(silences, clipValues(), path);
     if (!mapped.empty()) {
         holders_.timeline->applySilenceRanges(std::move(mapped), plan.action, plan.speedFactor);
         log_("ai_step_silence_done", true, {});
@@ -299,17 +308,17 @@ Task<void> AiPlanRunner::_silence(std::string path, AiPlan plan) {
 Task<void> AiPlanRunner::_highlights(std::string path) {
     auto segments = co_await _transcribeAll(false);
     if (segments && !segments->empty()) {
-        auto sample = co_await sampleTimelineFrames(holders_.timeline, services_, token_,
-                                                    [this](double p) { _emit("ai_stage_analyzing", 0.4 * p); });
-        std::optional<std::string> session;
-        if (!sample.frames.empty())
-            session = co_await services_.streamFrames(sample.frames, token_,
-                                                      [this](double p) { _emit("ai_stage_analyzing", 0.4 + 0.2 * p); });
-        auto moments = co_await services_.highlights->run(
-            numbered(*segments), token_, session, session ? std::vector<media::Frame>{} : sample.frames,
-            [this](double f, const std::string& stage) {
-                _emit(stage.empty() ? "ai_step_highlights_running" : stage, 0.6 + 0.4 * f);
-            });
+        auto picking = framesFor("ai_stage_analyzing", 0, 0.4, 0.4, 0.2);
+        // Named members, not a structured binding: the coroutine frame keeps plain locals reliably.
+        auto sampled = co_await picking;
+        auto& sample = sampled.sample;
+        const auto& session = sampled.session;
+        ai::ProgressFn report = [this](double f, const std::string& stage) {
+            _emit(stage.empty() ? "ai_step_highlights_running" : stage, 0.6 + 0.4 * f);
+        };
+        auto job = services_.highlights->run(numbered(*segments), token_, session,
+                                             session ? std::vector<media::Frame>{} : sample.frames, std::move(report));
+        auto moments = co_await job;
         co_await sample.extracted->dispose();
         if (moments) {
             std::vector<timeline::RangeMarker> markers;
@@ -326,14 +335,13 @@ Task<void> AiPlanRunner::_highlights(std::string path) {
         }
     }
     if (token_.isCancelled()) co_return;
-    const auto peaks = co_await services_.peaks(path);
+    auto reading = services_.peaks(path);
+    const auto peaks = co_await reading;
     if (peaks.empty()) {
         log_("ai_step_highlights_failed", false, {});
         co_return;
     }
-    std::vector<TimelineClip> values;
-    for (const auto& c : clips()) values.push_back(*c);
-    auto mapped = mapHighlightsToTimeline(detectHighlights(peaks), values, path);
+    auto mapped = mapHighlightsToTimeline(detectHighlights(peaks), clipValues(), path);
     if (mapped.empty()) {
         log_("ai_step_highlights_none", true, {});
         co_return;
@@ -342,6 +350,24 @@ Task<void> AiPlanRunner::_highlights(std::string path) {
     for (const auto& h : mapped) markers.push_back({h.start, h.end, "", "highlight"});
     holders_.timeline->setRangeMarkers(std::move(markers));
     log_("ai_step_highlights_done", true, {});
+}
+
+Task<AiPlanRunner::SampledFrames> AiPlanRunner::framesFor(std::string key, double sampleAt, double sampleSpan,
+                                                          double streamAt, double streamSpan) {
+    std::function<void(double)> sampling = [this, key, sampleAt, sampleSpan](double p) {
+        _emit(key, sampleAt + sampleSpan * p);
+    };
+    auto picking = sampleTimelineFrames(holders_.timeline, services_, token_, std::move(sampling));
+    SampledFrames out;
+    out.sample = co_await picking;
+    if (!out.sample.frames.empty()) {
+        std::function<void(double)> streaming = [this, key, streamAt, streamSpan](double p) {
+            _emit(key, streamAt + streamSpan * p);
+        };
+        auto sending = services_.streamFrames(out.sample.frames, token_, std::move(streaming));
+        out.session = co_await sending;
+    }
+    co_return out;
 }
 
 Task<void> AiPlanRunner::_chapters() {
@@ -367,22 +393,22 @@ Task<void> AiPlanRunner::_montage() {
     const auto planned = mediaKeys(clips());
     std::optional<ai::CutPlanOutcome> plan;
     {
-        auto sample = co_await sampleTimelineFrames(holders_.timeline, services_, token_,
-                                                    [this](double p) { _emit("ai_stage_preparing", 0.45 + 0.15 * p); });
-        std::optional<std::string> session;
-        if (!sample.frames.empty())
-            session = co_await services_.streamFrames(sample.frames, token_,
-                                                      [this](double p) { _emit("ai_stage_preparing", 0.6 + 0.2 * p); });
+        auto picking = framesFor("ai_stage_preparing", 0.45, 0.15, 0.6, 0.2);
+        // Named members, not a structured binding: the coroutine frame keeps plain locals reliably.
+        auto sampled = co_await picking;
+        auto& sample = sampled.sample;
+        const auto& session = sampled.session;
         std::vector<ai::ClipSpan> spans;
         for (const auto& c : clips())
             if (isMediaClip(*c)) spans.push_back({c->id, c->start, c->start + c->duration});
         log_("ai_step_montage_backend", true, {});
         _emit("ai_step_montage_backend", 0.8);
-        plan = co_await services_.montage->run(
-            numbered(segments), token_, spans, session, session ? std::vector<media::Frame>{} : sample.frames,
-            [this](double f, const std::string& stage) {
-                _emit(stage.empty() ? "ai_step_montage_backend" : stage, 0.8 + 0.2 * f);
-            });
+        ai::ProgressFn report = [this](double f, const std::string& stage) {
+            _emit(stage.empty() ? "ai_step_montage_backend" : stage, 0.8 + 0.2 * f);
+        };
+        auto job = services_.montage->run(numbered(segments), token_, spans, session,
+                                          session ? std::vector<media::Frame>{} : sample.frames, std::move(report));
+        plan = co_await job;
         co_await sample.extracted->dispose();
     }
     if (!plan) {

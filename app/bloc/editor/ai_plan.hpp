@@ -93,6 +93,11 @@ private:
     void _emit(const std::string& key, double x);
     std::optional<std::string> _firstSource() const;
     std::vector<timeline::Ptr<TimelineClip>> clips() const;
+    std::vector<TimelineClip> clipValues() const;
+    struct SampledFrames;
+    // Frames picked and, when there are any, streamed for a session id; progress under `key`.
+    pyrane::core::Task<SampledFrames> framesFor(std::string key, double sampleAt, double sampleSpan, double streamAt,
+                                                double streamSpan);
     pyrane::core::Task<std::optional<std::vector<TranscriptSegment>>> _transcribeAll(bool asSubtitles = true);
     pyrane::core::Task<std::optional<std::vector<TranscriptSegment>>> _fetchTranscript(
         std::string path, std::function<void(double)> onProgress);

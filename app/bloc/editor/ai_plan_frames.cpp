@@ -46,7 +46,9 @@ void ExtractedFrames::append(const std::vector<media::Frame>& frames) {
 Task<void> ExtractedFrames::dispose() {
     auto frames = std::move(frames_);
     frames_.clear();
-    if (!frames.empty() && probe_) co_await probe_->disposeFrames(frames);
+    if (frames.empty() || !probe_) co_return;
+    auto disposing = probe_->disposeFrames(frames);
+    co_await disposing;
 }
 
 namespace {
@@ -119,7 +121,8 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
         if (isMediaClip(*c)) media.push_back(c);
     if (media.empty() || token.isCancelled()) co_return result;
     auto isCancelled = [token] { return token.isCancelled(); };
-    const auto policy = co_await services.samplePolicy();
+    auto asking = services.samplePolicy();
+    const auto policy = co_await asking;
     bool usable = policy && validPolicy(*policy);
     if (policy && !usable) std::printf("[ai] frame sample policy refused: maxFrames %d\n", policy->maxFrames);
     if (usable) {
@@ -145,7 +148,8 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
             int budget = maxFrames;
             if (total > 0)
                 budget = std::clamp(static_cast<int>(std::ceil(maxFrames * used[k] / total)), 1, maxFrames);
-            const auto scores = co_await probe.scores(paths[k], isCancelled);
+            auto scoring = probe.scores(paths[k], isCancelled);
+            const auto scores = co_await scoring;
             if (token.isCancelled()) break;
             std::vector<media::Score> inside;
             if (scores)
@@ -176,10 +180,13 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
                 }
             }
             if (onProgress) onProgress((kk + 0.5) / count);
-            auto frames = co_await probe.extractFrames(
-                paths[k], times,
-                {.isCancelled = isCancelled,
-                 .onProgress = [&](double p) { if (onProgress) onProgress((kk + 0.5 + 0.5 * p) / count); }});
+            media::ExtractOptions options{
+                .isCancelled = isCancelled,
+                .onProgress = [&onProgress, kk, count](double p) {
+                    if (onProgress) onProgress((kk + 0.5 + 0.5 * p) / count);
+                }};
+            auto grabbing = probe.extractFrames(paths[k], times, std::move(options));
+            auto frames = co_await grabbing;
             result.extracted->append(frames);
             for (const auto& f : frames)
                 for (const auto& c : group) {
@@ -208,7 +215,8 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
     if (token.isCancelled()) co_return result;
     double duration = 0;
     for (const auto& c : media) duration = std::max(duration, c->start + c->duration);
-    const auto plan = co_await services.samplePlan(duration);
+    auto planning = services.samplePlan(duration);
+    const auto plan = co_await planning;
     if (!plan || plan->empty()) co_return result;
     std::vector<double> times;
     for (double t : *plan)
@@ -227,7 +235,9 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
         const auto& requests = byPath[path];
         std::vector<double> sourceTimes;
         for (const auto& r : requests) sourceTimes.push_back(r.sourceTime);
-        auto got = co_await probe.extractFrames(path, sourceTimes, {.isCancelled = isCancelled});
+        media::ExtractOptions options{.isCancelled = isCancelled};
+        auto grabbing = probe.extractFrames(path, sourceTimes, std::move(options));
+        auto got = co_await grabbing;
         result.extracted->append(got);
         // Each frame goes to the request of its own source time, each request used once, in order.
         std::vector<bool> taken(requests.size(), false);

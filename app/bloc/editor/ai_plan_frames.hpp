@@ -42,6 +42,11 @@ struct FrameSample {
     std::shared_ptr<media::FrameProbeService> probe;
 };
 
+struct AiPlanRunner::SampledFrames {
+    FrameSample sample;
+    std::optional<std::string> session;
+};
+
 struct SampleTime {
     std::string path;
     double sourceTime = 0;
