@@ -1,6 +1,9 @@
 // The plan runner's steps over the loopback backend: transcription reuse, silences by the backend
 // and locally, highlights, chapters, and the cut plan with its guards.
 #include <cmath>
+#include <stdexcept>
+
+#include "pyrane/core/errors.hpp"
 
 #include "ai_plan_fixture.hpp"
 
@@ -127,6 +130,48 @@ TEST_F(RunnerTest, CancelDuringTheSilenceJobSkipsTheFallback) {
     token.cancel();
     ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return task.done(); }));
     EXPECT_EQ(keys(), std::vector<std::string>{"ai_cancelled"});
+    EXPECT_EQ(endings(), 1);
+}
+
+TEST_F(RunnerTest, EveryTaskWithTheBackendUnreachable) {
+    setenv("TALVO_BACKEND_URL", "http://127.0.0.1:1", 1);
+    setClips({clipOf("c1", makeFile("a.wav"), 0, 10)});
+    run(AiPlan{{AiTask::montage, AiTask::silence, AiTask::transcribe, AiTask::highlights, AiTask::chapters}});
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& l : lines) got.emplace_back(l.key, l.ok);
+    const std::string failed = talvo::service::ai::transcribeFailureKey("upload_offline");
+    const std::vector<std::pair<std::string, bool>> expected{
+        {"ai_step_transcribe_running", true}, {failed, false},                       // transcribe
+        {"ai_upload_offline", false},         {"ai_step_silence_failed", false},     // silence
+        {"ai_step_transcribe_running", true}, {failed, false},                       // highlights
+        {"ai_step_highlights_failed", false},
+        {"ai_step_transcribe_running", true}, {failed, false},                       // chapters
+        {"ai_step_transcribe_running", true}, {failed, false},                       // montage
+        {"ai_montage_nothing", true}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(endings(), 1);
+    EXPECT_EQ(holders.timeline->undoDepth(), 0u);
+    EXPECT_FALSE(holders.subtitles->canUndo());
+    EXPECT_EQ(leftFrameFolders(), 0u);
+}
+
+TEST_F(RunnerTest, AFaultInOneStepIsReportedAndTheRunGoesOn) {
+    setClips({clipOf("c1", makeFile("a.wav"), 0, 60)});
+    holders.transcript->setSegments({seg(0, 5, "Intro words here")});
+    backend.script("POST", "/video/upload", {Step{500, "{}"}});
+    services.peaks = [](const std::string&) -> core::Task<talvo::media::Envelope> {
+        throw std::runtime_error("envelope reader broke");
+    };
+    std::vector<std::string> faults;
+    auto previous = core::errorHooks().onUncaughtError;
+    core::errorHooks().onUncaughtError = [&](std::exception_ptr e, const std::string&) {
+        faults.push_back(core::describe(e));
+        return true;
+    };
+    run(AiPlan{{AiTask::silence, AiTask::chapters}});
+    core::errorHooks().onUncaughtError = previous;
+    EXPECT_EQ(faults, std::vector<std::string>{"envelope reader broke"});
+    EXPECT_EQ(keys(), (std::vector<std::string>{"ai_upload_failed", "ai_step_chapters_done"}));
     EXPECT_EQ(endings(), 1);
 }
 
