@@ -1,5 +1,6 @@
 // The plan runner's steps over the loopback backend: transcription reuse, silences by the backend
 // and locally, highlights, chapters, and the cut plan with its guards.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -173,6 +174,35 @@ TEST_F(RunnerTest, AFaultInOneStepIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(faults, std::vector<std::string>{"envelope reader broke"});
     EXPECT_EQ(keys(), (std::vector<std::string>{"ai_upload_failed", "ai_step_chapters_done"}));
     EXPECT_EQ(endings(), 1);
+}
+
+TEST_F(RunnerTest, HighlightsNameTheFrameSessionAndKeepOtherMarkers) {
+    const auto file = makeMedia("v.avi", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=5:duration=4", "-c:v", "mjpeg"});
+    setClips({clipOf("c1", file, 0, 4)});
+    hold(file, {seg(0.5, 2, "look at this")});
+    holders.timeline->setRangeMarkers({timeline::RangeMarker{3, 3.5, "check", "review"}});
+    services.samplePolicy = [] {
+        return core::Task<std::optional<talvo::service::ai::FrameSamplingPolicy>>::fromValue(std::nullopt);
+    };
+    services.samplePlan = [](double) {
+        return core::Task<std::optional<std::vector<double>>>::fromValue(std::vector<double>{1, 3});
+    };
+    std::size_t streamed = 0;
+    services.streamFrames = [&](std::vector<talvo::media::Frame> frames, AiCancelToken, std::function<void(double)>) {
+        streamed = frames.size();
+        return core::Task<std::optional<std::string>>::fromValue(std::string("fs-9"));
+    };
+    job("/ai/highlights", "h", Json{{"moments", Json::array({Json{{"start", 1}, {"end", 2}, {"reason", "wow"}}})}});
+    run(AiPlan{{AiTask::highlights}});
+    EXPECT_EQ(streamed, 2u);
+    const auto body = Json::parse(lastBody("/ai/highlights"));
+    EXPECT_EQ(body.at("frame_session_id"), "fs-9");
+    EXPECT_EQ(body.at("frames"), Json::array());
+    std::vector<std::string> kinds;
+    for (const auto& m : *holders.timeline->current().rangeMarkers) kinds.push_back(m->kind + ":" + m->label);
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"highlight:wow", "review:check"}));
+    EXPECT_EQ(leftFrameFolders(), 0u);
 }
 
 // The montage over held transcripts: one clip per file, so the cut plan is the only job.
