@@ -170,14 +170,7 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
                 for (const auto& span : spans)
                     for (double t = span.start + step / 2; t < span.end; t += step) times.push_back(millis(t));
                 // A long source gets at most four times its budget, thinned evenly.
-                const auto cap = static_cast<std::size_t>(4) * static_cast<std::size_t>(budget);
-                if (times.size() > cap) {
-                    const double q = static_cast<double>(times.size()) / static_cast<double>(cap);
-                    std::vector<double> thinned;
-                    for (std::size_t d = 0; d < cap; ++d)
-                        thinned.push_back(times[static_cast<std::size_t>(std::floor(static_cast<double>(d) * q))]);
-                    times = std::move(thinned);
-                }
+                times = detail::thinEvenly(std::move(times), static_cast<std::size_t>(4) * static_cast<std::size_t>(budget));
             }
             if (onProgress) onProgress((kk + 0.5) / count);
             media::ExtractOptions options{
@@ -201,12 +194,7 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
         }
         std::vector<media::Frame> frames;
         for (auto& [key, f] : table) frames.push_back(f);  // the map's order is time ascending
-        if (frames.size() > static_cast<std::size_t>(maxFrames)) {
-            const double q = static_cast<double>(frames.size()) / maxFrames;
-            std::vector<media::Frame> kept;
-            for (int d = 0; d < maxFrames; ++d) kept.push_back(frames[static_cast<std::size_t>(std::floor(d * q))]);
-            frames = std::move(kept);
-        }
+        frames = detail::thinEvenly(std::move(frames), static_cast<std::size_t>(maxFrames));
         if (!frames.empty()) {
             result.frames = std::move(frames);
             co_return result;

@@ -59,6 +59,16 @@ std::vector<SampleTime> mapSampleTimesToClips(const std::vector<double>& times,
                                               const std::vector<timeline::Ptr<TimelineClip>>& clips);
 
 namespace detail {
+// At most `cap` items, evenly spread: those at positions floor(d × size / cap).
+template <class T>
+std::vector<T> thinEvenly(std::vector<T> items, std::size_t cap) {
+    if (items.size() <= cap) return items;
+    const double q = static_cast<double>(items.size()) / static_cast<double>(cap);
+    std::vector<T> kept;
+    kept.reserve(cap);
+    for (std::size_t d = 0; d < cap; ++d) kept.push_back(items[static_cast<std::size_t>(static_cast<double>(d) * q)]);
+    return kept;
+}
 // Seconds of source covered by the union of the clips' used spans.
 double unionDuration(const std::vector<timeline::Ptr<TimelineClip>>& clips);
 }  // namespace detail

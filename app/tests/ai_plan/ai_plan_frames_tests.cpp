@@ -36,6 +36,15 @@ TEST(FrameSpans, UnionAndSampleTimesThroughClips) {
     EXPECT_EQ(detail::basename("plain"), "plain");
 }
 
+TEST(FrameSpans, ThinningKeepsEvenlySpreadPositions) {
+    std::vector<int> forty(40);
+    for (int i = 0; i < 40; ++i) forty[static_cast<std::size_t>(i)] = i;
+    const auto kept = detail::thinEvenly(forty, 24);
+    ASSERT_EQ(kept.size(), 24u);
+    EXPECT_EQ(std::vector<int>(kept.begin(), kept.begin() + 6), (std::vector<int>{0, 1, 3, 5, 6, 8}));
+    EXPECT_EQ(detail::thinEvenly(std::vector<int>{1, 2}, 24), (std::vector<int>{1, 2}));
+}
+
 struct FramesTest : RunnerTest {
     int policyAsked = 0;
     std::optional<double> planAsked;
