@@ -205,6 +205,23 @@ TEST_F(RunnerTest, HighlightsNameTheFrameSessionAndKeepOtherMarkers) {
     EXPECT_EQ(leftFrameFolders(), 0u);
 }
 
+TEST_F(RunnerTest, ATranscriptionFailureLineIsOneLineWithoutSecrets) {
+    setClips({clipOf("c1", makeFile("a.wav"), 0, 10)});
+    uploads();
+    backend.script("POST", "/ai/transcribe", {Step{200, R"({"job_id":"t"})"}});
+    backend.script("GET", "/ai/jobs/t", {Step{200, R"({"status":"failed","error":"bad\ncode Bearer abc123"})"}});
+    ::testing::internal::CaptureStdout();
+    run(AiPlan{{AiTask::transcribe}});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines.at(1).args, std::vector<std::string>{"a.wav"});
+    EXPECT_FALSE(lines.at(1).ok);
+    const auto at = out.find("[ai] transcript failed for ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const auto line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find("bad\\x0Acode"), std::string::npos) << line;
+    EXPECT_EQ(line.find("abc123"), std::string::npos) << line;
+}
+
 // The montage over held transcripts: one clip per file, so the cut plan is the only job.
 struct MontageTest : RunnerTest {
     std::string a, b;
