@@ -91,6 +91,15 @@ void Pool::keep_audio(const SourceId& id, AudioParts parts) {
   std::lock_guard g(audio_lock_);
   audio_.try_emplace(id, std::move(parts));
 }
+Pool::SoundFacts Pool::sound_facts(const SourceId& id) const {
+  std::lock_guard g(audio_lock_);
+  auto it = sound_facts_.find(id);
+  return it == sound_facts_.end() ? nullptr : it->second;
+}
+void Pool::store_sound_facts(const SourceId& id, SoundFacts facts) {
+  std::lock_guard g(audio_lock_);
+  sound_facts_[id] = std::move(facts);
+}
 
 }  // namespace te_factory::open
 

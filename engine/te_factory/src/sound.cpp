@@ -177,19 +177,47 @@ std::expected<void, GraphError> Tape::pull(const NodeId& node, const BlockPool& 
 
 // ---- Sound ----
 
+namespace {
+
+std::expected<std::shared_ptr<const Sound>, error::FactoryError> built(
+    NodeId id, const te_timeline::source::Source& source, Shared shared, const te_media::container::StreamInfo& first,
+    std::optional<SpannedAudio> audio, te_time::range::TimeRange range, te_timeline::retime::Retime retime,
+    bool pitch_preserve, std::uint32_t rate);
+
+}  // namespace
+
 std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
     NodeId id, const te_timeline::source::Source& source, Shared shared, te_time::range::TimeRange range,
     te_timeline::retime::Retime retime, bool pitch_preserve, std::uint32_t rate) {
-  auto opened = open_sound(source, *shared.opener, *shared.pool);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return make(id, source, std::move(shared), std::move(*opened), range, std::move(retime), pitch_preserve, rate);
+  // Building the node needs only the stream facts, kept per source so that a recompile opens
+  // nothing; the reader itself opens on the first block, under the factory's stream budget, so a
+  // long timeline does not hold a host stream per clip from the moment it compiles.
+  auto facts = shared.pool->sound_facts(source.id);
+  if (!facts) {
+    auto opened = open_sound(source, *shared.opener, *shared.pool);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    facts = std::make_shared<const te_media::container::StreamInfo>(std::move(opened->first));
+    shared.pool->store_sound_facts(source.id, facts);
+  }
+  return built(id, source, std::move(shared), *facts, std::nullopt, range, std::move(retime), pitch_preserve, rate);
 }
 
 std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
     NodeId id, const te_timeline::source::Source& source, Shared shared, OpenedSound opened,
     te_time::range::TimeRange range, te_timeline::retime::Retime retime, bool pitch_preserve, std::uint32_t rate) {
-  if (!opened.first.audio) return std::unexpected(fail::Unsupported{no_sound});
-  const auto& info = *opened.first.audio;
+  const auto first = std::move(opened.first);
+  return built(id, source, std::move(shared), first, std::move(opened.audio), range, std::move(retime),
+               pitch_preserve, rate);
+}
+
+namespace {
+
+std::expected<std::shared_ptr<const Sound>, error::FactoryError> built(
+    NodeId id, const te_timeline::source::Source& source, Shared shared, const te_media::container::StreamInfo& first,
+    std::optional<SpannedAudio> audio, te_time::range::TimeRange range, te_timeline::retime::Retime retime,
+    bool pitch_preserve, std::uint32_t rate) {
+  if (!first.audio) return std::unexpected(fail::Unsupported{no_sound});
+  const auto& info = *first.audio;
   auto layout = layout_of(info.channels);
   if (!layout) return std::unexpected(fail::Unsupported{unnamed_layout});
   // A resampler from 0 Hz has no ratio to work with.
@@ -204,11 +232,13 @@ std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
     stretch.emplace(SampleRate{rate});
   auto origin = SampleRate{rate}.sample_number(range.start, Rounding::Nearest);
   if (!origin) return std::unexpected(fail::Unsupported{origin_out_of_range});
-  auto tape = std::make_shared<Tape>(source, std::move(shared), std::move(opened.audio), info.sample_rate,
-                                     info.channels, rate);
+  auto tape = std::make_shared<Tape>(source, std::move(shared), std::move(audio), info.sample_rate, info.channels,
+                                     rate);
   return std::make_shared<const Sound>(id, std::move(tape), range, std::move(retime), *layout, rate, source.content,
                                        std::move(stretch), *origin);
 }
+
+}  // namespace
 
 std::string Sound::debug() const {
   return fmt::format("Sound {{ id: {}, rate: {}, channels: {}, stretch: {}, origin: {} }}", id_.to_string(), rate_,

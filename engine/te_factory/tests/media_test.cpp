@@ -205,6 +205,40 @@ TEST(Sound, SpeedOneIsTheDecodedSamplesExactly) {
   }
 }
 
+TEST(Sound, ReadersOpenOnTheirFirstBlockUnderTheStreamBudget) {
+  auto o = opener();
+  te_factory::Factory f(o);
+  const auto s = source({"b.mkv"});
+  const te_audio::block::BlockPool bp(64 * 1024 * 1024);
+  const auto block = [&](const te_graph::node::AudioNodeRef& n) {
+    auto b = n->process({{}, bp, 24000, 1024, RationalTime{24000, Rational::constant(48000, 1)}});
+    EXPECT_TRUE(b) << b.error().display();
+    return b ? std::vector<float>(b->plane(0)->begin(), b->plane(0)->end()) : std::vector<float>{};
+  };
+  std::vector<te_graph::node::AudioNodeRef> nodes;
+  for (int i = 0; i < 60; ++i) {
+    auto n = f.audio_source(sound(s));
+    ASSERT_TRUE(n) << n.error().display();
+    nodes.push_back(*n);
+  }
+  // Compiling holds no stream, and only the first node's facts were read from the file.
+  EXPECT_EQ(o->counters.live, 0);
+  EXPECT_EQ(f.readers().open_streams(), 0u);
+  const int opens = o->counters.opens;
+  auto again = f.audio_source(sound(s));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(o->counters.opens, opens);
+  const auto want = block(nodes[0]);
+  ASSERT_FALSE(want.empty());
+  for (const auto& n : nodes) {
+    EXPECT_EQ(block(n), want);
+    EXPECT_LE(o->counters.live, static_cast<int>(te_factory::open::stream_budget));
+  }
+  EXPECT_EQ(f.readers().open_streams(), te_factory::open::stream_budget);
+  // The first node was closed while idle and reopens to the same samples.
+  EXPECT_EQ(block(nodes[0]), want);
+}
+
 TEST(Sound, ResamplesAndRefusesWhatHasNoLayout) {
   auto o = opener();
   te_factory::Factory f(o);

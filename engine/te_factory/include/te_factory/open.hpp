@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <te_media/container.hpp>
 #include <te_media/index.hpp>
 #include <te_media/reader.hpp>
 #include <te_media/stream.hpp>
@@ -72,6 +73,8 @@ class Pool {
  public:
   using VideoParts = std::shared_ptr<const std::vector<te_media::reader::Indexed>>;
   using AudioParts = std::shared_ptr<const std::vector<te_media::index::MediaIndex>>;
+  // The first part's stream facts of a sound source, so that building its node again opens nothing.
+  using SoundFacts = std::shared_ptr<const te_media::container::StreamInfo>;
 
   VideoParts video(const SourceId& id) const;
   AudioParts audio(const SourceId& id) const;
@@ -81,12 +84,15 @@ class Pool {
   // Keeps what is there (indexes handed over by import).
   void keep_video(const SourceId& id, VideoParts parts);
   void keep_audio(const SourceId& id, AudioParts parts);
+  SoundFacts sound_facts(const SourceId& id) const;
+  void store_sound_facts(const SourceId& id, SoundFacts facts);
 
  private:
   mutable std::mutex video_lock_;
   std::unordered_map<SourceId, VideoParts, SourceIdHash> video_;
   mutable std::mutex audio_lock_;
   std::unordered_map<SourceId, AudioParts, SourceIdHash> audio_;
+  std::unordered_map<SourceId, SoundFacts, SourceIdHash> sound_facts_;
 };
 
 }  // namespace te_factory::open
