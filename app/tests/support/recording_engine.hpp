@@ -36,6 +36,7 @@ public:
     pyrane::core::Task<std::optional<Json>> probe(std::string path) override;
     pyrane::core::Task<> close() override;
     std::optional<std::string> importAsset(const std::string& path) override;
+    std::optional<std::string> assetPathOf(const std::string& hash) const override;
 
     // --- EngineFacade ---
     const service::engine::EngineCatalog& catalogue() const override { return catalogue_; }
@@ -82,6 +83,7 @@ private:
     service::engine::EngineCatalog catalogue_;
     std::vector<std::pair<std::string, std::string>> places_;
     std::map<std::string, int> counters_;
+    std::map<std::string, std::string> assetPaths_;  // content hash to the path first imported
 };
 
 }  // namespace talvo::testing

@@ -339,6 +339,37 @@ TEST_F(LinkFixture, ACopiedTitleGetsAGeneratorOfItsOwn) {
     EXPECT_EQ(engine->generators.size(), 2u);
 }
 
+TEST_F(LinkFixture, AFileParameterComesBackAsThePathItWasImportedFrom) {
+    auto catalogue = engine->catalogue();
+    talvo::service::engine::EffectDescriptor lut;
+    lut.id = "talvo.video.lut";
+    lut.params.push_back({.id = "file", .type = "asset"});
+    catalogue.effects.push_back(lut);
+    engine->setCatalogue(catalogue);
+    const std::string id = media("/media/a/a.mov", "V1", 0, 4);
+    TimelineClip c = *at(id);
+    c.effects.push_back(ClipEffectInstance{.defId = "talvo.video.lut"}.withFile("file", "/luts/film.cube"));
+    cubit->commit(makeList<TimelineClip>({share(c)}), {});
+    const auto sent = engine->commandsOf(count() - 1);
+    const auto set = std::find_if(sent.begin(), sent.end(), [](const Json& x) { return x.contains("SetParam"); });
+    ASSERT_NE(set, sent.end());
+    const std::string hash = (*set)["SetParam"]["value"]["static"]["asset"];
+    EXPECT_EQ(hash.rfind("sha256:", 0), 0u);
+    ASSERT_EQ(at(id)->effects.size(), 1u);
+    EXPECT_EQ(*at(id)->effects[0].files.find("file"), "/luts/film.cube");
+    // The projected clip is what was sent: committing it again sends nothing.
+    const auto n = count();
+    cubit->commit(s().clips, {});
+    EXPECT_EQ(count(), n);
+    // A hash this project did not import here stays a hash.
+    for (auto& t : engine->document["tracks"])
+        for (auto& clip : t["clips"])
+            for (auto& e : clip["effects"])
+                if (e["kind"] == "talvo.video.lut") e["params"][0]["value"] = {{"static", {{"asset", "sha256:elsewhere"}}}};
+    cubit->reproject();
+    EXPECT_EQ(*at(id)->effects[0].files.find("file"), "sha256:elsewhere");
+}
+
 TEST_F(LinkFixture, ALiveChangeOutsideAGestureReachesTheEngineWithTheNextEdit) {
     const std::string a = media("/media/a/a.mov", "A1", 0, 4);
     cubit->setClipPan(a, 0.5);  // a slider without a gesture: live only

@@ -250,6 +250,7 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     in.overview = &s.project->overview();
     in.places = s.facade->places();
     in.sequence = std::move(*seq);
+    in.assetPath = [project = s.project.get()](const std::string& hash) { return project->assetPathOf(hash); };
     TimelineState next;
     try {
         next = projectTimeline(in);
