@@ -318,6 +318,7 @@ TEST_F(LinkFixture, GroupsPinsAndTheEnabledFlagAreKeptBesideTheDocument) {
     cubit->addClipMarker(a, MarkerCategory::todo, "here", 1);
     ASSERT_EQ(at(a)->markers.size(), 1u);
     EXPECT_EQ(at(a)->markers[0].label, "here");
+    EXPECT_EQ(at(a)->markers[0].category, MarkerCategory::todo);
     cubit->toggleClipEnabled(a);
     EXPECT_FALSE(at(a)->enabled);
 }
@@ -479,6 +480,7 @@ TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
     const auto& onV1 = *std::find_if(s().clips->begin(), s().clips->end(), [&](const auto& c) { return c->trackId == track("V1"); });
     ASSERT_EQ(onV1->markers.size(), 1u);
     EXPECT_EQ(onV1->markers[0].label, "pin");
+    EXPECT_EQ(onV1->markers[0].category, MarkerCategory::scene);
     ASSERT_EQ(s().offlineClips->size(), 2u);
     EXPECT_EQ((*s().offlineClips)[0]->id, "c2");
     // The project file keeps them after the placed clips, and a later restore tries them again.

@@ -349,7 +349,7 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
             n.group = g == ids.end() ? *c->groupId : g->second;
         }
         n.colour = colourToken(c->colorLabel);
-        for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue"});
+        for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue", m.category});
         notes_.set(it->second, n);
     }
 }
@@ -357,7 +357,7 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
 void TimelineCubit::writePins(const std::string& clipId, const std::vector<ClipMarker>& markers) {
     notes_.update(clipId, [&](const ClipInterfaceState& n) {
         std::vector<ClipPin> pins;
-        for (const auto& m : markers) pins.push_back({m.position, m.label, "blue"});
+        for (const auto& m : markers) pins.push_back({m.position, m.label, "blue", m.category});
         return n.copyWith({.pins = std::move(pins)});
     });
     reproject();

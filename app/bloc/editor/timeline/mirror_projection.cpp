@@ -394,7 +394,7 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     out.enabled = notes.enabled;
     out.groupId = notes.group;
     out.colorLabel = colourOf(notes.colour);
-    for (const auto& pin : notes.pins) out.markers.push_back({pin.at, MarkerCategory::general, pin.text});
+    for (const auto& pin : notes.pins) out.markers.push_back({pin.at, pin.category, pin.text});
     return out;
 }
 
