@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace talvo::testing {
 
@@ -180,6 +181,7 @@ void RecordingEngine::apply(const Json& commands) {
     redo_.clear();
     document = std::move(doc);
     generators = std::move(gens);
+    if (auto read = std::exchange(readAfterApply, nullptr)) read();
 }
 
 void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json& before, int depth) {

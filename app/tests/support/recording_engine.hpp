@@ -52,6 +52,8 @@ public:
     EngineFailure refusal{service::engine::EngineStatus::document, 3, 0, "refused by the test", "te_project_apply"};
     std::set<std::string> failingImports;  // file names whose import fails
     int failingPolls = 0;                  // the next polls that fail
+    // Run once, after the next application has changed the document, as its answer is read; may throw.
+    std::function<void()> readAfterApply;
     std::optional<Json> viewEvents;        // handed out by the next poll
     // With a loop, imports wait until the test answers them with `releaseImport`.
     pyrane::core::EventLoop* holdImportsOn = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -380,11 +381,36 @@ TEST_F(LinkFixture, ALiveChangeOutsideAGestureReachesTheEngineWithTheNextEdit) {
 }
 
 TEST_F(LinkFixture, AFailedReadAfterAnAppliedEditReadsEverythingAgain) {
-    engine->failingPolls = 1;
-    const std::string id = media("/media/a/take.mov", "V1", 0, 4);
-    EXPECT_EQ(engine->rebuilds, 1);
-    EXPECT_TRUE(at(id));
-    EXPECT_EQ(cubit->notices().count(), 0u);  // no refusal
+    struct Case {
+        const char* name;
+        std::function<void(RecordingEngine&)> fail;
+    } cases[] = {
+        {"the poll after the apply", [](RecordingEngine& e) { e.failingPolls = 1; }},
+        {"a describe inside the apply",
+         [](RecordingEngine& e) {
+             e.readAfterApply = [] {
+                 throw talvo::service::engine::EngineFailure(talvo::service::engine::EngineStatus::internal, 0, 0,
+                                                             "describe failed", "te_project_describe");
+             };
+         }},
+        {"an unreadable answer inside the apply",
+         [](RecordingEngine& e) {
+             e.readAfterApply = [] { throw talvo::json::DecodeError(talvo::json::kRoot.child("events"), "expected an object"); };
+         }},
+    };
+    double start = 0;
+    for (const auto& c : cases) {
+        const int rebuilds = engine->rebuilds;
+        c.fail(*engine);
+        std::string id;
+        EXPECT_NO_THROW(id = media("/media/a/take.mov", "V1", start, 1)) << c.name;
+        start += 2;
+        EXPECT_EQ(engine->rebuilds, rebuilds + 1) << c.name;
+        EXPECT_TRUE(at(id)) << c.name;  // the applied edit is shown
+        EXPECT_EQ(s().selectedId, id) << c.name;
+        EXPECT_EQ(cubit->notices().count(), 0u) << c.name;  // no refusal
+    }
+    EXPECT_EQ(s().clips->size(), 3u);
 }
 
 TEST_F(LinkFixture, AMalformedDescribeKeepsThePreviousState) {
