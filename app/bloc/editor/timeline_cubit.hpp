@@ -435,6 +435,8 @@ private:
                        std::optional<bool> solo);
     void sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what);
     void reprojectWith(std::optional<std::string> select, bool clearSelection);
+    // Reads the whole engine project again after a failed read; a failure of that is only logged.
+    void rebuildMirror(EngineSession& s);
     void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                        const std::unordered_map<std::string, std::string>& sources, std::string what);
     json::Json diff(const std::vector<service::engine::TimelineLayout>& next,

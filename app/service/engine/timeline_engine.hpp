@@ -27,6 +27,7 @@ public:
     pyrane::core::Task<std::optional<Json>> probe(std::string path) override { return session_->probe(std::move(path)); }
     pyrane::core::Task<> close() override { return session_->close(); }
     std::optional<std::string> importAsset(const std::string& path) override;
+    std::optional<std::string> assetPathOf(const std::string& hash) const override { return session_->assetPathOf(hash); }
     const std::shared_ptr<LiveProjectSession>& session() const { return session_; }
 
 private:

@@ -16,7 +16,8 @@ ProjectSnapshot takeSnapshot(const SessionHolders& h) {
     ProjectSnapshot s;
     s.settings = h.project.state();
     s.tracks = tl.tracks;
-    s.clips = tl.clips;
+    // Clips a restore could not place go after the placed ones, so the next restore tries them again.
+    s.clips = tl.savedClips();
     s.compositions = tl.compositions;
     s.assets = bin.items;
     s.folders = bin.folders;

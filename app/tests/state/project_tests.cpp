@@ -16,6 +16,7 @@
 #include "service/project/project_store.hpp"
 #include "service/project/session_document.hpp"
 #include "state_fixture.hpp"
+#include "tests/support/recording_engine.hpp"
 
 using namespace talvo::project;
 using namespace talvo::bloc::editor;
@@ -310,6 +311,44 @@ TEST_F(Project, TheSessionGoesIntoItsHoldersAndComesBackAlike) {
     EXPECT_TRUE(await(restoreSnapshot(b.holders(), *loaded, RestoreKind::recoveryCopy)));
     b.active.finishLoad(loaded->activePath);
     EXPECT_EQ(b.document(), a.document());
+}
+
+TEST_F(Project, ClipsARestoreCouldNotPlaceAreSavedAfterThePlacedOnesAndTriedAgain) {
+    auto engine = std::make_shared<talvo::testing::RecordingEngine>();
+    Session a;
+    ASSERT_TRUE(await(a.timeline.begin(engine, engine)));
+    ProjectSnapshot doc;
+    tl::TimelineTrack v1;
+    v1.id = "v1";
+    v1.label = "V1";
+    doc.tracks = tl::makeList<tl::TimelineTrack>({std::make_shared<const tl::TimelineTrack>(v1)});
+    auto clip = [](std::string id, double start, std::string path) {
+        tl::TimelineClip c;
+        c.id = std::move(id);
+        c.trackId = "v1";
+        c.start = start;
+        c.duration = 2;
+        c.path = std::move(path);
+        return std::make_shared<const tl::TimelineClip>(c);
+    };
+    // The relative path gets no media root: that clip stays offline.
+    doc.clips = tl::makeList<tl::TimelineClip>({clip("c1", 0, "/m/a.mp4"), clip("c2", 2, "b.mp4"), clip("c3", 4, "/m/c.mp4")});
+    EXPECT_TRUE(await(restoreSnapshot(a.holders(), doc, RestoreKind::projectFile)));
+    ASSERT_EQ(a.timeline.current().clips->size(), 2u);
+    ASSERT_EQ(a.timeline.current().offlineClips->size(), 1u);
+
+    const auto saved = takeSnapshot(a.holders());
+    std::vector<std::string> paths;
+    for (const auto& c : *saved.clips) paths.push_back(c->path.value_or(""));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/m/a.mp4", "/m/c.mp4", "b.mp4"}));
+    EXPECT_EQ((*saved.clips)[2]->id, "c2");
+    EXPECT_EQ(saved.toJson()["clips"].size(), 3u);
+
+    // Read back and restored again, the offline clip is tried again and kept again.
+    const auto reread = ProjectSnapshot::fromJson(saved.toJson());
+    EXPECT_TRUE(await(restoreSnapshot(a.holders(), reread, RestoreKind::projectFile)));
+    ASSERT_EQ(a.timeline.current().offlineClips->size(), 1u);
+    EXPECT_EQ(takeSnapshot(a.holders()).clips->size(), 3u);
 }
 
 TEST_F(Project, TheRecoveryCopyKeepsMulticamAndTranscriptsItDoesNotHoldAndAFileReplacesThem) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace talvo::testing {
 
@@ -96,7 +97,15 @@ RecordingEngine::RecordingEngine() {
 std::optional<std::string> RecordingEngine::importAsset(const std::string& path) {
     const auto slash = path.rfind('/');
     if (failingImports.contains(slash == std::string::npos ? path : path.substr(slash + 1))) return std::nullopt;
-    return "sha256:" + std::to_string(std::hash<std::string>{}(path));
+    std::string hash = "sha256:" + std::to_string(std::hash<std::string>{}(path));
+    assetPaths_.emplace(hash, path);
+    return hash;
+}
+
+std::optional<std::string> RecordingEngine::assetPathOf(const std::string& hash) const {
+    auto it = assetPaths_.find(hash);
+    if (it == assetPaths_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string RecordingEngine::newId(std::string_view kind) {
@@ -172,6 +181,7 @@ void RecordingEngine::apply(const Json& commands) {
     redo_.clear();
     document = std::move(doc);
     generators = std::move(gens);
+    if (auto read = std::exchange(readAfterApply, nullptr)) read();
 }
 
 void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json& before, int depth) {

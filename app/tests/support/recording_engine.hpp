@@ -36,6 +36,7 @@ public:
     pyrane::core::Task<std::optional<Json>> probe(std::string path) override;
     pyrane::core::Task<> close() override;
     std::optional<std::string> importAsset(const std::string& path) override;
+    std::optional<std::string> assetPathOf(const std::string& hash) const override;
 
     // --- EngineFacade ---
     const service::engine::EngineCatalog& catalogue() const override { return catalogue_; }
@@ -51,6 +52,8 @@ public:
     EngineFailure refusal{service::engine::EngineStatus::document, 3, 0, "refused by the test", "te_project_apply"};
     std::set<std::string> failingImports;  // file names whose import fails
     int failingPolls = 0;                  // the next polls that fail
+    // Run once, after the next application has changed the document, as its answer is read; may throw.
+    std::function<void()> readAfterApply;
     std::optional<Json> viewEvents;        // handed out by the next poll
     // With a loop, imports wait until the test answers them with `releaseImport`.
     pyrane::core::EventLoop* holdImportsOn = nullptr;
@@ -82,6 +85,7 @@ private:
     service::engine::EngineCatalog catalogue_;
     std::vector<std::pair<std::string, std::string>> places_;
     std::map<std::string, int> counters_;
+    std::map<std::string, std::string> assetPaths_;  // content hash to the path first imported
 };
 
 }  // namespace talvo::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -318,6 +319,7 @@ TEST_F(LinkFixture, GroupsPinsAndTheEnabledFlagAreKeptBesideTheDocument) {
     cubit->addClipMarker(a, MarkerCategory::todo, "here", 1);
     ASSERT_EQ(at(a)->markers.size(), 1u);
     EXPECT_EQ(at(a)->markers[0].label, "here");
+    EXPECT_EQ(at(a)->markers[0].category, MarkerCategory::todo);
     cubit->toggleClipEnabled(a);
     EXPECT_FALSE(at(a)->enabled);
 }
@@ -339,6 +341,37 @@ TEST_F(LinkFixture, ACopiedTitleGetsAGeneratorOfItsOwn) {
     EXPECT_EQ(engine->generators.size(), 2u);
 }
 
+TEST_F(LinkFixture, AFileParameterComesBackAsThePathItWasImportedFrom) {
+    auto catalogue = engine->catalogue();
+    talvo::service::engine::EffectDescriptor lut;
+    lut.id = "talvo.video.lut";
+    lut.params.push_back({.id = "file", .type = "asset"});
+    catalogue.effects.push_back(lut);
+    engine->setCatalogue(catalogue);
+    const std::string id = media("/media/a/a.mov", "V1", 0, 4);
+    TimelineClip c = *at(id);
+    c.effects.push_back(ClipEffectInstance{.defId = "talvo.video.lut"}.withFile("file", "/luts/film.cube"));
+    cubit->commit(makeList<TimelineClip>({share(c)}), {});
+    const auto sent = engine->commandsOf(count() - 1);
+    const auto set = std::find_if(sent.begin(), sent.end(), [](const Json& x) { return x.contains("SetParam"); });
+    ASSERT_NE(set, sent.end());
+    const std::string hash = (*set)["SetParam"]["value"]["static"]["asset"];
+    EXPECT_EQ(hash.rfind("sha256:", 0), 0u);
+    ASSERT_EQ(at(id)->effects.size(), 1u);
+    EXPECT_EQ(*at(id)->effects[0].files.find("file"), "/luts/film.cube");
+    // The projected clip is what was sent: committing it again sends nothing.
+    const auto n = count();
+    cubit->commit(s().clips, {});
+    EXPECT_EQ(count(), n);
+    // A hash this project did not import here stays a hash.
+    for (auto& t : engine->document["tracks"])
+        for (auto& clip : t["clips"])
+            for (auto& e : clip["effects"])
+                if (e["kind"] == "talvo.video.lut") e["params"][0]["value"] = {{"static", {{"asset", "sha256:elsewhere"}}}};
+    cubit->reproject();
+    EXPECT_EQ(*at(id)->effects[0].files.find("file"), "sha256:elsewhere");
+}
+
 TEST_F(LinkFixture, ALiveChangeOutsideAGestureReachesTheEngineWithTheNextEdit) {
     const std::string a = media("/media/a/a.mov", "A1", 0, 4);
     cubit->setClipPan(a, 0.5);  // a slider without a gesture: live only
@@ -348,11 +381,36 @@ TEST_F(LinkFixture, ALiveChangeOutsideAGestureReachesTheEngineWithTheNextEdit) {
 }
 
 TEST_F(LinkFixture, AFailedReadAfterAnAppliedEditReadsEverythingAgain) {
-    engine->failingPolls = 1;
-    const std::string id = media("/media/a/take.mov", "V1", 0, 4);
-    EXPECT_EQ(engine->rebuilds, 1);
-    EXPECT_TRUE(at(id));
-    EXPECT_EQ(cubit->notices().count(), 0u);  // no refusal
+    struct Case {
+        const char* name;
+        std::function<void(RecordingEngine&)> fail;
+    } cases[] = {
+        {"the poll after the apply", [](RecordingEngine& e) { e.failingPolls = 1; }},
+        {"a describe inside the apply",
+         [](RecordingEngine& e) {
+             e.readAfterApply = [] {
+                 throw talvo::service::engine::EngineFailure(talvo::service::engine::EngineStatus::internal, 0, 0,
+                                                             "describe failed", "te_project_describe");
+             };
+         }},
+        {"an unreadable answer inside the apply",
+         [](RecordingEngine& e) {
+             e.readAfterApply = [] { throw talvo::json::DecodeError(talvo::json::kRoot.child("events"), "expected an object"); };
+         }},
+    };
+    double start = 0;
+    for (const auto& c : cases) {
+        const int rebuilds = engine->rebuilds;
+        c.fail(*engine);
+        std::string id;
+        EXPECT_NO_THROW(id = media("/media/a/take.mov", "V1", start, 1)) << c.name;
+        start += 2;
+        EXPECT_EQ(engine->rebuilds, rebuilds + 1) << c.name;
+        EXPECT_TRUE(at(id)) << c.name;  // the applied edit is shown
+        EXPECT_EQ(s().selectedId, id) << c.name;
+        EXPECT_EQ(cubit->notices().count(), 0u) << c.name;  // no refusal
+    }
+    EXPECT_EQ(s().clips->size(), 3u);
 }
 
 TEST_F(LinkFixture, AMalformedDescribeKeepsThePreviousState) {
@@ -448,6 +506,7 @@ TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
     const auto& onV1 = *std::find_if(s().clips->begin(), s().clips->end(), [&](const auto& c) { return c->trackId == track("V1"); });
     ASSERT_EQ(onV1->markers.size(), 1u);
     EXPECT_EQ(onV1->markers[0].label, "pin");
+    EXPECT_EQ(onV1->markers[0].category, MarkerCategory::scene);
     ASSERT_EQ(s().offlineClips->size(), 2u);
     EXPECT_EQ((*s().offlineClips)[0]->id, "c2");
     // The project file keeps them after the placed clips, and a later restore tries them again.

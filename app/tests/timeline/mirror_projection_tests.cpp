@@ -200,6 +200,30 @@ TEST(MirrorProjection, TheViewAndWhatTheEngineDoesNotKeepSurvive) {
     EXPECT_TRUE(s.canUndo);
 }
 
+TEST(MirrorProjection, PinsComeBackAsMarkersOfTheirCategory) {
+    Projection p;
+    p.sequence["tracks"] = Json::array({track("v1", "video", Json::array({clip("c1", 0, 250)}))});
+    const MarkerCategory all[] = {MarkerCategory::general, MarkerCategory::scene, MarkerCategory::cut,
+                                  MarkerCategory::comment, MarkerCategory::todo, MarkerCategory::error};
+    std::vector<ClipPin> pins;
+    for (std::size_t i = 0; i < std::size(all); ++i)
+        pins.push_back({.at = static_cast<double>(i), .text = "p" + std::to_string(i), .category = all[i]});
+    p.notes.set("c1", {.pins = pins});
+    const auto s = p.run();
+    const auto& markers = (*s.clips)[0]->markers;
+    ASSERT_EQ(markers.size(), std::size(all));
+    for (std::size_t i = 0; i < std::size(all); ++i) {
+        EXPECT_EQ(markers[i].category, all[i]) << i;
+        EXPECT_EQ(markers[i].position, static_cast<double>(i));
+        EXPECT_EQ(markers[i].label, "p" + std::to_string(i));
+    }
+    // The category, like the colour, takes no part in a pin's equality or hash.
+    const ClipPin a{.at = 1, .text = "t", .category = MarkerCategory::cut};
+    const ClipPin b{.at = 1, .text = "t", .category = MarkerCategory::todo};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ClipPinHash{}(a), ClipPinHash{}(b));
+}
+
 TEST(MirrorProjection, AValueOfTheWrongTypeEndsTheProjection) {
     Projection p;
     p.sequence["tracks"] = Json::array({track("v1", "video", Json::array({clip("c1", 0, 25, {{"label", 5}})}))});

@@ -210,22 +210,39 @@ void TimelineCubit::send(json::Json commands) { sendWith(std::move(commands), st
 void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what) {
     if (!session_ || commands.empty()) return;
     auto session = session_;
+    bool unread = false;
+    // A failed read after the change was applied is no refusal: the mirror is read again whole.
+    auto readFailed = [&](const char* why) {
+        json::logLine(std::string("timeline: the engine's changes could not be read (") + why + "); reading the whole project");
+        unread = true;
+    };
     for (auto& list : applications(std::move(commands))) {
         try {
             session->project->apply(list);
         } catch (const service::engine::EngineFailure& f) {
-            // A failed read after the change was applied is no refusal: the projection reads again.
             if (f.call() != "te_project_apply") {
-                json::logLine(std::string("timeline: the engine's changes could not be read (") + f.what() + ")");
+                readFailed(f.what());
                 continue;
             }
             // The engine kept its document: the state goes back to it, and the user hears why.
             notices_.refused(f, what);
             reprojectWith(std::nullopt, false);
             return;
+        } catch (const std::exception& e) {
+            readFailed(e.what());
         }
     }
+    if (unread) rebuildMirror(*session);
     reprojectWith(std::move(select), clearSelection);
+}
+
+void TimelineCubit::rebuildMirror(EngineSession& s) {
+    try {
+        s.project->rebuild();
+    } catch (const std::exception& e) {
+        // The projection shows what the mirror holds; the session's next poll reads everything.
+        json::logLine(std::string("timeline: the engine's project could not be read again (") + e.what() + ")");
+    }
 }
 
 void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection) {
@@ -236,7 +253,7 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     } catch (const std::exception& e) {
         // A failed read after an applied change is no refusal: read everything again.
         json::logLine(std::string("timeline: the engine's changes could not be read (") + e.what() + "); reading the whole project");
-        s.project->rebuild();
+        rebuildMirror(s);
     }
     auto seq = s.project->sequence(s.sequenceId);
     if (!seq) return;
@@ -250,6 +267,7 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     in.overview = &s.project->overview();
     in.places = s.facade->places();
     in.sequence = std::move(*seq);
+    in.assetPath = [project = s.project.get()](const std::string& hash) { return project->assetPathOf(hash); };
     TimelineState next;
     try {
         next = projectTimeline(in);
@@ -348,7 +366,7 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
             n.group = g == ids.end() ? *c->groupId : g->second;
         }
         n.colour = colourToken(c->colorLabel);
-        for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue"});
+        for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue", m.category});
         notes_.set(it->second, n);
     }
 }
@@ -356,7 +374,7 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
 void TimelineCubit::writePins(const std::string& clipId, const std::vector<ClipMarker>& markers) {
     notes_.update(clipId, [&](const ClipInterfaceState& n) {
         std::vector<ClipPin> pins;
-        for (const auto& m : markers) pins.push_back({m.position, m.label, "blue"});
+        for (const auto& m : markers) pins.push_back({m.position, m.label, "blue", m.category});
         return n.copyWith({.pins = std::move(pins)});
     });
     reproject();

@@ -42,6 +42,9 @@ public:
     virtual pyrane::core::Task<> close() = 0;
     // The content hash of a file imported as a project asset; none when it cannot be imported.
     virtual std::optional<std::string> importAsset(const std::string& path) = 0;
+    // The path the file of a content hash was first imported from; none for a hash this project
+    // did not import here.
+    virtual std::optional<std::string> assetPathOf(const std::string& hash) const = 0;
 };
 
 class EngineFacade {

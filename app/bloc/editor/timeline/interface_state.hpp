@@ -8,6 +8,7 @@
 
 #include "bloc/editor/ordered_map.hpp"
 #include "bloc/editor/timeline/record_json.hpp"
+#include "bloc/editor/timeline/timeline_clip.hpp"
 
 namespace talvo::bloc::editor::timeline {
 
@@ -15,8 +16,10 @@ struct ClipPin {
     double at = 0;  // from the clip's first frame
     std::string text;
     std::string colour = "blue";
+    // The category of the clip marker the pin stands for, shown again by every projection.
+    MarkerCategory category = MarkerCategory::general;
 
-    // The colour takes no part in equality.
+    // Neither the colour nor the category takes part in equality.
     bool operator==(const ClipPin& o) const { return at == o.at && text == o.text; }
     Json toJson() const;
 };

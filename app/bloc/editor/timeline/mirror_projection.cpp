@@ -138,8 +138,15 @@ const service::engine::ParamDescriptor* descriptorOf(const service::engine::Engi
     return nullptr;
 }
 
-ClipEffectInstance effectOf(const Json& e, const Path& at, const TimeGrid& grid,
-                            const service::engine::EngineCatalog* catalogue) {
+ClipEffectInstance effectOf(const Json& e, const Path& at, const ProjectionInput& in) {
+    const TimeGrid& grid = in.grid;
+    const service::engine::EngineCatalog* catalogue = in.catalogue;
+    // The engine holds a file parameter as its content hash; the clip keeps the file's path.
+    auto file = [&](const std::string& hash) {
+        if (in.assetPath)
+            if (auto path = in.assetPath(hash)) return *path;
+        return hash;
+    };
     ClipEffectInstance out;
     out.defId = textOf(e, "kind", at);
     if (auto id = member(e, "id"); id && id->is_string()) out.id = id->get<std::string>();
@@ -162,13 +169,13 @@ ClipEffectInstance effectOf(const Json& e, const Path& at, const TimeGrid& grid,
             continue;
         }
         if (s->is_string()) {
-            out.files.set(name, s->get<std::string>());
+            out.files.set(name, file(s->get<std::string>()));
             continue;
         }
         if (!s->is_object() || s->empty()) continue;
         const std::string& kind = s->begin().key();
         const Json& content = s->begin().value();
-        if (kind == "asset" && content.is_string()) out.files.set(name, content.get<std::string>());
+        if (kind == "asset" && content.is_string()) out.files.set(name, file(content.get<std::string>()));
         else if ((kind == "scalar" || kind == "integer") && content.is_number())
             out.params.set(name, Keyframes::constant(content.get<double>()));
         else if (kind == "bool" && content.is_boolean())
@@ -364,7 +371,7 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
             if (!e.is_object()) json::fail(at.child("effects"), "expected an object");
             const std::string kind = textOf(e, "kind", at);
             if (isSoundKind(kind)) out.soundEffectIds.set(kind, textOf(e, "id", at));
-            else out.effects.push_back(effectOf(e, at, in.grid, in.catalogue));
+            else out.effects.push_back(effectOf(e, at, in));
         }
     out.pan = sound(effects, "talvo.audio.pan", "position", 0);
     out.panEnv = soundEnvelope(effects, "talvo.audio.pan", "position", in.grid);
@@ -387,7 +394,7 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     out.enabled = notes.enabled;
     out.groupId = notes.group;
     out.colorLabel = colourOf(notes.colour);
-    for (const auto& pin : notes.pins) out.markers.push_back({pin.at, MarkerCategory::general, pin.text});
+    for (const auto& pin : notes.pins) out.markers.push_back({pin.at, pin.category, pin.text});
     return out;
 }
 

@@ -35,6 +35,8 @@ struct ProjectionInput {
     const Json* overview = nullptr;  // {"sources", "generators", "profile", "sequences"}
     std::vector<std::pair<std::string, std::string>> places;  // root name to folder
     MirrorSequence sequence;
+    // The path a file parameter's content hash was imported from; none keeps the hash.
+    std::function<std::optional<std::string>(const std::string& hash)> assetPath;
 };
 
 TimelineState projectTimeline(const ProjectionInput& in);
