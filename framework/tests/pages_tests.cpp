@@ -865,6 +865,8 @@ TEST_F(PageTest, AssistantPageGreetingInputAndSend) {
 TEST_F(PageTest, PicturesFromAddressesOrAssetsAndTheOfferCardsLayout) {
     EXPECT_EQ(ui::pictureUrl("https://cdn.example/p.png", "http://127.0.0.1:8084"), "https://cdn.example/p.png");
     EXPECT_EQ(ui::pictureUrl("a1b2", "http://127.0.0.1:8084"), "http://127.0.0.1:8084/api/v1/assets/a1b2");
+    EXPECT_EQ(ui::pictureUrl("../users/7?x=1", "http://127.0.0.1:8084"),
+              "http://127.0.0.1:8084/api/v1/assets/..%2Fusers%2F7%3Fx%3D1");
     struct Case {
         std::function<std::string()> bytes;
         ui::AppNetworkImage::State state;

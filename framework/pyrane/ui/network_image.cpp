@@ -3,6 +3,7 @@
 #include "pyrane/client/http.hpp"
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/routing/typed_routes.hpp"
+#include "pyrane/service/access.hpp"
 #include "pyrane/ui/widgets.hpp"
 
 namespace pyrane::ui {
@@ -34,7 +35,8 @@ Glib::RefPtr<Gdk::Pixbuf> squareOf(const std::string& bytes, int size) {
 
 std::string pictureUrl(const std::string& source, const std::string& host) {
     if (source.starts_with("http")) return source;
-    return host + "/api/v1/assets/" + source;
+    // An asset id comes from the service's records: one path segment, never a way elsewhere.
+    return host + "/api/v1/assets/" + service::pathSegment(source);
 }
 
 AppNetworkImage::AppNetworkImage(const core::Context& parent, std::string source, int size, Fetch fetch)
