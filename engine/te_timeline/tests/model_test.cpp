@@ -153,11 +153,20 @@ TEST(Track, BisectionMatchesTheLiteralScan) {
         for (int q = 0; q < 20; ++q) {
             TimeRange range = r(static_cast<std::int64_t>(rng() % 40) - 2, static_cast<std::int64_t>(rng() % 5));
             auto fast = model::first_intersecting(clips, range);
-            auto slow = model::collides(clips, range, std::nullopt);
-            ASSERT_TRUE(fast && slow);
-            ASSERT_EQ(fast->has_value(), slow->has_value());
-            if (*fast) {
-                EXPECT_EQ(clips[**fast].id, **slow);
+            auto named = model::collides(clips, range, std::nullopt);
+            ASSERT_TRUE(fast && named);
+            // The reference: every clip in order, the first one the range meets.
+            std::optional<std::size_t> slow;
+            for (std::size_t i = 0; i < clips.size() && !slow; ++i) {
+                auto hit = clips[i].timeline.intersects(range);
+                ASSERT_TRUE(hit);
+                if (*hit) slow = i;
+            }
+            ASSERT_EQ(fast->has_value(), slow.has_value());
+            ASSERT_EQ(named->has_value(), slow.has_value());
+            if (slow) {
+                EXPECT_EQ(**fast, *slow);
+                EXPECT_EQ(**named, clips[*slow].id);
             }
         }
     }
