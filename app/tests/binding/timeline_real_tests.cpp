@@ -329,7 +329,6 @@ void dragIn(Linked& l, EditMode mode, const std::string& clip, double to) {
 }
 
 std::vector<Op> operations() {
-    auto noCheck = [](Linked&, const Scene&) {};
     return {
         // --- Clips ---
         {"add a media clip", [](Linked& l, const Scene&) { l.settle(l.cubit->addMediaClip("other", other(), true, 1)); },
@@ -788,7 +787,26 @@ std::vector<Op> operations() {
              l.cubit->redo();
          },
          [](Linked& l, const Scene& sc) { EXPECT_FALSE(l.at(sc.b)); EXPECT_TRUE(l.s().canUndo); }},
-        {"frame size", [](Linked& l, const Scene&) { l.cubit->setProjectSize(320, 180); }, noCheck},
+        {"frame size", [](Linked& l, const Scene&) { l.cubit->setProjectSize(320, 180); },
+         [](Linked& l, const Scene&) {
+             const Json& size = l.live->overview().at("profile").at("size");
+             EXPECT_EQ(size.at("width"), 320);
+             EXPECT_EQ(size.at("height"), 180);
+         }},
+        {"guides and range markers",
+         [](Linked& l, const Scene&) {
+             l.cubit->addGuide(1.5, "here");
+             l.cubit->toggleGuide(3);
+             l.cubit->renameGuide("there", 3);
+             l.cubit->removeGuide(1.5);
+             l.cubit->addRangeMarker({.start = 0.5, .end = 1.5});
+             l.settle(l.cubit->addMediaClip("other", other(), true, 1));
+         },
+         [](Linked& l, const Scene&) {
+             ASSERT_EQ(l.s().guides->size(), 1u);
+             EXPECT_EQ((*l.s().guides)[0]->label, "there");
+             EXPECT_EQ(l.s().rangeMarkers->size(), 1u);
+         }},
     };
 }
 
