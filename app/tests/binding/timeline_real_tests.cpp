@@ -448,6 +448,18 @@ std::vector<Op> operations() {
              l.cubit->toggleClipReverse(whole);
          },
          [](Linked& l, const Scene&) { EXPECT_GT(l.at(l.clipAt("V1", 4))->speed, 0); }},
+        {"a reversed clip copied",
+         [](Linked& l, const Scene& sc) {
+             l.cubit->toggleClipReverse(sc.b);
+             l.cubit->select(sc.b);
+             l.cubit->copySelected();
+             l.settle(l.cubit->pasteAt(6));
+         },
+         [](Linked& l, const Scene&) {
+             ASSERT_EQ(l.clipsOn("V1"), 3u);
+             EXPECT_LT(l.at(l.clipAt("V1", 6))->speed, 0);
+             EXPECT_EQ(l.at(l.clipAt("V1", 6))->sourceStart, 0);
+         }},
         {"freeze", [](Linked& l, const Scene& sc) { l.cubit->toggleClipFreeze(sc.a, 1); },
          [](Linked& l, const Scene& sc) { EXPECT_TRUE(l.at(sc.a)->freezeAt); }},
         {"speed ramp", [](Linked& l, const Scene& sc) { l.cubit->setClipSpeedRamp(sc.a, {{0, 1}, {1, 2}}, true); },
