@@ -1,7 +1,7 @@
 // The timeline holder on a project of the engine and host of the build's bin/lib, over media ffmpeg
 // makes at test time: every edit operation once with each of its applications accepted and the
-// state equal to the engine's document afterwards; copied titles; a ripple speed change at
-// non-frame times; restores keeping the clips of locked tracks; the undo floor; closing while a
+// state equal to the engine's document afterwards; copied and razored titles; a ripple speed change
+// at non-frame times; restores keeping the clips of locked tracks; the undo floor; closing while a
 // restore is pending.
 #include <gtest/gtest.h>
 #include <unistd.h>
