@@ -26,7 +26,20 @@ Frames framesOf(const TimeGrid& g, double start, double length, double sourceSta
     return {s, g.frameAt(start + length, Rounding::nearest) - s, g.frameAt(sourceStart, Rounding::nearest)};
 }
 
-Frames framesOf(const TimeGrid& g, const TimelineLayout& l) { return framesOf(g, l.start, l.length, l.sourceStart); }
+// A constant speed, the only kind whose range the engine checks against its material.
+std::optional<double> constantSpeedOf(const TimelineLayout& l) {
+    if (l.speedRamp || l.freezeAt) return std::nullopt;
+    return l.speed;
+}
+
+// Where the engine's source range starts: a reversed clip plays down from the far end of what it
+// consumes.
+double engineSourceStart(const TimelineLayout& l) {
+    const auto speed = constantSpeedOf(l);
+    return speed && *speed < 0 ? l.sourceStart - *speed * l.length : l.sourceStart;
+}
+
+Frames framesOf(const TimeGrid& g, const TimelineLayout& l) { return framesOf(g, l.start, l.length, engineSourceStart(l)); }
 
 bool finiteKeys(const Keyframes& k) {
     return std::ranges::all_of(k.keys(), [](const Keyframe& key) {
@@ -73,10 +86,10 @@ private:
     std::unordered_map<std::string, const EffectDescriptor*> byKind_;
 };
 
-std::optional<Json> keyedValue(const ParamDescriptor& d, const Keyframes& k, const TimeGrid& g) {
+std::optional<Json> keyedValue(const ParamDescriptor& d, const Keyframes& k, const TimeGrid& g, bool envelope = false) {
     const double first = k.keys().front().value;
     if (d.type == "scalar") {
-        if (k.keys().size() >= 2 && d.animatable) return commands::curve(tl::curveOf(g, k, "scalar"));
+        if ((k.keys().size() >= 2 || envelope) && d.animatable) return commands::curve(tl::curveOf(g, k, "scalar"));
         return typed("scalar", first);
     }
     if (d.type == "integer") return typed("integer", roundHalfAway(first));
@@ -166,9 +179,12 @@ public:
         return c;
     }
 
-    void change(int clip, const std::string& track, Frames target) {
+    // `speed` is the clip's constant speed in the engine when its ranges change (none for another
+    // time map) and `next` the one it ends with; `lead` goes right before the range change.
+    void change(int clip, const std::string& track, Frames target, std::optional<double> speed = std::nullopt,
+                double next = 1, Json lead = Json::array()) {
         const auto& cur = clips_[static_cast<std::size_t>(clip)].at;
-        ops_.push_back({clip, track, target, target.dur != cur.dur || target.src != cur.src});
+        ops_.push_back({clip, track, target, target.dur != cur.dur || target.src != cur.src, speed, next, std::move(lead)});
         auto& t = tracks_[track];
         t.farEnd = std::max(t.farEnd, target.start + target.dur);
     }
@@ -202,6 +218,9 @@ private:
         std::string track;
         Frames target;
         bool ranges;
+        std::optional<double> speed;
+        double next = 1;
+        Json lead;
         bool done = false;
         bool parked = false;
     };
@@ -242,10 +261,21 @@ private:
         place(c, track, start, clip.at.dur, clip.at.src);
     }
 
-    void rangesCmd(int c, const Frames& f) {
+    // The engine checks the source range against the clip's media at the speed the clip has then:
+    // the range covers what that speed consumes. When the speed's sign is about to flip, the
+    // following time map recomputes the range from its start, so it is sent empty.
+    void rangesCmd(int c, Op& op) {
+        const Frames& f = op.target;
+        for (auto& x : op.lead) out_.push_back(std::move(x));
+        op.lead = Json::array();
+        std::int64_t source = f.dur;
+        if (op.speed)
+            source = std::signbit(*op.speed) != std::signbit(op.next)
+                         ? 0
+                         : static_cast<std::int64_t>(std::llround(std::abs(*op.speed) * static_cast<double>(f.dur)));
         const auto& clip = clips_[static_cast<std::size_t>(c)];
         out_.push_back(Commands::setClipRanges(clip.id, grid_.frames(f.start), grid_.frames(f.dur),
-                                               grid_.frames(f.src), grid_.frames(f.dur)));
+                                               grid_.frames(f.src), grid_.frames(source)));
         place(c, clip.track, f.start, f.dur, f.src);
     }
 
@@ -257,7 +287,7 @@ private:
         if (cur.track == op.track) {
             const int b = blocker(op.track, t.start, t.dur, c);
             if (b >= 0 && !force) return b;
-            if (op.ranges) rangesCmd(c, t);
+            if (op.ranges) rangesCmd(c, op);
             else moveCmd(c, op.track, t.start);
         } else if (!op.ranges) {
             const int b = blocker(op.track, t.start, t.dur, c);
@@ -267,12 +297,12 @@ private:
             const int moveFirst = blocker(op.track, t.start, std::max(cur.at.dur, t.dur), c);
             if (moveFirst < 0 || force) {
                 moveCmd(c, op.track, t.start);
-                rangesCmd(c, t);
+                rangesCmd(c, op);
             } else {
                 int b = blocker(cur.track, t.start, t.dur, c);
                 if (b < 0) b = blocker(op.track, t.start, t.dur, c);
                 if (b >= 0) return b;
-                rangesCmd(c, t);
+                rangesCmd(c, op);
                 moveCmd(c, op.track, t.start);
             }
         }
@@ -366,10 +396,18 @@ public:
                 continue;
             }
             const TimelineLayout& p = *pit->second;
-            existing(n, p, c);
             const Frames was = framesOf(grid_, p), will = framesOf(grid_, n);
-            if (p.track != n.track || was.start != will.start || was.dur != will.dur || was.src != will.src)
-                placement.change(placed[n.clip], n.track, will);
+            const bool ranges = was.dur != will.dur || was.src != will.src;
+            const auto before = constantSpeedOf(p), after = constantSpeedOf(n);
+            // A clip slowing down at a new length would, at its old speed, need more media than
+            // it ends up using: its new speed goes first.
+            const bool speedFirst = ranges && before && after && *before != *after &&
+                                    std::signbit(*before) == std::signbit(*after) && std::abs(*after) < std::abs(*before);
+            Json lead = Json::array();
+            existing(n, p, c, !speedFirst);
+            if (speedFirst) lead.push_back(constantSpeed(n));
+            if (p.track != n.track || was.start != will.start || ranges)
+                placement.change(placed[n.clip], n.track, will, speedFirst ? after : before, n.speed, std::move(lead));
         }
         placement.run();
         for (auto& x : b) a.push_back(std::move(x));
@@ -393,7 +431,7 @@ private:
             g = id;
         }
         if (n.source) {
-            b.push_back(Edits::insert(n.clip, grid_, n.label, *n.source, n.track, n.start, n.length, n.sourceStart));
+            b.push_back(Edits::insert(n.clip, grid_, n.label, *n.source, n.track, n.start, n.length, engineSourceStart(n)));
         } else if (g) {
             b.push_back(Edits::insertGenerator(n.clip, *g, grid_, n.label, n.track, n.start, n.length));
         } else {
@@ -406,12 +444,12 @@ private:
         playback(n, nullptr, c);
     }
 
-    void existing(const TimelineLayout& n, const TimelineLayout& p, Json& c) {
+    void existing(const TimelineLayout& n, const TimelineLayout& p, Json& c, bool withSpeed) {
         generatorFor(p.generator ? &*p.generator : nullptr, n.generator ? &*n.generator : nullptr, c);
         stack(n, &p.effects, c);
         playback(n, &p, c);
         if (p.gain != n.gain && !n.gainEnv) c.push_back(Edits::gain(n.clip, n.gain));
-        if (p.speed != n.speed && !n.speedRamp && !n.freezeAt) c.push_back(constantSpeed(n));
+        if (withSpeed && p.speed != n.speed && !n.speedRamp && !n.freezeAt) c.push_back(constantSpeed(n));
     }
 
     Json constantSpeed(const TimelineLayout& n) const {
@@ -501,8 +539,11 @@ private:
         };
         for (const auto& [name, keys] : e.params) {
             const Keyframes* before = previousOf(p ? &p->params : nullptr, name);
-            if (before && tl::sameTrack(before, &keys)) continue;
-            if (const auto* d = types_.find(e.kind, name)) set(name, keyedValue(*d, keys, grid_));
+            const bool envelope = std::ranges::find(e.envelopes, name) != e.envelopes.end();
+            if (before && tl::sameTrack(before, &keys) &&
+                envelope == (std::ranges::find(p->envelopes, name) != p->envelopes.end()))
+                continue;
+            if (const auto* d = types_.find(e.kind, name)) set(name, keyedValue(*d, keys, grid_, envelope));
         }
         for (const auto& [name, text] : e.texts) {
             const auto* before = previousOf(p ? &p->texts : nullptr, name);

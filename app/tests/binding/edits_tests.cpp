@@ -371,6 +371,66 @@ TEST(Edits, PlaybackProperties) {
     EXPECT_EQ(reconcile({frozen}, {clip})[0]["SetClipTimeMap"]["time_map"]["freeze"]["ticks"], 13);
 }
 
+TEST(Edits, RetimedRangesAskForTheMediaTheirSpeedPlays) {
+    auto at = [](double length, double speed, double sourceStart = 1) {
+        auto l = media("a", "t", 0, length, sourceStart);
+        l.speed = speed;
+        return l;
+    };
+    struct Case {
+        const char* what;
+        TimelineLayout prev, next;
+        const char* kinds;
+        std::int64_t sourceStart, sourceLength;  // of the SetClipRanges, in frames
+    } cases[] = {
+        // The new speed first: at the old one the new length would ask for twice the media.
+        {"slowed to twice the length", at(2, 1), at(4, 0.5), "SetClipTimeMap SetClipRanges", 25, 50},
+        {"sped up to half the length", at(2, 1), at(1, 2), "SetClipRanges SetClipTimeMap", 25, 25},
+        {"a slowed clip trimmed", at(4, 0.5), at(3, 0.5), "SetClipRanges", 25, 38},
+        // A reversed clip's range starts at the far end; the time map after the flip recomputes
+        // its length, so the range before it asks for none.
+        {"reversed", at(2, 1), at(2, -1), "SetClipRanges SetClipTimeMap", 75, 0},
+        {"played forwards again", at(2, -1), at(2, 1), "SetClipRanges SetClipTimeMap", 25, 0},
+        {"a reversed clip trimmed", at(2, -2), at(1.48, -2), "SetClipRanges", 99, 74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json out = reconcile({c.next}, {c.prev});
+        ASSERT_EQ(kinds(out), c.kinds);
+        for (const auto& command : out)
+            if (command.contains("SetClipRanges")) {
+                EXPECT_EQ(command["SetClipRanges"]["source"]["start"]["ticks"], c.sourceStart);
+                EXPECT_EQ(command["SetClipRanges"]["source"]["duration"]["ticks"], c.sourceLength);
+            }
+    }
+    // A new reversed clip is inserted with its range from the far end.
+    const Json added = reconcile({at(2, -1)}, {});
+    ASSERT_EQ(kinds(added), "InsertClip SetClipTimeMap");
+    EXPECT_EQ(added[0]["InsertClip"]["clip"]["source_range"]["start"]["ticks"], 75);
+}
+
+TEST(Edits, AnEnvelopeOfOnePointGoesAsACurve) {
+    const auto cat = catalogue();
+    auto clip = media("a", "t", 0, 2);
+    auto with = [&](bool envelope) {
+        auto c = clip;
+        EffectLayout e;
+        e.id = "e1";
+        e.kind = "fx";
+        e.params.set("amount", Keyframes({Keyframe{10, 0.5}}));
+        if (envelope) e.envelopes.push_back("amount");
+        c.effects = {e};
+        return c;
+    };
+    const eng::ReconcileOptions o{.catalogue = &cat};
+    const Json point = reconcile({with(true)}, {with(false)}, o);
+    ASSERT_EQ(kinds(point), "SetParam");
+    ASSERT_EQ(point[0]["SetParam"]["value"]["curve"].size(), 1u);
+    EXPECT_EQ(point[0]["SetParam"]["value"]["curve"][0]["at"]["ticks"], 10);
+    EXPECT_EQ(kinds(reconcile({with(true)}, {with(true)}, o)), "");
+    EXPECT_EQ(reconcile({with(false)}, {with(true)}, o)[0]["SetParam"]["value"], Json::parse(R"({"static":{"scalar":0.5}})"));
+}
+
 TEST(Edits, EffectStacks) {
     const auto cat = catalogue();
     auto fx = [](std::optional<std::string> id, double amount, bool enabled = true) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "media_folder.hpp"
 #include "service/engine/engine_binding.hpp"
 #include "service/engine/engine_worker.hpp"
 #include "pyrane/core/event_loop.hpp"
@@ -34,13 +35,7 @@ eng::EngineBinding& real() {
 
 // A two-second 64x48 VP9 and Opus file in its own folder, declared as the root "m1".
 // Made once per run and removed when the test program ends.
-struct MediaFolder {
-    fs::path path;
-    ~MediaFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using talvo::testing::MediaFolder;
 
 const fs::path& media() {
     static const MediaFolder folder{[] {

@@ -26,6 +26,14 @@ inline TimelineClip clipOf(std::string id, std::string track, double start, doub
     return c;
 }
 
+// The id of the track with that label.
+inline std::string trackLabelled(const TimelineState& s, std::string_view label) {
+    for (const auto& t : *s.tracks)
+        if (t->label == label) return t->id;
+    ADD_FAILURE() << "no track " << label;
+    return {};
+}
+
 // What a table compares of a clip.
 struct Span {
     std::string id, track;

@@ -28,12 +28,7 @@ struct LinkFixture : ::testing::Test {
         ASSERT_TRUE(begun.result());
     }
     const TimelineState& s() const { return cubit->current(); }
-    std::string track(std::string_view label) const {
-        for (const auto& t : *s().tracks)
-            if (t->label == label) return t->id;
-        ADD_FAILURE() << "no track " << label;
-        return {};
-    }
+    std::string track(std::string_view label) const { return edit_test::trackLabelled(s(), label); }
     std::size_t count() const { return engine->applications.size(); }
     // A media clip placed through the link: admitted, committed, answered with its engine id.
     std::string media(const std::string& path, std::string_view trackLabel, double start, double length) {

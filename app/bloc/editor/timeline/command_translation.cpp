@@ -215,12 +215,15 @@ std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
     if (c.pan != 0 || !c.panEnv.empty()) {
         EffectLayout l = layout("talvo.audio.pan");
         l.params.set("position", c.panEnv.empty() ? Keyframes::constant(c.pan) : envelopeOf(c.panEnv));
+        if (!c.panEnv.empty()) l.envelopes.push_back("position");
         out.push_back(std::move(l));
     }
     bool anyBand = false;
     for (const auto& [_, points] : c.eqEnv) anyBand = anyBand || !points.empty();
     if (c.eqLow != 0 || c.eqMid != 0 || c.eqHigh != 0 || anyBand) {
         EffectLayout l = layout("talvo.audio.eq");
+        for (auto [band, param] : {std::pair{"low", "low_shelf_gain"}, {"mid", "band2_gain"}, {"high", "high_shelf_gain"}})
+            if (!c.eqEnvFor(band).empty()) l.envelopes.push_back(param);
         l.params.set("low_shelf_gain", bandGain("low", c.eqLow));
         l.params.set("low_shelf_freq", Keyframes::constant(c.eqLowFreq));
         l.params.set("band2_gain", bandGain("mid", c.eqMid));

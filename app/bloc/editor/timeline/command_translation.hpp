@@ -30,6 +30,9 @@ struct EffectLayout {
     OrderedMap<std::vector<Keyframes>> vectors;  // one track per component of a vec2 or vec3
     OrderedMap<std::uint32_t> colours;           // ARGB
     OrderedMap<std::vector<std::array<double, 2>>> points;  // curve-editor channels by their own names
+    // Parameters that are envelopes: sent as a curve even with one key, so a first point stays a
+    // point of an envelope instead of becoming a constant.
+    std::vector<std::string> envelopes;
     bool operator==(const EffectLayout&) const = default;
 };
 

@@ -561,7 +561,6 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
                 continue;
             }
             const std::string right = mintEngineId("clip");
-            commands.push_back(Commands::splitClip(grid_.time(t), c->id, right));
             TimelineClip l = *c;
             l.duration = t - c->start;
             TimelineClip r = *c;
@@ -569,6 +568,16 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
             r.start = t;
             r.duration = c->start + c->duration - t;
             r.sourceStart = c->sourceStart + (t - c->start);
+            if (c->title) {
+                // The engine's cut leaves both pieces on one generator, and a change of one
+                // title would change the other: the right piece is placed with a generator of
+                // its own.
+                r.generatorId = mintEngineId("generator");
+                auto pieces = makeList<TimelineClip>({share(l), share(r)});
+                append(commands, diff(layoutsOf(*pieces), layoutsOf({c}), nullptr));
+            } else {
+                commands.push_back(Commands::splitClip(grid_.time(t), c->id, right));
+            }
             next.push_back(share(std::move(l)));
             next.push_back(share(std::move(r)));
             last = right;

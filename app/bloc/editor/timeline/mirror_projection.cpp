@@ -261,10 +261,13 @@ double sound(const Json* effects, std::string_view kind, std::string_view param,
     return c && c->is_number() ? c->get<double>() : fallback;
 }
 
+// Any curve is an envelope, one of a single point too; a static value is none.
 Points soundEnvelope(const Json* effects, std::string_view kind, std::string_view param, const TimeGrid& grid) {
-    auto keys = keyframesOf(soundValue(effects, kind, param), grid);
+    const Json* value = soundValue(effects, kind, param);
+    const Json* curve = value ? member(*value, "curve") : nullptr;
+    auto keys = keyframesOf(value, grid);
     Points out;
-    if (!keys || keys->keys().size() < 2) return out;
+    if (!keys || !curve->is_array() || curve->empty()) return out;
     for (const auto& k : keys->keys()) out.push_back({static_cast<double>(k.frame), k.value});
     return out;
 }
@@ -318,7 +321,8 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     const Range timeline = rangeOf(member(c, "timeline"));
     out.start = timeline.start;
     out.duration = timeline.duration;
-    out.sourceStart = rangeOf(member(c, "source_range")).start;
+    const Range source = rangeOf(member(c, "source_range"));
+    out.sourceStart = source.start;
     const Json* src = member(c, "source");
     const Material* material = nullptr;
     if (src && src->is_object()) {
@@ -341,6 +345,8 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     out.gainEnv = clipEnvelope(gain, in.grid);
     const Json* timeMap = member(c, "time_map");
     out.speed = speedOf(timeMap);
+    // A reversed clip's range starts at the far end of what it plays.
+    if (out.speed < 0) out.sourceStart = source.start - source.duration;
     if (const Json* ramp = timeMap ? member(*timeMap, "ramp") : nullptr)
         if (auto keys = keyframesOf(ramp, in.grid))
             out.speedRamp = rampFrom(*keys, in.grid.frameAt(timeline.duration));
