@@ -99,6 +99,7 @@ public:
     Task<std::optional<Json>> probe(std::string path) override { return inner_->probe(std::move(path)); }
     Task<> close() override { return inner_->close(); }
     std::optional<std::string> importAsset(const std::string& path) override { return inner_->importAsset(path); }
+    std::optional<std::string> assetPathOf(const std::string& hash) const override { return inner_->assetPathOf(hash); }
 
     const eng::LiveProjectSession& session() const { return *session_; }
     std::size_t applied = 0;
