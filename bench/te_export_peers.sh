@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# One export of the 19 s 1080p30 timeline (two clips, a 1 s dissolve) through te_render_start,
-# beside melt (the same clips, a dissolve, its avformat consumer) and ffmpeg (xfade=fade and
+# One export of the 19 s 1080p30 timeline (two clips, a 1 s dissolve) through te_render_start and
+# through the application's render job (project session, ".part" file, release), beside melt (the same clips, a dissolve, its avformat consumer) and ffmpeg (xfade=fade and
 # acrossfade), every one given the engine's encoder options, on the same two cores in one run.
 # Prints wall and CPU time (user + system), peak RSS, the ratios and how each file's packets
 # interleave.
@@ -38,8 +38,9 @@ ratio() { echo "$1 / $2" | bc -l | cut -c1-5; }
 
 export_all() {  # codec name, engine options, ffmpeg video options, melt video options
   local codec=$1 options=$2 ffv=$3 meltv=$4
-  local e m f
+  local e s m f
   e=$(measure $run "$build/bin/te_render_export" "$media" "$build/bin/lib/libtalvo_host.so" "$out/engine.webm" "$options")
+  s=$(measure $run "$build/bin/engine_render_job" "$media" "$out/session.webm" "$options")
   m=$(measure $run melt -silent -profile atsc_1080p_30 "$media/a.webm" out=299 "$media/b.webm" out=299 -mix 30 \
         -mixer luma -mixer mix:-1 -consumer "avformat:$out/melt.webm" f=webm $meltv acodec=libopus real_time=-2)
   f=$(measure $run ffmpeg -nostdin -v error -y -i "$media/a.webm" -i "$media/b.webm" -filter_complex \
@@ -47,13 +48,16 @@ export_all() {  # codec name, engine options, ffmpeg video options, melt video o
         -map "[v]" -map "[a]" $ffv -c:a libopus "$out/ffmpeg.webm")
   echo "== $codec + Opus, 19 s 1080p30, on cores 0 and 1"
   row engine "$e"
+  row session "$s"
   row melt "$m"
   row ffmpeg "$f"
   read -r ew eu es _ <<< "$e"
   read -r mw _ _ _ <<< "$m"
   read -r _ fu fs _ <<< "$f"
+  read -r sw su ss _ <<< "$s"
   echo "engine wall / melt wall $(ratio "$ew" "$mw"); engine cpu / ffmpeg cpu $(ratio "$(echo "$eu + $es" | bc -l)" "$(echo "$fu + $fs" | bc -l)")"
-  for n in engine melt ffmpeg; do
+  echo "session wall / melt wall $(ratio "$sw" "$mw"); session cpu / ffmpeg cpu $(ratio "$(echo "$su + $ss" | bc -l)" "$(echo "$fu + $fs" | bc -l)")"
+  for n in engine session melt ffmpeg; do
     printf '%-8s %s frames; ' "$n" "$(ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "$out/$n.webm")"
     interleave "$out/$n.webm"
   done

@@ -38,11 +38,31 @@ inline json track(const std::string& id, const char* kind, json channels) {
           {"opacity", {{"static", 1.0}}}, {"solo", false}, {"version", 0}};
 }
 
-inline json clip(const std::string& source, int at, json transition) {
-  return {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", mint("clip")}, {"label", ""},
+inline json clip(const std::string& id, const std::string& source, int at, json transition) {
+  return {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", id}, {"label", ""},
           {"mask", nullptr}, {"opacity", {{"static", 1.0}}}, {"pitch_preserve", false},
           {"source", {{"source", source}}}, {"source_range", range(0, 300)}, {"time_map", {{"constant", "1"}}},
           {"timeline", range(at, 300)}, {"transition", std::move(transition)}, {"version", 0}};
+}
+
+// The four tracks and their clips as one batch into the sequence `seq`, given the ids of the
+// imported a.webm and b.webm; `mint(kind)` makes every other id.
+template <class Mint>
+json two_clip_tracks(const std::string& seq, const std::string (&sources)[2], Mint&& mint) {
+  const std::string v1 = mint("track"), v2 = mint("track"), a1 = mint("track"), a2 = mint("track");
+  const json dissolve = {{"duration", {{"rate", "30"}, {"ticks", 30}}}, {"from", "underneath"},
+                         {"kind", "talvo.transition.dissolve"}, {"params", json::array()}, {"version", 1}, {"way", "in"}};
+  json batch = json::array();
+  int index = 0;
+  for (const auto& [id, kind] : {std::pair{v1, "video"}, std::pair{v2, "video"}, std::pair{a1, "audio"}, std::pair{a2, "audio"}})
+    batch.push_back({{"AddTrack", {{"index", index++}, {"sequence", seq},
+                                   {"track", track(id, kind, std::string(kind) == "video" ? json{"front-left"}
+                                                                                           : json{"front-left", "front-right"})}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(mint("clip"), sources[0], 0, nullptr)}, {"track", v1}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(mint("clip"), sources[1], 270, dissolve)}, {"track", v2}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(mint("clip"), sources[0], 0, nullptr)}, {"track", a1}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip(mint("clip"), sources[1], 270, nullptr)}, {"track", a2}}}});
+  return batch;
 }
 
 // The project, or null after a message on stderr.
@@ -57,21 +77,11 @@ inline TeProject* two_clip_timeline(const TeMediaHost& media) {
     if (te_project_import(p, u8(at), at.size(), nullptr, 0, &out) != TE_STATUS_OK) return std::fprintf(stderr, "import\n"), nullptr;
     ids[i] = take(out);
   }
-  const std::string seq = mint("sequence"), v1 = mint("track"), v2 = mint("track"), a1 = mint("track"), a2 = mint("track");
-  const json dissolve = {{"duration", {{"rate", "30"}, {"ticks", 30}}}, {"from", "underneath"},
-                         {"kind", "talvo.transition.dissolve"}, {"params", json::array()}, {"version", 1}, {"way", "in"}};
+  const std::string seq = mint("sequence");
   json batch = json::array();
   batch.push_back({{"AddSequence", {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
                                                   {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
-  int index = 0;
-  for (const auto& [id, kind] : {std::pair{v1, "video"}, std::pair{v2, "video"}, std::pair{a1, "audio"}, std::pair{a2, "audio"}})
-    batch.push_back({{"AddTrack", {{"index", index++}, {"sequence", seq},
-                                   {"track", track(id, kind, std::string(kind) == "video" ? json{"front-left"}
-                                                                                           : json{"front-left", "front-right"})}}}});
-  batch.push_back({{"InsertClip", {{"clip", clip(ids[0], 0, nullptr)}, {"track", v1}}}});
-  batch.push_back({{"InsertClip", {{"clip", clip(ids[1], 270, dissolve)}, {"track", v2}}}});
-  batch.push_back({{"InsertClip", {{"clip", clip(ids[0], 0, nullptr)}, {"track", a1}}}});
-  batch.push_back({{"InsertClip", {{"clip", clip(ids[1], 270, nullptr)}, {"track", a2}}}});
+  for (auto& command : two_clip_tracks(seq, ids, mint)) batch.push_back(std::move(command));
   const std::string text = batch.dump();
   TeBytes out{};
   if (te_project_apply(p, u8(text), text.size(), &out) != TE_STATUS_OK) {

@@ -44,6 +44,10 @@ const fs::path& media() {
                  "-cpu-used 8 -lossless 1 -pix_fmt yuv444p '" + (f / "grey.webm").string() + "'");
         run(ff + "-f lavfi -i testsrc2=size=64x48:rate=30000/1001:duration=3 -c:v libvpx-vp9 -deadline realtime "
                  "-cpu-used 8 -pix_fmt yuv420p '" + (f / "ntsc.webm").string() + "'");
+        // Picture and sound, as a camera or phone export gives both.
+        run(ff + "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:"
+                 "duration=2 -ac 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p -c:a libopus '" +
+            (f / "av.webm").string() + "'");
         // Every colour to red.
         std::ofstream lut(f / "red.cube");
         lut << "LUT_3D_SIZE 2\n";
@@ -449,46 +453,73 @@ std::string shell(const std::string& cmd) {
 
 TEST(LiveRender, OutputsAppearUnderTheirNameOnlyWhenComplete) {
     Live l;
-    const std::string source = l.import("clip.webm");
-    const std::string track = l.addTrack(0);
-    l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "A", source, track, 0, 2, 0));
+    const std::string source = l.import("av.webm");
+    const std::string picture = l.addTrack(0), sound = engine().binding().newId("track");
+    l.session->applyOne(eng::Edits::addTrack(sound, "A", false, 0, 1, l.sequenceId()));
+    for (const std::string& track : {picture, sound})
+        l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "A", source, track, 0, 2, 0));
     l.session->applyOne(eng::Commands::setProfileSize(160, 90));  // small pictures keep the encodes quick
     const fs::path out = fs::temp_directory_path() / ("session_render_" + std::to_string(getpid()));
     fs::create_directories(out);
-    const Json vp9 = {{"container", "webm"}, {"video", {{"codec", "vp9"}, {"quality", 40}}}};
+    const Json webm = {{"container", "webm"}, {"video", {{"codec", "vp9"}, {"quality", 40}}}, {"audio", {{"codec", "opus"}}}};
     auto finish = [&](eng::LiveRenderJob& job) {
         EXPECT_TRUE(l.poll([&] { return !job.status().running; }));
         return job.status();
     };
+    auto refusedByTheHost = [&](const fs::path& output) {
+        try {
+            (void)eng::LiveRenderJob::start(engine(), webm, output.string(), *l.session);
+            ADD_FAILURE() << "a second output opened";
+        } catch (const eng::EngineFailure& f) {
+            EXPECT_EQ(f.subject(), "sink");
+            EXPECT_EQ(f.call(), "talvo_host_sink_open");
+        }
+    };
 
-    const fs::path done = out / "done.webm";
-    auto job = eng::LiveRenderJob::start(engine(), vp9, done.string(), *l.session);
-    EXPECT_TRUE(fs::exists(eng::LiveRenderJob::partOf(done)));
-    // One output at a time: the second start is refused by the host and leaves the first alone.
-    try {
-        (void)eng::LiveRenderJob::start(engine(), vp9, (out / "other.webm").string(), *l.session);
-        ADD_FAILURE() << "a second output opened";
-    } catch (const eng::EngineFailure& f) {
-        EXPECT_EQ(f.subject(), "sink");
-        EXPECT_EQ(f.call(), "talvo_host_sink_open");
-    }
-    EXPECT_TRUE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    const fs::path done = out / "done.webm", part = eng::LiveRenderJob::partOf(done);
+    auto job = eng::LiveRenderJob::start(engine(), webm, done.string(), *l.session);
+    EXPECT_TRUE(fs::exists(part));
+    // One output at a time: a second start while the first runs is refused and leaves it alone.
+    refusedByTheHost(out / "other.webm");
+    EXPECT_TRUE(fs::exists(part));
     EXPECT_FALSE(fs::exists(done));
     EXPECT_TRUE(finish(*job).success);
+    // Finished but not yet released, the file is still open: a second start under another name or
+    // under the same one is refused, and the first ".part" keeps every byte.
+    const std::string written = slurp(part);
+    ASSERT_FALSE(written.empty());
+    for (const fs::path& second : {out / "other.webm", done}) {
+        SCOPED_TRACE(second.string());
+        refusedByTheHost(second);
+        EXPECT_EQ(slurp(part), written);
+        EXPECT_FALSE(fs::exists(done));
+        if (second != done) {
+            EXPECT_FALSE(fs::exists(eng::LiveRenderJob::partOf(second)));
+        }
+    }
     l.settle(job->release());
     l.settle(job->release());  // a second release sends nothing
     EXPECT_TRUE(fs::exists(done));
-    EXPECT_FALSE(fs::exists(eng::LiveRenderJob::partOf(done)));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(slurp(done), written);
     const Json probed = Json::parse(shell("ffprobe -v error -count_frames -show_streams -of json '" + done.string() + "'"));
-    ASSERT_EQ(probed["streams"].size(), 1u) << probed.dump();
-    EXPECT_EQ(probed["streams"][0].value("codec_name", ""), "vp9");
-    EXPECT_EQ(probed["streams"][0].value("nb_read_frames", ""), "50");
+    ASSERT_EQ(probed["streams"].size(), 2u) << probed.dump();
+    std::map<std::string, Json> byKind;
+    for (const auto& s : probed["streams"]) byKind[s.value("codec_type", "")] = s;
+    EXPECT_EQ(byKind["video"].value("codec_name", ""), "vp9");
+    EXPECT_EQ(byKind["video"].value("nb_read_frames", ""), "50");
+    EXPECT_EQ(byKind["audio"].value("codec_name", ""), "opus");
+    EXPECT_EQ(byKind["audio"].value("channels", 0), 2);
+    // Two seconds of 20 ms packets.
+    EXPECT_NEAR(std::stoi(byKind["audio"].value("nb_read_frames", "0")), 100, 1);
 
-    // A cancelled export, and one that fails (no H.264 here), over a good file: it stays as it was.
+    // An export that fails (no H.264 here), and a cancelled one, over a good file: it stays as it
+    // was. The cancelled one renders full-size pictures so the cancel reaches it long before its end.
     const std::string before = slurp(done);
-    for (const bool cancel : {true, false}) {
+    for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel);
-        const Json settings = cancel ? vp9 : Json{{"container", "mp4"}, {"video", {{"codec", "h264"}}}};
+        const Json settings = cancel ? webm : Json{{"container", "mp4"}, {"video", {{"codec", "h264"}, {"quality", 23}}}};
+        if (cancel) l.session->applyOne(eng::Commands::setProfileSize(1920, 1080));
         std::shared_ptr<eng::LiveRenderJob> second;
         try {
             second = eng::LiveRenderJob::start(engine(), settings, done.string(), *l.session);
