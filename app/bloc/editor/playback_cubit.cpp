@@ -265,9 +265,9 @@ Task<> PlaybackCubit::pullUntilPicture(pyrane::core::Duration budget) {
     }
 }
 
-void PlaybackCubit::startPoll() {
+void PlaybackCubit::startPoll(pyrane::core::Duration after) {
     pollTimer_.cancel();
-    pollTimer_ = loop_->postDelayed(kPollInterval, [this, alive = alive_] {
+    pollTimer_ = loop_->postDelayed(after, [this, alive = alive_] {
         // A failure of the tick reaches the uncaught-error hook once its task is dropped.
         if (*alive) (void)pollTick();
     });
@@ -281,6 +281,7 @@ Task<> PlaybackCubit::pollTick() {
         co_return;
     }
     Alive alive = alive_;
+    const auto began = loop_->now();
     std::exception_ptr failure;
     try {
         auto pulling = pullOne();
@@ -295,7 +296,11 @@ Task<> PlaybackCubit::pollTick() {
         failure = std::current_exception();
     }
     if (!*alive) co_return;
-    if (!isClosed() && state().isPlaying) startPoll();
+    // The next tick is due a poll interval after this one began: waiting the whole interval after the
+    // pull would stretch every period by the pull's time and drop a picture every few at 30 frames a
+    // second. Ticks still never overlap, as the next is armed only now.
+    if (!isClosed() && state().isPlaying)
+        startPoll(std::max(pyrane::core::Duration::zero(), kPollInterval - (loop_->now() - began)));
     if (failure) std::rethrow_exception(failure);
 }
 

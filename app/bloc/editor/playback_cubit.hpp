@@ -112,7 +112,7 @@ private:
     std::int64_t clampFrame(std::int64_t frame) const;
     json::Json previewOptions() const;
     void closeSession();
-    void startPoll();
+    void startPoll(pyrane::core::Duration after = kPollInterval);
     pyrane::core::Task<> pollTick();
     pyrane::core::Task<bool> pullOne();
     pyrane::core::Task<> pullUntilPicture(pyrane::core::Duration budget);

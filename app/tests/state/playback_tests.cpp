@@ -273,6 +273,34 @@ TEST_F(Playback, WithoutTheEngineLibraryOnlyTheStateChanges) {
     EXPECT_EQ(s().exportResolution, "720p");
 }
 
+TEST_F(Playback, PollTicksKeepTheirPeriodWhateverThePullTakes) {
+    attached();
+    auto p = cubit->play();
+    current().holdPulls = true;
+    const int before = current().pulls;
+    loop.advance(33ms);
+    ASSERT_EQ(current().pulls, before + 1);
+    // The pull takes 10 ms; the next tick is still due 33 ms after this one began, and only once
+    // the pull has ended.
+    loop.advance(10ms);
+    current().answerHeld(numberedPicture(7));
+    loop.runUntilIdle();
+    EXPECT_EQ(numberOf(s().picture), 7u);
+    loop.advance(22ms);
+    EXPECT_EQ(current().pulls, before + 1);
+    loop.advance(1ms);
+    EXPECT_EQ(current().pulls, before + 2);
+    // A pull longer than the period: the next tick follows at once, never beside it.
+    loop.advance(40ms);
+    EXPECT_EQ(current().pulls, before + 2);
+    current().answerHeld(nullptr);
+    loop.runUntilIdle();
+    EXPECT_EQ(current().pulls, before + 3);
+    current().holdPulls = false;
+    current().answerHeld(nullptr);
+    auto k = cubit->pause();
+}
+
 TEST_F(Playback, APollTickFailureRearmsTheTimerThenReachesTheUncaughtErrorHook) {
     attached();
     std::vector<std::string> caught;
