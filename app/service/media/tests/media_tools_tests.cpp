@@ -80,12 +80,18 @@ struct MediaTest : ::testing::Test {
     pyrane::core::ScopedLoop scoped{vloop};
     std::string work;
     std::string cache;
+    std::string tmp;
 
     void SetUp() override {
         fx();
         std::string tmpl = fs::temp_directory_path().string() + "/talvo_media_t_XXXXXX";
         work = g_mkdtemp(tmpl.data());
         cache = work + "/cache";
+        // A temporary folder of the test's own: other programs (the plan runner's tests among them)
+        // may be making and removing their score folders in the shared one at the same time.
+        tmp = work + "/tmp";
+        fs::create_directories(tmp);
+        setTempRootForTests(tmp);
         WaveformService::resetForTests();
         ThumbnailService::resetForTests();
         MediaBin::resetForTests();
@@ -442,7 +448,7 @@ TEST_F(MediaTest, ScoresAndScenesWithAnAwkwardTempFolder) {
     EXPECT_TRUE(await(SceneDetectService().detect(fx().mkv)).has_value());
     EXPECT_FALSE(await(probe.scores("concat:" + fx().mkv + "|" + fx().mkv)).has_value());
     EXPECT_TRUE(fs::is_empty(odd));
-    setTempRootForTests(std::nullopt);
+    setTempRootForTests(tmp);
 }
 
 TEST_F(MediaTest, CancelledScorePassIsKilledAndLeavesNoFolder) {
