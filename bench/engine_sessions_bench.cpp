@@ -33,6 +33,20 @@ void BM_FillCairo1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_FillCairo1080p);
 
+// Decoded video: every pixel opaque.
+void BM_FillCairoOpaque1080p(benchmark::State& state) {
+    auto px = rgba();
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    const TeFrame f{kW, kH, kW * 4, px.data(), px.size(), {0, 1, 25}};
+    for (auto _ : state) {
+        eng::PreviewPicture out;
+        eng::fillCairo(f, out);
+        benchmark::DoNotOptimize(out.pixels.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(px.size()));
+}
+BENCHMARK(BM_FillCairoOpaque1080p);
+
 void BM_Memcpy1080p(benchmark::State& state) {
     const auto px = rgba();
     for (auto _ : state) {

@@ -79,6 +79,23 @@ void fillCairo(const TeFrame& f, PreviewPicture& into) {
         std::uint8_t* dst = into.pixels.get() + y * w * 4;
         // Branch-free over whole pixels so the compiler can vectorise the row.
         std::uint32_t* __restrict out = reinterpret_cast<std::uint32_t*>(dst);
+        // Video is mostly opaque, and an opaque pixel keeps its values: such a row only swaps red
+        // and blue, in 32-bit operations the baseline instruction set has (its 32-bit multiply
+        // does not exist and is slow to emulate).
+        std::uint32_t alphas = 0xFF000000u;
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);
+            alphas &= v;
+        }
+        if ((alphas & 0xFF000000u) == 0xFF000000u) {
+            for (std::size_t x = 0; x < w; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, src + 4 * x, 4);
+                out[x] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+            }
+            continue;
+        }
         for (std::size_t x = 0; x < w; ++x) {
             std::uint32_t v;
             std::memcpy(&v, src + 4 * x, 4);  // R, G, B, A in memory

@@ -430,6 +430,24 @@ TEST(PreviewPictures, DescriptionsSamplesAndCairoPixels) {
     const auto* px = reinterpret_cast<const std::uint32_t*>(out.pixels.get());
     EXPECT_EQ(px[0], 0xFF0A141Eu);
     EXPECT_EQ(px[1], (128u << 24) | (100u << 16) | (50u << 8) | 25u);
+
+    // Opaque rows take a shorter road; every row must equal round(c × a / 255) with red and blue swapped.
+    const std::size_t w = 37, h = 3;
+    std::vector<std::uint8_t> many(w * 4 * h);
+    std::uint32_t seed = 7;
+    for (auto& b : many) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (std::size_t x = 0; x < w; ++x) many[4 * x + 3] = 255;  // row 0 opaque
+    many[4 * w + 4 * 36 + 3] = 254;                             // row 1 opaque but its last pixel
+    const TeFrame g{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::uint64_t{w * 4},
+                    many.data(), many.size(), {0, 1, 25}};
+    eng::PreviewPicture pic;
+    eng::fillCairo(g, pic);
+    const auto* got = reinterpret_cast<const std::uint32_t*>(pic.pixels.get());
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const std::uint32_t r = many[4 * i], gr = many[4 * i + 1], b = many[4 * i + 2], a = many[4 * i + 3];
+        const auto pm = [a](std::uint32_t c) { return (2 * c * a + 255) / 510; };
+        EXPECT_EQ(got[i], (a << 24) | (pm(r) << 16) | (pm(gr) << 8) | pm(b)) << i;
+    }
 }
 
 namespace {
