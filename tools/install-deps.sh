@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential g++ cmake ninja-build ccache pkg-config clang-16 libclang-rt-16-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libboost-dev valgrind melt
+  libgtest-dev libgmock-dev libbenchmark-dev libboost-dev valgrind melt hyperfine
   # engine
   nlohmann-json3-dev libssl-dev libtbb-dev libfmt-dev
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg

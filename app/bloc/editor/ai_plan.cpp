@@ -415,34 +415,45 @@ Task<void> AiPlanRunner::_montage() {
         if (!token_.isCancelled()) log_("ai_montage_offline", false, {});
         co_return;
     }
-    const auto now = clips();
-    if (mediaKeys(now) != planned) {
+    if (mediaKeys(clips()) != planned) {
         log_("ai_montage_offline", false, {});
         std::printf("[ai] cut plan not applied: the timeline changed while it was made\n");
         std::fflush(stdout);
         co_return;
     }
+    detail::applyCutPlan(holders_, segments, *plan, log_);
+}
+
+namespace detail {
+void applyCutPlan(const AiPlanHolders& holders, const std::vector<TranscriptSegment>& segments,
+                  const ai::CutPlanOutcome& plan, const AiPlanRunner::LogFn& log) {
+    const auto before = holders.timeline->current().clips;
+    const auto& now = *before;
     const std::size_t n = segments.size();
     std::vector<bool> keep(n, true);
-    for (const auto& d : plan->decisions)
+    for (const auto& d : plan.decisions)
         if (d.index >= 0 && static_cast<std::size_t>(d.index) < n) keep[static_cast<std::size_t>(d.index)] = d.keep;
     std::vector<Range> clipRanges;
-    if (!plan->dropClips.empty()) {
-        const std::unordered_set<std::string> drop(plan->dropClips.begin(), plan->dropClips.end());
+    if (!plan.dropClips.empty()) {
+        const std::unordered_set<std::string> drop(plan.dropClips.begin(), plan.dropClips.end());
+        // The segments by midpoint, so each dropped clip finds its own by search, not by a walk.
+        std::vector<std::pair<double, std::size_t>> mids;
+        mids.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) mids.emplace_back((segments[i].start + segments[i].end) / 2, i);
+        std::erase_if(mids, [](const auto& m) { return std::isnan(m.first); });
+        std::sort(mids.begin(), mids.end());
         for (const auto& c : now) {
             if (!drop.contains(c->id)) continue;
             const double lo = c->start, hi = c->start + c->duration;
             clipRanges.push_back({lo, hi});
-            for (std::size_t i = 0; i < n; ++i) {
-                const double mid = (segments[i].start + segments[i].end) / 2;
-                if (mid >= lo && mid < hi) keep[i] = false;
-            }
+            auto it = std::lower_bound(mids.begin(), mids.end(), lo, [](const auto& m, double v) { return m.first < v; });
+            for (; it != mids.end() && it->first < hi; ++it) keep[it->second] = false;
         }
     }
     const auto dropped = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), false));
     if (dropped == 0 && clipRanges.empty()) {
-        log_("ai_montage_nothing", true, {});
-        co_return;
+        log("ai_montage_nothing", true, {});
+        return;
     }
     std::vector<Range> ranges = clipRanges;
     for (std::size_t i = 0; i < n; ++i)
@@ -455,31 +466,32 @@ Task<void> AiPlanRunner::_montage() {
     double removed = 0;
     for (const auto& r : merged) removed += r.end - r.start;
     if (extent > 0 && removed > 0.9 * extent) {
-        log_("ai_montage_too_much", false, {});
-        co_return;
+        log("ai_montage_too_much", false, {});
+        return;
     }
-    const auto before = holders_.timeline->current().clips;
-    holders_.timeline->removeRanges(merged, true);
-    if (!merged.empty() && mediaKeys(clips()) == mediaKeys(*before)) {
-        log_("ai_montage_offline", false, {});
+    holders.timeline->removeRanges(merged, true);
+    if (!merged.empty() && mediaKeys(*holders.timeline->current().clips) == mediaKeys(*before)) {
+        log("ai_montage_offline", false, {});
         std::printf("[ai] cut plan not applied: the timeline refused the cuts\n");
         std::fflush(stdout);
-        co_return;
+        return;
     }
     auto kept = clipRanges.empty() ? rippleAfterCuts(segments, keep) : rippleByRanges(segments, keep, merged);
-    const bool hadCues = !holders_.subtitles->cues().empty();
-    holders_.transcript->setSegments(kept);
-    if (hadCues) holders_.subtitles->setCues(ai::transcriptToCues(kept));
-    if (!plan->clipOrder.empty()) {
-        if (auto lead = holders_.timeline->leadClipToFront(plan->clipOrder.front())) {
+    const bool hadCues = !holders.subtitles->cues().empty();
+    holders.transcript->setSegments(kept);
+    if (hadCues) holders.subtitles->setCues(ai::transcriptToCues(kept));
+    if (!plan.clipOrder.empty()) {
+        if (auto lead = holders.timeline->leadClipToFront(plan.clipOrder.front())) {
             kept = shiftSegmentsForLead(kept, lead->leadStart, lead->leadEnd);
-            holders_.transcript->setSegments(kept);
-            if (!holders_.subtitles->cues().empty()) holders_.subtitles->setCues(ai::transcriptToCues(kept));
+            holders.transcript->setSegments(kept);
+            if (!holders.subtitles->cues().empty()) holders.subtitles->setCues(ai::transcriptToCues(kept));
         }
     }
-    log_("ai_montage_applied", true,
+    log("ai_montage_applied", true,
          {std::to_string(dropped), std::to_string(static_cast<long long>(std::round(removed))),
           std::to_string(kept.size())});
 }
+
+}  // namespace detail
 
 }  // namespace talvo::bloc::editor

@@ -116,4 +116,11 @@ private:
     double _stepSpan = 1;
 };
 
+namespace detail {
+// A cut plan applied to the timeline it was made for, over the segments it was made from; the
+// outcome is logged ("ai_montage_applied", "_nothing", "_too_much" or "_offline").
+void applyCutPlan(const AiPlanHolders& holders, const std::vector<TranscriptSegment>& segments,
+                  const service::ai::CutPlanOutcome& plan, const AiPlanRunner::LogFn& log);
+}  // namespace detail
+
 }  // namespace talvo::bloc::editor

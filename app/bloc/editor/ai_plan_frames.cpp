@@ -55,12 +55,13 @@ namespace {
 
 double speedOf(const TimelineClip& clip) { return clip.speed > 0 ? clip.speed : 1; }
 
-struct Span {
-    double start, end;
-};
+double millis(double t) { return std::round(t * 1000) / 1000; }
 
-std::vector<Span> usedSpans(const std::vector<timeline::Ptr<TimelineClip>>& clips) {
-    std::vector<Span> spans;
+}  // namespace
+
+namespace detail {
+std::vector<SourceSpan> usedSpans(const std::vector<timeline::Ptr<TimelineClip>>& clips) {
+    std::vector<SourceSpan> spans;
     for (const auto& c : clips) {
         const double end = c->sourceStart + c->duration * speedOf(*c);
         if (std::isfinite(c->sourceStart) && std::isfinite(end) && end > c->sourceStart)
@@ -69,30 +70,49 @@ std::vector<Span> usedSpans(const std::vector<timeline::Ptr<TimelineClip>>& clip
     return spans;
 }
 
-bool validPolicy(const service::ai::FrameSamplingPolicy& p) {
-    return p.maxFrames >= 1 && std::isfinite(p.maxGapS) && std::isfinite(p.minGapS) && std::isfinite(p.sceneThreshold);
+std::optional<int> policyFrameCap(const service::ai::FrameSamplingPolicy& p) {
+    if (p.maxFrames < 1 || !std::isfinite(p.maxGapS) || !std::isfinite(p.minGapS) || !std::isfinite(p.sceneThreshold))
+        return std::nullopt;
+    return std::min(p.maxFrames, kMaxSampleFrames);
 }
 
-double millis(double t) { return std::round(t * 1000) / 1000; }
+std::vector<int> frameBudgets(const std::vector<double>& used, int maxFrames) {
+    double total = 0;
+    for (double u : used) total += u;
+    std::vector<int> budgets;
+    for (double u : used)
+        budgets.push_back(total > 0 ? std::clamp(static_cast<int>(std::ceil(maxFrames * u / total)), 1, maxFrames)
+                                    : maxFrames);
+    return budgets;
+}
 
-}  // namespace
+std::vector<double> evenSampleTimes(const std::vector<SourceSpan>& spans, double used, int budget) {
+    const double step = std::clamp(used / budget, 0.25, 4.0);
+    std::vector<double> times;
+    for (const auto& span : spans)
+        for (double t = span.start + step / 2; t < span.end; t += step) times.push_back(millis(t));
+    // A long source gets at most four times its budget, thinned evenly.
+    return thinEvenly(std::move(times), static_cast<std::size_t>(4) * static_cast<std::size_t>(budget));
+}
 
-namespace detail {
-double unionDuration(const std::vector<timeline::Ptr<TimelineClip>>& clips) {
-    auto spans = usedSpans(clips);
-    if (spans.empty()) return 0;
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    double sum = 0, lo = spans[0].start, hi = spans[0].end;
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].start <= hi) {
-            hi = std::max(hi, spans[i].end);
-        } else {
-            sum += hi - lo;
-            lo = spans[i].start;
-            hi = spans[i].end;
+void placeOnTimeline(const std::vector<media::Frame>& frames, const std::vector<timeline::Ptr<TimelineClip>>& clips,
+                     std::map<long long, media::Frame>& table) {
+    for (const auto& f : frames)
+        for (const auto& c : clips) {
+            const double s = speedOf(*c);
+            if (c->sourceStart <= f.time && f.time < c->sourceStart + c->duration * s) {
+                const double tl = c->start + (f.time - c->sourceStart) / s;
+                const double key = std::round(tl * 1000);
+                if (!std::isfinite(key) || std::abs(key) > 9e15) continue;
+                table[static_cast<long long>(key)] = {f.path, tl};
+            }
         }
-    }
-    return sum + (hi - lo);
+}
+
+double unionDuration(const std::vector<timeline::Ptr<TimelineClip>>& clips) {
+    double sum = 0;
+    for (const auto& s : mergeRanges(usedSpans(clips))) sum += s.end - s.start;
+    return sum;
 }
 }  // namespace detail
 
@@ -123,10 +143,10 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
     auto isCancelled = [token] { return token.isCancelled(); };
     auto asking = services.samplePolicy();
     const auto policy = co_await asking;
-    bool usable = policy && validPolicy(*policy);
-    if (policy && !usable) std::printf("[ai] frame sample policy refused: maxFrames %d\n", policy->maxFrames);
-    if (usable) {
-        const int maxFrames = std::min(policy->maxFrames, kMaxSampleFrames);
+    const auto cap = policy ? detail::policyFrameCap(*policy) : std::nullopt;
+    if (policy && !cap) std::printf("[ai] frame sample policy refused: maxFrames %d\n", policy->maxFrames);
+    if (cap) {
+        const int maxFrames = *cap;
         std::vector<std::string> paths;
         std::map<std::string, std::vector<timeline::Ptr<TimelineClip>>> bySource;
         for (const auto& c : media) {
@@ -135,8 +155,8 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
             group.push_back(c);
         }
         std::vector<double> used;
-        double total = 0;
-        for (const auto& p : paths) total += used.emplace_back(detail::unionDuration(bySource[p]));
+        for (const auto& p : paths) used.push_back(detail::unionDuration(bySource[p]));
+        const auto budgets = detail::frameBudgets(used, maxFrames);
         const auto count = static_cast<double>(paths.size());
         std::map<long long, media::Frame> table;
         for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -144,21 +164,20 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
             const double kk = static_cast<double>(k);
             if (onProgress) onProgress(kk / count);
             const auto& group = bySource[paths[k]];
-            const auto spans = usedSpans(group);
-            int budget = maxFrames;
-            if (total > 0)
-                budget = std::clamp(static_cast<int>(std::ceil(maxFrames * used[k] / total)), 1, maxFrames);
+            const auto spans = detail::usedSpans(group);
+            const int budget = budgets[k];
             auto scoring = probe.scores(paths[k], isCancelled);
             const auto scores = co_await scoring;
             if (token.isCancelled()) break;
+            // Sorted and apart, so each score finds its span by search, not by a walk over the clips.
+            const auto merged = mergeRanges(spans);
             std::vector<media::Score> inside;
             if (scores)
-                for (const auto& s : *scores)
-                    for (const auto& span : spans)
-                        if (span.start <= s.time && s.time < span.end) {
-                            inside.push_back(s);
-                            break;
-                        }
+                for (const auto& s : *scores) {
+                    auto it = std::upper_bound(merged.begin(), merged.end(), s.time,
+                                               [](double t, const detail::SourceSpan& span) { return t < span.start; });
+                    if (it != merged.begin() && s.time < std::prev(it)->end) inside.push_back(s);
+                }
             std::vector<double> times;
             if (!inside.empty()) {
                 times = media::sampleFrameTimes(inside, {.changeThreshold = policy->sceneThreshold,
@@ -166,11 +185,7 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
                                                          .maxGapSec = policy->maxGapS,
                                                          .minGapSec = policy->minGapS});
             } else {
-                const double step = std::clamp(used[k] / budget, 0.25, 4.0);
-                for (const auto& span : spans)
-                    for (double t = span.start + step / 2; t < span.end; t += step) times.push_back(millis(t));
-                // A long source gets at most four times its budget, thinned evenly.
-                times = detail::thinEvenly(std::move(times), static_cast<std::size_t>(4) * static_cast<std::size_t>(budget));
+                times = detail::evenSampleTimes(spans, used[k], budget);
             }
             if (onProgress) onProgress((kk + 0.5) / count);
             media::ExtractOptions options{
@@ -181,16 +196,7 @@ Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline, 
             auto grabbing = probe.extractFrames(paths[k], times, std::move(options));
             auto frames = co_await grabbing;
             result.extracted->append(frames);
-            for (const auto& f : frames)
-                for (const auto& c : group) {
-                    const double s = speedOf(*c);
-                    if (c->sourceStart <= f.time && f.time < c->sourceStart + c->duration * s) {
-                        const double tl = c->start + (f.time - c->sourceStart) / s;
-                        const double key = std::round(tl * 1000);
-                        if (!std::isfinite(key) || std::abs(key) > 9e15) continue;
-                        table[static_cast<long long>(key)] = {f.path, tl};
-                    }
-                }
+            detail::placeOnTimeline(frames, group, table);
         }
         std::vector<media::Frame> frames;
         for (auto& [key, f] : table) frames.push_back(f);  // the map's order is time ascending

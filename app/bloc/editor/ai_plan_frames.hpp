@@ -2,11 +2,14 @@
 // A few still frames from the media under the timeline, spread over the sources by how much of
 // each the timeline uses, extracted as JPEG files for the highlight and cut-plan jobs.
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bloc/editor/ai_plan.hpp"
+#include "bloc/editor/keep_cut.hpp"
 #include "pyrane/core/task.hpp"
 #include "service/media/frame_probe_service.hpp"
 
@@ -71,6 +74,21 @@ std::vector<T> thinEvenly(std::vector<T> items, std::size_t cap) {
 }
 // Seconds of source covered by the union of the clips' used spans.
 double unionDuration(const std::vector<timeline::Ptr<TimelineClip>>& clips);
+
+// A used span of a clip in its source, speed applied; joined with `mergeRanges`.
+using SourceSpan = Range;
+std::vector<SourceSpan> usedSpans(const std::vector<timeline::Ptr<TimelineClip>>& clips);
+// The policy's frame cap (at most kMaxSampleFrames), or none when the policy is unusable: fewer
+// than one frame, or a gap or threshold that is not finite.
+std::optional<int> policyFrameCap(const service::ai::FrameSamplingPolicy& policy);
+// Each source's share of `maxFrames` by how much of it is used, at least one frame each.
+std::vector<int> frameBudgets(const std::vector<double>& used, int maxFrames);
+// Evenly spaced times over the spans (whole milliseconds), at most four times the budget.
+std::vector<double> evenSampleTimes(const std::vector<SourceSpan>& spans, double used, int budget);
+// Frames of one source (source times) placed through each of its clips onto the timeline, keyed
+// by whole milliseconds; a later frame replaces an earlier one on the same key.
+void placeOnTimeline(const std::vector<media::Frame>& frames, const std::vector<timeline::Ptr<TimelineClip>>& clips,
+                     std::map<long long, media::Frame>& table);
 }  // namespace detail
 
 pyrane::core::Task<FrameSample> sampleTimelineFrames(std::shared_ptr<TimelineCubit> timeline,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,7 @@ struct RunnerTest : ::testing::Test {
     std::vector<std::pair<double, std::string>> progress;
     AiPlanServices services;
     std::string oldTmp;
+    std::unique_ptr<AiPlanRunner> runner;
 
     RunnerTest() {
         std::filesystem::create_directories(dir / "tmp");
@@ -120,12 +122,16 @@ struct RunnerTest : ::testing::Test {
         backend.script("GET", "/ai/jobs/" + id, {Step{200, Json{{"status", "completed"}, {field, payload}}.dump()}});
     }
     void uploads() { backend.script("POST", "/video/upload", {Step{200, R"({"id":"v1"})"}}); }
-    void run(AiPlan plan) {
-        AiPlanRunner runner(
+    // A run the test drives itself; the runner lives until the next one starts.
+    core::Task<void> start(AiPlan plan) {
+        runner = std::make_unique<AiPlanRunner>(
             holders, token,
-            [&](const std::string& key, bool ok, const std::vector<std::string>& args) { lines.push_back({key, ok, args}); },
-            [&](double f, const std::string& key) { progress.emplace_back(f, key); }, services);
-        auto task = runner.run(std::move(plan));
+            [this](const std::string& key, bool ok, const std::vector<std::string>& args) { lines.push_back({key, ok, args}); },
+            [this](double f, const std::string& key) { progress.emplace_back(f, key); }, services);
+        return runner->run(std::move(plan));
+    }
+    void run(AiPlan plan) {
+        auto task = start(std::move(plan));
         ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return task.done(); }));
         task.result();
     }

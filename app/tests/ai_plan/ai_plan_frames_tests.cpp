@@ -1,6 +1,7 @@
 // Frame picking over the timeline's sources: used spans, the policy and sample-plan paths, the
 // pairing of grabbed frames with their requests, and the cleanup of the files.
 #include <map>
+#include <set>
 
 #include "ai_plan_fixture.hpp"
 
@@ -43,6 +44,85 @@ TEST(FrameSpans, ThinningKeepsEvenlySpreadPositions) {
     ASSERT_EQ(kept.size(), 24u);
     EXPECT_EQ(std::vector<int>(kept.begin(), kept.begin() + 6), (std::vector<int>{0, 1, 3, 5, 6, 8}));
     EXPECT_EQ(detail::thinEvenly(std::vector<int>{1, 2}, 24), (std::vector<int>{1, 2}));
+}
+
+TEST(FrameSpans, BudgetsPerSourceUnderThePolicy) {
+    struct Row {
+        const char* name;
+        FrameSamplingPolicy policy;
+        std::vector<double> used;
+        std::optional<std::vector<int>> budgets;  // none: the policy is refused
+    };
+    const FrameSamplingPolicy p24{.maxFrames = 24, .maxGapS = 10, .minGapS = 1, .sceneThreshold = 0.3};
+    auto with = [&](int maxFrames, double gap = 10, double threshold = 0.3) {
+        auto p = p24;
+        p.maxFrames = maxFrames;
+        p.maxGapS = gap;
+        p.sceneThreshold = threshold;
+        return p;
+    };
+    const std::vector<Row> rows{
+        {"30 s and 10 s share 24", p24, {30, 10}, std::vector<int>{18, 6}},
+        {"a sliver still gets one", p24, {1000, 0.001}, std::vector<int>{24, 1}},
+        {"nothing used: the whole cap each", p24, {0, 0}, std::vector<int>{24, 24}},
+        {"max_frames 10^6 is capped", with(1000000), {10}, std::vector<int>{kMaxSampleFrames}},
+        {"max_frames 0 is refused", with(0), {10}, std::nullopt},
+        {"a gap that is not finite", with(24, std::nan("")), {10}, std::nullopt},
+        {"a threshold that is not finite", with(24, 10, INFINITY), {10}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto cap = detail::policyFrameCap(row.policy);
+        ASSERT_EQ(cap.has_value(), row.budgets.has_value());
+        if (cap) {
+            EXPECT_EQ(detail::frameBudgets(row.used, *cap), *row.budgets);
+        }
+    }
+}
+
+TEST(FrameSpans, EvenTimesWhenNoScoreFallsInsideTheSpans) {
+    struct Row {
+        const char* name;
+        std::vector<detail::SourceSpan> spans;
+        int budget;
+        std::vector<double> head;  // the first times
+        std::size_t count;
+        double last;
+    };
+    const std::vector<Row> rows{
+        {"60 s used, budget 24: every 2.5 s", {{0, 60}}, 24, {1.25, 3.75, 6.25}, 24, 58.75},
+        {"two spans of 30 s, in clip order", {{100, 130}, {0, 30}}, 24, {101.25, 103.75}, 24, 28.75},
+        {"2 s used: the 0.25 s lower limit", {{0, 2}}, 24, {0.125, 0.375, 0.625}, 8, 1.875},
+        {"whole milliseconds", {{0.0004, 2.0004}}, 24, {0.125, 0.375}, 8, 1.875},
+        // 900 steps of 4 s, thinned to four times the budget at floor(d x 37.5).
+        {"an hour with budget 6", {{0, 3600}}, 6, {2, 150, 302}, 24, 2 + 4 * 862},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        double used = 0;
+        for (const auto& s : row.spans) used += s.end - s.start;
+        const auto times = detail::evenSampleTimes(row.spans, used, row.budget);
+        ASSERT_EQ(times.size(), row.count);
+        for (std::size_t i = 0; i < row.head.size(); ++i) EXPECT_DOUBLE_EQ(times[i], row.head[i]);
+        EXPECT_DOUBLE_EQ(times.back(), row.last);
+    }
+}
+
+TEST(FrameSpans, FramesLandOnEveryClipAndTheLaterWinsAMillisecond) {
+    auto c4 = clipOf("c4", "/m/a", 30, 1, 0);
+    c4.speed = 2;
+    auto clips = ptrs({clipOf("c1", "/m/a", 10, 2, 0), clipOf("c2", "/m/a", 9.0004, 4, 2), clipOf("c3", "/m/a", 20, 2, 0),
+                       std::move(c4)});
+    std::map<long long, talvo::media::Frame> table;
+    detail::placeOnTimeline({{"f1.jpg", 1}, {"f2.jpg", 4}, {"f3.jpg", 50}}, clips, table);
+    std::vector<talvo::media::Frame> placed;
+    for (const auto& [key, f] : table) placed.push_back(f);
+    // f1 at 11 (c1), 21 (c3) and 30.5 (c4 at double speed); f2 at 11.0004 (c2) replaces it at 11.
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].path, "f2.jpg");
+    EXPECT_DOUBLE_EQ(placed[0].time, 11.0004);
+    EXPECT_EQ(placed[1], (talvo::media::Frame{"f1.jpg", 21}));
+    EXPECT_EQ(placed[2], (talvo::media::Frame{"f1.jpg", 30.5}));
 }
 
 struct FramesTest : RunnerTest {
@@ -144,6 +224,27 @@ TEST_F(FramesTest, CancelBeforeSamplingGathersNothing) {
     auto s = sample();
     EXPECT_TRUE(s.frames.empty());
     EXPECT_EQ(policyAsked, 0);
+}
+
+TEST_F(FramesTest, CancelBetweenSourcesAnswersWhatWasGathered) {
+    const auto a = video("a.avi", 2), b = video("b.avi", 2);
+    setClips({clipOf("ca", a, 0, 2), clipOf("cb", b, 2, 2)});
+    policy = FrameSamplingPolicy{.maxFrames = 4, .maxGapS = 10, .minGapS = 0.1, .sceneThreshold = 2};
+    // Half way is the end of the first source's grabs, or the start of the second.
+    auto s = sample([&](double p) {
+        if (p >= 0.5) token.cancel();
+    });
+    EXPECT_FALSE(planAsked);
+    ASSERT_FALSE(s.frames.empty());
+    for (const auto& f : s.frames) EXPECT_LT(f.time, 2);
+    // `extracted` names every file written, and only those.
+    std::set<std::string> written, listed;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "tmp"))
+        if (e.is_regular_file()) written.insert(e.path().string());
+    for (const auto& f : s.extracted->frames()) listed.insert(f.path);
+    EXPECT_EQ(listed, written);
+    s.extracted.reset();
+    EXPECT_EQ(leftFrameFolders(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "bloc/editor/auto_chapters.hpp"
 #include "pyrane/core/errors.hpp"
 
 #include "ai_plan_fixture.hpp"
@@ -73,6 +74,14 @@ TEST_F(RunnerTest, StepsStartAtTheirShareAndOneFileIsTranscribedOnce) {
     holders.subtitles->undo();
     EXPECT_FALSE(holders.subtitles->canUndo());
     EXPECT_EQ(leftFrameFolders(), 0u);
+
+    // The silence step sends the file the transcription already uploaded.
+    lines.clear();
+    job("/ai/silence", "s", Json{{"ranges", Json::array()}});
+    run(AiPlan{{AiTask::silence}});
+    EXPECT_EQ(keys(), std::vector<std::string>{"ai_step_silence_none"});
+    EXPECT_EQ(backend.count("POST", "/video/upload"), 1u);
+    EXPECT_EQ(Json::parse(lastBody("/ai/silence")).at("video_id"), "v1");
 }
 
 TEST_F(RunnerTest, ChaptersReuseTheTimelineTranscriptWithoutAJob) {
@@ -84,6 +93,31 @@ TEST_F(RunnerTest, ChaptersReuseTheTimelineTranscriptWithoutAJob) {
     ASSERT_FALSE(holders.timeline->current().guides->empty());
     EXPECT_DOUBLE_EQ(holders.timeline->current().guides->at(0)->position, 0);
     EXPECT_FALSE(holders.subtitles->canUndo());
+}
+
+TEST_F(RunnerTest, ChaptersWithoutATranscriptLeaveTheCuesAlone) {
+    const auto file = makeFile("a.wav");
+    setClips({clipOf("c1", file, 0, 600)});
+    uploads();
+    Json segments = Json::array();
+    for (int i = 0; i < 40; ++i)
+        segments.push_back(Json{{"start", i * 15}, {"end", i * 15 + 10}, {"text", "words number " + std::to_string(i)}});
+    job("/ai/transcribe", "t", Json{{"segments", segments}, {"language", "en"}});
+    const SubtitleCue mine{.start = 1, .end = 2, .text = "mine"};
+    holders.subtitles->setCues({mine});
+    run(AiPlan{{AiTask::chapters}});
+    EXPECT_EQ(keys(), (std::vector<std::string>{"ai_step_transcribe_running", "ai_step_transcribe_done",
+                                                "ai_step_chapters_done"}));
+    ASSERT_EQ(holders.subtitles->cues().size(), 1u);
+    EXPECT_EQ(holders.subtitles->cues()[0].text, "mine");
+    holders.subtitles->undo();  // only the test's own step
+    EXPECT_FALSE(holders.subtitles->canUndo());
+    ASSERT_EQ(holders.transcript->state()->size(), 40u);
+    std::vector<double> starts, guides;
+    for (const auto& c : buildChapters(*holders.transcript->state())) starts.push_back(c.start);
+    for (const auto& g : *holders.timeline->current().guides) guides.push_back(g->position);
+    EXPECT_FALSE(starts.empty());
+    EXPECT_EQ(guides, starts);
 }
 
 TEST_F(RunnerTest, AdaptiveSilenceLeavesTheChoiceToTheBackend) {
@@ -123,10 +157,7 @@ TEST_F(RunnerTest, CancelDuringTheSilenceJobSkipsTheFallback) {
     backend.script("POST", "/ai/silence", {Step{200, R"({"job_id":"s"})"}});
     backend.script("GET", "/ai/jobs/s", {Step{200, R"({"status":"running","progress":0.1})"}});
     backend.script("POST", "/ai/jobs/s/cancel", {Step{200, "{}"}});
-    AiPlanRunner runner(
-        holders, token, [&](const std::string& k, bool ok, const std::vector<std::string>& a) { lines.push_back({k, ok, a}); },
-        [&](double f, const std::string& k) { progress.emplace_back(f, k); }, services);
-    auto task = runner.run(AiPlan{{AiTask::silence}});
+    auto task = start(AiPlan{{AiTask::silence}});
     ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return backend.count("GET", "/ai/jobs/s") >= 1; }));
     token.cancel();
     ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return task.done(); }));
@@ -286,6 +317,86 @@ TEST_F(MontageTest, TooMuchFailedAndCancelledPlansChangeNothing) {
     run(AiPlan{{AiTask::montage}});
     EXPECT_EQ(keys().back(), "ai_montage_offline");
     EXPECT_EQ(holders.timeline->current().clips, before);
+
+    // A cancel while the plan is made is no failure of the backend.
+    lines.clear();
+    progress.clear();
+    backend.script("POST", "/ai/cut-plan", {Step{200, R"({"job_id":"m2"})"}});
+    backend.script("GET", "/ai/jobs/m2", {Step{200, R"({"status":"running"})"}});
+    backend.script("POST", "/ai/jobs/m2/cancel", {Step{200, "{}"}});
+    auto task = start(AiPlan{{AiTask::montage}});
+    ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return backend.count("GET", "/ai/jobs/m2") >= 1; }));
+    token.cancel();
+    ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return task.done(); }));
+    const auto got = keys();
+    EXPECT_EQ(got.back(), "ai_cancelled");
+    EXPECT_EQ(std::count(got.begin(), got.end(), "ai_montage_offline"), 0);
+    EXPECT_EQ(holders.timeline->current().clips, before);
+    EXPECT_EQ(endings(), 1);
+}
+
+// One plan per row over fresh holders: what is applied, and the undo steps on the timeline and
+// on the cues (which hold one step of the test's own before the run).
+TEST_F(MontageTest, PlansAndTheirUndoSteps) {
+    struct Row {
+        const char* name;
+        Json plan;
+        std::string key;
+        std::vector<std::string> args;
+        std::size_t timelineSteps, cueSteps;
+        std::vector<TranscriptSegment> aSegments = {};  // none: the fixture's
+        bool lockTrack = false;
+    };
+    auto decide = [](std::initializer_list<int> dropped) {
+        Json d = Json::array();
+        for (int i : dropped) d.push_back(Json{{"index", i}, {"keep", false}});
+        return d;
+    };
+    const std::vector<Row> rows{
+        {"only entries that name nothing",
+         Json{{"decisions", decide({7, -3})}, {"drop_clips", {"nope"}}, {"clip_order", {"nope"}}},
+         "ai_montage_nothing", {}, 0, 0},
+        {"one decision: one step each", Json{{"decisions", decide({1})}}, "ai_montage_applied", {"1", "4", "4"}, 1, 1},
+        {"a lead clip: two steps each", Json{{"decisions", decide({0})}, {"clip_order", {"cb", "ca"}}},
+         "ai_montage_applied", {"1", "4", "4"}, 2, 2},
+        {"unknown drop and lead ids beside a known one",
+         Json{{"decisions", Json::array()}, {"drop_clips", {"nope", "cb"}}, {"clip_order", {"nope"}}},
+         "ai_montage_applied", {"2", "50", "3"}, 1, 1},
+        {"95 s of 100 s", Json{{"decisions", decide({0})}, {"drop_clips", {"cb"}}}, "ai_montage_too_much", {}, 0, 0,
+         {seg(0, 45, "long"), seg(46, 48, "short")}},
+        {"a locked track refuses the cuts", Json{{"decisions", decide({1})}}, "ai_montage_offline", {}, 0, 0, {}, true},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        holders = {std::make_shared<TimelineCubit>(nullptr, vloop), std::make_shared<SubtitlesCubit>(vloop),
+                   std::make_shared<TranscriptCubit>(vloop), std::make_shared<MediaTranscriptsCubit>(vloop)};
+        twoClips();
+        if (!row.aSegments.empty()) hold(a, row.aSegments);
+        if (row.lockTrack) holders.timeline->toggleLock("v1");
+        holders.subtitles->setCues({SubtitleCue{.start = 0, .end = 1, .text = "mine"}});
+        const auto id = "m" + std::to_string(n++);
+        job("/ai/cut-plan", id, row.plan, "result");
+        lines.clear();
+        const auto clipsBefore = holders.timeline->current().clips;
+        const auto depth = holders.timeline->undoDepth();
+        run(AiPlan{{AiTask::montage}});
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().key, row.key);
+        EXPECT_EQ(lines.back().args, row.args);
+        EXPECT_EQ(holders.timeline->undoDepth(), depth + row.timelineSteps);
+        std::size_t cueSteps = 0;
+        for (; holders.subtitles->canUndo() && cueSteps < 10; ++cueSteps) holders.subtitles->undo();
+        EXPECT_EQ(cueSteps, row.cueSteps + 1);
+        if (row.timelineSteps == 0) {
+            EXPECT_EQ(holders.timeline->current().clips, clipsBefore);
+            // The transcript is the transcription's own, untouched by the plan.
+            std::size_t segments = 0;
+            for (const auto& path : {a, b}) segments += holders.mediaTranscripts->state()->at(path)->segments.size();
+            EXPECT_EQ(holders.transcript->state()->size(), segments);
+        }
+        EXPECT_EQ(leftFrameFolders(), 0u);
+    }
 }
 
 TEST_F(MontageTest, APlanForAnEditedTimelineIsNotApplied) {
@@ -296,10 +407,7 @@ TEST_F(MontageTest, APlanForAnEditedTimelineIsNotApplied) {
                     Step{200, Json{{"status", "completed"},
                                    {"result", Json{{"decisions", Json::array({Json{{"index", 0}, {"keep", false}}})}}}}
                                   .dump()}});
-    AiPlanRunner runner(
-        holders, token, [&](const std::string& k, bool ok, const std::vector<std::string>& a) { lines.push_back({k, ok, a}); },
-        [&](double f, const std::string& k) { progress.emplace_back(f, k); }, services);
-    auto task = runner.run(AiPlan{{AiTask::montage}});
+    auto task = start(AiPlan{{AiTask::montage}});
     ASSERT_TRUE(backend_pump::pumpUntil(vloop, backend, [&] { return backend.count("GET", "/ai/jobs/m") >= 1; }));
     holders.timeline->removeRanges({{60, 61}}, true);  // the user edits while the plan is made
     const auto edited = holders.timeline->current().clips;
