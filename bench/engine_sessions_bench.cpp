@@ -21,8 +21,7 @@ std::vector<std::uint8_t> rgba() {
     return px;
 }
 
-void BM_FillCairo1080p(benchmark::State& state) {
-    const auto px = rgba();
+void fillEach(benchmark::State& state, const std::vector<std::uint8_t>& px) {
     const TeFrame f{kW, kH, kW * 4, px.data(), px.size(), {0, 1, 25}};
     for (auto _ : state) {
         eng::PreviewPicture out;
@@ -31,19 +30,16 @@ void BM_FillCairo1080p(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(px.size()));
 }
+
+// One pixel in seven translucent.
+void BM_FillCairo1080p(benchmark::State& state) { fillEach(state, rgba()); }
 BENCHMARK(BM_FillCairo1080p);
 
 // Decoded video: every pixel opaque.
 void BM_FillCairoOpaque1080p(benchmark::State& state) {
     auto px = rgba();
     for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-    const TeFrame f{kW, kH, kW * 4, px.data(), px.size(), {0, 1, 25}};
-    for (auto _ : state) {
-        eng::PreviewPicture out;
-        eng::fillCairo(f, out);
-        benchmark::DoNotOptimize(out.pixels.get());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(px.size()));
+    fillEach(state, px);
 }
 BENCHMARK(BM_FillCairoOpaque1080p);
 
