@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include <fmt/format.h>
 #include <te_image/rows.hpp>
@@ -90,7 +92,11 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
                                               const float sa = of * s[3], ba = b[3];
                                               const float k = sa * ba;
                                               auto channel = [&](float sc, float bc) {
-                                                const float x = k > 0.0f ? sc / sa : 0.0f;
+                                                // x = k > 0 ? sc / sa : 0 as a mask over a division
+                                                // made for every pixel: a division only under the
+                                                // condition may trap, so it kept the loop scalar.
+                                                const std::uint32_t keep = 0u - static_cast<std::uint32_t>(k > 0.0f);
+                                                const float x = std::bit_cast<float>(std::bit_cast<std::uint32_t>(sc / sa) & keep);
                                                 return bc * (1.0f - sa) + sc * (1.0f - ba) + k * x;
                                               };
                                               return HubPixel{channel(of * s[0], b[0]), channel(of * s[1], b[1]),

@@ -133,7 +133,8 @@ std::expected<Frame, ImageError> map_rows_with(const std::array<const Frame*, N>
       }
       std::uint8_t* orow = obase + ostride * r;
       float* dst = out_format == PixelFormat::Rgba32F ? reinterpret_cast<float*>(orow) : out_row.data();
-      for (std::uint32_t x = 0; x < width; ++x) {
+      // A 64-bit index: 4 * x in 32 bits may wrap, which makes every access a gather to the vectoriser.
+      for (std::size_t x = 0; x < width; ++x) {
         HubPixel px = [&]<std::size_t... I>(std::index_sequence<I...>) {
           return fn(scratch, HubPixel{src[I][4 * x], src[I][4 * x + 1], src[I][4 * x + 2], src[I][4 * x + 3]}...);
         }(std::make_index_sequence<N>{});
