@@ -25,6 +25,11 @@ std::expected<Frame, GraphError> scaled(const Frame& in, float o, te_image::size
     return HubPixel{o * p[0], o * p[1], o * p[2], o * p[3]};
   }));
 }
+// A frame known to be all zero bytes, in an RGBA format, at the node's size: it reads as +0 in
+// every channel.
+bool reads_as_zero(const Frame& f, te_image::size::Size size) {
+  return f.known_clear() && f.size() == size && te_image::format::is_rgba(f.format());
+}
 }  // namespace
 
 namespace opacity {
@@ -85,6 +90,15 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
   const float of = static_cast<float>(o);
   const BlendMode mode = mode_;
   if (mode == BlendMode::Normal) {
+    // Over or under transparent black (a track's gap) at full opacity the blend gives the other
+    // frame's own bits whenever its samples are finite and none is -0 (sa or ba is +0, so each
+    // channel is v + 0 + 0): checked here, as a read-only pass, before a full one that writes.
+    if (of == 1.0f) {
+      const Frame* other = reads_as_zero(*lower, size_) ? &upper : reads_as_zero(upper, size_) ? lower : nullptr;
+      if (other && format_ == PixelFormat::Rgba32F && other->size() == size_ &&
+          te_image::rows::finite_without_negative_zero(*other))
+        return other->with_pts(time);
+    }
     // The commonest blend written out with the general blend's own arithmetic, step for step, so
     // that the row loop inlines it instead of calling it per pixel; the results are the same bits.
     return lift(te_image::rows::map_rows<2>({lower, &upper}, format_, size_, time, pool,

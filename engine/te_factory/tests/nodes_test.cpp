@@ -148,14 +148,24 @@ TEST(Composite, OverOrUnderTheSharedClearFrameGivesTheTwoFrameBits) {
     const auto bytes = (*f.cpu())->bytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   };
-  for (double o : {1.0, 0.37, 0.0, 1.5}) {
-    te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
-                                       te_image::colour::BlendSpace::Working, Animated<double>::fixed(o), size);
-    for (bool clear_below : {true, false}) {
-      auto fast = clear_below ? render(n, {*clear, other}) : render(n, {other, *clear});
-      auto general = clear_below ? render(n, {zeros, other}) : render(n, {other, zeros});
-      ASSERT_TRUE(fast && general);
-      EXPECT_EQ(bits(*fast), bits(*general)) << o << (clear_below ? " below" : " above");
+  // Finite, no -0: at full opacity the other frame itself is the answer.
+  const Frame plain = painted(pool(), size, [&](std::uint32_t x, std::uint32_t y) {
+    // painted() premultiplies: alphas above 0 keep the colours finite and clear of -0.
+    const float fine[] = {0.0f, 0.25f, -0.6f, 1.7f, 1.0f, 2e38f, -1e-40f}, alphas[] = {0.25f, 1.0f, 0.5f};
+    auto v = [&](std::uint32_t k) { return fine[(x * k + y * (k + 1)) % std::size(fine)]; };
+    return te_image::generator::Rgba{v(1), v(5), v(7), alphas[(x + y) % 3]};
+  });
+  for (const Frame* side : {&other, &plain}) {
+    for (double o : {1.0, 0.37, 0.0, 1.5}) {
+      te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
+                                         te_image::colour::BlendSpace::Working, Animated<double>::fixed(o), size);
+      for (bool clear_below : {true, false}) {
+        auto fast = clear_below ? render(n, {*clear, *side}) : render(n, {*side, *clear});
+        auto general = clear_below ? render(n, {zeros, *side}) : render(n, {*side, zeros});
+        ASSERT_TRUE(fast && general);
+        EXPECT_EQ(bits(*fast), bits(*general)) << o << (clear_below ? " below" : " above");
+        EXPECT_EQ(same_storage(*fast, *side), side == &plain && o == 1.0) << o;
+      }
     }
   }
   // A clear frame of another size is still refused as a mismatch.

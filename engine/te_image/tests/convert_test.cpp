@@ -414,6 +414,32 @@ TEST(Rows, KnownClearInputGivesTheBitsOfAnyZeroFrame) {
   }
 }
 
+TEST(Rows, FiniteWithoutNegativeZeroFindsOneBadSampleAnywhere) {
+  const auto pool = pool::FramePool::make(16 * pool::MiB);
+  const auto size = sz(33, 41);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float v;
+    bool plain;
+  };
+  const Case cases[] = {{0.5f, true},  {0.0f, true},   {-1e-40f, true}, {3e38f, true}, {-0.0f, false},
+                        {inf, false},  {-inf, false},  {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    for (std::uint32_t at_y : {0u, 40u}) {
+      auto f = make_f32(pool, size, [&](std::uint32_t x, std::uint32_t y) {
+        return std::array<float, 4>{0.25f, 1.0f, x == 32 && y == at_y ? c.v : 0.0f, 1.0f};
+      });
+      for (int threads : {1, 8}) {
+        rows::ScopedArena a(threads);
+        EXPECT_EQ(rows::finite_without_negative_zero(f), c.plain) << c.v << " row " << at_y;
+      }
+    }
+  }
+  // Only RGBA32F frames are looked into.
+  auto bytes = make_frame(pool, PixelFormat::Rgba8, size, [](auto, auto, auto) { return std::uint8_t{1}; });
+  EXPECT_FALSE(rows::finite_without_negative_zero(bytes));
+}
+
 TEST(Rows, MapClampsIntegerOutputsOnly) {
   const auto pool = pool::FramePool::make(pool::MiB);
   auto src = make_f32(pool, sz(3, 3), [](auto, auto) { return std::array<float, 4>{0.5f, 0.25f, 0.1f, 1}; });

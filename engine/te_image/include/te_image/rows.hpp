@@ -51,6 +51,10 @@ class ScopedArena {
   void* previous_;
 };
 
+// True when every sample of an RGBA32F frame is finite and none is -0: the values on which
+// blending over or under transparent black at full opacity gives the same bits back.
+bool finite_without_negative_zero(const Frame& frame);
+
 // fn(begin, end) for every piece of [0, count).
 template <class Fn>
 void parallel_pieces(std::uint32_t count, Fn&& fn) {
