@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include <fmt/format.h>
 #include <te_image/rows.hpp>
@@ -22,6 +24,11 @@ std::expected<Frame, GraphError> scaled(const Frame& in, float o, te_image::size
   return lift(te_image::rows::map_rows<1>({&in}, format, size, t, pool, [o](const HubPixel& p) {
     return HubPixel{o * p[0], o * p[1], o * p[2], o * p[3]};
   }));
+}
+// A frame known to be all zero bytes, in an RGBA format, at the node's size: it reads as +0 in
+// every channel.
+bool reads_as_zero(const Frame& f, te_image::size::Size size) {
+  return f.known_clear() && f.size() == size && te_image::format::is_rgba(f.format());
 }
 }  // namespace
 
@@ -83,6 +90,15 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
   const float of = static_cast<float>(o);
   const BlendMode mode = mode_;
   if (mode == BlendMode::Normal) {
+    // Over or under transparent black (a track's gap) at full opacity the blend gives the other
+    // frame's own bits whenever its samples are finite and none is -0 (sa or ba is +0, so each
+    // channel is v + 0 + 0): checked here, as a read-only pass, before a full one that writes.
+    if (of == 1.0f) {
+      const Frame* other = reads_as_zero(*lower, size_) ? &upper : reads_as_zero(upper, size_) ? lower : nullptr;
+      if (other && format_ == PixelFormat::Rgba32F && other->size() == size_ &&
+          te_image::rows::finite_without_negative_zero(*other))
+        return other->with_pts(time);
+    }
     // The commonest blend written out with the general blend's own arithmetic, step for step, so
     // that the row loop inlines it instead of calling it per pixel; the results are the same bits.
     return lift(te_image::rows::map_rows<2>({lower, &upper}, format_, size_, time, pool,
@@ -90,7 +106,11 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
                                               const float sa = of * s[3], ba = b[3];
                                               const float k = sa * ba;
                                               auto channel = [&](float sc, float bc) {
-                                                const float x = k > 0.0f ? sc / sa : 0.0f;
+                                                // x = k > 0 ? sc / sa : 0 as a mask over a division
+                                                // made for every pixel: a division only under the
+                                                // condition may trap, so it kept the loop scalar.
+                                                const std::uint32_t keep = 0u - static_cast<std::uint32_t>(k > 0.0f);
+                                                const float x = std::bit_cast<float>(std::bit_cast<std::uint32_t>(sc / sa) & keep);
                                                 return bc * (1.0f - sa) + sc * (1.0f - ba) + k * x;
                                               };
                                               return HubPixel{channel(of * s[0], b[0]), channel(of * s[1], b[1]),

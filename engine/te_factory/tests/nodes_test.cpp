@@ -1,5 +1,6 @@
 // Opacity, composite, matte, mask and mix nodes against their formulas.
 #include <cmath>
+#include <limits>
 
 #include <te_factory/audio.hpp>
 #include <te_factory/composite.hpp>
@@ -128,6 +129,50 @@ TEST(Composite, NormalIsTheGeneralBlendToTheBit) {
         ASSERT_EQ(got, (std::array<float, 4>{want.r, want.g, want.b, want.a})) << x << "," << y << " at " << o;
       }
   }
+}
+
+TEST(Composite, OverOrUnderTheSharedClearFrameGivesTheTwoFrameBits) {
+  // The other side carries -0, infinities, NaN and colours past both ends; the shared clear frame
+  // must give the bits of an all-zero frame that is not known to be clear.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {-0.0f, 0.0f, inf, -inf, nan, 0.25f, -0.6f, 1.7f, 1.0f, 0.5f, 3e38f, -1e-40f};
+  const Size size = *Size::make(23, 5);
+  const Frame other = painted(pool(), size, [&](std::uint32_t x, std::uint32_t y) {
+    auto v = [&](std::uint32_t k) { return odd[(x * k + y * (k + 1)) % std::size(odd)]; };
+    return te_image::generator::Rgba{v(1), v(5), v(7), v(3)};
+  });
+  const Frame zeros = solid(pool(), size, {0, 0, 0, 0});
+  auto clear = te_image::frame::clear_frame(pool(), te_image::format::PixelFormat::Rgba32F, size, frame_time(0));
+  ASSERT_TRUE(clear && clear->known_clear() && !zeros.known_clear());
+  auto bits = [](const Frame& f) {
+    const auto bytes = (*f.cpu())->bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  // Finite, no -0: at full opacity the other frame itself is the answer.
+  const Frame plain = painted(pool(), size, [&](std::uint32_t x, std::uint32_t y) {
+    // painted() premultiplies: alphas above 0 keep the colours finite and clear of -0.
+    const float fine[] = {0.0f, 0.25f, -0.6f, 1.7f, 1.0f, 2e38f, -1e-40f}, alphas[] = {0.25f, 1.0f, 0.5f};
+    auto v = [&](std::uint32_t k) { return fine[(x * k + y * (k + 1)) % std::size(fine)]; };
+    return te_image::generator::Rgba{v(1), v(5), v(7), alphas[(x + y) % 3]};
+  });
+  for (const Frame* side : {&other, &plain}) {
+    for (double o : {1.0, 0.37, 0.0, 1.5}) {
+      te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
+                                         te_image::colour::BlendSpace::Working, Animated<double>::fixed(o), size);
+      for (bool clear_below : {true, false}) {
+        auto fast = clear_below ? render(n, {*clear, *side}) : render(n, {*side, *clear});
+        auto general = clear_below ? render(n, {zeros, *side}) : render(n, {*side, zeros});
+        ASSERT_TRUE(fast && general);
+        EXPECT_EQ(bits(*fast), bits(*general)) << o << (clear_below ? " below" : " above");
+        EXPECT_EQ(same_storage(*fast, *side), side == &plain && o == 1.0) << o;
+      }
+    }
+  }
+  // A clear frame of another size is still refused as a mismatch.
+  auto small = te_image::frame::clear_frame(pool(), te_image::format::PixelFormat::Rgba32F, size4, frame_time(0));
+  te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
+                                     te_image::colour::BlendSpace::Working, Animated<double>::fixed(1.0), size);
+  EXPECT_FALSE(render(n, {*small, other}));
 }
 
 TEST(Composite, FingerprintLeavesTheIdOutAndTakesTheBlendSpace) {

@@ -450,9 +450,10 @@ std::expected<Frame, GraphError> Sequencer::render(const RenderContext& ctx) con
     if (ctx.inputs[i].empty()) return std::unexpected(GraphError(error::DanglingEdge{topology::node_ref(i)}));
     return ctx.inputs[i].current().with_pts(ctx.time);
   }
-  auto blank = ctx.pool.acquire_zeroed(format_, size_);
+  // A gap is transparent black every frame: one shared cleared frame, not a clearing pass each time.
+  auto blank = te_image::frame::clear_frame(ctx.pool, format_, size_, ctx.time);
   if (!blank) return std::unexpected(GraphError(blank.error()));
-  return std::move(*blank).freeze(ctx.time);
+  return std::move(*blank);
 }
 
 bool Sequencer::needs_input(std::size_t input, const RationalTime& first, const RationalTime& last) const {

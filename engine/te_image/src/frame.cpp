@@ -85,6 +85,17 @@ Frame FrameBuf::freeze(RationalTime pts) && {
   return Frame(BufferRef(std::move(shared), layout_), pts);
 }
 
+std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelFormat format, Size size,
+                                             RationalTime pts) {
+  auto layout = FrameLayout::make(format, size);
+  if (!layout) return std::unexpected(layout.error());
+  auto storage = pool.shared_zeroed(layout->total_bytes);
+  if (!storage) return std::unexpected(storage.error());
+  Frame f(BufferRef(std::move(*storage), *layout), pts);
+  f.clear_ = true;
+  return f;
+}
+
 std::expected<std::span<const std::uint8_t>, ImageError> BufferRef::row_bytes(std::uint64_t plane,
                                                                               std::uint32_t row) const {
   auto r = row_range(layout_, plane, row);

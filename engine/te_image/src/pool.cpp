@@ -79,13 +79,10 @@ std::uint64_t FramePool::shelved_bytes() const {
 
 namespace {
 
-std::expected<frame::FrameBuf, error::ImageError> acquire_in(const std::shared_ptr<PoolInner>& inner,
-                                                             format::PixelFormat f, size::Size s, bool zeroed) {
-  auto layout = layout::FrameLayout::make(f, s);
-  if (!layout) return std::unexpected(layout.error());
-  const std::uint64_t words64 = layout->total_bytes / 8 + (layout->total_bytes % 8 != 0 ? 1 : 0);
-  if (words64 > std::numeric_limits<std::size_t>::max() / 8)
-    return std::unexpected(error::FrameTooLarge{layout->total_bytes});
+std::expected<Words, error::ImageError> words_for(const std::shared_ptr<PoolInner>& inner, std::uint64_t bytes,
+                                                  bool zeroed) {
+  const std::uint64_t words64 = bytes / 8 + (bytes % 8 != 0 ? 1 : 0);
+  if (words64 > std::numeric_limits<std::size_t>::max() / 8) return std::unexpected(error::FrameTooLarge{bytes});
   const auto words = static_cast<std::size_t>(words64);
   std::optional<Words> storage = inner->take(words);
   if (storage) {
@@ -93,10 +90,23 @@ std::expected<frame::FrameBuf, error::ImageError> acquire_in(const std::shared_p
   } else {
     storage = Words::allocate(words);
     // Storage the system cannot give is reported like a frame that does not fit.
-    if (!storage) return std::unexpected(error::FrameTooLarge{layout->total_bytes});
+    if (!storage) return std::unexpected(error::FrameTooLarge{bytes});
   }
+  return std::move(*storage);
+}
+
+std::expected<frame::FrameBuf, error::ImageError> acquire_in(const std::shared_ptr<PoolInner>& inner,
+                                                             format::PixelFormat f, size::Size s, bool zeroed) {
+  auto layout = layout::FrameLayout::make(f, s);
+  if (!layout) return std::unexpected(layout.error());
+  auto storage = words_for(inner, layout->total_bytes, zeroed);
+  if (!storage) return std::unexpected(storage.error());
   return frame::FrameBuf(Buffer(std::move(*storage), inner, layout->total_bytes), *layout);
 }
+
+// Lengths of shared zero storage kept at once: the canvas in its working and delivery formats,
+// with room to spare; the oldest goes first.
+constexpr std::size_t zero_lengths = 4;
 
 }  // namespace
 
@@ -107,6 +117,28 @@ std::expected<frame::FrameBuf, error::ImageError> FramePool::acquire(format::Pix
 std::expected<frame::FrameBuf, error::ImageError> FramePool::acquire_zeroed(format::PixelFormat f,
                                                                             size::Size s) const {
   return acquire_in(inner_, f, s, true);
+}
+
+std::expected<std::shared_ptr<const Buffer>, error::ImageError> FramePool::shared_zeroed(std::uint64_t bytes) const {
+  {
+    std::lock_guard guard(inner_->lock);
+    for (const auto& z : inner_->zeros)
+      if (z.bytes == bytes) return z.buffer;
+  }
+  auto storage = words_for(inner_, bytes, true);
+  if (!storage) return std::unexpected(storage.error());
+  auto made = std::make_shared<const Buffer>(std::move(*storage), inner_, bytes);
+  std::shared_ptr<const Buffer> dropped;  // released after the lock
+  std::lock_guard guard(inner_->lock);
+  // Another caller may have made the same length meanwhile: theirs is kept, so all share one.
+  for (const auto& z : inner_->zeros)
+    if (z.bytes == bytes) return z.buffer;
+  if (inner_->zeros.size() >= zero_lengths) {
+    dropped = std::move(inner_->zeros.front().buffer);
+    inner_->zeros.erase(inner_->zeros.begin());
+  }
+  inner_->zeros.push_back(SharedZero{bytes, made});
+  return made;
 }
 
 }  // namespace te_image::pool

@@ -386,6 +386,60 @@ TEST(Rows, OneAndEightThreadsAgree) {
   EXPECT_EQ(one, eight);
 }
 
+TEST(Rows, KnownClearInputGivesTheBitsOfAnyZeroFrame) {
+  // A known-clear input is read from its first row only; in every RGBA format, on 1 and 8 threads,
+  // the result must be that of a zero frame read row by row.
+  const auto pool = pool::FramePool::make(64 * pool::MiB);
+  const auto size = sz(19, 67);
+  auto other = make_f32(pool, size, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<float, 4>{0.1f * float(x), -0.0f, float(y) / 7.0f, float((x + y) % 3) / 2.0f};
+  });
+  auto fn = [](const rows::HubPixel& a, const rows::HubPixel& b) {
+    return rows::HubPixel{a[0] + b[0] * 2, a[1] * b[3], b[2] - a[2], a[3] + b[3] * (1 - a[3])};
+  };
+  for (PixelFormat f : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::Rgba16F, PixelFormat::Rgba32F}) {
+    auto clear = *frame::clear_frame(pool, f, size, at(0));
+    auto zeros = std::move(*pool.acquire_zeroed(f, size)).freeze(at(0));
+    ASSERT_TRUE(clear.known_clear());
+    ASSERT_FALSE(zeros.known_clear());
+    for (int threads : {1, 8}) {
+      rows::ScopedArena a(threads);
+      auto want = *rows::map_rows<2>({&zeros, &other}, PixelFormat::Rgba32F, size, at(1), pool, fn);
+      auto got = *rows::map_rows<2>({&clear, &other}, PixelFormat::Rgba32F, size, at(1), pool, fn);
+      auto want_second = *rows::map_rows<2>({&other, &zeros}, PixelFormat::Rgba8, size, at(1), pool, fn);
+      auto got_second = *rows::map_rows<2>({&other, &clear}, PixelFormat::Rgba8, size, at(1), pool, fn);
+      EXPECT_EQ(bytes_of(got), bytes_of(want)) << format::display(f) << " " << threads;
+      EXPECT_EQ(bytes_of(got_second), bytes_of(want_second)) << format::display(f) << " " << threads;
+    }
+  }
+}
+
+TEST(Rows, FiniteWithoutNegativeZeroFindsOneBadSampleAnywhere) {
+  const auto pool = pool::FramePool::make(16 * pool::MiB);
+  const auto size = sz(33, 41);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float v;
+    bool plain;
+  };
+  const Case cases[] = {{0.5f, true},  {0.0f, true},   {-1e-40f, true}, {3e38f, true}, {-0.0f, false},
+                        {inf, false},  {-inf, false},  {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    for (std::uint32_t at_y : {0u, 40u}) {
+      auto f = make_f32(pool, size, [&](std::uint32_t x, std::uint32_t y) {
+        return std::array<float, 4>{0.25f, 1.0f, x == 32 && y == at_y ? c.v : 0.0f, 1.0f};
+      });
+      for (int threads : {1, 8}) {
+        rows::ScopedArena a(threads);
+        EXPECT_EQ(rows::finite_without_negative_zero(f), c.plain) << c.v << " row " << at_y;
+      }
+    }
+  }
+  // Only RGBA32F frames are looked into.
+  auto bytes = make_frame(pool, PixelFormat::Rgba8, size, [](auto, auto, auto) { return std::uint8_t{1}; });
+  EXPECT_FALSE(rows::finite_without_negative_zero(bytes));
+}
+
 TEST(Rows, MapClampsIntegerOutputsOnly) {
   const auto pool = pool::FramePool::make(pool::MiB);
   auto src = make_f32(pool, sz(3, 3), [](auto, auto) { return std::array<float, 4>{0.5f, 0.25f, 0.1f, 1}; });

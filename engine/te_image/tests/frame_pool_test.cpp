@@ -132,6 +132,28 @@ TEST(Pool, FrameOutlivesPoolAndSharedClones) {
   EXPECT_EQ(pool.shelved_bytes(), 512u);
 }
 
+TEST(Pool, ClearFrameIsZeroAndSharedUntilPushedOut) {
+  const auto pool = pool::FramePool::make(64 * pool::MiB);
+  // Dirty storage on the shelf first: the shared clear frame must be cleared, not merely reused.
+  { auto dirty = make_frame(pool, PixelFormat::Rgba8, sz(16, 64), [](auto, auto, auto) { return std::uint8_t{7}; }); }
+  auto a = frame::clear_frame(pool, PixelFormat::Rgba8, sz(16, 64), at(1));
+  auto b = frame::clear_frame(pool, PixelFormat::Rgba8, sz(16, 64), at(2));
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->known_clear() && b->known_clear() && a->with_pts(at(5)).known_clear());
+  EXPECT_EQ(b->pts().ticks, 2);
+  EXPECT_EQ((*a->cpu())->storage(), (*b->cpu())->storage());
+  for (auto byte : (*a->cpu())->bytes()) ASSERT_EQ(byte, 0);
+  // A frame made and frozen by hand is never taken for clear, whatever its bytes.
+  EXPECT_FALSE(std::move(*pool.acquire_zeroed(PixelFormat::Rgba8, sz(16, 64))).freeze(at(1)).known_clear());
+  // Four more lengths push the first one out; callers holding it keep valid pixels.
+  for (std::uint32_t h = 1; h <= 4; ++h) ASSERT_TRUE(frame::clear_frame(pool, PixelFormat::Grey8, sz(8, h), at(0)));
+  auto c = frame::clear_frame(pool, PixelFormat::Rgba8, sz(16, 64), at(3));
+  ASSERT_TRUE(c);
+  EXPECT_NE((*a->cpu())->storage(), (*c->cpu())->storage());
+  for (auto byte : (*c->cpu())->bytes()) ASSERT_EQ(byte, 0);
+  EXPECT_FALSE(frame::clear_frame(pool, PixelFormat::Rgba8, sz(0, 4), at(0)));
+}
+
 TEST(Pool, RefusedAllocationIsAnErrorValue) {
   // 64 GiB of RGBA32F is a legal layout; the machine cannot give it.
   const auto pool = pool::FramePool::make(pool::MiB);

@@ -100,6 +100,9 @@ class Frame {
   // The in-memory pixels, or NotOnCpu for an outside surface.
   std::expected<const BufferRef*, ImageError> cpu() const;
   bool on_cpu() const { return std::holds_alternative<BufferRef>(pixels_); }
+  // True only for the pool's shared transparent black (see clear_frame): every byte is zero.
+  // False says nothing about the pixels.
+  bool known_clear() const { return clear_; }
 
   // A clone sharing the pixels, stamped with another time.
   Frame with_pts(RationalTime pts) const {
@@ -109,10 +112,19 @@ class Frame {
   }
 
  private:
+  friend std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelFormat format, Size size,
+                                                     RationalTime pts);
+
   Pixels pixels_;
   Size size_;
   RationalTime pts_;
   PixelFormat format_;
+  bool clear_ = false;
 };
+
+// A frame of zero bytes, the pool's one shared copy for this format and size (cleared once, not
+// per frame), marked known_clear so that blends can skip reading it.
+std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelFormat format, Size size,
+                                             RationalTime pts);
 
 }  // namespace te_image::frame

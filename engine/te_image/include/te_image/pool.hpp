@@ -52,11 +52,20 @@ struct Shelves {
   std::uint64_t shelved_bytes = 0;
 };
 
+class Buffer;
+
+// One zero-filled buffer of a given byte length shared read-only by every caller.
+struct SharedZero {
+  std::uint64_t bytes = 0;
+  std::shared_ptr<const Buffer> buffer;
+};
+
 struct PoolInner {
   explicit PoolInner(std::uint64_t b) : budget(b) {}
   const std::uint64_t budget;
-  std::mutex lock;  // guards shelves; held only for one lookup and one push or pop
+  std::mutex lock;  // guards shelves and zeros; held only for one lookup and one push or pop
   Shelves shelves;
+  std::vector<SharedZero> zeros;  // a few lengths, most recent last
 
   std::optional<Words> take(std::size_t words);
   void give_back(Words&& words);
@@ -92,6 +101,9 @@ class FramePool {
   std::expected<frame::FrameBuf, error::ImageError> acquire(format::PixelFormat format, size::Size size) const;
   std::expected<frame::FrameBuf, error::ImageError> acquire_zeroed(format::PixelFormat format,
                                                                    size::Size size) const;
+  // Read-only zero-filled storage of `bytes` bytes, cleared once and then shared by every caller,
+  // for pictures that stay transparent black frame after frame.
+  std::expected<std::shared_ptr<const Buffer>, error::ImageError> shared_zeroed(std::uint64_t bytes) const;
 
   std::uint64_t budget() const { return inner_->budget; }
   std::uint64_t shelved_bytes() const;

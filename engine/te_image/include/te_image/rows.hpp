@@ -51,6 +51,10 @@ class ScopedArena {
   void* previous_;
 };
 
+// True when every sample of an RGBA32F frame is finite and none is -0: the values on which
+// blending over or under transparent black at full opacity gives the same bits back.
+bool finite_without_negative_zero(const Frame& frame);
+
 // fn(begin, end) for every piece of [0, count).
 template <class Fn>
 void parallel_pieces(std::uint32_t count, Fn&& fn) {
@@ -89,6 +93,10 @@ std::expected<Frame, ImageError> map_rows_with(const std::array<const Frame*, N>
   auto out = pool.acquire(out_format, out_size);
   if (!out) return std::unexpected(out.error());
   std::array<const frame::BufferRef*, N> refs{};
+  // Every row of a known-clear frame holds the same zeros, so its first row stands for all of
+  // them: the same loop reads a few cached kilobytes instead of the whole frame, to the same bits.
+  std::array<bool, N> clear{};
+  for (std::size_t i = 0; i < N; ++i) clear[i] = inputs[i]->known_clear();
   for (std::size_t i = 0; i < N; ++i) {
     if (!format::is_single_plane(inputs[i]->format()))
       return std::unexpected(error::UnsupportedFormat{inputs[i]->format(), messages::wanted_single_plane_input});
@@ -116,9 +124,11 @@ std::expected<Frame, ImageError> map_rows_with(const std::array<const Frame*, N>
       std::array<const float*, N> src{};
       for (std::size_t i = 0; i < N; ++i) {
         const auto& il = refs[i]->layout();
-        const std::uint8_t* row = refs[i]->data() + il.planes[0].offset + il.planes[0].stride * r;
+        const std::uint8_t* row = refs[i]->data() + il.planes[0].offset + il.planes[0].stride * (clear[i] ? 0 : r);
         if (il.format == PixelFormat::Rgba32F) {
           src[i] = reinterpret_cast<const float*>(row);
+        } else if (clear[i] && r != b) {
+          src[i] = in_rows[i].data();  // read at the piece's first row
         } else {
           convert::read_hub_slice(std::span(row, static_cast<std::size_t>(il.planes[0].row_length())), il.format,
                                   convert::channels_of(il.format), width, in_rows[i]);
@@ -127,7 +137,8 @@ std::expected<Frame, ImageError> map_rows_with(const std::array<const Frame*, N>
       }
       std::uint8_t* orow = obase + ostride * r;
       float* dst = out_format == PixelFormat::Rgba32F ? reinterpret_cast<float*>(orow) : out_row.data();
-      for (std::uint32_t x = 0; x < width; ++x) {
+      // A 64-bit index: 4 * x in 32 bits may wrap, which makes every access a gather to the vectoriser.
+      for (std::size_t x = 0; x < width; ++x) {
         HubPixel px = [&]<std::size_t... I>(std::index_sequence<I...>) {
           return fn(scratch, HubPixel{src[I][4 * x], src[I][4 * x + 1], src[I][4 * x + 2], src[I][4 * x + 3]}...);
         }(std::make_index_sequence<N>{});
