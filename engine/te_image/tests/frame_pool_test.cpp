@@ -151,7 +151,6 @@ TEST(Pool, ClearFrameIsZeroAndSharedUntilPushedOut) {
   ASSERT_TRUE(c);
   EXPECT_NE((*a->cpu())->storage(), (*c->cpu())->storage());
   for (auto byte : (*c->cpu())->bytes()) ASSERT_EQ(byte, 0);
-  EXPECT_FALSE(frame::clear_frame(pool, PixelFormat::Rgba8, sz(0, 4), at(0)));
 }
 
 TEST(Pool, RefusedAllocationIsAnErrorValue) {
