@@ -20,7 +20,10 @@ constexpr std::size_t frame_bytes = width * height * 3 / 2;
 const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> all = [] {
     const std::vector<std::string> h264{"-c:v", "libx264", "-bf", "2", "-g", "25"};
-    const std::vector<std::string> mpeg2{"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"};
+    // One encoder thread: with two or four slice threads ffmpeg's encoder writes streams of which the
+    // reader and the ffmpeg program decode a few pictures apart, and the fixture would depend on the
+    // machine's processor count.
+    const std::vector<std::string> mpeg2{"-c:v", "mpeg2video", "-threads", "1", "-bf", "2", "-g", "12", "-q:v", "4"};
     auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
       a.insert(a.end(), more.begin(), more.end());
       return a;
