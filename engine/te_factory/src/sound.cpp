@@ -190,16 +190,15 @@ std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
     NodeId id, const te_timeline::source::Source& source, Shared shared, te_time::range::TimeRange range,
     te_timeline::retime::Retime retime, bool pitch_preserve, std::uint32_t rate) {
   // Building the node needs only the stream facts, kept per source so that a recompile opens
-  // nothing; the reader itself opens on the first block, under the factory's stream budget, so a
-  // long timeline does not hold a host stream per clip from the moment it compiles.
-  auto facts = shared.pool->sound_facts(source.id);
-  if (!facts) {
-    auto opened = open_sound(source, *shared.opener, *shared.pool);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    facts = std::make_shared<const te_media::container::StreamInfo>(std::move(opened->first));
-    shared.pool->store_sound_facts(source.id, facts);
-  }
-  return built(id, source, std::move(shared), *facts, std::nullopt, range, std::move(retime), pitch_preserve, rate);
+  // nothing; otherwise the reader opens on the first block. A reader opened here for the facts is
+  // kept under the factory's stream budget, as a picture reader opened for its probe is, so a long
+  // timeline does not hold a host stream per clip and the first block does not open the file again.
+  if (auto facts = shared.pool->sound_facts(source.id))
+    return built(id, source, std::move(shared), *facts, std::nullopt, range, std::move(retime), pitch_preserve, rate);
+  auto opened = open_sound(source, *shared.opener, *shared.pool);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  shared.pool->store_sound_facts(source.id, std::make_shared<const te_media::container::StreamInfo>(opened->first));
+  return make(id, source, std::move(shared), std::move(*opened), range, std::move(retime), pitch_preserve, rate);
 }
 
 std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
@@ -232,8 +231,14 @@ std::expected<std::shared_ptr<const Sound>, error::FactoryError> built(
     stretch.emplace(SampleRate{rate});
   auto origin = SampleRate{rate}.sample_number(range.start, Rounding::Nearest);
   if (!origin) return std::unexpected(fail::Unsupported{origin_out_of_range});
+  const bool holds_reader = audio.has_value();
   auto tape = std::make_shared<Tape>(source, std::move(shared), std::move(audio), info.sample_rate, info.channels,
                                      rate);
+  if (holds_reader) {
+    // The open reader joins the stream budget now (with a reader held this only registers it).
+    std::lock_guard g(tape->lock);
+    (void)tape->ensure_open(id);
+  }
   return std::make_shared<const Sound>(id, std::move(tape), range, std::move(retime), *layout, rate, source.content,
                                        std::move(stretch), *origin);
 }

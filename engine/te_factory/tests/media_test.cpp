@@ -221,15 +221,17 @@ TEST(Sound, ReadersOpenOnTheirFirstBlockUnderTheStreamBudget) {
     ASSERT_TRUE(n) << n.error().display();
     nodes.push_back(*n);
   }
-  // Compiling holds no stream, and only the first node's facts were read from the file.
-  EXPECT_EQ(o->counters.live, 0);
-  EXPECT_EQ(f.readers().open_streams(), 0u);
+  // Compiling read the file once, for the first node's facts, and holds only that reader, under the
+  // budget; a recompile opens nothing, and the first node's first block uses the reader it holds.
+  EXPECT_EQ(o->counters.live, 1);
+  EXPECT_EQ(f.readers().open_streams(), 1u);
   const int opens = o->counters.opens;
   auto again = f.audio_source(sound(s));
   ASSERT_TRUE(again);
   EXPECT_EQ(o->counters.opens, opens);
   const auto want = block(nodes[0]);
   ASSERT_FALSE(want.empty());
+  EXPECT_EQ(o->counters.opens, opens);
   for (const auto& n : nodes) {
     EXPECT_EQ(block(n), want);
     EXPECT_LE(o->counters.live, static_cast<int>(te_factory::open::stream_budget));
