@@ -25,45 +25,6 @@ const pyrane::core::Task<T>& settle(const pyrane::core::Task<T>& task) {
     return task;
 }
 
-// The live port with projects made at 30 frames a second, as the timeline is; the application's
-// own projects are made at 25.
-class Port30 final : public eng::ProjectPort {
-public:
-    Port30(eng::Engine& engine, eng::EngineWorker& worker) : live_(engine, worker), worker_(worker) {}
-    pyrane::core::Task<std::int64_t> projectNew(std::uint64_t seed) override {
-        eng::WorkerArgs args{std::int64_t{1920}, std::int64_t{1080}, std::int64_t{30}, std::int64_t{1},
-                             std::int64_t{48000}, static_cast<std::int64_t>(seed)};
-        co_return std::get<std::int64_t>(co_await worker_.call("projectNew", std::move(args)));
-    }
-    void bindHost(std::int64_t p) override { live_.bindHost(p); }
-    eng::Json apply(std::int64_t p, const eng::Json& c) override { return live_.apply(p, c); }
-    eng::Json viewEvents(std::int64_t p) override { return live_.viewEvents(p); }
-    eng::Json describe(std::int64_t p, const eng::Json& r) override { return live_.describe(p, r); }
-    eng::Json historyDepth(std::int64_t p) override { return live_.historyDepth(p); }
-    eng::Json undo(std::int64_t p) override { return live_.undo(p); }
-    eng::Json redo(std::int64_t p) override { return live_.redo(p); }
-    void projectFree(std::int64_t p) override { live_.projectFree(p); }
-    pyrane::core::Task<std::string> import(std::int64_t p, std::string root, std::string file,
-                                           std::string label) override {
-        return live_.import(p, std::move(root), std::move(file), std::move(label));
-    }
-    pyrane::core::Task<eng::Json> probe(std::int64_t p, std::string root, std::string file) override {
-        return live_.probe(p, std::move(root), std::move(file));
-    }
-    pyrane::core::Task<> barrier() override { return live_.barrier(); }
-    std::string newSequenceId() override { return live_.newSequenceId(); }
-    std::optional<std::pair<std::string, std::string>> locate(std::string_view path) override {
-        return live_.locate(path);
-    }
-    std::string importAsset(std::int64_t p, std::string_view locator, std::string_view label) override {
-        return live_.importAsset(p, locator, label);
-    }
-
-private:
-    eng::LiveProjectPort live_;
-    eng::EngineWorker& worker_;
-};
-
 struct Session19s {
     eng::Engine& engine;
     eng::EngineWorker* worker;
@@ -80,7 +41,7 @@ inline eng::Engine& engine() {
 inline Session19s session_19s(const std::filesystem::path& media) {
     eng::Engine& e = engine();
     eng::EngineWorker* worker = settle(eng::EngineWorker::instance()).result();
-    auto session = settle(eng::LiveProjectSession::create(std::make_shared<Port30>(e, *worker), 1)).result();
+    auto session = settle(eng::LiveProjectSession::create(std::make_shared<eng::LiveProjectPort>(e, *worker, 30, 1), 1)).result();
     std::string sources[2];
     for (int i = 0; i < 2; ++i) {
         const auto place = e.locate((std::filesystem::absolute(media) / (i ? "b.webm" : "a.webm")).string());

@@ -38,7 +38,7 @@ std::int64_t integerOr(const Json& object, const char* key, std::int64_t fallbac
 // --- Live port ---
 
 Task<std::int64_t> LiveProjectPort::projectNew(std::uint64_t seed) {
-    WorkerArgs args{std::int64_t{1920}, std::int64_t{1080}, std::int64_t{25}, std::int64_t{1}, std::int64_t{48000},
+    WorkerArgs args{std::int64_t{1920}, std::int64_t{1080}, rateNum_, rateDen_, std::int64_t{48000},
                     static_cast<std::int64_t>(seed)};
     co_return expectValue<std::int64_t>(co_await worker_.call("projectNew", std::move(args)), "projectNew");
 }

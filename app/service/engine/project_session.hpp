@@ -50,7 +50,9 @@ public:
 // The port over the engine facade and the worker.
 class LiveProjectPort final : public ProjectPort {
 public:
-    LiveProjectPort(Engine& engine, EngineWorker& worker) : engine_(engine), worker_(worker) {}
+    // New projects are 1920x1080 at 48 kHz and, unless told otherwise, 25 frames a second.
+    LiveProjectPort(Engine& engine, EngineWorker& worker, std::int64_t rateNum = 25, std::int64_t rateDen = 1)
+        : engine_(engine), worker_(worker), rateNum_(rateNum), rateDen_(rateDen) {}
     pyrane::core::Task<std::int64_t> projectNew(std::uint64_t seed) override;
     void bindHost(std::int64_t project) override;
     Json apply(std::int64_t project, const Json& commands) override;
@@ -74,6 +76,7 @@ public:
 private:
     Engine& engine_;
     EngineWorker& worker_;
+    std::int64_t rateNum_, rateDen_;
 };
 
 struct MirroredObject {
