@@ -15,16 +15,8 @@ trap 'rm -rf "$tmp"' EXIT
 seconds=60
 sox -n -r 44100 -c 2 -b 32 -e floating-point "$tmp/in44.wav" synth $seconds sine 1000
 sox -n -r 48000 -c 2 -b 32 -e floating-point "$tmp/in48.wav" synth $seconds sine 1000
-fastest() {  # command... -> fastest wall time in seconds
-  local best= a b
-  for _ in $(seq "$runs"); do
-    a=$(date +%s.%N)
-    "$@"
-    b=$(date +%s.%N)
-    best=$(python3 -c "print(min($b - $a, ${best:-$b - $a}))")
-  done
-  echo "$best"
-}
+# shellcheck source=tools/bench_lib.sh
+source "$(dirname "$0")/../tools/bench_lib.sh"
 read_44=$(fastest sox "$tmp/in44.wav" -n)
 rate=$(fastest sox "$tmp/in44.wav" -n rate -v 48000)
 read_48=$(fastest sox "$tmp/in48.wav" -n)

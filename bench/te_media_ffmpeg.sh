@@ -12,16 +12,9 @@ runs=${2:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fastest() {  # command... -> fastest wall time in milliseconds
-  local best= a b
-  for _ in $(seq "$runs"); do
-    a=$(date +%s.%N)
-    "$@"
-    b=$(date +%s.%N)
-    best=$(python3 -c "print(min(($b - $a) * 1000, ${best:-($b - $a) * 1000}))")
-  done
-  echo "$best"
-}
+# shellcheck source=tools/bench_lib.sh
+source "$(dirname "$0")/../tools/bench_lib.sh"
+fastest_ms() { python3 -c "print($(fastest "$@") * 1000)"; }  # command... -> fastest wall time in ms
 ours_ms() {  # benchmark filter, environment... -> milliseconds per iteration of the one benchmark, bytes written
   local filter=$1
   shift
@@ -53,8 +46,8 @@ for n in $short $((2 * short)); do
 done
 read -r o_short _ < <(ours_ms DecodeSequential TE_MEDIA_BENCH_FILE="$work/decode$short.mkv")
 read -r o_long _ < <(ours_ms DecodeSequential TE_MEDIA_BENCH_FILE="$work/decode$((2 * short)).mkv")
-f_short=$(fastest ffmpeg -nostdin -v error -i "file:$work/decode$short.mkv" -f null -)
-f_long=$(fastest ffmpeg -nostdin -v error -i "file:$work/decode$((2 * short)).mkv" -f null -)
+f_short=$(fastest_ms ffmpeg -nostdin -v error -i "file:$work/decode$short.mkv" -f null -)
+f_long=$(fastest_ms ffmpeg -nostdin -v error -i "file:$work/decode$((2 * short)).mkv" -f null -)
 report "decode FFV1 1080p" $short "$o_short" "$o_long" "$f_short" "$f_long"
 
 # Encoding: the same raw pictures, the same encoders, constant quality 30, BT.709 tags, default threads.
@@ -75,8 +68,8 @@ for pair in "Vp9 libvpx-vp9 webm" "Av1 libsvtav1 matroska"; do
   read -r o_short _ < <(ours_ms "Encode/$1" TE_MEDIA_BENCH_RAW="$work/raw$short.yuv" TE_MEDIA_BENCH_RAW_SIZE=$size)
   read -r o_long o_bytes < <(ours_ms "Encode/$1" TE_MEDIA_BENCH_RAW="$work/raw$((2 * short)).yuv" \
                                TE_MEDIA_BENCH_RAW_SIZE=$size)
-  f_short=$(fastest ffmpeg_encode $short "$2" "$3")
-  f_long=$(fastest ffmpeg_encode $((2 * short)) "$2" "$3")
+  f_short=$(fastest_ms ffmpeg_encode $short "$2" "$3")
+  f_long=$(fastest_ms ffmpeg_encode $((2 * short)) "$2" "$3")
   report "encode $1 $size" $short "$o_short" "$o_long" "$f_short" "$f_long"
   sizes="$sizes $1 ours $o_bytes ffmpeg $(stat -c %s "$work/out$((2 * short)).$3");"
 done

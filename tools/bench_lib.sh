@@ -25,3 +25,14 @@ ffmpeg_ms() {  # size, source format, filter [filter threads] -> ms per frame, f
 }
 
 ratio() { python3 -c "print(f'{$1 / $2:8.2f}')"; }
+
+fastest() {  # command... -> fastest wall time in seconds of ${runs:-3} runs
+  local best= a b
+  for _ in $(seq "${runs:-3}"); do
+    a=$(date +%s.%N)
+    "$@"
+    b=$(date +%s.%N)
+    best=$(python3 -c "print(min($b - $a, ${best:-$b - $a}))")
+  done
+  echo "$best"
+}
