@@ -179,18 +179,37 @@ protected:
         const char* wmArgv[] = {"openbox", nullptr};
         ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(wmArgv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                   &wm, nullptr));
-        ASSERT_TRUE(waitFor([] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+        // The root keeps the check window's id after a window manager has gone: wait until the id names
+        // a live window, so the program starts under a manager that is running.
+        ASSERT_TRUE(waitFor([] {
+            auto check = run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+            auto at = check.find("# ");
+            if (at == std::string::npos) return false;
+            auto id = check.substr(at + 2, check.find_first_of("\n ,", at + 2) - at - 2);
+            return run("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").find("Openbox") != std::string::npos;
+        }, 300));
         std::string program = std::string(TALVO_BINARY_DIR) + "/bin/talvo";
         const char* argv[] = {program.c_str(), "a", "b", nullptr};
         gchar** env = g_environ_setenv(g_get_environ(), "XDG_DATA_HOME", dataHome.c_str(), TRUE);
+        // No session bus: the window's checks need none, and none may start a desktop keyring that
+        // asks for a password on this display.
+        env = g_environ_setenv(env, "DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dataHome + "/no-bus").c_str(), TRUE);
         ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &talvo, nullptr));
         g_strfreev(env);
-        ASSERT_TRUE(waitFor([&] {
+        bool shown = waitFor([&] {
             window = run("xdotool search --onlyvisible --pid " + std::to_string(talvo) +
                          " --class app.talvo.editor 2>/dev/null | tail -1");
             while (!window.empty() && window.back() == '\n') window.pop_back();
             return !window.empty();
-        }));
+        }, 300);
+        if (!shown) {
+            int status = 0;
+            pid_t ended = waitpid(talvo, &status, WNOHANG);
+            if (ended == talvo) talvo = 0;
+            FAIL() << "no visible window; program " << (ended > 0 ? "ended with status " + std::to_string(status) : "running")
+                   << "; its windows: " << run("xdotool search --pid " + std::to_string(ended > 0 ? 0 : talvo) + " 2>&1")
+                   << "; top level: " << run("xwininfo -root -children 2>&1 | head -20");
+        }
     }
     void TearDown() override {
         if (talvo) kill(talvo, SIGTERM);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the command under a virtual X server of its own. The server picks a free display number itself
+# (-displayfd), so tests started side by side never pick the same number, as two picking from the lock
+# files can.
+set -u
+dir=$(mktemp -d /tmp/talvo-xvfb-XXXXXX)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+# The number is written once the server listens.
+for _ in $(seq 600); do
+  if [ -s "$dir/display" ] && grep -q '^[0-9][0-9]*$' "$dir/display"; then break; fi
+  if ! kill -0 "$server" 2>/dev/null; then break; fi
+  sleep 0.05
+done
+if ! grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; then
+  echo "with-xvfb: the X server did not start" >&2
+  cat "$dir/log" >&2
+  exit 1
+fi
+export DISPLAY=":$(cat "$dir/display")"
+"$@"
+status=$?
+exit $status
