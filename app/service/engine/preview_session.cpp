@@ -1,6 +1,7 @@
 #include "service/engine/preview_session.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -60,11 +61,60 @@ std::int64_t sampleOfFrame(std::int64_t frame, const PreviewDescription& d) {
 
 namespace {
 
-// round(c × a / 255), exact for 8-bit c and a; an opaque pixel keeps its values.
-inline std::uint32_t premultiplied(std::uint32_t c, std::uint32_t a) {
-    const std::uint32_t t = c * a + 128;
-    return (t + (t >> 8)) >> 8;
+// round(c × a / 255) for 8-bit c and a, exactly: t = c × a + 128 fits 16 bits, and the high half of
+// t × 257 is (t + t / 256) / 256. So the loops below run on 16-bit lanes, which the baseline
+// instruction set multiplies (it has no 32-bit multiply). An opaque pixel keeps its values.
+inline std::uint16_t premultiplied(std::uint16_t c, std::uint16_t a) {
+    const auto t = static_cast<std::uint16_t>(c * a + 128);
+    return static_cast<std::uint16_t>((std::uint32_t{t} * 257) >> 16);
 }
+
+bool opaque(const std::uint8_t* src, std::size_t n) {
+    std::uint32_t alphas = 0xFF000000u;
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, src + 4 * x, 4);
+        alphas &= v;
+    }
+    return (alphas & 0xFF000000u) == 0xFF000000u;
+}
+
+// Opaque pixels only swap red and blue.
+void swapped(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, src + 4 * x, 4);
+        v = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
+}
+
+// Each pixel as two 16-bit halves, red | green << 8 and blue | alpha << 8 in memory, written back as
+// blue' | green' << 8 and red' | alpha << 8: Cairo's native-endian word on this little-endian target.
+static_assert(std::endian::native == std::endian::little);
+void premultipliedSwapped(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint16_t rg, ba;
+        std::memcpy(&rg, src + 4 * x, 2);
+        std::memcpy(&ba, src + 4 * x + 2, 2);
+        const std::uint16_t a = ba >> 8;
+        const auto bg = static_cast<std::uint16_t>(premultiplied(ba & 0xFF, a) | premultiplied(rg >> 8, a) << 8);
+        const auto ra = static_cast<std::uint16_t>(premultiplied(rg & 0xFF, a) | a << 8);
+        std::memcpy(dst + 4 * x, &bg, 2);
+        std::memcpy(dst + 4 * x + 2, &ra, 2);
+    }
+}
+
+// Video is mostly opaque: a run is tested while it is still in the first-level cache, and an opaque
+// one takes the cheaper loop.
+inline void converted(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n) {
+    if (opaque(src, n))
+        swapped(src, dst, n);
+    else
+        premultipliedSwapped(src, dst, n);
+}
+
+constexpr std::size_t kRun = 64;  // pixels
 
 }  // namespace
 
@@ -75,33 +125,11 @@ void fillCairo(const TeFrame& f, PreviewPicture& into) {
     into.stride = static_cast<int>(w * 4);
     into.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(w * h * 4);
     for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* __restrict src = f.data + y * f.stride;
+        const std::uint8_t* src = f.data + y * f.stride;
         std::uint8_t* dst = into.pixels.get() + y * w * 4;
-        // Branch-free over whole pixels so the compiler can vectorise the row.
-        std::uint32_t* __restrict out = reinterpret_cast<std::uint32_t*>(dst);
-        // Video is mostly opaque, and an opaque pixel keeps its values: such a row only swaps red
-        // and blue, in 32-bit operations the baseline instruction set has (its 32-bit multiply
-        // does not exist and is slow to emulate).
-        std::uint32_t alphas = 0xFF000000u;
-        for (std::size_t x = 0; x < w; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, src + 4 * x, 4);
-            alphas &= v;
-        }
-        if ((alphas & 0xFF000000u) == 0xFF000000u) {
-            for (std::size_t x = 0; x < w; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, src + 4 * x, 4);
-                out[x] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
-            }
-            continue;
-        }
-        for (std::size_t x = 0; x < w; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, src + 4 * x, 4);  // R, G, B, A in memory
-            const std::uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24;
-            out[x] = (a << 24) | (premultiplied(r, a) << 16) | (premultiplied(g, a) << 8) | premultiplied(b, a);
-        }
+        std::size_t x = 0;
+        for (; x + kRun <= w; x += kRun) converted(src + 4 * x, dst + 4 * x, kRun);
+        if (x < w) converted(src + 4 * x, dst + 4 * x, w - x);
     }
 }
 

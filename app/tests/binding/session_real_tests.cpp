@@ -410,6 +410,17 @@ TEST(LiveSession, PreviewsDeliverPicturesAndSeek) {
     l.settle(l.worker->barrier());
 }
 
+namespace {
+
+// The Cairo word of one RGBA pixel: alpha, then red, green and blue as round(c × a / 255).
+std::uint32_t cairoWord(const std::uint8_t* rgba) {
+    const std::uint32_t a = rgba[3];
+    const auto pm = [a](std::uint32_t c) { return (2 * c * a + 255) / 510; };
+    return (a << 24) | (pm(rgba[0]) << 16) | (pm(rgba[1]) << 8) | pm(rgba[2]);
+}
+
+}  // namespace
+
 TEST(PreviewPictures, DescriptionsSamplesAndCairoPixels) {
     EXPECT_EQ(eng::previewDescriptionOf(Json::parse(R"({"picture":{"width":8,"height":4},"frames":9})")),
               (eng::PreviewDescription{8, 4, 9, 25, 1}));
@@ -443,11 +454,37 @@ TEST(PreviewPictures, DescriptionsSamplesAndCairoPixels) {
     eng::PreviewPicture pic;
     eng::fillCairo(g, pic);
     const auto* got = reinterpret_cast<const std::uint32_t*>(pic.pixels.get());
-    for (std::size_t i = 0; i < w * h; ++i) {
-        const std::uint32_t r = many[4 * i], gr = many[4 * i + 1], b = many[4 * i + 2], a = many[4 * i + 3];
-        const auto pm = [a](std::uint32_t c) { return (2 * c * a + 255) / 510; };
-        EXPECT_EQ(got[i], (a << 24) | (pm(r) << 16) | (pm(gr) << 8) | pm(b)) << i;
-    }
+    for (std::size_t i = 0; i < w * h; ++i) EXPECT_EQ(got[i], cairoWord(&many[4 * i])) << i;
+}
+
+TEST(PreviewPictures, EveryColourAtEveryAlpha) {
+    // Pixel i holds colour i % 256 in red, its complement in green and a scramble in blue, at alpha
+    // i / 256 % 256: all 65536 pairs in every channel. Rows of 300 with padding: opaque and translucent
+    // stretches share rows, and rows end part-way through a stretch.
+    const std::size_t w = 300, h = 219, stride = w * 4 + 12;
+    std::vector<std::uint8_t> rgba(stride * h, 0xEE);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t i = y * w + x;
+            std::uint8_t* p = &rgba[y * stride + 4 * x];
+            const auto c = static_cast<std::uint8_t>(i);
+            p[0] = c;
+            p[1] = static_cast<std::uint8_t>(255 - c);
+            p[2] = static_cast<std::uint8_t>(c * 167 + 13);
+            p[3] = static_cast<std::uint8_t>(i >> 8);
+        }
+    const TeFrame f{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::uint64_t{stride}, rgba.data(),
+                    rgba.size(), {0, 1, 25}};
+    eng::PreviewPicture pic;
+    eng::fillCairo(f, pic);
+    ASSERT_EQ(pic.stride, static_cast<int>(w * 4));
+    const auto* got = reinterpret_cast<const std::uint32_t*>(pic.pixels.get());
+    std::size_t wrong = 0;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if (got[y * w + x] != cairoWord(&rgba[y * stride + 4 * x]) && ++wrong <= 10)
+                ADD_FAILURE() << "pixel " << y * w + x << ": " << std::hex << got[y * w + x];
+    EXPECT_EQ(wrong, 0u);
 }
 
 namespace {
