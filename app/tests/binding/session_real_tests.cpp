@@ -442,7 +442,7 @@ TEST(PreviewPictures, DescriptionsSamplesAndCairoPixels) {
     EXPECT_EQ(px[0], 0xFF0A141Eu);
     EXPECT_EQ(px[1], (128u << 24) | (100u << 16) | (50u << 8) | 25u);
 
-    // Opaque rows take a shorter road; every row must equal round(c × a / 255) with red and blue swapped.
+    // Opaque pixels take a shorter road; every pixel must equal round(c × a / 255) with red and blue swapped.
     const std::size_t w = 37, h = 3;
     std::vector<std::uint8_t> many(w * 4 * h);
     std::uint32_t seed = 7;
