@@ -69,7 +69,8 @@ std::size_t Feed::discard() {
 void Feed::hold(bool on) { ring_->hold.store(on, std::memory_order_release); }
 
 RingStats Feed::stats() const {
-  return RingStats{ring_->requested.load(), ring_->underruns.load(), ring_->missing.load(), queued()};
+  const std::uint64_t requested = ring_->requested.load(std::memory_order_acquire);
+  return RingStats{requested, ring_->underruns.load(), ring_->missing.load(), queued()};
 }
 
 FillCounts Output::fill(std::span<float> out) {
@@ -100,11 +101,12 @@ FillCounts Output::fill(std::span<float> out) {
   count_ += copied;
   ring_->played.store(count_, std::memory_order_release);
   ring_->reading.store(Ring::idle, std::memory_order_release);
-  ring_->requested.fetch_add(frames, std::memory_order_relaxed);
+  // The shortfall is counted before the request, so whoever sees a request counted sees its shortfall too.
   if (available < frames) {
     ring_->underruns.fetch_add(1, std::memory_order_relaxed);
     ring_->missing.fetch_add(frames - copied, std::memory_order_relaxed);
   }
+  ring_->requested.fetch_add(frames, std::memory_order_release);
   return FillCounts{frames, copied, frames - copied};
 }
 
