@@ -264,6 +264,9 @@ TEST_F(BackendTranslateTest, FailuresGiveNone) {
     auto start = vloop.now();
     EXPECT_FALSE(llm({"a"}));
     EXPECT_GE(vloop.now() - start, kTranslateHeadLimit);
+    // Until the fake has seen the abandoned request end it still counts it as held, and would let
+    // virtual time run past the next request's limits while that one is on its way.
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return backend.held() == 0; }));
     // TALVO_TRANSLATE_URL replaces the address.
     setenv("TALVO_TRANSLATE_URL", (backend.baseUrl() + "/other").c_str(), 1);
     backend.script("POST", "/other", {Step{200, R"({"texts":["b"]})"}});

@@ -33,7 +33,9 @@ struct FakeBackend::Impl {
     std::vector<LoggedRequest> requests;
     std::size_t keepBodies = std::size_t(16) << 20;
     std::uint64_t trickled = 0;
-    std::set<SoupMessage*> held;  // requests kept open on purpose, until they end
+    // Requests kept open on purpose, until they end, with their connection's socket (referenced): a paused
+    // request's connection is not watched, so its client going away is seen only by looking.
+    std::map<SoupMessage*, GSocket*> held;
     std::map<std::string, std::vector<SocketStep>> socketScripts;
     std::set<std::string> socketPaths;  // registered with the server
     std::vector<SocketLogEntry> socketMessages;
@@ -232,7 +234,8 @@ void onRequest(SoupServer* server, SoupMessage* msg, const char* path, GHashTabl
     if (step.neverAnswer) {
         {
             std::lock_guard lock(impl->mutex);
-            impl->held.insert(msg);
+            GSocket* socket = soup_client_context_get_gsocket(client);
+            impl->held.emplace(msg, socket ? G_SOCKET(g_object_ref(socket)) : nullptr);
         }
         soup_server_pause_message(server, msg);
         return;
@@ -506,7 +509,10 @@ FakeBackend::FakeBackend(FakeOptions options) : impl_(std::make_unique<Impl>()) 
         auto release = +[](SoupServer*, SoupMessage* msg, SoupClientContext*, gpointer data) {
             auto* impl = static_cast<FakeBackend::Impl*>(data);
             std::lock_guard lock(impl->mutex);
-            impl->held.erase(msg);
+            if (auto it = impl->held.find(msg); it != impl->held.end()) {
+                if (it->second) g_object_unref(it->second);
+                impl->held.erase(it);
+            }
         };
         g_signal_connect(impl_->server, "request-finished", G_CALLBACK(release), impl_.get());
         g_signal_connect(impl_->server, "request-aborted", G_CALLBACK(release), impl_.get());
@@ -548,6 +554,8 @@ FakeBackend::~FakeBackend() {
     if (!impl_) return;
     stopLoop(*impl_);
     if (impl_->thread.joinable()) impl_->thread.join();
+    for (auto& [msg, socket] : impl_->held)
+        if (socket) g_object_unref(socket);
     g_main_loop_unref(impl_->mainLoop);
     g_main_context_unref(impl_->context);
     impl_.reset();
@@ -622,7 +630,18 @@ std::size_t FakeBackend::count(const std::string& method, const std::string& pat
 
 std::size_t FakeBackend::held() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->held.size();
+    std::size_t open = 0;
+    for (const auto& [msg, socket] : impl_->held) {
+        if (!socket) {
+            ++open;
+            continue;
+        }
+        // A client that gave up has closed its end: a peek then reads the end of the stream.
+        char byte;
+        ssize_t n = g_socket_is_closed(socket) ? 0 : ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n != 0) ++open;
+    }
+    return open;
 }
 
 bool FakeBackend::settled() const { return pyrane::client::http::RunClient::exchangesInFlight() <= held(); }
