@@ -112,9 +112,11 @@ std::optional<Json> vectorValue(const ParamDescriptor& d, const std::vector<Keyf
         return v;
     };
     if (!animated) return typed(d.type, at(0));
+    // A component that stays put adds no point of its own.
     std::vector<std::int64_t> frames;
     for (const auto& k : comps)
-        for (const auto& key : k.keys()) frames.push_back(key.frame);
+        if (k.keys().size() >= 2)
+            for (const auto& key : k.keys()) frames.push_back(key.frame);
     std::ranges::sort(frames);
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     const auto& lead = comps.front().keys();
