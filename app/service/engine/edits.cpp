@@ -76,10 +76,7 @@ public:
     }
     const ParamDescriptor* find(const std::string& kind, const std::string& name) const {
         auto it = byKind_.find(kind);
-        if (it == byKind_.end()) return nullptr;
-        for (const auto& p : it->second->params)
-            if (p.id == name) return &p;
-        return nullptr;
+        return it == byKind_.end() ? nullptr : it->second->param(name);
     }
 
 private:

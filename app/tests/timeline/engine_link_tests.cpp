@@ -409,12 +409,19 @@ TEST_F(LinkFixture, VectorAndTextParametersGoAsTheirCatalogueTypeReadsThem) {
     EXPECT_EQ(sent, want);
     // The projection reads each back as the clip holds it: committing it again sends nothing.
     ASSERT_EQ(at(id)->effects.size(), 1u);
-    const auto& back = at(id)->effects[0];
-    EXPECT_EQ(*back.params.find("scale"), Keyframes::constant(2));
-    EXPECT_EQ(*back.params.find("position"), *e.params.find("position"));
-    EXPECT_EQ(*back.params.find("red"), Keyframes::constant(0.8));
-    EXPECT_EQ(*back.files.find("from"), "ACEScg");
-    EXPECT_EQ(*back.files.find("family"), "Serif");
+    auto keysOf = [&](const char* name) {
+        const auto* k = at(id)->effects[0].params.find(name);
+        return k ? *k : Keyframes::constant(-1);
+    };
+    auto textOf = [&](const char* name) {
+        const auto* t = at(id)->effects[0].files.find(name);
+        return t ? *t : std::string("(none)");
+    };
+    EXPECT_EQ(keysOf("scale"), Keyframes::constant(2));
+    EXPECT_EQ(keysOf("position"), *e.params.find("position"));
+    EXPECT_EQ(keysOf("red"), Keyframes::constant(0.8));
+    EXPECT_EQ(textOf("from"), "ACEScg");
+    EXPECT_EQ(textOf("family"), "Serif");
     const auto again = count();
     cubit->commit(s().clips, {});
     EXPECT_EQ(count(), again);
@@ -425,7 +432,7 @@ TEST_F(LinkFixture, VectorAndTextParametersGoAsTheirCatalogueTypeReadsThem) {
                 for (auto& p : fxJson["params"])
                     if (p["name"] == "scale") p["value"] = Json::parse(R"({"static":{"vec2":[0.3,0.7]}})");
     cubit->reproject();
-    EXPECT_EQ(*at(id)->effects[0].params.find("scale"), Keyframes::constant(0.3));
+    EXPECT_EQ(keysOf("scale"), Keyframes::constant(0.3));
 }
 
 TEST_F(LinkFixture, AFlatEqualiserKeepsTheShapeChosenForIt) {

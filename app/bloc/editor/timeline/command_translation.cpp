@@ -201,13 +201,6 @@ Keyframes envelopeOf(const Points& points) {
 
 namespace {
 
-const service::engine::ParamDescriptor* paramIn(const service::engine::EffectDescriptor* d, std::string_view name) {
-    if (!d) return nullptr;
-    for (const auto& p : d->params)
-        if (p.id == name) return &p;
-    return nullptr;
-}
-
 bool isVector(std::string_view type) { return type == "vec2" || type == "vec3"; }
 bool isText(std::string_view type) { return type == "text" || type == "font"; }
 
@@ -234,12 +227,12 @@ EffectLayout effectLayoutOf(const ClipEffectInstance& e, const service::engine::
     l.version = descriptor ? descriptor->version : 1;
     l.enabled = e.enabled;
     for (const auto& [name, keys] : e.params) {
-        const auto* d = paramIn(descriptor, name);
+        const auto* d = descriptor ? descriptor->param(name) : nullptr;
         if (d && isVector(d->type)) l.vectors.set(name, componentsOf(*d, keys));
         else if (!d || !isText(d->type)) l.params.set(name, keys);  // a number is no text
     }
     for (const auto& [name, text] : e.files) {
-        const auto* d = paramIn(descriptor, name);
+        const auto* d = descriptor ? descriptor->param(name) : nullptr;
         if (d && isText(d->type)) l.texts.set(name, text);
         else l.assets.set(name, text);
     }

@@ -143,12 +143,6 @@ const service::engine::EffectDescriptor* effectDescriptorOf(const service::engin
     return nullptr;
 }
 
-const service::engine::ParamDescriptor* paramOf(const service::engine::EffectDescriptor* kind, std::string_view param) {
-    if (!kind) return nullptr;
-    for (const auto& p : kind->params)
-        if (p.id == param) return &p;
-    return nullptr;
-}
 
 ClipEffectInstance effectOf(const Json& e, const Path& at, const ProjectionInput& in) {
     const TimeGrid& grid = in.grid;
@@ -171,7 +165,7 @@ ClipEffectInstance effectOf(const Json& e, const Path& at, const ProjectionInput
         const Json* v = member(p, "value");
         if (!n || !n->is_string() || !v || !v->is_object()) continue;
         const std::string& name = n->get_ref<const std::string&>();
-        const auto* d = paramOf(entry, name);
+        const auto* d = entry ? entry->param(name) : nullptr;
         const std::string_view type = d ? std::string_view(d->type) : std::string_view();
         // A vector is held as one number, its first component, as the layouts send it.
         if (type == "vec2" || type == "vec3") {
