@@ -28,6 +28,12 @@ ParamDescriptor ParamDescriptor::fromJson(const Json& object, const Path& at) {
     return p;
 }
 
+const ParamDescriptor* EffectDescriptor::param(std::string_view id) const {
+    for (const auto& p : params)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
 EffectDescriptor EffectDescriptor::fromJson(const Json& object, const Path& at) {
     requireObject(object, at);
     EffectDescriptor d;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/engine/json_read.hpp"
@@ -41,6 +42,8 @@ struct EffectDescriptor {
     std::vector<ParamDescriptor> params;
 
     static EffectDescriptor fromJson(const Json& object, const json::Path& at = json::kRoot);
+    // The parameter of that id, or none.
+    const ParamDescriptor* param(std::string_view id) const;
 };
 
 struct NamedChoice {

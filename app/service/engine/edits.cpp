@@ -76,10 +76,7 @@ public:
     }
     const ParamDescriptor* find(const std::string& kind, const std::string& name) const {
         auto it = byKind_.find(kind);
-        if (it == byKind_.end()) return nullptr;
-        for (const auto& p : it->second->params)
-            if (p.id == name) return &p;
-        return nullptr;
+        return it == byKind_.end() ? nullptr : it->second->param(name);
     }
 
 private:
@@ -112,9 +109,11 @@ std::optional<Json> vectorValue(const ParamDescriptor& d, const std::vector<Keyf
         return v;
     };
     if (!animated) return typed(d.type, at(0));
+    // A component that stays put adds no point of its own.
     std::vector<std::int64_t> frames;
     for (const auto& k : comps)
-        for (const auto& key : k.keys()) frames.push_back(key.frame);
+        if (k.keys().size() >= 2)
+            for (const auto& key : k.keys()) frames.push_back(key.frame);
     std::ranges::sort(frames);
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     const auto& lead = comps.front().keys();

@@ -75,7 +75,9 @@ eng::EngineCatalog catalogue() {
                  param("count", "integer"),        param("invert", "bool", false),
                  param("mode", "choice", false, {"rec709", "log"}),
                  param("label", "text"),           param("family", "font"),
-                 param("centre", "vec2"),          param("tint", "colour"),
+                 param("centre", "vec2"),          param("anchor", "vec2", false),
+                 param("lift", "vec3"),            param("gains", "vec3"),
+                 param("tint", "colour"),
                  param("red", "points", false),    param("master", "points", false),
                  param("lut", "asset", false)};
     c.effects.push_back(fx);
@@ -482,6 +484,11 @@ TEST(Edits, ValuesGoOutAsTheirCatalogueTypeReadsThem) {
     e.texts.set("label", "hello");
     e.texts.set("family", "Serif");
     e.vectors.set("centre", {Keyframes::constant(0.25), Keyframes::constant(0.75)});
+    // One moving component: its keys are the curve's points, the still one adds none.
+    e.vectors.set("lift", {Keyframes({Keyframe{5, 0.0}, Keyframe{15, 0.5, KeyInterp::hold}}), Keyframes::constant(0),
+                           Keyframes::constant(0.1)});
+    e.vectors.set("anchor", {Keyframes({Keyframe{0, 0.5}, Keyframe{9, 1.0}}), Keyframes::constant(0.5)});  // not animatable
+    e.vectors.set("gains", {Keyframes::constant(1), Keyframes::constant(1)});  // a vec3 of two: not sent
     e.colours.set("tint", 0x80FF0000);
     e.colours.set("amount", 0xFF000000);  // a scalar given a colour: not sent
     e.points.set("r", {{0.0, 0.1}, {1.0, 0.9}});
@@ -510,6 +517,9 @@ TEST(Edits, ValuesGoOutAsTheirCatalogueTypeReadsThem) {
         {"label", R"({"static":{"text":"hello"}})"},
         {"family", R"({"static":{"text":"Serif"}})"},
         {"centre", R"({"static":{"vec2":[0.25,0.75]}})"},
+        {"lift", R"({"curve":[{"at":{"ticks":5,"rate":"25"},"value":{"vec3":[0.0,0.0,0.1]},"interp":"linear"},)"
+                 R"({"at":{"ticks":15,"rate":"25"},"value":{"vec3":[0.5,0.0,0.1]},"interp":"hold"}]})"},
+        {"anchor", R"({"static":{"vec2":[0.5,0.5]}})"},
         {"tint", R"({"static":{"colour":[1.0,0.0,0.0,0.5019607843137255]}})"},
         {"red", R"({"static":{"points":[[0.0,0.1],[1.0,0.9]]}})"},
         {"master", R"({"static":{"points":[[0.0,0.0],[1.0,1.0]]}})"},

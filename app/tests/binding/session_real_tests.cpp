@@ -54,6 +54,8 @@ const fs::path& media() {
         for (int i = 0; i < 8; ++i) lut << "1 0 0\n";
         lut.close();
         fs::copy_file(f / "red.cube", f / "again.cube");
+        // A colour-management configuration of one space, whose plan reads no file.
+        std::ofstream(f / "one.ocio") << "ocio_profile_version: 2\ncolorspaces:\n  - !<ColorSpace>\n    name: lin\n";
         return f;
     }();
     return folder;
@@ -297,13 +299,38 @@ TEST(LiveSession, EveryParameterTypeRenders) {
     EXPECT_LT(px[1], 40) << "green";
     EXPECT_LT(px[2], 40) << "blue";
 
-    // The luma key with its invert flag renders too.
+    // The luma key with its invert flag renders too, and so do vectors, moving and still, and texts.
+    auto transform = effect("talvo.geometry.transform");
+    transform.vectors.set("scale", {Keyframes::constant(1), Keyframes::constant(1)});
+    transform.vectors.set("position", {Keyframes({Keyframe{0, 0.0}, Keyframe{10, 0.0}}), Keyframes::constant(0)});
+    auto wheels = effect("talvo.colour.lift_gamma_gain");
+    wheels.vectors.set("gamma", {Keyframes::constant(1), Keyframes::constant(1), Keyframes::constant(1)});
+    wheels.vectors.set("lift", {Keyframes({Keyframe{0, 0.0}, Keyframe{10, 0.0}}), Keyframes::constant(0),
+                                Keyframes::constant(0)});
+    auto managed = effect("talvo.colour.ocio");
+    managed.assets.set("config", (media() / "one.ocio").string());
+    managed.texts.set("from", "lin");
+    managed.texts.set("to", "lin");
     auto keyed = clip;
-    keyed.effects.push_back(luma);
-    l.session->applyOne(eng::Commands::batch(
-        eng::Edits::reconcile({keyed}, {clip}, {25, 1}, ids("effect"), ids("generator"), options)));
-    EXPECT_EQ(l.session->mirror().find(clip.clip)->json["effects"].size(), 4u);
-    EXPECT_NO_THROW(engine().binding().frameAt(l.session->handle(), 0, TeTime{5, 1, 25}));
+    for (auto* e : {&luma, &transform, &wheels, &managed}) {
+        e->id = engine().binding().newId("effect");
+        keyed.effects.push_back(*e);
+    }
+    const Json more = eng::Edits::reconcile({keyed}, {clip}, {25, 1}, ids("effect"), ids("generator"), options);
+    l.session->applyOne(eng::Commands::batch(more));
+    EXPECT_TRUE(refused.empty());
+    const Json all = l.session->mirror().find(clip.clip)->json;
+    ASSERT_EQ(all["effects"].size(), 7u) << all.dump();
+    for (const auto& e : all["effects"]) EXPECT_TRUE(e["inactive"].is_null()) << e.dump();
+    const std::string sent = more.dump();
+    for (const char* form : {R"("vec2":[1.0,1.0])", R"("vec3":[1.0,1.0,1.0])", R"("text":"lin")", R"({"vec2":[0.0,0.0]})"})
+        EXPECT_NE(sent.find(form), std::string::npos) << form;
+    try {
+        const auto still = engine().binding().frameAt(l.session->handle(), 0, TeTime{5, 1, 25});
+        EXPECT_TRUE(still);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
 }
 
 TEST(LiveSession, AssetImportRefusals) {

@@ -57,6 +57,7 @@ const fs::path& media() {
         std::ofstream lut(f / "red.cube");
         lut << "LUT_3D_SIZE 2\n";
         for (int i = 0; i < 8; ++i) lut << "1 0 0\n";
+        std::ofstream(f / "one.ocio") << "ocio_profile_version: 2\ncolorspaces:\n  - !<ColorSpace>\n    name: lin\n";
         return f;
     }()};
     return folder.path;
@@ -631,6 +632,41 @@ std::vector<Op> operations() {
              ASSERT_EQ(l.at(sc.a)->effects.size(), 1u);
              EXPECT_FALSE(l.at(sc.a)->effects[0].files.empty());
          }},
+        {"vector and text parameters",
+         [](Linked& l, const Scene& sc) {
+             for (const char* kind : {"talvo.geometry.transform", "talvo.colour.channel_mixer", "talvo.colour.ocio"}) {
+                 auto d = effectDefById(kind);
+                 ASSERT_TRUE(d) << kind;
+                 l.cubit->addEffect(sc.a, *d);
+             }
+             l.cubit->setEffectParam(sc.a, 0, "scale", 1.5);
+             l.cubit->addKeyframe(sc.a, 0, "position", 0, 0);
+             l.cubit->addKeyframe(sc.a, 0, "position", 10, 0.25);
+             l.cubit->setEffectParam(sc.a, 1, "green", 0.5);
+             l.cubit->setEffectFile(sc.a, 2, "config", (media() / "one.ocio").string());
+             l.cubit->setEffectFile(sc.a, 2, "from", "lin");
+             l.cubit->setEffectFile(sc.a, 2, "to", "lin");
+         },
+         [](Linked& l, const Scene& sc) {
+             const auto c = l.at(sc.a);
+             ASSERT_EQ(c->effects.size(), 3u);
+             EXPECT_EQ(*c->effects[0].params.find("scale"), Keyframes::constant(1.5));
+             EXPECT_EQ(c->effects[0].params.find("position")->keys().size(), 2u);
+             EXPECT_EQ(*c->effects[1].params.find("green"), Keyframes::constant(0.5));
+             EXPECT_EQ(*c->effects[1].params.find("red"), Keyframes::constant(1));
+             EXPECT_EQ(*c->effects[2].files.find("to"), "lin");
+             // What the engine holds: the mixer's rows keep their other components.
+             const auto clip = l.live->mirror().find(sc.a);
+             ASSERT_TRUE(clip);
+             std::map<std::string, Json> values;
+             for (const auto& e : clip->json.at("effects"))
+                 for (const auto& p : e.at("params")) values[p.at("name")] = p.at("value");
+             EXPECT_EQ(values["scale"], Json::parse(R"({"static":{"vec2":[1.5,1.5]}})"));
+             EXPECT_EQ(values["green"], Json::parse(R"({"static":{"vec3":[0.5,1.0,0.0]}})"));
+             EXPECT_EQ(values["red"], Json::parse(R"({"static":{"vec3":[1.0,0.0,0.0]}})"));
+             EXPECT_EQ(values["from"], Json::parse(R"({"static":{"text":"lin"}})"));
+             EXPECT_TRUE(values["position"].contains("curve"));
+         }},
         {"curves",
          [](Linked& l, const Scene& sc) {
              auto d = effectWhere([](const EffectDef& d) { return d.hasCurveEditor; });
@@ -691,6 +727,13 @@ std::vector<Op> operations() {
              l.cubit->setClipEqShape(sc.aa, 200, 1500, 6000, 2);
          },
          [](Linked& l, const Scene& sc) { EXPECT_EQ(l.at(sc.aa)->eqLowFreq, 200); EXPECT_EQ(l.at(sc.aa)->eqMidQ, 2); }},
+        {"flat clip equaliser shape", [](Linked& l, const Scene& sc) { l.cubit->setClipEqShape(sc.aa, 250, 1200, 7000, 3); },
+         [](Linked& l, const Scene& sc) {
+             EXPECT_EQ(l.at(sc.aa)->eqLow, 0);
+             EXPECT_EQ(l.at(sc.aa)->eqMidFreq, 1200);
+             EXPECT_EQ(l.at(sc.aa)->eqHighFreq, 7000);
+             EXPECT_EQ(l.at(sc.aa)->eqMidQ, 3);
+         }},
         {"clip dynamics", [](Linked& l, const Scene& sc) { l.cubit->setClipDynamics(sc.aa, -12, 4, 0.3); },
          [](Linked& l, const Scene& sc) { EXPECT_EQ(l.at(sc.aa)->compRatio, 4); EXPECT_NEAR(l.at(sc.aa)->reverb, 0.3, 1e-9); }},
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -365,6 +366,118 @@ TEST_F(LinkFixture, AFileParameterComesBackAsThePathItWasImportedFrom) {
                 if (e["kind"] == "talvo.video.lut") e["params"][0]["value"] = {{"static", {{"asset", "sha256:elsewhere"}}}};
     cubit->reproject();
     EXPECT_EQ(*at(id)->effects[0].files.find("file"), "sha256:elsewhere");
+}
+
+TEST_F(LinkFixture, VectorAndTextParametersGoAsTheirCatalogueTypeReadsThem) {
+    namespace eng = talvo::service::engine;
+    auto param = [](std::string id, std::string type, Json def) {
+        return eng::ParamDescriptor{.id = std::move(id), .type = std::move(type), .defaultValue = std::move(def),
+                                    .animatable = true};
+    };
+    auto catalogue = engine->catalogue();
+    eng::EffectDescriptor fx;
+    fx.id = "talvo.test.mixed";
+    fx.params = {param("scale", "vec2", Json::array({1.0, 1.0})), param("position", "vec2", Json::array({0.0, 0.0})),
+                 param("red", "vec3", Json::array({1.0, 0.0, 0.0})), param("from", "text", ""),
+                 param("family", "font", "sans-serif")};
+    catalogue.effects.push_back(fx);
+    engine->setCatalogue(catalogue);
+    const std::string id = media("/media/a/a.mov", "V1", 0, 4);
+    TimelineClip c = *at(id);
+    ClipEffectInstance e{.defId = fx.id};
+    e.params.set("scale", Keyframes::constant(2));
+    e.params.set("position", Keyframes({Keyframe{0, 0.0}, Keyframe{10, 0.5}}));
+    e.params.set("red", Keyframes::constant(0.8));
+    e.params.set("from", Keyframes::constant(0));  // a number is no text: not sent
+    e.files.set("from", "ACEScg");
+    e.files.set("family", "Serif");
+    c.effects.push_back(e);
+    const auto n = count();
+    cubit->commit(makeList<TimelineClip>({share(c)}), {});
+    ASSERT_EQ(count(), n + 1);
+    std::map<std::string, Json> sent;
+    for (const auto& x : engine->commandsOf(n))
+        if (x.contains("SetParam")) sent[x["SetParam"]["param"]] = x["SetParam"]["value"];
+    const std::map<std::string, Json> want = {
+        {"scale", Json::parse(R"({"static":{"vec2":[2.0,2.0]}})")},
+        {"position", Json::parse(R"({"curve":[{"at":{"ticks":0,"rate":"25"},"value":{"vec2":[0.0,0.0]},"interp":"linear"},)"
+                                 R"({"at":{"ticks":10,"rate":"25"},"value":{"vec2":[0.5,0.5]},"interp":"linear"}]})")},
+        {"red", Json::parse(R"({"static":{"vec3":[0.8,0.0,0.0]}})")},
+        {"from", Json::parse(R"({"static":{"text":"ACEScg"}})")},
+        {"family", Json::parse(R"({"static":{"text":"Serif"}})")},
+    };
+    EXPECT_EQ(sent, want);
+    // The projection reads each back as the clip holds it: committing it again sends nothing.
+    ASSERT_EQ(at(id)->effects.size(), 1u);
+    auto keysOf = [&](const char* name) {
+        const auto* k = at(id)->effects[0].params.find(name);
+        return k ? *k : Keyframes::constant(-1);
+    };
+    auto textOf = [&](const char* name) {
+        const auto* t = at(id)->effects[0].files.find(name);
+        return t ? *t : std::string("(none)");
+    };
+    EXPECT_EQ(keysOf("scale"), Keyframes::constant(2));
+    EXPECT_EQ(keysOf("position"), *e.params.find("position"));
+    EXPECT_EQ(keysOf("red"), Keyframes::constant(0.8));
+    EXPECT_EQ(textOf("from"), "ACEScg");
+    EXPECT_EQ(textOf("family"), "Serif");
+    const auto again = count();
+    cubit->commit(s().clips, {});
+    EXPECT_EQ(count(), again);
+    // A vector the engine holds in another shape comes back as its first component.
+    for (auto& t : engine->document["tracks"])
+        for (auto& clip : t["clips"])
+            for (auto& fxJson : clip["effects"])
+                for (auto& p : fxJson["params"])
+                    if (p["name"] == "scale") p["value"] = Json::parse(R"({"static":{"vec2":[0.3,0.7]}})");
+    cubit->reproject();
+    EXPECT_EQ(keysOf("scale"), Keyframes::constant(0.3));
+}
+
+TEST_F(LinkFixture, AFlatEqualiserKeepsTheShapeChosenForIt) {
+    const std::string a = media("/media/a/a.mov", "A1", 0, 4);
+    EXPECT_TRUE(at(a)->soundEffectIds.empty());  // a new clip's shape needs no effect
+    const auto n = count();
+    cubit->setClipEqShape(a, 200, 1500, 6000, 2);
+    ASSERT_EQ(count(), n + 1);
+    EXPECT_EQ(engine->kindsOf(n).front(), "AddEffect");
+    EXPECT_EQ(at(a)->eqLow, 0);
+    EXPECT_EQ(at(a)->eqLowFreq, 200);
+    EXPECT_EQ(at(a)->eqMidFreq, 1500);
+    EXPECT_EQ(at(a)->eqHighFreq, 6000);
+    EXPECT_EQ(at(a)->eqMidQ, 2);
+    // Kept through later edits, undone and redone as one step.
+    media("/media/a/b.mov", "A2", 0, 4);
+    EXPECT_EQ(at(a)->eqLowFreq, 200);
+    cubit->undo();
+    cubit->undo();
+    EXPECT_EQ(at(a)->eqLowFreq, kEngineEqShape.lowFreq);
+    cubit->redo();
+    EXPECT_EQ(at(a)->eqMidQ, 2);
+    // Back at the engine's own shape, the flat equaliser leaves the clip.
+    cubit->setClipEqShape(a, 100, 800, 8000, 1);
+    EXPECT_EQ(engine->kindsOf(count() - 1), (std::vector<std::string>{"RemoveEffect"}));
+    EXPECT_EQ(at(a)->eqMidFreq, 800);
+    EXPECT_TRUE(at(a)->soundEffectIds.empty());
+}
+
+TEST_F(LinkFixture, NewMediaGoesToTheTargetTrackAndALockedOneRefusesIt) {
+    const std::string v1 = track("V1"), v2 = track("V2");
+    cubit->toggleLock(v1);
+    // The lowest video track is the target even when locked; the engine refuses, and says so.
+    auto added = cubit->addMediaClip("take", "/media/a/take.mov", true, 2);
+    ASSERT_TRUE(added.done());
+    EXPECT_TRUE(s().clips->empty());
+    ASSERT_TRUE(cubit->notices().latest());
+    EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::refused);
+    // An active unlocked video track takes it, with its sound on the mirrored audio track.
+    cubit->setActiveTrack(v2);
+    added = cubit->addMediaClip("take", "/media/a/take.mov", true, 2);
+    ASSERT_TRUE(added.done());
+    ASSERT_EQ(s().clips->size(), 2u);
+    EXPECT_EQ(at(*s().selectedId)->trackId, v2);
+    for (const auto& c : *s().clips) EXPECT_NE(c->trackId, v1);
 }
 
 TEST_F(LinkFixture, ALiveChangeOutsideAGestureReachesTheEngineWithTheNextEdit) {

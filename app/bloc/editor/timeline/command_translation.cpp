@@ -1,5 +1,6 @@
 #include "bloc/editor/timeline/command_translation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -198,6 +199,48 @@ Keyframes envelopeOf(const Points& points) {
     return Keyframes(std::move(keys));
 }
 
+namespace {
+
+bool isVector(std::string_view type) { return type == "vec2" || type == "vec3"; }
+bool isText(std::string_view type) { return type == "text" || type == "font"; }
+
+std::vector<Keyframes> componentsOf(const service::engine::ParamDescriptor& d, const Keyframes& keys) {
+    const std::size_t n = d.type == "vec2" ? 2 : 3;
+    std::vector<Keyframes> out(n, keys);
+    const Json* def = d.defaultValue ? &*d.defaultValue : nullptr;
+    if (!def || !def->is_array() || def->size() != n ||
+        !std::all_of(def->begin(), def->end(), [](const Json& x) { return x.is_number(); }))
+        return out;
+    const double first = (*def)[0].get<double>();
+    const bool uniform = std::all_of(def->begin(), def->end(), [&](const Json& x) { return x.get<double>() == first; });
+    if (!uniform)
+        for (std::size_t i = 1; i < n; ++i) out[i] = Keyframes::constant((*def)[i].get<double>());
+    return out;
+}
+
+}  // namespace
+
+EffectLayout effectLayoutOf(const ClipEffectInstance& e, const service::engine::EffectDescriptor* descriptor) {
+    EffectLayout l;
+    l.id = e.id;
+    l.kind = e.defId;
+    l.version = descriptor ? descriptor->version : 1;
+    l.enabled = e.enabled;
+    for (const auto& [name, keys] : e.params) {
+        const auto* d = descriptor ? descriptor->param(name) : nullptr;
+        if (d && isVector(d->type)) l.vectors.set(name, componentsOf(*d, keys));
+        else if (!d || !isText(d->type)) l.params.set(name, keys);  // a number is no text
+    }
+    for (const auto& [name, text] : e.files) {
+        const auto* d = descriptor ? descriptor->param(name) : nullptr;
+        if (d && isText(d->type)) l.texts.set(name, text);
+        else l.assets.set(name, text);
+    }
+    l.colours = e.colors;
+    l.points = e.curves;
+    return l;
+}
+
 std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
                                        const std::function<std::int64_t(std::string_view)>& versionOf) {
     std::vector<EffectLayout> out;
@@ -220,7 +263,16 @@ std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
     }
     bool anyBand = false;
     for (const auto& [_, points] : c.eqEnv) anyBand = anyBand || !points.empty();
-    if (c.eqLow != 0 || c.eqMid != 0 || c.eqHigh != 0 || anyBand) {
+    // A flat equaliser still goes when its shape was chosen, so the shape comes back; the engine's
+    // default shape and the one a new clip starts with need no effect.
+    static const TimelineClip fresh;
+    auto shapeIs = [&](double low, double mid, double q, double high) {
+        return c.eqLowFreq == low && c.eqMidFreq == mid && c.eqMidQ == q && c.eqHighFreq == high;
+    };
+    const auto& e = kEngineEqShape;
+    const bool chosenShape = !shapeIs(e.lowFreq, e.midFreq, e.midQ, e.highFreq) &&
+                             !shapeIs(fresh.eqLowFreq, fresh.eqMidFreq, fresh.eqMidQ, fresh.eqHighFreq);
+    if (c.eqLow != 0 || c.eqMid != 0 || c.eqHigh != 0 || anyBand || chosenShape) {
         EffectLayout l = layout("talvo.audio.eq");
         for (auto [band, param] : {std::pair{"low", "low_shelf_gain"}, {"mid", "band2_gain"}, {"high", "high_shelf_gain"}})
             if (!c.eqEnvFor(band).empty()) l.envelopes.push_back(param);

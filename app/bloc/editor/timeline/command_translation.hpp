@@ -12,6 +12,7 @@
 #include "bloc/editor/effect.hpp"
 #include "bloc/editor/timeline/timeline_clip.hpp"
 #include "bloc/editor/timeline/timeline_track.hpp"
+#include "service/engine/catalog.hpp"
 #include "service/engine/model.hpp"
 
 namespace talvo::bloc::editor::timeline {
@@ -64,6 +65,18 @@ bool transitionHasDirection(ClipTransitionType type);
 Keyframes rampOf(const Points& ramp, std::int64_t frames);
 Points rampFrom(const Keyframes& keys, std::int64_t frames);
 Keyframes envelopeOf(const Points& points);
+
+// The engine-facing form of an effect instance, by the catalogue types of `descriptor` (the entry of
+// its kind, or none). A vector parameter is held as one number: it is every component when the
+// catalogue default's components are all equal (a scale, a lift, a centre), else the first
+// component beside the others' defaults. Text and font parameters take their text from `files`.
+EffectLayout effectLayoutOf(const ClipEffectInstance& effect, const service::engine::EffectDescriptor* descriptor);
+
+// The equaliser's shape: the engine's default, which a clip without an equaliser there shows.
+struct EqShape {
+    double lowFreq, midFreq, midQ, highFreq;
+};
+inline constexpr EqShape kEngineEqShape{100, 800, 1, 8000};
 
 // The clip's sound settings as up to four engine effects (pan, EQ, reverb, compressor).
 std::vector<EffectLayout> soundStackOf(const TimelineClip& clip,

@@ -297,11 +297,15 @@ std::string TimelineCubit::mintEngineId(std::string_view kind) {
 std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
                                                      const std::unordered_map<std::string, std::string>& sources) const {
     const service::engine::EngineCatalog* cat = session_ ? &session_->facade->catalogue() : nullptr;
-    auto versionOf = [&](std::string_view kind) -> std::int64_t {
+    auto descriptorOf = [&](std::string_view kind) -> const service::engine::EffectDescriptor* {
         if (cat)
             for (const auto& e : cat->effects)
-                if (e.id == kind) return e.version;
-        return 1;
+                if (e.id == kind) return &e;
+        return nullptr;
+    };
+    auto versionOf = [&](std::string_view kind) -> std::int64_t {
+        const auto* d = descriptorOf(kind);
+        return d ? d->version : 1;
     };
     std::int64_t titleVersion = 1;
     if (cat)
@@ -332,18 +336,7 @@ std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std:
         l.label = c.label;
         l.gain = c.gain;
         l.speed = c.speed;
-        for (const auto& e : c.effects) {
-            EffectLayout el;
-            el.id = e.id;
-            el.kind = e.defId;
-            el.version = versionOf(e.defId);
-            el.enabled = e.enabled;
-            el.params = e.params;
-            el.assets = e.files;
-            el.colours = e.colors;
-            el.points = e.curves;
-            l.effects.push_back(std::move(el));
-        }
+        for (const auto& e : c.effects) l.effects.push_back(effectLayoutOf(e, descriptorOf(e.defId)));
         for (auto& sound : soundStackOf(c, versionOf)) l.effects.push_back(std::move(sound));
         if (!c.gainEnv.empty()) l.gainEnv = envelopeOf(c.gainEnv);
         if (!c.speedRamp.empty()) l.speedRamp = rampOf(c.speedRamp, grid_.frameAt(c.duration));

@@ -74,7 +74,16 @@ std::optional<double> numberIn(const Json& v) {
     return std::nullopt;
 }
 
-std::optional<Keyframes> keyframesOf(const Json* value, const TimeGrid& grid) {
+// The first component of a typed vector value, {"vec2": [x, y]} or {"vec3": [x, y, z]}.
+std::optional<double> firstComponentIn(const Json& v) {
+    if (!v.is_object() || v.empty()) return std::nullopt;
+    const Json& c = v.begin().value();
+    if (!c.is_array() || c.empty() || !c[0].is_number()) return std::nullopt;
+    return c[0].get<double>();
+}
+
+// `vector`: each point's value is a vector whose first component is the key's value.
+std::optional<Keyframes> keyframesOf(const Json* value, const TimeGrid& grid, bool vector = false) {
     const Json* curve = value ? member(*value, "curve") : nullptr;
     if (!curve || !curve->is_array()) return std::nullopt;
     std::vector<Keyframe> keys;
@@ -82,7 +91,7 @@ std::optional<Keyframes> keyframesOf(const Json* value, const TimeGrid& grid) {
         const Json* at = member(p, "at");
         const Json* v = member(p, "value");
         if (!at || !at->is_object() || !v) continue;
-        auto n = numberIn(*v);
+        auto n = vector ? firstComponentIn(*v) : numberIn(*v);
         if (!n) continue;
         Keyframe k;
         k.frame = frameOf(grid, timeOf(*at).seconds());
@@ -126,17 +135,14 @@ std::optional<std::string> curveChannel(std::string_view param) {
     return std::nullopt;
 }
 
-const service::engine::ParamDescriptor* descriptorOf(const service::engine::EngineCatalog* catalogue,
-                                                     std::string_view kind, std::string_view param) {
+const service::engine::EffectDescriptor* effectDescriptorOf(const service::engine::EngineCatalog* catalogue,
+                                                            std::string_view kind) {
     if (!catalogue) return nullptr;
-    for (const auto& e : catalogue->effects) {
-        if (e.id != kind) continue;
-        for (const auto& p : e.params)
-            if (p.id == param) return &p;
-        return nullptr;
-    }
+    for (const auto& e : catalogue->effects)
+        if (e.id == kind) return &e;
     return nullptr;
 }
+
 
 ClipEffectInstance effectOf(const Json& e, const Path& at, const ProjectionInput& in) {
     const TimeGrid& grid = in.grid;
@@ -153,11 +159,21 @@ ClipEffectInstance effectOf(const Json& e, const Path& at, const ProjectionInput
     out.enabled = flagOf(e, "enabled", at, true);
     const Json* params = member(e, "params");
     if (!params || !params->is_array()) return out;
+    const service::engine::EffectDescriptor* entry = effectDescriptorOf(catalogue, out.defId);
     for (const auto& p : *params) {
         const Json* n = member(p, "name");
         const Json* v = member(p, "value");
         if (!n || !n->is_string() || !v || !v->is_object()) continue;
         const std::string& name = n->get_ref<const std::string&>();
+        const auto* d = entry ? entry->param(name) : nullptr;
+        const std::string_view type = d ? std::string_view(d->type) : std::string_view();
+        // A vector is held as one number, its first component, as the layouts send it.
+        if (type == "vec2" || type == "vec3") {
+            if (auto keys = keyframesOf(v, grid, true)) out.params.set(name, std::move(*keys));
+            else if (const Json* s = member(*v, "static"))
+                if (auto x = firstComponentIn(*s)) out.params.set(name, Keyframes::constant(*x));
+            continue;
+        }
         if (auto keys = keyframesOf(v, grid)) {
             out.params.set(name, std::move(*keys));
             continue;
@@ -189,10 +205,14 @@ ClipEffectInstance effectOf(const Json& e, const Path& at, const ProjectionInput
                 if (auto pt = pointOf(q)) pts.push_back({(*pt)[0], (*pt)[1]});
             out.curves.set(*channel, std::move(pts));
         } else if (kind == "text" && content.is_string()) {
-            // A choice comes back as the index of its option.
-            const auto* d = descriptorOf(catalogue, out.defId, name);
             if (!d) continue;
-            auto it = std::find(d->options.begin(), d->options.end(), content.get_ref<const std::string&>());
+            const std::string& text = content.get_ref<const std::string&>();
+            // A text or font is kept beside the file paths; a choice comes back as its option's index.
+            if (type == "text" || type == "font") {
+                out.files.set(name, text);
+                continue;
+            }
+            auto it = std::find(d->options.begin(), d->options.end(), text);
             if (it != d->options.end())
                 out.params.set(name, Keyframes::constant(static_cast<double>(it - d->options.begin())));
         }
@@ -384,10 +404,10 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     out.eqLow = sound(effects, "talvo.audio.eq", "low_shelf_gain", 0);
     out.eqMid = sound(effects, "talvo.audio.eq", "band2_gain", 0);
     out.eqHigh = sound(effects, "talvo.audio.eq", "high_shelf_gain", 0);
-    out.eqLowFreq = sound(effects, "talvo.audio.eq", "low_shelf_freq", 100);
-    out.eqMidFreq = sound(effects, "talvo.audio.eq", "band2_freq", 800);
-    out.eqMidQ = sound(effects, "talvo.audio.eq", "band2_q", 1);
-    out.eqHighFreq = sound(effects, "talvo.audio.eq", "high_shelf_freq", 8000);
+    out.eqLowFreq = sound(effects, "talvo.audio.eq", "low_shelf_freq", kEngineEqShape.lowFreq);
+    out.eqMidFreq = sound(effects, "talvo.audio.eq", "band2_freq", kEngineEqShape.midFreq);
+    out.eqMidQ = sound(effects, "talvo.audio.eq", "band2_q", kEngineEqShape.midQ);
+    out.eqHighFreq = sound(effects, "talvo.audio.eq", "high_shelf_freq", kEngineEqShape.highFreq);
     for (auto [band, param] : {std::pair{"low", "low_shelf_gain"}, {"mid", "band2_gain"}, {"high", "high_shelf_gain"}}) {
         auto env = soundEnvelope(effects, "talvo.audio.eq", param, in.grid);
         if (!env.empty()) out.eqEnv.set(band, std::move(env));
