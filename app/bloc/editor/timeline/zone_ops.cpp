@@ -69,10 +69,9 @@ std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, 
                 changed = true;
             }
         }
-        // A range that changes nothing leaves the list as it was.
-        if (!changed) continue;
+        // The items were moved into `next` whether the range changed anything or not.
         std::swap(items, next);
-        any = true;
+        any |= changed;
     }
     if (!any) return std::nullopt;
     Clips out;
