@@ -7,8 +7,10 @@ namespace talvo::bloc::editor {
 namespace {
 
 std::vector<TranscriptSegment> byStart(std::vector<TranscriptSegment> segments) {
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
+    auto earlier = [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; };
+    // Lists mostly come in order already; a stable sort would still move every segment.
+    if (!std::is_sorted(segments.begin(), segments.end(), earlier))
+        std::stable_sort(segments.begin(), segments.end(), earlier);
     return segments;
 }
 
