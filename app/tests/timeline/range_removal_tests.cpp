@@ -19,7 +19,7 @@ using talvo::service::engine::TimeGrid;
 namespace {
 
 // The rule walked plainly, range by range over every clip; ripple shifts are summed beside each
-// clip in the order the ranges come and added once at the end.
+// clip in the order the ranges come and added once at the end. Every cut makes both pieces.
 std::optional<Clips> plainRemoval(const Clips& clips, const Tracks& tracks, const std::vector<Range>& ranges,
                                   bool ripple, std::int64_t& idSeq, const TimeGrid& grid) {
     struct Item {
@@ -58,16 +58,16 @@ std::optional<Clips> plainRemoval(const Clips& clips, const Tracks& tracks, cons
                 any = true;
             } else if (s < a && e > b) {
                 auto [left, rest] = cutClip(it.placed(), a - s, grid);
-                TimelineClip right = tailOf(rest, b - a, grid);
+                TimelineClip right = cutClip(rest, b - a, grid).right;
                 right.id = mintedId("zx", idSeq);
                 next.push_back({share(std::move(left)), 0, false});
                 next.push_back({share(std::move(right)), ripple ? -length : 0, false});
                 any = true;
             } else if (s >= a) {
-                next.push_back({share(tailOf(it.placed(), b - s, grid)), ripple ? -length : 0, false});
+                next.push_back({share(cutClip(it.placed(), b - s, grid).right), ripple ? -length : 0, false});
                 any = true;
             } else {
-                next.push_back({share(headOf(it.placed(), a - s, grid)), 0, false});
+                next.push_back({share(cutClip(it.placed(), a - s, grid).left), 0, false});
                 any = true;
             }
         }
@@ -113,6 +113,7 @@ Scene randomScene(std::uint64_t seed) {
         c.duration = rng() % 10 == 0 ? 0 : std::max(timeOn(rng, 12), 0.25);
         c.sourceStart = timeOn(rng, 5);
         c.speed = speeds[rng() % 6];
+        if (rng() % 6 == 0) c.speedRamp = {{0, 1}, {0.5, 2}, {1, 0.5}};
         if (rng() % 3 == 0) c.groupId = "g" + std::to_string(rng() % 4);
         if (rng() % 3 == 0) c.markers.push_back(ClipMarker{c.duration / 2, MarkerCategory::scene, "m"});
         if (rng() % 3 == 0) c.gainEnv = {{0, 1}, {25, 0.5}, {100, 1}};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <unordered_map>
@@ -24,12 +25,25 @@ struct Piece {
     std::size_t owner = 0;
     std::int32_t next = -1;
     bool dead = false;
+    TimelineClip* mine = nullptr;  // `clip` when this sweep made it: placed where it is, not copied
     double start() const { return clip->start + shift; }
     double end() const { return clip->end() + shift; }
-    TimelineClip placed() const {
-        TimelineClip c = *clip;
-        c.start += shift;
-        return c;
+    void take(TimelineClip made) {
+        auto m = std::make_shared<TimelineClip>(std::move(made));
+        mine = m.get();
+        clip = std::move(m);
+    }
+    // The record with its shift added, as a copy would have it.
+    const TimelineClip& placed(TimelineClip& scratch) {
+        if (shift == 0 && !std::signbit(clip->start)) return *clip;  // + 0 changes only −0
+        if (mine) {
+            mine->start += shift;
+            shift = 0;
+            return *mine;
+        }
+        scratch = *clip;
+        scratch.start += shift;
+        return scratch;
     }
 };
 
@@ -40,6 +54,42 @@ struct Chain {
     std::vector<std::int32_t> members;
     std::size_t first = 0;
 };
+
+// Two chains at a time (one SSE2 register): every range tests and moves every chain, so these
+// loops are the sweep's largest. The sums are the ones a piece-by-piece test would make.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = std::int64_t __attribute__((vector_size(16)));
+
+// Whether some chain's first member starts before `b` (never for a chain left without members,
+// whose start is +inf, as the sum is then +inf or NaN).
+bool anyFallsShort(const std::vector<double>& low, const std::vector<double>& shift, double b) {
+    const std::size_t n = low.size();
+    std::size_t c = 0;
+    LaneMask hit{};
+    const Lanes bound = {b, b};
+    for (; c + 2 <= n; c += 2) {
+        Lanes l, s;
+        std::memcpy(&l, low.data() + c, sizeof l);
+        std::memcpy(&s, shift.data() + c, sizeof s);
+        hit |= (l + s) < bound;
+    }
+    bool any = (hit[0] | hit[1]) != 0;
+    if (c < n) any |= low[c] + shift[c] < b;
+    return any;
+}
+
+void moveAll(std::vector<double>& shift, double length) {
+    const std::size_t n = shift.size();
+    std::size_t c = 0;
+    const Lanes by = {length, length};
+    for (; c + 2 <= n; c += 2) {
+        Lanes s;
+        std::memcpy(&s, shift.data() + c, sizeof s);
+        s -= by;
+        std::memcpy(shift.data() + c, &s, sizeof s);
+    }
+    if (c < n) shift[c] -= length;
+}
 
 }  // namespace
 
@@ -60,6 +110,7 @@ std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, 
     std::vector<Chain> chains;
     std::vector<double> chainShift, chainLow;  // beside the chains, so the test over all of them is one tight loop
     std::vector<std::int32_t> loose, touched, fresh, rank;
+    TimelineClip scratch;
     std::size_t chained = 0;
     constexpr double kNone = std::numeric_limits<double>::infinity();
 
@@ -118,11 +169,9 @@ std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, 
             byStart.pop();
         }
         if (!chains.empty()) {
-            bool short_ = false;
-            for (std::size_t c = 0; c < chains.size(); ++c) short_ |= !(chainLow[c] + chainShift[c] >= b);
-            if (short_)
+            if (anyFallsShort(chainLow, chainShift, b))
                 for (std::size_t c = 0; c < chains.size(); ++c) {
-                    if (chainLow[c] + chainShift[c] >= b) continue;
+                    if (!(chainLow[c] + chainShift[c] < b)) continue;
                     // The members this range does not pass over leave the chain and are tested one by one.
                     auto& ch = chains[c];
                     for (; ch.first < ch.members.size(); ++ch.first, --chained) {
@@ -135,7 +184,7 @@ std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, 
                                       ? pieces[static_cast<std::size_t>(ch.members[ch.first])].clip->start
                                       : kNone;
                 }
-            for (auto& shift : chainShift) shift -= length;
+            moveAll(chainShift, length);
             changed |= chained > 0;
         }
         touched.insert(touched.end(), loose.begin(), loose.end());
@@ -166,25 +215,27 @@ std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, 
             if (s >= a && e <= b) {
                 p.dead = true;  // inside the range: dropped
             } else if (s < a && e > b) {
-                auto [left, rest] = cutClip(p.placed(), a - s, grid);
-                TimelineClip right = tailOf(rest, b - a, grid);
+                const TimelineClip& at = p.placed(scratch);
+                TimelineClip right = tailOf(tailOf(at, a - s, grid), b - a, grid);
+                TimelineClip left = headOf(at, a - s, grid);
                 right.id = mintedId("zx", idSeq);
                 const auto m = static_cast<std::int32_t>(pieces.size());
-                pieces.push_back({share(std::move(right)), ripple ? -length : 0, p.owner, p.next});
+                pieces.push_back({nullptr, ripple ? -length : 0, p.owner, p.next});
+                pieces.back().take(std::move(right));
                 auto& q = pieces[static_cast<std::size_t>(n)];  // `p` moved with the vector
-                q.clip = share(std::move(left));
+                q.take(std::move(left));
                 q.shift = 0;
                 q.next = m;
                 settle(n, false);
                 if (ripple) moved(m);
                 else settle(m, false);
             } else if (s >= a) {
-                p.clip = share(tailOf(p.placed(), b - s, grid));
+                p.take(tailOf(p.placed(scratch), b - s, grid));
                 p.shift = ripple ? -length : 0;
                 if (ripple) moved(n);
                 else settle(n, false);
             } else {
-                p.clip = share(headOf(p.placed(), a - s, grid));
+                p.take(headOf(p.placed(scratch), a - s, grid));
                 p.shift = 0;
                 settle(n, false);
             }
@@ -208,8 +259,18 @@ std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, 
     out.reserve(pieces.size());
     for (std::size_t i = 0; i < clips.size(); ++i)
         for (auto n = static_cast<std::int32_t>(i); n >= 0; n = pieces[static_cast<std::size_t>(n)].next) {
-            const auto& p = pieces[static_cast<std::size_t>(n)];
-            if (!p.dead) out.push_back(p.shift == 0 ? p.clip : share(p.placed()));
+            auto& p = pieces[static_cast<std::size_t>(n)];
+            if (p.dead) continue;
+            if (p.shift == 0) {
+                out.push_back(p.clip);
+            } else if (p.mine) {
+                p.mine->start += p.shift;
+                out.push_back(p.clip);
+            } else {
+                TimelineClip c = *p.clip;
+                c.start += p.shift;
+                out.push_back(share(std::move(c)));
+            }
         }
     return out;
 }
