@@ -328,8 +328,8 @@ std::optional<LeadReorder> reorderLeadToFront(const Clips& clips, const std::str
     LeadReorder r{{}, end, start};
     r.clips.reserve(clips.size());
     for (const auto& c : clips) {
-        if (inLead(*c)) r.clips.push_back(share(c->copyWith({.start = c->start - start})));
-        else if (c->start < start) r.clips.push_back(share(c->copyWith({.start = c->start + (end - start)})));
+        if (inLead(*c)) r.clips.push_back(startingAt(*c, c->start - start));
+        else if (c->start < start) r.clips.push_back(startingAt(*c, c->start + (end - start)));
         else r.clips.push_back(c);
     }
     return r;
