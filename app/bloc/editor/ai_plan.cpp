@@ -492,19 +492,27 @@ void applyCutPlan(const AiPlanHolders& holders, const std::vector<TranscriptSegm
         return;
     }
     auto kept = clipRanges.empty() ? rippleAfterCuts(segments, keep) : rippleByRanges(segments, keep, merged);
+    const std::size_t keptCount = kept.size();
+    // Listeners hear of a change from the loop, so the cues can be made before the segments are
+    // handed over, and the segments moved when nothing reads them after.
+    const bool leadMove = !plan.clipOrder.empty();
     const bool hadCues = !holders.subtitles->cues().empty();
-    holders.transcript->setSegments(kept);
-    if (hadCues) holders.subtitles->setCues(ai::transcriptToCues(kept));
-    if (!plan.clipOrder.empty()) {
+    auto cues = hadCues ? ai::transcriptToCues(kept) : std::vector<SubtitleCue>{};
+    if (leadMove) holders.transcript->setSegments(kept);
+    else holders.transcript->setSegments(std::move(kept));
+    if (hadCues) holders.subtitles->setCues(std::move(cues));
+    if (leadMove) {
         if (auto lead = holders.timeline->leadClipToFront(plan.clipOrder.front())) {
             kept = shiftSegmentsForLead(kept, lead->leadStart, lead->leadEnd);
-            holders.transcript->setSegments(kept);
-            if (!holders.subtitles->cues().empty()) holders.subtitles->setCues(ai::transcriptToCues(kept));
+            const bool withCues = !holders.subtitles->cues().empty();
+            auto shifted = withCues ? ai::transcriptToCues(kept) : std::vector<SubtitleCue>{};
+            holders.transcript->setSegments(std::move(kept));
+            if (withCues) holders.subtitles->setCues(std::move(shifted));
         }
     }
     log("ai_montage_applied", true,
          {std::to_string(dropped), std::to_string(static_cast<long long>(std::round(removed))),
-          std::to_string(kept.size())});
+          std::to_string(keptCount)});
 }
 
 }  // namespace detail

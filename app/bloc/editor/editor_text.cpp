@@ -58,7 +58,10 @@ std::pair<std::size_t, std::size_t> contentBounds(std::string_view text) {
     std::size_t first = text.size(), last = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t begin = at;
-        if (!isWhiteSpace(nextCodePoint(text, at))) {
+        // Plain ASCII, the usual case, decodes to itself.
+        const auto c = static_cast<unsigned char>(text[at]);
+        const char32_t point = c < 0x80 ? (++at, c) : nextCodePoint(text, at);
+        if (!isWhiteSpace(point)) {
             if (first == text.size()) first = begin;
             last = at;
         }
