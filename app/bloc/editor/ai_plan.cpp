@@ -503,7 +503,7 @@ void applyCutPlan(const AiPlanHolders& holders, const std::vector<TranscriptSegm
     if (hadCues) holders.subtitles->setCues(std::move(cues));
     if (leadMove) {
         if (auto lead = holders.timeline->leadClipToFront(plan.clipOrder.front())) {
-            kept = shiftSegmentsForLead(kept, lead->leadStart, lead->leadEnd);
+            kept = shiftSegmentsForLead(std::move(kept), lead->leadStart, lead->leadEnd);
             const bool withCues = !holders.subtitles->cues().empty();
             auto shifted = withCues ? ai::transcriptToCues(kept) : std::vector<SubtitleCue>{};
             holders.transcript->setSegments(std::move(kept));
