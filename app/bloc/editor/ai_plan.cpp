@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <tuple>
 #include <unordered_set>
 
 #include "bloc/editor/ai_plan_frames.hpp"
@@ -89,6 +90,20 @@ std::vector<ClipKey> mediaKeys(const std::vector<timeline::Ptr<TimelineClip>>& c
     for (const auto& c : clips)
         if (isMediaClip(*c)) keys.push_back({c->id, c->trackId, *c->path, c->start, c->duration, c->sourceStart, c->speed});
     return keys;
+}
+
+// mediaKeys(a) == mediaKeys(b), without copying the keys out: it mostly fails at the first clip.
+bool sameMediaClips(const std::vector<timeline::Ptr<TimelineClip>>& a, const std::vector<timeline::Ptr<TimelineClip>>& b) {
+    auto key = [](const TimelineClip& c) {
+        return std::tie(c.id, c.trackId, *c.path, c.start, c.duration, c.sourceStart, c.speed);
+    };
+    auto i = a.begin(), j = b.begin();
+    for (;; ++i, ++j) {
+        while (i != a.end() && !isMediaClip(**i)) ++i;
+        while (j != b.end() && !isMediaClip(**j)) ++j;
+        if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
+        if (key(**i) != key(**j)) return false;
+    }
 }
 
 // Each kept segment (and its words) moved earlier by the removed time before its start.
@@ -470,26 +485,34 @@ void applyCutPlan(const AiPlanHolders& holders, const std::vector<TranscriptSegm
         return;
     }
     holders.timeline->removeRanges(merged, true);
-    if (!merged.empty() && mediaKeys(*holders.timeline->current().clips) == mediaKeys(*before)) {
+    if (!merged.empty() && sameMediaClips(*holders.timeline->current().clips, *before)) {
         log("ai_montage_offline", false, {});
         std::printf("[ai] cut plan not applied: the timeline refused the cuts\n");
         std::fflush(stdout);
         return;
     }
     auto kept = clipRanges.empty() ? rippleAfterCuts(segments, keep) : rippleByRanges(segments, keep, merged);
+    const std::size_t keptCount = kept.size();
+    // Listeners hear of a change from the loop, so the cues can be made before the segments are
+    // handed over, and the segments moved when nothing reads them after.
+    const bool leadMove = !plan.clipOrder.empty();
     const bool hadCues = !holders.subtitles->cues().empty();
-    holders.transcript->setSegments(kept);
-    if (hadCues) holders.subtitles->setCues(ai::transcriptToCues(kept));
-    if (!plan.clipOrder.empty()) {
+    auto cues = hadCues ? ai::transcriptToCues(kept) : std::vector<SubtitleCue>{};
+    if (leadMove) holders.transcript->setSegments(kept);
+    else holders.transcript->setSegments(std::move(kept));
+    if (hadCues) holders.subtitles->setCues(std::move(cues));
+    if (leadMove) {
         if (auto lead = holders.timeline->leadClipToFront(plan.clipOrder.front())) {
-            kept = shiftSegmentsForLead(kept, lead->leadStart, lead->leadEnd);
-            holders.transcript->setSegments(kept);
-            if (!holders.subtitles->cues().empty()) holders.subtitles->setCues(ai::transcriptToCues(kept));
+            kept = shiftSegmentsForLead(std::move(kept), lead->leadStart, lead->leadEnd);
+            const bool withCues = !holders.subtitles->cues().empty();
+            auto shifted = withCues ? ai::transcriptToCues(kept) : std::vector<SubtitleCue>{};
+            holders.transcript->setSegments(std::move(kept));
+            if (withCues) holders.subtitles->setCues(std::move(shifted));
         }
     }
     log("ai_montage_applied", true,
          {std::to_string(dropped), std::to_string(static_cast<long long>(std::round(removed))),
-          std::to_string(kept.size())});
+          std::to_string(keptCount)});
 }
 
 }  // namespace detail

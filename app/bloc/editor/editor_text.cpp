@@ -2,14 +2,21 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace talvo::bloc::editor {
 
+namespace {
+
+bool isAsciiSpace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+}  // namespace
+
 bool isWhiteSpace(char32_t c) {
-    if (c >= 0x09 && c <= 0x0D) return true;
+    if (c < 0x80) return isAsciiSpace(static_cast<unsigned char>(c));
     switch (c) {
-        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
         case 0x3000: case 0xFEFF:
             return true;
         default:
@@ -55,6 +62,14 @@ namespace {
 
 // Byte offsets of the first and past the last character that is not white space.
 std::pair<std::size_t, std::size_t> contentBounds(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    // Plain ASCII, the usual case: each byte is a character, so both ends can be walked inwards.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t first = 0, last = text.size();
+        while (first < last && isAsciiSpace(byte(first))) ++first;
+        while (last > first && isAsciiSpace(byte(last - 1))) --last;
+        return first == last ? std::pair<std::size_t, std::size_t>{0, 0} : std::pair{first, last};
+    }
     std::size_t first = text.size(), last = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t begin = at;

@@ -40,16 +40,25 @@ std::vector<TranscriptSegment> rippleAfterCuts(const std::vector<TranscriptSegme
     return out;
 }
 
-std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<TranscriptSegment>& segments, double leadStart,
+std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegment>&& segments, double leadStart,
                                                     double leadEnd) {
     const double leadLength = leadEnd - leadStart;
-    std::vector<TranscriptSegment> out;
-    out.reserve(segments.size());
-    for (const auto& s : segments) {
+    for (auto& s : segments) {
         const double by = s.start < leadStart ? leadLength : s.start < leadEnd ? -leadStart : 0.0;
-        out.push_back(by == 0.0 ? s : shifted(s, by));
+        if (by == 0.0) continue;
+        s.start += by;
+        s.end += by;
+        for (auto& w : s.words) {
+            w.start += by;
+            w.end += by;
+        }
     }
-    return out;
+    return std::move(segments);
+}
+
+std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<TranscriptSegment>& segments, double leadStart,
+                                                    double leadEnd) {
+    return shiftSegmentsForLead(std::vector<TranscriptSegment>(segments), leadStart, leadEnd);
 }
 
 }  // namespace talvo::bloc::editor

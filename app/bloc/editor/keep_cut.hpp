@@ -21,5 +21,8 @@ std::vector<TranscriptSegment> rippleAfterCuts(const std::vector<TranscriptSegme
 // placed by its start alone; the list order is kept.
 std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<TranscriptSegment>& segments, double leadStart,
                                                     double leadEnd);
+// The same, re-timing the given list where it is.
+std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegment>&& segments, double leadStart,
+                                                    double leadEnd);
 
 }  // namespace talvo::bloc::editor

@@ -141,7 +141,10 @@ SubtitleStyle SubtitleStyle::fromJson(const Json& object, const json::Path& at) 
 }
 
 std::vector<SubtitleCue> sortedByStart(std::vector<SubtitleCue> cues) {
-    std::sort(cues.begin(), cues.end(), [](const SubtitleCue& a, const SubtitleCue& b) { return a.start < b.start; });
+    // Cues already in strictly rising order have only this order; the sort would still move them all.
+    auto notBefore = [](const SubtitleCue& a, const SubtitleCue& b) { return !(a.start < b.start); };
+    if (std::adjacent_find(cues.begin(), cues.end(), notBefore) != cues.end())
+        std::sort(cues.begin(), cues.end(), [](const SubtitleCue& a, const SubtitleCue& b) { return a.start < b.start; });
     return cues;
 }
 

@@ -347,7 +347,9 @@ namespace {
 std::size_t characters(std::string_view text) {
     std::size_t n = 0, at = 0;
     while (at < text.size()) {
-        bloc::editor::nextCodePoint(text, at);
+        // An ASCII byte is one character; only the rest needs decoding.
+        if (static_cast<unsigned char>(text[at]) < 0x80) ++at;
+        else bloc::editor::nextCodePoint(text, at);
         ++n;
     }
     return n;
@@ -411,6 +413,7 @@ void splitByText(const TranscriptSegment& s, const std::string& trimmed, std::ve
 
 std::vector<SubtitleCue> transcriptToCues(const std::vector<TranscriptSegment>& segments) {
     std::vector<SubtitleCue> out;
+    out.reserve(segments.size());
     for (const auto& s : segments) {
         std::string text = bloc::editor::trimText(s.text);
         if (text.empty()) continue;

@@ -57,6 +57,24 @@ TEST(TranscriptHolders, HoldersReplaceByPathAndShiftAfterRemoval) {
     EXPECT_EQ((*timeline.state())[0].start, 1.5);
 }
 
+// Segments out of order are sorted by start, equal starts keeping the order they came in.
+TEST(TranscriptHolders, SegmentsOutOfOrderSortStably) {
+    pyrane::core::VirtualEventLoop loop;
+    pyrane::core::ScopedLoop scoped{loop};
+    TranscriptCubit timeline;
+    auto named = [](double start, const char* text) {
+        auto s = seg(start, start + 1);
+        s.text = text;
+        return s;
+    };
+    timeline.setSegments({named(3, "d"), named(1, "b1"), named(0, "a"), named(1, "b2"), named(2, "c"), named(1, "b3")});
+    std::vector<std::string> texts;
+    for (const auto& s : *timeline.state()) texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b1", "b2", "b3", "c", "d"}));
+    timeline.setSegments({named(0, "x"), named(0, "y"), named(2, "z")});  // in order already
+    EXPECT_EQ(timeline.state()->at(1).text, "y");
+}
+
 TEST(TranscriptHolders, MappingAndSliceThroughTheFilesClips) {
     // Source 10..20 of /a plays at 100; the segment 8..12 is half inside.
     const std::vector<tl::Ptr<tl::TimelineClip>> clips{clipOf("/b", 0, 0, 50), clipOf("/a", 100, 10, 10),

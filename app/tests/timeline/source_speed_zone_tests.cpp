@@ -256,6 +256,9 @@ TEST_F(ZoneEdits, RangesRemoveLatestFirstAndSkipLockedTracks) {
         {"a range touching a clip's ends", {{30, 40}}, true, {{"a", "v1", 0, 30}, {"b", "v2", 12, 2}, {"c", "v1", 30, 2}}},
         {"inverted and empty ranges", {{5, 5}, {9, 3}}, true, {{"a", "v1", 0, 30}, {"b", "v2", 12, 2}, {"c", "v1", 40, 2}}},
         {"a gap without ripple", {{32, 36}}, false, {{"a", "v1", 0, 30}, {"b", "v2", 12, 2}, {"c", "v1", 40, 2}}},
+        // The first range touches nothing; the next still cuts what is there.
+        {"past every clip, then 1..2", {{50, 60}, {1, 2}}, true, {{"a", "v1", 0, 1}, {"zx_0", "v1", 1, 28}, {"b", "v2", 12, 2}, {"c", "v1", 39, 2}}},
+        {"past every clip without ripple", {{50, 60}, {1, 2}}, false, {{"a", "v1", 0, 1}, {"zx_0", "v1", 2, 28}, {"b", "v2", 12, 2}, {"c", "v1", 40, 2}}},
     };
     for (const auto& c : cases) {
         cubit = std::make_unique<TimelineCubit>(nullptr, loop);

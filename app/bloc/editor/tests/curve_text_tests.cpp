@@ -226,4 +226,9 @@ TEST(EditorText, TrimAndSplitUseUnicodeSpaceAndTheByteOrderMark) {
     EXPECT_TRUE(splitWords(" \ufeff ").empty());
     EXPECT_EQ(lowerText("ŻÓŁW ẞ"), "żółw ß");
     EXPECT_EQ(trimText(std::string("\xff a ")), "\xff a");  // broken bytes are kept, not read as space
+    // Plain ASCII takes a shorter road to the same answers.
+    const std::pair<const char*, const char*> ascii[] = {
+        {"", ""}, {" \t\r\n\v\f", ""}, {"a", "a"}, {"\t a b \n", "a b"}, {"\x1f a\x1f", "\x1f a\x1f"}, {" \x7f ", "\x7f"},
+    };
+    for (const auto& [in, out] : ascii) EXPECT_EQ(trimText(in), out) << in;
 }

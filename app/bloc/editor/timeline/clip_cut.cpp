@@ -66,8 +66,12 @@ Keyframes rebasedKeys(const Keyframes& keys, std::int64_t frames) {
     return Keyframes(std::move(out));
 }
 
-ClipPieces cutClip(const TimelineClip& c, double offset, const TimeGrid& grid) {
-    ClipPieces pieces{c, c};
+namespace {
+
+// The pieces asked for; the one not asked for stays empty. Each piece depends on the clip alone,
+// so a head or a tail costs one copy of the record.
+ClipPieces cutPieces(const TimelineClip& c, double offset, const TimeGrid& grid, bool wantLeft, bool wantRight) {
+    ClipPieces pieces{wantLeft ? c : TimelineClip{}, wantRight ? c : TimelineClip{}};
     TimelineClip& left = pieces.left;
     TimelineClip& right = pieces.right;
     const double f = c.duration > 0 ? offset / c.duration : 0.0;
@@ -76,13 +80,13 @@ ClipPieces cutClip(const TimelineClip& c, double offset, const TimeGrid& grid) {
     const double speed = std::abs(c.speed);
     if (!c.speedRamp.empty()) {
         auto [l, r] = splitSpeedRamp(c.speedRamp, f);
-        right.sourceStart = c.sourceStart + speedRampSourceConsumed(c.speedRamp, c.duration, f);
+        if (wantRight) right.sourceStart = c.sourceStart + speedRampSourceConsumed(c.speedRamp, c.duration, f);
         left.speedRamp = std::move(l);
         right.speedRamp = std::move(r);
     } else if (c.speed < 0) {
-        left.sourceStart = c.sourceStart + speed * (c.duration - offset);
+        if (wantLeft) left.sourceStart = c.sourceStart + speed * (c.duration - offset);
     } else {
-        right.sourceStart = c.sourceStart + speed * offset;
+        if (wantRight) right.sourceStart = c.sourceStart + speed * offset;
     }
 
     left.duration = offset;
@@ -92,11 +96,14 @@ ClipPieces cutClip(const TimelineClip& c, double offset, const TimeGrid& grid) {
     left.markers.clear();
     right.markers.clear();
     for (const auto& m : c.markers) {
-        if (m.position <= offset) left.markers.push_back(m);
-        else right.markers.push_back(m.copyWith({.position = m.position - offset}));
+        if (m.position <= offset) {
+            if (wantLeft) left.markers.push_back(m);
+        } else if (wantRight) {
+            right.markers.push_back(m.copyWith({.position = m.position - offset}));
+        }
     }
 
-    const std::int64_t frames = grid.frameAt(offset, Rounding::nearest);
+    const std::int64_t frames = wantRight ? grid.frameAt(offset, Rounding::nearest) : 0;
     if (frames != 0) {
         const double df = static_cast<double>(frames);
         right.gainEnv = rebasedPoints(c.gainEnv, df);
@@ -114,6 +121,20 @@ ClipPieces cutClip(const TimelineClip& c, double offset, const TimeGrid& grid) {
         }
     }
     return pieces;
+}
+
+}  // namespace
+
+ClipPieces cutClip(const TimelineClip& c, double offset, const TimeGrid& grid) {
+    return cutPieces(c, offset, grid, true, true);
+}
+
+TimelineClip tailOf(const TimelineClip& clip, double offset, const TimeGrid& grid) {
+    return std::move(cutPieces(clip, offset, grid, false, true).right);
+}
+
+TimelineClip headOf(const TimelineClip& clip, double offset, const TimeGrid& grid) {
+    return std::move(cutPieces(clip, offset, grid, true, false).left);
 }
 
 }  // namespace talvo::bloc::editor::timeline

@@ -17,13 +17,9 @@ struct ClipPieces {
 ClipPieces cutClip(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid);
 
 // A head-trimmed clip: the part from `offset` on.
-inline TimelineClip tailOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid) {
-    return cutClip(clip, offset, grid).right;
-}
+TimelineClip tailOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid);
 // A clip cut short at `offset`.
-inline TimelineClip headOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid) {
-    return cutClip(clip, offset, grid).left;
-}
+TimelineClip headOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid);
 
 // Points [frame, value] moved `frames` earlier: points before 0 are dropped, and a point interpolated
 // at 0 stands in for them unless one lies at 0 already.

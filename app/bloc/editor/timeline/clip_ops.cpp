@@ -69,7 +69,7 @@ List<TimelineClip> openGapIn(const List<TimelineClip>& clips, const Tracks& trac
         if (isLockedIn(tracks, c->trackId) || c->end() <= at) {
             out.push_back(c);
         } else if (c->start >= at) {
-            out.push_back(share(c->copyWith({.start = c->start + length})));
+            out.push_back(startingAt(*c, c->start + length));
             changed = true;
         } else {
             auto [left, right] = cutClip(*c, at - c->start, grid);
@@ -115,6 +115,12 @@ List<TimelineClip> overwriteTrackIn(const List<TimelineClip>& clips, const Track
 
 std::string mintedId(std::string_view prefix, std::int64_t& idSeq) {
     return std::string(prefix) + "_" + std::to_string(idSeq++);
+}
+
+Ptr<TimelineClip> startingAt(const TimelineClip& c, double start) {
+    auto moved = std::make_shared<TimelineClip>(c);
+    if (std::isfinite(start)) moved->start = start;
+    return moved;
 }
 
 std::string titleLabel(std::string_view text) {

@@ -40,6 +40,10 @@ List<TimelineClip> overwriteTrackIn(const List<TimelineClip>& clips, const Track
 // "prefix_N" with N the counter, which then advances: the one way ids are minted.
 std::string mintedId(std::string_view prefix, std::int64_t& idSeq);
 
+// c.copyWith({.start = start}) made straight into its shared record: a move of many clips copies
+// each once. A start that is not finite leaves the clip where it is.
+Ptr<TimelineClip> startingAt(const TimelineClip& c, double start);
+
 // The label of a title: its first line, trimmed; "Title" when that is empty; cut to 24 UTF-16 code
 // units and "…" when longer, never between the two halves of a surrogate pair.
 std::string titleLabel(std::string_view text);

@@ -82,7 +82,7 @@ Clips rippleRemoved(const Clips& clips, const IdSet& removed) {
         const auto n = std::upper_bound(lost.byEnd.begin(), lost.byEnd.end(), c->start + 1e-9,
                                         [](double t, const auto& e) { return t < e.first; }) - lost.byEnd.begin();
         const double shift = n == 0 ? 0 : lost.sums[static_cast<std::size_t>(n - 1)];
-        out.push_back(shift == 0 ? c : share(c->copyWith({.start = c->start - shift})));
+        out.push_back(shift == 0 ? c : startingAt(*c, c->start - shift));
     }
     return out;
 }

@@ -302,7 +302,7 @@ void TimelineCubit::removeSpace(const std::string& trackId, double time) {
     out.reserve(s.clips->size());
     for (const auto& c : *s.clips)
         out.push_back(c->trackId == trackId && c->start >= gap->end - kSpaceTolerance
-                          ? share(c->copyWith({.start = c->start - (gap->end - gap->start)}))
+                          ? startingAt(*c, c->start - (gap->end - gap->start))
                           : c);
     commit(makeList(std::move(out)), {.clearSelection = true});
 }
@@ -316,7 +316,7 @@ void TimelineCubit::removeSpaceAllTracks(double time) {
     out.reserve(s.clips->size());
     for (const auto& c : *s.clips)
         out.push_back(!s.isLocked(c->trackId) && c->start >= gap->end - kSpaceTolerance
-                          ? share(c->copyWith({.start = c->start - (gap->end - gap->start)}))
+                          ? startingAt(*c, c->start - (gap->end - gap->start))
                           : c);
     commit(makeList(std::move(out)), {.clearSelection = true});
 }
@@ -342,7 +342,7 @@ void TimelineCubit::removeAllSpacesAfter(const std::string& trackId, double time
     out.reserve(s.clips->size());
     for (const auto& c : *s.clips) {
         auto it = c->trackId == trackId ? moved.find(c->id) : moved.end();
-        out.push_back(it == moved.end() ? c : share(c->copyWith({.start = it->second})));
+        out.push_back(it == moved.end() ? c : startingAt(*c, it->second));
     }
     commit(makeList(std::move(out)), {.clearSelection = true});
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <queue>
 #include <unordered_map>
 
 #include "bloc/editor/timeline/clip_cut.hpp"
@@ -12,72 +15,263 @@
 
 namespace talvo::bloc::editor::timeline {
 
+namespace {
+
+// One piece of an original clip as the ranges take it apart: its record with every cut so far
+// applied, the ripple shift not yet added, and the next piece of the same clip in list order.
+struct Piece {
+    Ptr<TimelineClip> clip;
+    double shift = 0;
+    std::size_t owner = 0;
+    std::int32_t next = -1;
+    bool dead = false;
+    TimelineClip* mine = nullptr;  // `clip` when this sweep made it: placed where it is, not copied
+    double start() const { return clip->start + shift; }
+    double end() const { return clip->end() + shift; }
+    void take(TimelineClip made) {
+        auto m = std::make_shared<TimelineClip>(std::move(made));
+        mine = m.get();
+        clip = std::move(m);
+    }
+    // The record with its shift added, as a copy would have it.
+    const TimelineClip& placed(TimelineClip& scratch) {
+        if (shift == 0 && !std::signbit(clip->start)) return *clip;  // + 0 changes only −0
+        if (mine) {
+            mine->start += shift;
+            shift = 0;
+            return *mine;
+        }
+        scratch = *clip;
+        scratch.start += shift;
+        return scratch;
+    }
+};
+
+// Pieces that share one ripple shift: they all moved at the same range and have moved together at
+// every range since. Members are sorted by start; as a + shift grows with a, the first member is
+// the one to test against a range.
+struct Chain {
+    std::vector<std::int32_t> members;
+    std::size_t first = 0;
+};
+
+// Two chains at a time (one SSE2 register): every range tests and moves every chain, so these
+// loops are the sweep's largest. The sums are the ones a piece-by-piece test would make.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = std::int64_t __attribute__((vector_size(16)));
+
+// Whether some chain's first member starts before `b` (never for a chain left without members,
+// whose start is +inf, as the sum is then +inf or NaN).
+bool anyFallsShort(const std::vector<double>& low, const std::vector<double>& shift, double b) {
+    const std::size_t n = low.size();
+    std::size_t c = 0;
+    LaneMask hit{};
+    const Lanes bound = {b, b};
+    for (; c + 2 <= n; c += 2) {
+        Lanes l, s;
+        std::memcpy(&l, low.data() + c, sizeof l);
+        std::memcpy(&s, shift.data() + c, sizeof s);
+        hit |= (l + s) < bound;
+    }
+    bool any = (hit[0] | hit[1]) != 0;
+    if (c < n) any |= low[c] + shift[c] < b;
+    return any;
+}
+
+void moveAll(std::vector<double>& shift, double length) {
+    const std::size_t n = shift.size();
+    std::size_t c = 0;
+    const Lanes by = {length, length};
+    for (; c + 2 <= n; c += 2) {
+        Lanes s;
+        std::memcpy(&s, shift.data() + c, sizeof s);
+        s -= by;
+        std::memcpy(shift.data() + c, &s, sizeof s);
+    }
+    if (c < n) shift[c] -= length;
+}
+
+}  // namespace
+
 std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, const std::vector<Range>& ranges,
                                       bool ripple, std::int64_t& idSeq, const service::engine::TimeGrid& grid) {
-    // Ripple shifts are kept beside each clip and applied once at the end, so a long list of ranges
-    // rebuilds each clip at most once per cut instead of once per range after it.
-    struct Item {
-        Ptr<TimelineClip> clip;
-        double shift;
-        bool locked;
-        double start() const { return clip->start + shift; }
-        double end() const { return clip->end() + shift; }
-        TimelineClip placed() const {
-            TimelineClip c = *clip;
-            c.start += shift;
-            return c;
+    // The rule is range by range: each range tests every clip as the ranges before it left it. A
+    // range only reaches the pieces that end past its start or, with ripple, lie after it, so the
+    // pieces wait where a range can find just those: unmoved pieces by end (and without ripple, by
+    // start once a range has passed them), moved pieces in chains by the shift they share. The
+    // pieces a range reaches are taken in list order, so the cuts mint their ids in the same order
+    // and every time comes from the same arithmetic as the plain walk. Anything that fits none of
+    // these (times that are not finite, negative lengths) is tested at every range.
+    using Key = std::pair<double, std::int32_t>;
+    std::vector<Piece> pieces;
+    pieces.reserve(clips.size() + 16);
+    std::priority_queue<Key> byEnd;                                      // unmoved: pop while end > a
+    std::priority_queue<Key, std::vector<Key>, std::greater<>> byStart;  // passed, no ripple: pop while start < b
+    std::vector<Chain> chains;
+    std::vector<double> chainShift, chainLow;  // beside the chains, so the test over all of them is one tight loop
+    std::vector<std::int32_t> loose, touched, fresh, rank;
+    TimelineClip scratch;
+    std::size_t chained = 0;
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+
+    // Where a piece waits for the next range; `after` says the range just tested lies before it.
+    auto settle = [&](std::int32_t n, bool after) {
+        const auto& p = pieces[static_cast<std::size_t>(n)];
+        const double s = p.clip->start, e = p.clip->end();
+        if (p.shift != 0 || !std::isfinite(s) || !std::isfinite(e) || e < s) loose.push_back(n);
+        else if (after) byStart.push({s, n});
+        else byEnd.push({e, n});
+    };
+    std::vector<Key> initial;
+    initial.reserve(clips.size());
+    for (const auto& c : clips) {
+        const auto n = static_cast<std::int32_t>(pieces.size());
+        pieces.push_back({c, 0, pieces.size()});
+        if (isLockedIn(tracks, c->trackId)) continue;
+        const double e = c->end();
+        if (std::isfinite(c->start) && std::isfinite(e) && e >= c->start) initial.push_back({e, n});
+        else loose.push_back(n);
+    }
+    byEnd = std::priority_queue<Key>(std::less<Key>(), std::move(initial));
+
+    // The pieces a range reaches in list order: by original clip, then along that clip's pieces.
+    auto inListOrder = [&] {
+        auto owner = [&](std::int32_t n) { return pieces[static_cast<std::size_t>(n)].owner; };
+        std::sort(touched.begin(), touched.end(), [&](auto x, auto y) { return owner(x) < owner(y); });
+        for (std::size_t i = 0; i < touched.size();) {
+            std::size_t j = i + 1;
+            while (j < touched.size() && owner(touched[j]) == owner(touched[i])) ++j;
+            if (j - i > 1) {
+                rank.resize(pieces.size());
+                std::int32_t k = 0;
+                for (auto n = static_cast<std::int32_t>(owner(touched[i])); n >= 0; n = pieces[static_cast<std::size_t>(n)].next)
+                    rank[static_cast<std::size_t>(n)] = k++;
+                std::sort(touched.begin() + static_cast<std::ptrdiff_t>(i), touched.begin() + static_cast<std::ptrdiff_t>(j),
+                          [&](auto x, auto y) { return rank[static_cast<std::size_t>(x)] < rank[static_cast<std::size_t>(y)]; });
+            }
+            i = j;
         }
     };
-    std::vector<Item> items;
-    items.reserve(clips.size() + 2);
-    for (const auto& c : clips) items.push_back({c, 0, isLockedIn(tracks, c->trackId)});
+
     bool any = false;
-    std::vector<Item> next;
     for (const auto& r : ranges) {
         const double a = r.start, b = r.end;
         if (!std::isfinite(a) || !std::isfinite(b) || !(b > a)) continue;
         const double length = b - a;
         bool changed = false;
-        next.clear();
-        next.reserve(items.size() + 2);
-        for (auto& it : items) {
-            if (it.locked) {
-                next.push_back(std::move(it));
-                continue;
-            }
-            const double s = it.start(), e = it.end();
+        touched.clear();
+        while (!byEnd.empty() && byEnd.top().first > a) {
+            touched.push_back(byEnd.top().second);
+            byEnd.pop();
+        }
+        while (!byStart.empty() && byStart.top().first < b) {
+            touched.push_back(byStart.top().second);
+            byStart.pop();
+        }
+        if (!chains.empty()) {
+            if (anyFallsShort(chainLow, chainShift, b))
+                for (std::size_t c = 0; c < chains.size(); ++c) {
+                    if (!(chainLow[c] + chainShift[c] < b)) continue;
+                    // The members this range does not pass over leave the chain and are tested one by one.
+                    auto& ch = chains[c];
+                    for (; ch.first < ch.members.size(); ++ch.first, --chained) {
+                        auto& p = pieces[static_cast<std::size_t>(ch.members[ch.first])];
+                        if (p.clip->start + chainShift[c] >= b) break;
+                        p.shift = chainShift[c];
+                        touched.push_back(ch.members[ch.first]);
+                    }
+                    chainLow[c] = ch.first < ch.members.size()
+                                      ? pieces[static_cast<std::size_t>(ch.members[ch.first])].clip->start
+                                      : kNone;
+                }
+            moveAll(chainShift, length);
+            changed |= chained > 0;
+        }
+        touched.insert(touched.end(), loose.begin(), loose.end());
+        loose.clear();
+        inListOrder();
+        fresh.clear();
+        // A piece that now sits `length` earlier: with a shift of exactly −length it moves with
+        // the chain this range starts.
+        auto moved = [&](std::int32_t n) {
+            const auto& p = pieces[static_cast<std::size_t>(n)];
+            if (p.shift == -length && std::isfinite(p.clip->start)) fresh.push_back(n);
+            else loose.push_back(n);
+        };
+        for (const auto n : touched) {
+            auto& p = pieces[static_cast<std::size_t>(n)];
+            const double s = p.start(), e = p.end();
             if (!(s < b && e > a)) {
                 if (ripple && s >= b) {
-                    it.shift -= length;
+                    p.shift -= length;
                     changed = true;
+                    moved(n);
+                } else {
+                    settle(n, s >= b);
                 }
-                next.push_back(std::move(it));
-            } else if (s >= a && e <= b) {
-                changed = true;  // inside the range: dropped
+                continue;
+            }
+            changed = true;
+            if (s >= a && e <= b) {
+                p.dead = true;  // inside the range: dropped
             } else if (s < a && e > b) {
-                auto [left, rest] = cutClip(it.placed(), a - s, grid);
-                TimelineClip right = tailOf(rest, b - a, grid);
+                const TimelineClip& at = p.placed(scratch);
+                TimelineClip right = tailOf(tailOf(at, a - s, grid), b - a, grid);
+                TimelineClip left = headOf(at, a - s, grid);
                 right.id = mintedId("zx", idSeq);
-                next.push_back({share(std::move(left)), 0, false});
-                next.push_back({share(std::move(right)), ripple ? -length : 0, false});
-                changed = true;
+                const auto m = static_cast<std::int32_t>(pieces.size());
+                pieces.push_back({nullptr, ripple ? -length : 0, p.owner, p.next});
+                pieces.back().take(std::move(right));
+                auto& q = pieces[static_cast<std::size_t>(n)];  // `p` moved with the vector
+                q.take(std::move(left));
+                q.shift = 0;
+                q.next = m;
+                settle(n, false);
+                if (ripple) moved(m);
+                else settle(m, false);
             } else if (s >= a) {
-                next.push_back({share(tailOf(it.placed(), b - s, grid)), ripple ? -length : 0, false});
-                changed = true;
+                p.take(tailOf(p.placed(scratch), b - s, grid));
+                p.shift = ripple ? -length : 0;
+                if (ripple) moved(n);
+                else settle(n, false);
             } else {
-                next.push_back({share(headOf(it.placed(), a - s, grid)), 0, false});
-                changed = true;
+                p.take(headOf(p.placed(scratch), a - s, grid));
+                p.shift = 0;
+                settle(n, false);
             }
         }
-        // A range that changes nothing leaves the list as it was.
-        if (!changed) continue;
-        std::swap(items, next);
-        any = true;
+        if (!fresh.empty()) {
+            std::sort(fresh.begin(), fresh.end(), [&](auto x, auto y) {
+                return pieces[static_cast<std::size_t>(x)].clip->start < pieces[static_cast<std::size_t>(y)].clip->start;
+            });
+            chainLow.push_back(pieces[static_cast<std::size_t>(fresh.front())].clip->start);
+            chainShift.push_back(-length);
+            chained += fresh.size();
+            chains.push_back({fresh, 0});
+        }
+        any |= changed;
     }
     if (!any) return std::nullopt;
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        for (std::size_t i = chains[c].first; i < chains[c].members.size(); ++i)
+            pieces[static_cast<std::size_t>(chains[c].members[i])].shift = chainShift[c];
     Clips out;
-    out.reserve(items.size());
-    for (const auto& it : items) out.push_back(it.shift == 0 ? it.clip : share(it.placed()));
+    out.reserve(pieces.size());
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        for (auto n = static_cast<std::int32_t>(i); n >= 0; n = pieces[static_cast<std::size_t>(n)].next) {
+            auto& p = pieces[static_cast<std::size_t>(n)];
+            if (p.dead) continue;
+            if (p.shift == 0) {
+                out.push_back(p.clip);
+            } else if (p.mine) {
+                p.mine->start += p.shift;
+                out.push_back(p.clip);
+            } else {
+                TimelineClip c = *p.clip;
+                c.start += p.shift;
+                out.push_back(share(std::move(c)));
+            }
+        }
     return out;
 }
 
@@ -134,8 +328,8 @@ std::optional<LeadReorder> reorderLeadToFront(const Clips& clips, const std::str
     LeadReorder r{{}, end, start};
     r.clips.reserve(clips.size());
     for (const auto& c : clips) {
-        if (inLead(*c)) r.clips.push_back(share(c->copyWith({.start = c->start - start})));
-        else if (c->start < start) r.clips.push_back(share(c->copyWith({.start = c->start + (end - start)})));
+        if (inLead(*c)) r.clips.push_back(startingAt(*c, c->start - start));
+        else if (c->start < start) r.clips.push_back(startingAt(*c, c->start + (end - start)));
         else r.clips.push_back(c);
     }
     return r;

@@ -32,7 +32,9 @@ std::optional<Clips> removeRangeFrom(const Clips& clips, const Tracks& tracks, d
                                      std::int64_t& idSeq, const service::engine::TimeGrid& grid);
 
 // Each range in the order given taken out of what the earlier ones left; ranges that change nothing
-// are skipped. None when no range changes anything.
+// are skipped. None when no range changes anything. In any order the clips are those of walking
+// every clip range after range; latest first (as the holder orders them), a range costs about the
+// pieces it reaches rather than every clip.
 std::optional<Clips> removeRangesFrom(const Clips& clips, const Tracks& tracks, const std::vector<Range>& ranges,
                                       bool ripple, std::int64_t& idSeq, const service::engine::TimeGrid& grid);
 
