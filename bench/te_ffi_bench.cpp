@@ -303,11 +303,18 @@ void BM_ScaleViewEvents(benchmark::State& state) {
   s.sync();
 }
 
+// The fastest of `times` runs: one cold first run (fresh pages, cold caches) would otherwise make the
+// reference slow at 1,000 clips and the ratio flatter us there.
 template <class F>
 double seconds_per(F&& f, int times) {
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < times; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / times;
+  double best = 0;
+  for (int i = 0; i < times; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (i == 0 || t < best) best = t;
+  }
+  return best;
 }
 
 std::string saved(const Scaled& s) {
@@ -322,7 +329,7 @@ std::string saved(const Scaled& s) {
 void BM_ScaleSave(benchmark::State& state) {
   Scaled& s = scaled(state);
   const auto value = nlohmann::json::parse(saved(s));
-  const double dump = seconds_per([&] { benchmark::DoNotOptimize(value.dump()); }, 3);
+  const double dump = seconds_per([&] { benchmark::DoNotOptimize(value.dump()); }, 5);
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TeBytes out{};
@@ -337,7 +344,7 @@ void BM_ScaleSave(benchmark::State& state) {
 void BM_ScaleLoad(benchmark::State& state) {
   Scaled& s = scaled(state);
   const std::string bytes = saved(s);
-  const double parse = seconds_per([&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); }, 3);
+  const double parse = seconds_per([&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); }, 5);
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TeProject* p = nullptr;
