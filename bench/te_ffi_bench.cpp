@@ -250,15 +250,26 @@ void BM_ScaleMove(benchmark::State& state) {
   s.sync();
 }
 
+// A track at the clip limit takes no split: its last clip is taken out first (and put back after), so that
+// the figure is a split's and not a refusal's followed by an undo of the project's build.
 void BM_ScaleSplit(benchmark::State& state) {
   Scaled& s = scaled(state);
+  const std::string last = s.clips.back();
+  const bool full = static_cast<long>(s.clips.size()) / static_cast<long>(s.tracks.size()) >= 100000;
+  if (full && run_batch(s.p, R"([{"RemoveClip": {"clip": )" + q(last) + "}}]") != TE_STATUS_OK) {
+    state.SkipWithError("room not made");
+  }
   const std::string cut = s.split(middle(s), mint("clip"));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(run_batch(s.p, cut));
+    if (run_batch(s.p, cut) != TE_STATUS_OK) {
+      state.SkipWithError("split refused");
+      break;
+    }
     state.PauseTiming();
     s.drop(te_project_undo);
     state.ResumeTiming();
   }
+  if (full) s.drop(te_project_undo);
   s.sync();
 }
 
