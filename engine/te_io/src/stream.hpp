@@ -76,9 +76,9 @@ class PrettyOut {
   nlohmann::detail::serializer<Value> printer_;
 };
 
-// An object written member by member at `indent` as the printer would: the caller gives the keys in
-// ascending byte order, as the printer's ordered objects hold them, and writes each value after its key
-// at `inner()`.
+// An object written member by member at `indent` as the printer would: the caller gives at least one key,
+// the keys in ascending byte order as the printer's ordered objects hold them, and writes each value after
+// its key at `inner()`.
 class Members {
  public:
   Members(PrettyOut& w, unsigned indent) : w_(w), indent_(indent) { w_.raw("{\n"); }
