@@ -250,15 +250,26 @@ void BM_ScaleMove(benchmark::State& state) {
   s.sync();
 }
 
+// A track at the clip limit takes no split: its last clip is taken out first (and put back after), so that
+// the figure is a split's and not a refusal's followed by an undo of the project's build.
 void BM_ScaleSplit(benchmark::State& state) {
   Scaled& s = scaled(state);
+  const std::string last = s.clips.back();
+  const bool full = static_cast<long>(s.clips.size()) / static_cast<long>(s.tracks.size()) >= 100000;
+  if (full && run_batch(s.p, R"([{"RemoveClip": {"clip": )" + q(last) + "}}]") != TE_STATUS_OK) {
+    state.SkipWithError("room not made");
+  }
   const std::string cut = s.split(middle(s), mint("clip"));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(run_batch(s.p, cut));
+    if (run_batch(s.p, cut) != TE_STATUS_OK) {
+      state.SkipWithError("split refused");
+      break;
+    }
     state.PauseTiming();
     s.drop(te_project_undo);
     state.ResumeTiming();
   }
+  if (full) s.drop(te_project_undo);
   s.sync();
 }
 
@@ -303,11 +314,18 @@ void BM_ScaleViewEvents(benchmark::State& state) {
   s.sync();
 }
 
+// The fastest of `times` runs: one cold first run (fresh pages, cold caches) would otherwise make the
+// reference slow at 1,000 clips and the ratio flatter us there.
 template <class F>
 double seconds_per(F&& f, int times) {
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < times; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / times;
+  double best = 0;
+  for (int i = 0; i < times; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (i == 0 || t < best) best = t;
+  }
+  return best;
 }
 
 std::string saved(const Scaled& s) {
@@ -322,7 +340,7 @@ std::string saved(const Scaled& s) {
 void BM_ScaleSave(benchmark::State& state) {
   Scaled& s = scaled(state);
   const auto value = nlohmann::json::parse(saved(s));
-  const double dump = seconds_per([&] { benchmark::DoNotOptimize(value.dump()); }, 3);
+  const double dump = seconds_per([&] { benchmark::DoNotOptimize(value.dump()); }, 5);
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TeBytes out{};
@@ -337,7 +355,7 @@ void BM_ScaleSave(benchmark::State& state) {
 void BM_ScaleLoad(benchmark::State& state) {
   Scaled& s = scaled(state);
   const std::string bytes = saved(s);
-  const double parse = seconds_per([&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); }, 3);
+  const double parse = seconds_per([&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); }, 5);
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TeProject* p = nullptr;

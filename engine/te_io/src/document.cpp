@@ -150,8 +150,7 @@ std::expected<void, IoError> write_project(const tl::model::Project& project, st
                 auto t = TE_TRY(encode::stream::track_shell(track, residue));
                 return json::stream::object_deferring(
                     w, t, indent, "clips", track.clips.size(), [&](std::size_t k, unsigned indent) -> Done {
-                      w.value(TE_TRY(encode::clip(track.clips[k], residue)), indent);
-                      return {};
+                      return encode::stream::clip(w, track.clips[k], residue, indent);
                     });
               });
         }));

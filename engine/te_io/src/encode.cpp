@@ -102,17 +102,27 @@ Value channels(const te_types::channels::ChannelLayout& layout) {
   return out;
 }
 
-Value media_ref(const tl::model::MediaRef& media) {
-  Value out = Value::object();
-  std::visit(
-      [&](const auto& id) {
+namespace {
+
+// The member naming what a clip shows, and the id it names.
+std::pair<std::string_view, std::string> media_member(const tl::model::MediaRef& media) {
+  return std::visit(
+      [](const auto& id) {
         using Id = std::decay_t<decltype(id)>;
         std::string_view key = std::is_same_v<Id, te_types::id::SourceId>     ? "source"
                                : std::is_same_v<Id, te_types::id::SequenceId> ? "sequence"
                                                                               : "generator";
-        out[std::string(key)] = te_types::id::to_string(id);
+        return std::pair{key, te_types::id::to_string(id)};
       },
       media);
+}
+
+}  // namespace
+
+Value media_ref(const tl::model::MediaRef& media) {
+  auto [key, id] = media_member(media);
+  Value out = Value::object();
+  out[std::string(key)] = std::move(id);
   return out;
 }
 
@@ -536,6 +546,97 @@ Result<Value> clip(const tl::model::Clip& c, const Residue& residue) {
   out["version"] = c.version;
   residue.restore(te_types::id::to_string(c.id), out);
   return out;
+}
+
+namespace {
+
+using json::stream::Members;
+using json::stream::PrettyOut;
+
+void rational_text(PrettyOut& w, const te_time::rational::Rational& r) {
+  w.raw('"');
+  w.integer(r.num());
+  if (r.den() != 1) {
+    w.raw('/');
+    w.integer(r.den());
+  }
+  w.raw('"');
+}
+
+void time_text(PrettyOut& w, const te_time::time::RationalTime& t, unsigned indent) {
+  Members m(w, indent);
+  rational_text(m.key("rate"), t.rate);
+  m.key("ticks").integer(t.ticks);
+  m.close();
+}
+
+void range_text(PrettyOut& w, const te_time::range::TimeRange& r, unsigned indent) {
+  Members m(w, indent);
+  time_text(m.key("duration"), r.duration, m.inner());
+  time_text(m.key("start"), r.start, m.inner());
+  m.close();
+}
+
+void level_text(PrettyOut& w, const te_types::anim::Animated<double>& a, unsigned indent) {
+  const double* fixed = detail::static_value(a);
+  if (!fixed) {
+    w.value(animated(a), indent);
+    return;
+  }
+  Members m(w, indent);
+  m.key("static").real(*fixed);
+  m.close();
+}
+
+}  // namespace
+
+Result<void> stream::clip(PrettyOut& w, const tl::model::Clip& c, const Residue& residue, unsigned indent) {
+  const std::string id = te_types::id::to_string(c.id);
+  // Unknown members kept for the clip go in among its own, which only its whole value sorts.
+  if (!residue.empty() && residue.holds(id)) {
+    w.value(TE_TRY(encode::clip(c, residue)), indent);
+    return {};
+  }
+  Members m(w, indent);
+  const unsigned inner = m.inner();
+  if (c.effects.empty()) {
+    m.key("effects").raw("[]");
+  } else {
+    m.key("effects").value(effects(c.effects, residue), inner);
+  }
+  level_text(m.key("gain"), c.gain, inner);
+  m.key("id").text(id);
+  m.key("label").text(c.label.view());
+  if (c.mask) {
+    m.key("mask").value(effect_mask(c.mask), inner);
+  } else {
+    m.key("mask").raw("null");
+  }
+  level_text(m.key("opacity"), c.opacity, inner);
+  m.key("pitch_preserve").raw(c.pitch_preserve ? "true" : "false");
+  {
+    const auto [key, media] = media_member(c.source);
+    Members source(m.key("source"), inner);
+    source.key(key).text(media);
+    source.close();
+  }
+  range_text(m.key("source_range"), c.source_range, inner);
+  if (const auto* constant = std::get_if<tl::model::time_map::Constant>(&c.time_map)) {
+    Members tm(m.key("time_map"), inner);
+    rational_text(tm.key("constant"), constant->speed);
+    tm.close();
+  } else {
+    m.key("time_map").value(time_map(c.time_map), inner);
+  }
+  range_text(m.key("timeline"), c.timeline, inner);
+  if (c.transition) {
+    m.key("transition").value(transition(c.transition), inner);
+  } else {
+    m.key("transition").raw("null");
+  }
+  m.key("version").integer(c.version);
+  m.close();
+  return {};
 }
 
 Result<Value> stream::track_shell(const tl::model::Track& t, const Residue& residue) {

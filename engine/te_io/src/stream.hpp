@@ -5,6 +5,9 @@
 // at a time, so only one clip's JSON value exists at once. The bytes are those
 // that printing the whole value with a two-space indent gives.
 
+#include <algorithm>
+#include <cassert>
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,14 +47,60 @@ class PrettyOut {
     for (; n > blank.size(); n -= static_cast<unsigned>(blank.size())) raw(blank);
     raw(blank.substr(0, n));
   }
-  void key(const std::string& k) {
-    printer_.dump(Value(k), false, false, 0, 0);
+  void key(std::string_view k) {
+    text(k);
     raw(": ");
   }
+  // A string as the printer writes it: text with nothing to escape goes out as it is, without a value.
+  void text(std::string_view s) {
+    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+      printer_.dump(Value(std::string(s)), false, false, 0, 0);
+      return;
+    }
+    raw('"');
+    raw(s);
+    raw('"');
+  }
+  template <class Int>
+  void integer(Int n) {
+    char digits[24];
+    raw(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
+  }
+  void real(double d) { printer_.dump(Value(d), false, false, 0, 0); }
 
  private:
   nlohmann::detail::output_adapter_t<char> out_;
   nlohmann::detail::serializer<Value> printer_;
+};
+
+// An object written member by member at `indent` as the printer would: the caller gives at least one key,
+// the keys in ascending byte order as the printer's ordered objects hold them, and writes each value after
+// its key at `inner()`.
+class Members {
+ public:
+  Members(PrettyOut& w, unsigned indent) : w_(w), indent_(indent) { w_.raw("{\n"); }
+  PrettyOut& key(std::string_view k) {
+    assert(last_.empty() || last_ < k);
+    if (!last_.empty()) w_.raw(",\n");
+    last_ = k;
+    w_.spaces(indent_ + 2);
+    w_.key(k);
+    return w_;
+  }
+  unsigned inner() const { return indent_ + 2; }
+  void close() {
+    w_.raw('\n');
+    w_.spaces(indent_);
+    w_.raw('}');
+  }
+
+ private:
+  PrettyOut& w_;
+  unsigned indent_;
+  std::string_view last_;
 };
 
 // Writes `object` at `indent` as the printer would, except that the member
@@ -102,6 +151,10 @@ Result<Value> document_shell(const te_timeline::model::Project& project, std::ui
                              const std::optional<te_io::document::JournalWatermark>& journal,
                              const Residue& residue);
 Result<Value> sequence_shell(const te_timeline::model::Sequence& s, const Residue& residue);
+// A clip as the printer writes `clip(c, residue)` at `indent`, without building its value for the members
+// of their usual form.
+Result<void> clip(te_io::json::stream::PrettyOut& w, const te_timeline::model::Clip& c, const Residue& residue,
+                  unsigned indent);
 Result<Value> track_shell(const te_timeline::model::Track& t, const Residue& residue);
 // The members of the document that come before its sections: format, schema,
 // engine, generation, journal, revision, seed and profile.

@@ -70,6 +70,8 @@ void Residue::restore(std::string_view key, nlohmann::json& target) const {
   }
 }
 
+bool Residue::holds(std::string_view key) const { return impl_->entries.contains(key); }
+
 bool Residue::empty() const noexcept { return impl_->entries.empty(); }
 
 void Residue::absorb(Residue&& later) {

@@ -1,5 +1,7 @@
 #include <sys/mman.h>
 
+#include <random>
+
 #include "../src/lazy.hpp"
 #include "fixtures.hpp"
 #include "support.hpp"
@@ -281,6 +283,98 @@ TEST(Document, ClipsTakenTwiceReadTheirText) {
   EXPECT_TRUE(*first == *second);
   EXPECT_EQ(first_kept.to_bytes(), second_kept.to_bytes());
   EXPECT_NE(first_kept.to_bytes().find(R"("k":[1,{"}":"{"}])"), std::string::npos);
+}
+
+// A document of many clips of every shape, from a fixed seed: labels that need escaping, curves of each
+// interpolation, every time map, effects, masks, transitions and kept unknown members.
+std::string seeded_document(std::uint64_t seed, int count) {
+  std::mt19937_64 rng(seed);
+  auto pick = [&](std::uint64_t n) { return rng() % n; };
+  auto base = J(rich_document());
+  auto& track = base["sequences"][0]["tracks"][0];
+  const auto effect = track["effects"][0];
+  const auto mask = track["clips"][0]["mask"];
+  const auto ramp = track["clips"][0]["time_map"];
+  const auto transition = track["clips"][0]["transition"];
+  const auto t = [](std::int64_t ticks, const char* rate) { return nlohmann::json{{"ticks", ticks}, {"rate", rate}}; };
+  const auto ulid = [](const char* prefix, std::uint64_t n) {
+    static constexpr char digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+    std::string out = std::string(prefix) + "_01ARZ3NDEKTSV4RR";
+    for (int i = 9; i >= 0; --i) out += digits[(n >> (5 * i)) & 31];
+    return out;
+  };
+  const char* labels[] = {"", "druga", "Ujęcie źródłowe", "a \"b\" \\c/", "tab\there\nline", "…✓", "\u00a0\u2028"};
+  const char* rates[] = {"25", "30000/1001", "48000", "24"};
+  const char* speeds[] = {"1", "-1/2", "2", "3/7"};
+  const char* interps[] = {"hold", "linear", "smooth"};
+  auto level = [&] {
+    if (pick(4) != 0) return nlohmann::json{{"static", static_cast<double>(rng() % 4001) / 3000.0}};
+    nlohmann::json keys = nlohmann::json::array();
+    for (int k = 0; k < 3; ++k) {
+      nlohmann::json interp = interps[pick(3)];
+      if (pick(3) == 0) interp = {{"bezier", {{"c1", {0.25, 0.1}}, {"c2", {1.5, -2.0 / 3.0}}}}};
+      keys.push_back({{"at", t(k * 5, "25")}, {"interp", interp}, {"value", static_cast<double>(pick(1000)) / 7.0}});
+    }
+    return nlohmann::json{{"curve", keys}};
+  };
+  nlohmann::json clips = nlohmann::json::array();
+  std::int64_t start = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t length = 1 + static_cast<std::int64_t>(pick(200));
+    nlohmann::json c = {{"id", ulid("clp", static_cast<std::uint64_t>(i))},
+                        {"source", pick(2) ? nlohmann::json{{"generator", "gen_01ARZ3NDEKTSV4RRFFQ69G5FA3"}}
+                                           : nlohmann::json{{"source", "src_01ARZ3NDEKTSV4RRFFQ69G5FA1"}}},
+                        {"timeline", {{"start", t(start, "25")}, {"duration", t(length, "25")}}},
+                        {"source_range", {{"start", t(static_cast<std::int64_t>(pick(100000)) - 500, rates[pick(4)])},
+                                          {"duration", t(length, rates[pick(4)])}}},
+                        {"opacity", level()},
+                        {"gain", level()},
+                        {"label", labels[pick(std::size(labels))]},
+                        {"effects", nlohmann::json::array()},
+                        {"version", rng() >> pick(64)}};
+    switch (pick(4)) {
+      case 0: c["time_map"] = ramp; break;
+      case 1: c["time_map"] = {{"freeze", t(static_cast<std::int64_t>(pick(50)), "25")}}; break;
+      default: c["time_map"] = {{"constant", speeds[pick(std::size(speeds))]}};
+    }
+    if (pick(2)) c["pitch_preserve"] = pick(2) == 1;
+    if (pick(5) == 0) {
+      auto fx = effect;
+      fx["id"] = ulid("efx", static_cast<std::uint64_t>(i));
+      c["effects"].push_back(fx);
+    }
+    if (pick(6) == 0) c["mask"] = mask;
+    if (i > 0 && pick(6) == 0) c["transition"] = transition;
+    if (pick(8) == 0) c["clipx"] = {{"n", i}, {"text", "\x01\x1f\x7f"}};
+    clips.push_back(std::move(c));
+    start += length + static_cast<std::int64_t>(pick(3)) * 7;
+  }
+  track["clips"] = std::move(clips);
+  return base.dump();
+}
+
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The bytes a save writes for a fixed document may only change on purpose: the figures below are those of
+// the saved document when this test was made, and the pieces written one clip at a time must print as the
+// whole value would.
+TEST(Document, SavedBytesOfASeededDocumentStayTheSame) {
+  auto loaded = read_project(seeded_document(41, 400), LoadPolicy::defaults());
+  ASSERT_TRUE(ok(loaded));
+  ASSERT_EQ(loaded->project.sequences[0].tracks[0].clips.size(), 400u);
+  auto block = document::project_to_block(loaded->project, 7, loaded->journal);
+  ASSERT_TRUE(ok(block));
+  auto residue = unknown::Residue::from_bytes(loaded->project.preserved.bytes());
+  ASSERT_TRUE(ok(residue));
+  auto whole = encode::document(loaded->project, 7, loaded->journal, *residue);
+  ASSERT_TRUE(ok(whole));
+  EXPECT_EQ(block->view(), whole->dump(2) + "\n");
+  EXPECT_EQ(block->size(), 1042652u);
+  EXPECT_EQ(fnv1a(block->view()), 11726896645801759454u);
 }
 
 TEST(Document, EngineVersionText) {

@@ -880,7 +880,7 @@ Result arm(const Batch&, Project&, Revision) { return fail(detail::nested_batch(
 class Before {
 public:
     explicit Before(Project& p) {
-        std::vector<std::vector<model::Clip>> lists;
+        std::vector<model::ClipList> lists;
         auto put_back = [&] {
             std::size_t i = 0;
             for (auto& s : p.sequences) {
@@ -998,7 +998,7 @@ private:
     // ones merged back by start. A start shared with another clip would make that merge ambiguous, so such
     // a track has its list taken whole instead.
     struct Kept {
-        std::optional<std::vector<model::Clip>> list;  // the whole list as it was before the batch
+        std::optional<model::ClipList> list;  // the whole list as it was before the batch
         std::vector<model::Clip> clips;                 // clips as they were, taken before their first change
         std::set<ClipId> ids;                           // of clips
         std::set<RationalTime> starts;                  // of clips
@@ -1008,7 +1008,7 @@ private:
     // The list as it was before the batch, made in place from the live list and what was kept: the clips the
     // batch brought in or changed leave it, and the kept ones are merged back by start from the end, so only
     // clips behind the first change move.
-    static std::vector<model::Clip> original(Kept& k, std::vector<model::Clip>& live) {
+    static model::ClipList original(Kept& k, model::ClipList& live) {
         std::sort(k.clips.begin(), k.clips.end(),
                   [](const model::Clip& a, const model::Clip& b) { return a.timeline.start < b.timeline.start; });
         auto rest = std::remove_if(live.begin(), live.end(), [&](const model::Clip& c) {

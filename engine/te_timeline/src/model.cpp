@@ -69,7 +69,7 @@ Clip Clip::with_mask(std::optional<effect::EffectMask> m) const {
 namespace {
 
 // The literal scan: every clip in order.
-std::expected<std::optional<std::size_t>, error::TimelineError> scan_intersecting(const std::vector<Clip>& clips,
+std::expected<std::optional<std::size_t>, error::TimelineError> scan_intersecting(const ClipList& clips,
                                                                                  const TimeRange& range,
                                                                                  const std::optional<ClipId>& except) {
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -86,7 +86,7 @@ std::expected<std::optional<std::size_t>, error::TimelineError> scan_intersectin
 namespace {
 
 std::expected<std::optional<std::size_t>, error::TimelineError> bisect_intersecting(
-    const std::vector<Clip>& clips, const TimeRange& range, const std::optional<ClipId>& except) {
+    const ClipList& clips, const TimeRange& range, const std::optional<ClipId>& except) {
     // Clips are sorted by start and pairwise disjoint, so a clip starting before the range can reach into
     // it only from the group of clips sharing the latest such start (at most one of them is not empty);
     // after that, only clips starting before the range's end can touch it.
@@ -120,12 +120,12 @@ std::expected<std::optional<std::size_t>, error::TimelineError> bisect_intersect
 
 }  // namespace
 
-std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const std::vector<Clip>& clips,
+std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const ClipList& clips,
                                                                                   const TimeRange& range) {
     return bisect_intersecting(clips, range, std::nullopt);
 }
 
-std::expected<std::optional<ClipId>, error::TimelineError> collides(const std::vector<Clip>& clips,
+std::expected<std::optional<ClipId>, error::TimelineError> collides(const ClipList& clips,
                                                                     const TimeRange& range,
                                                                     const std::optional<ClipId>& except) {
     auto hit = bisect_intersecting(clips, range, except);
@@ -140,8 +140,9 @@ namespace {
 // owner and the document reader leave them, so only the one item travels, found by bisection: no walk over
 // the list. Keys that do not compare (seen on the bisection's path or beside the item's old and new places)
 // and neighbours out of order there make this the stable sort itself.
-template <class Item, class Key>
-void resort_one(std::vector<Item>& items, std::size_t i, Key key) {
+template <class List, class Key>
+void resort_one(List& items, std::size_t i, Key key) {
+    using Item = typename List::value_type;
     const std::size_t n = items.size();
     if (i >= n) return;
     const RationalTime& moved = key(items[i]);
@@ -171,16 +172,20 @@ void resort_one(std::vector<Item>& items, std::size_t i, Key key) {
     }
     if (lo > 0 && (other(lo - 1) <=> moved) == std::partial_ordering::unordered) return sort_all();
     if (lo + 1 < n && (moved <=> other(lo)) == std::partial_ordering::unordered) return sort_all();
-    auto first = items.begin();
-    auto at = static_cast<std::ptrdiff_t>(i);
-    auto to = static_cast<std::ptrdiff_t>(lo);
-    if (to < at) std::rotate(first + to, first + at, first + at + 1);
-    if (to > at) std::rotate(first + at, first + at + 1, first + to + 1);
+    if constexpr (requires { items.move_to(i, lo); }) {
+        items.move_to(i, lo);
+    } else {
+        auto first = items.begin();
+        auto at = static_cast<std::ptrdiff_t>(i);
+        auto to = static_cast<std::ptrdiff_t>(lo);
+        if (to < at) std::rotate(first + to, first + at, first + at + 1);
+        if (to > at) std::rotate(first + at, first + at + 1, first + to + 1);
+    }
 }
 
 }  // namespace
 
-void resort(std::vector<Clip>& clips) {
+void resort(ClipList& clips) {
     std::stable_sort(clips.begin(), clips.end(),
                      [](const Clip& a, const Clip& b) { return a.timeline.start < b.timeline.start; });
 }

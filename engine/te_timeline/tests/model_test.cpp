@@ -136,7 +136,7 @@ TEST(Track, InsertClipRules) {
 TEST(Track, BisectionMatchesTheLiteralScan) {
     std::mt19937_64 rng(42);
     for (int round = 0; round < 200; ++round) {
-        std::vector<model::Clip> clips;
+        model::ClipList clips;
         std::int64_t at = 0;
         int n = static_cast<int>(rng() % 12);
         for (int i = 0; i < n; ++i) {
@@ -170,6 +170,77 @@ TEST(Track, BisectionMatchesTheLiteralScan) {
             }
         }
     }
+}
+
+// The list of boxed clips against a vector given the same random edits: same values in the same order after
+// every step, deep copies, and values that stay where they are while others come and go around them.
+TEST(Track, ClipListActsAsAVector) {
+    std::mt19937_64 rng(7);
+    te_timeline::detail::BoxedList<std::string> list;
+    std::vector<std::string> want;
+    auto same = [&] { return std::equal(list.begin(), list.end(), want.begin(), want.end()); };
+    for (int step = 0; step < 3000; ++step) {
+        const auto n = list.size();
+        const auto at = n ? rng() % (n + 1) : 0;
+        const std::string value = "clip with a name past the short-string size " + std::to_string(step);
+        switch (rng() % 8) {
+            case 0:
+            case 1:
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), value);
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), value);
+                break;
+            case 2:
+                list.push_back(value);
+                want.push_back(value);
+                break;
+            case 3:
+                if (at < n) {
+                    const std::string* kept = n > 1 ? &list[at == 0 ? n - 1 : 0] : nullptr;
+                    const std::string copy = kept ? *kept : "";
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                    want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
+                    if (kept) ASSERT_EQ(*kept, copy);
+                }
+                break;
+            case 4: {
+                const auto to = n ? rng() % n : 0;
+                if (at < n) {
+                    list.move_to(at, to);
+                    auto first = want.begin();
+                    const auto a = static_cast<std::ptrdiff_t>(at), b = static_cast<std::ptrdiff_t>(to);
+                    if (b < a) std::rotate(first + b, first + a, first + a + 1);
+                    if (b > a) std::rotate(first + a, first + a + 1, first + b + 1);
+                }
+                break;
+            }
+            case 5: {
+                const auto last = at + rng() % 3;
+                if (last <= n) {
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(at), list.begin() + static_cast<std::ptrdiff_t>(last));
+                    want.erase(want.begin() + static_cast<std::ptrdiff_t>(at), want.begin() + static_cast<std::ptrdiff_t>(last));
+                }
+                break;
+            }
+            case 6: {
+                auto copy = list;
+                ASSERT_TRUE(copy == list);
+                if (!copy.empty()) {
+                    copy[0] += "!";
+                    ASSERT_FALSE(copy == list);
+                }
+                list = std::move(copy);
+                if (!want.empty()) want[0] += "!";
+                break;
+            }
+            default:
+                list.resize(at);
+                want.resize(at);
+        }
+        ASSERT_TRUE(same()) << "step " << step;
+    }
+    std::stable_sort(list.begin(), list.end());
+    std::stable_sort(want.begin(), want.end());
+    EXPECT_TRUE(same());
 }
 
 TEST(Sequence, TracksMarkersAndDuration) {

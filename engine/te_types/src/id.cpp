@@ -47,13 +47,21 @@ Ulid generate_ulid() noexcept {
   return Ulid{(millis << 16) | (r1 & 0xFFFF), r2};
 }
 
-std::string ulid_text(Ulid value) {
+namespace {
+
+void ulid_digits(Ulid value, char* out) {
   unsigned __int128 v = (static_cast<unsigned __int128>(value.high) << 64) | value.low;
-  std::string out(26, '0');
   for (int i = 25; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = alphabet[static_cast<unsigned>(v & 31)];
+    out[i] = alphabet[static_cast<unsigned>(v & 31)];
     v >>= 5;
   }
+}
+
+}  // namespace
+
+std::string ulid_text(Ulid value) {
+  std::string out(26, '0');
+  ulid_digits(value, out.data());
   return out;
 }
 
@@ -112,10 +120,11 @@ std::expected<Ulid, IdParseError> parse_prefixed(std::string_view text, std::str
   return *ulid;
 }
 
+// Written in place: ids are printed once per object in every save and description.
 std::string prefixed_text(std::string_view prefix, Ulid value) {
-  std::string out(prefix);
-  out += '_';
-  out += ulid_text(value);
+  std::string out(prefix.size() + 27, '_');
+  prefix.copy(out.data(), prefix.size());
+  ulid_digits(value, out.data() + prefix.size() + 1);
   return out;
 }
 

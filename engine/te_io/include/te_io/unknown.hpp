@@ -39,6 +39,8 @@ class Residue {
   // already produced keep the written value.
   void restore(std::string_view key, nlohmann::json& target) const;
 
+  // Whether anything is kept under `key`.
+  bool holds(std::string_view key) const;
   bool empty() const noexcept;
   // Takes over every entry of `later`, as if its records had been made here after the ones already made.
   void absorb(Residue&& later);

@@ -58,7 +58,7 @@ std::expected<std::strong_ordering, CompileError> order(const RationalTime& a, c
 
 }  // namespace
 
-Made<JoinPlan> plan_joins(const model::Project& project, std::span<const model::Clip> clips, JoinMode mode) {
+Made<JoinPlan> plan_joins(const model::Project& project, const model::ClipList& clips, JoinMode mode) {
   using model::JoinPartner;
   using model::JoinWay;
   JoinPlan plan(clips.size());

@@ -17,6 +17,7 @@
 #include "te_time/rational.hpp"
 #include "te_time/time.hpp"
 #include "te_timeline/analysis.hpp"
+#include "te_timeline/boxed_list.hpp"
 #include "te_timeline/effect.hpp"
 #include "te_timeline/error.hpp"
 #include "te_timeline/param.hpp"
@@ -39,7 +40,7 @@ namespace te_timeline::detail {
 // build or change it, so readers sharing a const project never write to it. A copy starts empty and builds
 // its own when first needed, and any two compare equal, so owners copy and compare as before and copies
 // never share it.
-template <class Id, class Item, class Key>
+template <class Id, class Item, class Key, class List = std::vector<Item>>
 class IdIndex {
 public:
     IdIndex() = default;
@@ -63,14 +64,14 @@ public:
     }
     friend bool operator==(const IdIndex&, const IdIndex&) noexcept { return true; }
 
-    bool current(const std::vector<Item>& items) const noexcept { return built_ && stamp_ == stamp_of(items); }
+    bool current(const List& items) const noexcept { return built_ && stamp_ == stamp_of(items); }
     // Whether no id appears twice in items (building the index when it is not current).
-    bool unique(const std::vector<Item>& items) {
+    bool unique(const List& items) {
         refresh(items);
         return !duplicates_;
     }
 
-    void refresh(const std::vector<Item>& items) {
+    void refresh(const List& items) {
         if (current(items)) return;
         starts_.clear();
         starts_.reserve(items.size());
@@ -81,7 +82,7 @@ public:
     }
 
     // First position holding id: through the index when it is current, else by walking the list.
-    std::optional<std::size_t> find(const std::vector<Item>& items, const Id& id) const {
+    std::optional<std::size_t> find(const List& items, const Id& id) const {
         if (!current(items) || duplicates_) return scan(items, id);
         auto it = starts_.find(id);
         if (it == starts_.end()) return std::nullopt;
@@ -94,19 +95,19 @@ public:
     }
 
     // After the owner placed item (new, or moved to a new start) in items.
-    void placed(const std::vector<Item>& items, const Item& item) {
+    void placed(const List& items, const Item& item) {
         if (!current_but_for_edit()) return;
         starts_.insert_or_assign(item.id, Key{}(item));
         stamp_ = stamp_of(items);
     }
     // After the owner took the item with id out of items.
-    void taken(const std::vector<Item>& items, const Id& id) {
+    void taken(const List& items, const Id& id) {
         if (!current_but_for_edit()) return;
         starts_.erase(id);
         stamp_ = stamp_of(items);
     }
     // After the owner reordered items without changing which ids they hold.
-    void reordered(const std::vector<Item>& items) {
+    void reordered(const List& items) {
         if (current_but_for_edit()) stamp_ = stamp_of(items);
     }
 
@@ -118,11 +119,18 @@ private:
         Id back;
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
-    static Stamp stamp_of(const std::vector<Item>& items) noexcept {
-        if (items.empty()) return Stamp{items.data(), 0, Id(), Id()};
-        return Stamp{items.data(), items.size(), items.front().id, items.back().id};
+    static const void* storage_of(const List& items) noexcept {
+        if constexpr (requires { items.storage(); }) {
+            return items.storage();
+        } else {
+            return items.data();
+        }
     }
-    static std::optional<std::size_t> scan(const std::vector<Item>& items, const Id& id) {
+    static Stamp stamp_of(const List& items) noexcept {
+        if (items.empty()) return Stamp{storage_of(items), 0, Id(), Id()};
+        return Stamp{storage_of(items), items.size(), items.front().id, items.back().id};
+    }
+    static std::optional<std::size_t> scan(const List& items, const Id& id) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].id == id) return i;
         }
@@ -250,6 +258,10 @@ struct Clip {
     friend bool operator==(const Clip&, const Clip&) = default;
 };
 
+// A track's clips: held one allocation each, so that an edit in the middle of a long track moves
+// addresses rather than clips.
+using ClipList = te_timeline::detail::BoxedList<Clip>;
+
 struct Track {
     TrackId id;
     TrackKind kind = TrackKind::Video;
@@ -262,7 +274,7 @@ struct Track {
     bool locked = false;
     bool solo = false;
     effect::EffectStack effects;
-    std::vector<Clip> clips;  // sorted by timeline start
+    ClipList clips;  // sorted by timeline start
     Revision version = 0;
 
     // Position the clip landed at; the track is unchanged on error.
@@ -294,19 +306,19 @@ private:
     struct StartOf {
         const RationalTime& operator()(const Clip& c) const noexcept { return c.timeline.start; }
     };
-    te_timeline::detail::IdIndex<ClipId, Clip, StartOf> clip_ids_;
+    te_timeline::detail::IdIndex<ClipId, Clip, StartOf, ClipList> clip_ids_;
 };
 
 // First clip other than except, in order, whose timeline intersects range.
-std::expected<std::optional<ClipId>, error::TimelineError> collides(const std::vector<Clip>& clips,
+std::expected<std::optional<ClipId>, error::TimelineError> collides(const ClipList& clips,
                                                                     const TimeRange& range,
                                                                     const std::optional<ClipId>& except);
 // Stable sort by timeline start.
-void resort(std::vector<Clip>& clips);
+void resort(ClipList& clips);
 
 // Index of the first clip (in track order) whose timeline intersects range, found by bisection over the
 // sorted, disjoint clips; same answer as scanning every clip.
-std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const std::vector<Clip>& clips,
+std::expected<std::optional<std::size_t>, error::TimelineError> first_intersecting(const ClipList& clips,
                                                                                   const TimeRange& range);
 
 struct Marker {

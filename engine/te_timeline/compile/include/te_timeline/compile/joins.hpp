@@ -26,6 +26,6 @@ struct JoinEntry {
 using JoinPlan = std::vector<JoinEntry>;
 
 // The first problem ends planning.
-Made<JoinPlan> plan_joins(const model::Project& project, std::span<const model::Clip> clips, JoinMode mode);
+Made<JoinPlan> plan_joins(const model::Project& project, const model::ClipList& clips, JoinMode mode);
 
 }  // namespace te_timeline::compile
