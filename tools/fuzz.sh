@@ -23,11 +23,12 @@ if [ ! -e "$seeds/seed.ts" ] && command -v ffmpeg >/dev/null; then
   ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=32x32:rate=25:duration=0.2 -f lavfi -i sine=duration=0.2 \
     -c:v mpeg2video -c:a mp2 -f mpegts "$seeds/seed.ts" -c:v mpeg2video -c:a mp2 -f vob "$seeds/seed.mpg" || true
 fi
-# The font face target starts from the smallest installed font.
+# The font face target starts from the smallest installed font. The list is read to its end: a reader that
+# stops at the first line can leave sort writing into a closed pipe, which fails the script (pipefail).
 seeds=build/fuzz/corpus/app_font_face_fuzz
 if [ ! -d "$seeds" ]; then
   mkdir -p "$seeds"
-  font=$(find /usr/share/fonts -name '*.ttf' -printf '%s %p\n' 2>/dev/null | sort -n | head -1 | cut -d' ' -f2-)
+  font=$(find /usr/share/fonts -name '*.ttf' -printf '%s %p\n' 2>/dev/null | sort -n | awk 'NR == 1' | cut -d' ' -f2-)
   [ -n "$font" ] && cp "$font" "$seeds/seed.ttf" || true
 fi
 for t in $targets; do
