@@ -397,19 +397,7 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
 
   const bool to_f32 = target == PixelFormat::Rgba32F;
   const PixelConstants pk{rc.luma_offset, luma_scale, rc.chroma_centre, chroma_scale, cr_k, cb_k, kr, kb, inv_kg};
-  auto done = rows::for_each_row_mut_with(
-      *out,
-      [&] {
-        Scratch s;
-        s.luma.assign(width, 0.0f);
-        if (!grey) {
-          s.cb.assign(cw, 0.0f);
-          s.cr.assign(cw, 0.0f);
-          if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
-        }
-        return s;
-      },
-      [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
+  auto fill = [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
         if (grey || !sx) Samples{plane_row(0, y), 1, 0, shift, wide}.read_row(s.luma.data(), width);
         float* of = reinterpret_cast<float*>(row.data());
         std::uint8_t* ob = row.data();
@@ -468,9 +456,29 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
           rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data());
           quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
         }
+      };
+  // Codes and constants are finite and alpha is 1, so float rows are plain and opaque; each is
+  // still checked (for -0 too) right after it is written, while it is in the cache, so that the
+  // frame can say so and readers skip their own pass over the whole frame.
+  rows::RowsSeen seen(target);
+  auto done = rows::for_each_row_mut_with(
+      *out,
+      [&] {
+        Scratch s;
+        s.luma.assign(width, 0.0f);
+        if (!grey) {
+          s.cb.assign(cw, 0.0f);
+          s.cr.assign(cw, 0.0f);
+          if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
+        }
+        return s;
+      },
+      [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
+        fill(s, y, row);
+        if (to_f32) seen.look(row.data(), width);
       });
   if (!done) return std::unexpected(done.error());
-  return std::move(*out).freeze(frame.pts());
+  return std::move(*out).freeze(frame.pts(), seen.seen());
 }
 
 }  // namespace te_image::unpack
