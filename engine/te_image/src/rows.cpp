@@ -40,6 +40,8 @@ void detail::run_pieces(std::uint32_t count, PieceBody body) {
   }
 }
 
+namespace {
+// True when none of the count float samples from p (any alignment) is infinite, NaN or -0.
 TE_IMAGE_WIDE_LOOP bool samples_plain(const std::uint8_t* p, std::size_t count) {
   std::uint32_t bad = 0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -50,7 +52,6 @@ TE_IMAGE_WIDE_LOOP bool samples_plain(const std::uint8_t* p, std::size_t count) 
   return bad == 0;
 }
 
-namespace {
 // Clears plain when a sample is infinite, NaN or -0, and opaque when an alpha is not 1. Two pixels
 // a step as words: the largest exponent field (all ones only for infinity and NaN), the smallest
 // word with its sign flipped (0 only for -0), and the alphas' differences from 1 or'ed together

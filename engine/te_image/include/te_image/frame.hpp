@@ -112,8 +112,8 @@ class Frame {
   // True only for the pool's shared transparent black (see clear_frame): every byte is zero.
   // False says nothing about the pixels.
   bool known_clear() const { return clear_; }
-  // True only when the writer saw every sample finite and none -0, or every alpha exactly 1
-  // (FrameBuf::freeze with Seen). False says nothing about the pixels.
+  // What the writer saw as it wrote the pixels (FrameBuf::freeze with Seen): every sample finite
+  // and none -0 (plain), every alpha exactly 1 (opaque). False says nothing about the pixels.
   bool known_plain() const { return seen_.plain; }
   bool known_opaque() const { return seen_.opaque; }
 

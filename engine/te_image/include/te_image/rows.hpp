@@ -57,9 +57,6 @@ class ScopedArena {
 // marked known_plain answers at once; any other is read through.
 bool finite_without_negative_zero(const Frame& frame);
 
-// True when none of the count float samples from p (any alignment) is infinite, NaN or -0.
-bool samples_plain(const std::uint8_t* p, std::size_t count);
-
 // What the RGBA32F rows a writer wrote hold, gathered row by row (from several threads at once)
 // right after each is written, while it is still in the cache: the writer freezes its frame with
 // seen(). Another output format is seen as nothing.
