@@ -134,6 +134,14 @@ void BM_Unpack(benchmark::State& s, PixelFormat src) {
 BENCHMARK_CAPTURE(BM_Unpack, yuv420p_to_rgba32f, PixelFormat::Yuv420P)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Unpack, nv12_to_rgba32f, PixelFormat::Nv12)->Apply(sizes);
 
+// Straight to the presented picture's 8-bit form.
+void BM_UnpackTo8(benchmark::State& s, PixelFormat src) {
+  run_ring(s, src, 6, [](const frame::Frame& f) {
+    return unpack::unpack(f, bt709(), format::ChromaSiting::Left, PixelFormat::Rgba8, bench_pool());
+  });
+}
+BENCHMARK_CAPTURE(BM_UnpackTo8, yuv420p_to_rgba8, PixelFormat::Yuv420P)->Apply(sizes);
+
 void BM_Pack(benchmark::State& s, PixelFormat dst) {
   run_ring(s, PixelFormat::Rgba32F, 18, [dst](const frame::Frame& f) {
     return pack::pack(f, dst, bt709(), format::ChromaSiting::Left, bench_pool());

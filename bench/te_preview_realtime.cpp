@@ -5,12 +5,14 @@
 //
 //   te_preview_realtime <media folder> <libtalvo_host.so> [paced | copy]
 // "paced": sound through a scripted device that takes one period per period of wall time;
-// "copy": prints the milliseconds of one te_frame_copy at 1080p on a warm graph instead.
+// "copy": prints the milliseconds of one te_frame_copy at 1080p on a warm graph instead;
+// "order": every frame in order through te_frame_copy, wall and CPU milliseconds a frame.
 
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,7 +69,7 @@ std::optional<te_audio_out::sys::Alsa> paced_table() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> [paced]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> [paced | copy | order]\n", argv[0]);
     return 2;
   }
   const bool paced = argc > 3 && std::string(argv[3]) == "paced";
@@ -103,6 +105,34 @@ int main(int argc, char** argv) {
       if (te_frame_copy(p, 0, TeTime{13 * i, 1, 30}, pixels.data(), pixels.size(), &f) != TE_STATUS_OK) return 1;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20;
     std::printf("%.2f\n", ms);
+    return 0;
+  }
+  if (argc > 3 && std::string(argv[3]) == "order") {
+    // Every frame of the timeline in order, as the picture thread renders them when it keeps up:
+    // wall and CPU milliseconds a frame without the real-time pacing, and the slowest stretch,
+    // the dissolve (frames 270 to 299), on its own.
+    std::vector<std::uint8_t> pixels(1920 * 4 * 1080);
+    TeFrame f{};
+    te_frame_copy(p, 0, TeTime{0, 1, 30}, pixels.data(), pixels.size(), &f);
+    const auto cpu_ms = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    double wall[2] = {0, 0}, used[2] = {0, 0}, worst = 0;
+    for (int i = 0; i < 570; ++i) {
+      const double c = cpu_ms();
+      const auto t = std::chrono::steady_clock::now();
+      if (te_frame_copy(p, 0, TeTime{i, 1, 30}, pixels.data(), pixels.size(), &f) != TE_STATUS_OK) return 1;
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+      const int k = i >= 270 && i < 300;
+      wall[k] += ms;
+      used[k] += cpu_ms() - c;
+      if (k) worst = std::max(worst, ms);
+    }
+    std::printf("in order: %.2f ms wall, %.2f ms CPU a frame outside the dissolve; in it %.2f ms wall (slowest %.1f), "
+                "%.2f ms CPU (real time 33.3 ms)\n",
+                wall[0] / 540, used[0] / 540, wall[1] / 30, worst, used[1] / 30);
     return 0;
   }
   TePreview* s = nullptr;

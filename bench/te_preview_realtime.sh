@@ -8,6 +8,8 @@ sh "$(dirname "$0")/preview_media.sh" "$media"
 run="taskset -c 0,1"
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so"
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so" paced
+# The same frames rendered back to back, without the real-time pacing (the dissolve apart).
+$run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so" order
 start=$(date +%s.%N)
 $run ffmpeg -nostdin -hide_banner -loglevel error -threads 2 -i "$media/a.webm" -i "$media/b.webm" \
   -filter_complex "[0:v][1:v]xfade=transition=fade:duration=1:offset=9,format=rgba" -f null -

@@ -93,11 +93,17 @@ std::expected<Frame, GraphError> Composite::render(const Frame* lower, const Fra
     // Over or under transparent black (a track's gap) at full opacity the blend gives the other
     // frame's own bits whenever its samples are finite and none is -0 (sa or ba is +0, so each
     // channel is v + 0 + 0): checked here, as a read-only pass, before a full one that writes.
-    if (of == 1.0f) {
+    if (of == 1.0f && format_ == PixelFormat::Rgba32F) {
       const Frame* other = reads_as_zero(*lower, size_) ? &upper : reads_as_zero(upper, size_) ? lower : nullptr;
-      if (other && format_ == PixelFormat::Rgba32F && other->size() == size_ &&
-          te_image::rows::finite_without_negative_zero(*other))
+      if (other && other->size() == size_ && te_image::rows::finite_without_negative_zero(*other))
         return other->with_pts(time);
+      // An opaque frame over an opaque one gives the upper frame's bits when both are finite and
+      // the upper holds no -0 (sa = ba = 1, so each channel is ±0 + sc): known only from what
+      // their writers saw, since two scans would cost nearly what the blend does.
+      if (upper.known_plain() && upper.known_opaque() && lower->known_plain() && lower->known_opaque() &&
+          upper.size() == size_ && lower->size() == size_ && upper.format() == PixelFormat::Rgba32F &&
+          lower->format() == PixelFormat::Rgba32F)
+        return upper.with_pts(time);
     }
     // The commonest blend written out with the general blend's own arithmetic, step for step, so
     // that the row loop inlines it instead of calling it per pixel; the results are the same bits.

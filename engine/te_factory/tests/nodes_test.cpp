@@ -1,4 +1,5 @@
 // Opacity, composite, matte, mask and mix nodes against their formulas.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include <te_factory/mask.hpp>
 #include <te_factory/opacity.hpp>
 #include <te_image/blend.hpp>
+#include <te_image/rows.hpp>
 
 #include "support.hpp"
 
@@ -173,6 +175,74 @@ TEST(Composite, OverOrUnderTheSharedClearFrameGivesTheTwoFrameBits) {
   te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
                                      te_image::colour::BlendSpace::Working, Animated<double>::fixed(1.0), size);
   EXPECT_FALSE(render(n, {*small, other}));
+}
+
+// The same pixels frozen with what a writer checking each row as it wrote it would see.
+Frame watched(const Frame& f) {
+  auto buf = *pool().acquire(te_image::format::PixelFormat::Rgba32F, f.size());
+  te_image::rows::RowsSeen seen(te_image::format::PixelFormat::Rgba32F);
+  for (std::uint32_t y = 0; y < f.size().height; ++y) {
+    auto from = *(*f.cpu())->row_bytes(0, y);
+    auto to = *buf.row_bytes_mut(0, y);
+    std::copy(from.begin(), from.end(), to.begin());
+    seen.look(to.data(), f.size().width);
+  }
+  return std::move(buf).freeze(f.pts(), seen.seen());
+}
+
+TEST(Composite, OpaqueOverOpaqueGivesTheBitsOfTheBlend) {
+  // Frames whose writers saw them plain and opaque are answered with the upper frame itself at
+  // full opacity; it must be the blend's own bits. Any frame with -0, an infinity, NaN or an
+  // alpha other than 1 (so not marked), or another opacity, goes through the blend.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Size size = *Size::make(23, 5);
+  auto frame_of = [&](std::initializer_list<float> values, float alpha, std::uint32_t k0) {
+    const std::vector<float> v(values);
+    auto buf = *pool().acquire(te_image::format::PixelFormat::Rgba32F, size);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+      auto row = *buf.row_f32_mut(0, y);
+      for (std::uint32_t x = 0; x < size.width; ++x) {
+        for (std::uint32_t c = 0; c < 3; ++c) row[4 * x + c] = v[(x * (k0 + c) + y * (c + 1)) % v.size()];
+        row[4 * x + 3] = (x + y) % 7 == 3 ? alpha : 1.0f;
+      }
+    }
+    return std::move(buf).freeze(frame_time(0));
+  };
+  const std::initializer_list<float> fine = {0.0f, 0.25f, -0.6f, 1.7f, 1.0f, 3e38f, -3e38f, -1e-40f, 1e-40f};
+  struct Case {
+    const char* what;
+    Frame lower, upper;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"plain opaque", frame_of(fine, 1.0f, 1), frame_of(fine, 1.0f, 2), true},
+      {"upper -0", frame_of(fine, 1.0f, 1), frame_of({0.5f, -0.0f, 0.0f}, 1.0f, 2), false},
+      {"lower -0", frame_of({0.5f, -0.0f, 0.0f, -2.0f}, 1.0f, 1), frame_of(fine, 1.0f, 2), false},
+      {"upper NaN", frame_of(fine, 1.0f, 1), frame_of({0.5f, nan}, 1.0f, 2), false},
+      {"lower infinity", frame_of({0.5f, -inf, 0.0f}, 1.0f, 1), frame_of(fine, 1.0f, 2), false},
+      {"upper translucent", frame_of(fine, 1.0f, 1), frame_of(fine, 0.5f, 2), false},
+      {"lower translucent", frame_of(fine, 0.999f, 1), frame_of(fine, 1.0f, 2), false},
+      {"upper alpha -0", frame_of(fine, 1.0f, 1), frame_of(fine, -0.0f, 2), false},
+  };
+  auto bits = [](const Frame& f) {
+    const auto bytes = (*f.cpu())->bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  for (const auto& c : cases) {
+    const Frame lower = watched(c.lower), upper = watched(c.upper);
+    for (double o : {1.0, 0.37}) {
+      te_factory::composite::Composite n(node(), 2, te_image::blend::BlendMode::Normal,
+                                         te_image::colour::BlendSpace::Working, Animated<double>::fixed(o), size);
+      for (int threads : {1, 8}) {
+        te_image::rows::ScopedArena arena(threads);
+        auto fast = render(n, {lower, upper});
+        auto general = render(n, {c.lower, c.upper});  // the same pixels, marked with nothing
+        ASSERT_TRUE(fast && general);
+        EXPECT_EQ(bits(*fast), bits(*general)) << c.what << " " << o;
+        EXPECT_EQ(same_storage(*fast, upper), c.taken && o == 1.0) << c.what << " " << o;
+      }
+    }
+  }
 }
 
 TEST(Composite, FingerprintLeavesTheIdOutAndTakesTheBlendSpace) {

@@ -85,6 +85,12 @@ Frame FrameBuf::freeze(RationalTime pts) && {
   return Frame(BufferRef(std::move(shared), layout_), pts);
 }
 
+Frame FrameBuf::freeze(RationalTime pts, Seen seen) && {
+  Frame f = std::move(*this).freeze(pts);
+  f.seen_ = seen;
+  return f;
+}
+
 std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelFormat format, Size size,
                                              RationalTime pts) {
   auto layout = FrameLayout::make(format, size);
@@ -93,6 +99,7 @@ std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelF
   if (!storage) return std::unexpected(storage.error());
   Frame f(BufferRef(std::move(*storage), *layout), pts);
   f.clear_ = true;
+  f.seen_.plain = true;  // zero bytes read as +0 in every float format
   return f;
 }
 

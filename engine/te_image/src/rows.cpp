@@ -1,5 +1,6 @@
 #include "te_image/rows.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+
+#include "vector_loops.hpp"
 
 namespace te_image::detail {
 
@@ -37,8 +40,68 @@ void detail::run_pieces(std::uint32_t count, PieceBody body) {
   }
 }
 
+namespace {
+// True when none of the count float samples from p (any alignment) is infinite, NaN or -0.
+TE_IMAGE_WIDE_LOOP bool samples_plain(const std::uint8_t* p, std::size_t count) {
+  std::uint32_t bad = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * k, 4);
+    bad |= static_cast<std::uint32_t>((w & 0x7F800000u) == 0x7F800000u) | static_cast<std::uint32_t>(w == 0x80000000u);
+  }
+  return bad == 0;
+}
+
+// Clears plain when a sample is infinite, NaN or -0, and opaque when an alpha is not 1. Two pixels
+// a step as words: the largest exponent field (all ones only for infinity and NaN), the smallest
+// word with its sign flipped (0 only for -0), and the alphas' differences from 1 or'ed together
+// (the colour lanes of that last sum are never looked at).
+TE_IMAGE_WIDE_LOOP void rgba_flags(const std::uint8_t* p, std::size_t pixels, bool& plain, bool& opaque) {
+  using u32x8 = std::uint32_t __attribute__((vector_size(32)));
+  typedef std::uint32_t u32x8u __attribute__((vector_size(32), aligned(4)));
+  constexpr std::uint32_t exponent = 0x7F800000u, sign = 0x80000000u, one = 0x3F800000u;
+  const u32x8 one_alpha = {0, 0, 0, one, 0, 0, 0, one};
+  u32x8 hi{}, lo = u32x8{} + ~0u, alpha{};
+  std::size_t i = 0;
+  for (; i + 2 <= pixels; i += 2) {
+    const u32x8 w = *reinterpret_cast<const u32x8u*>(p + 16 * i);
+    const u32x8 e = w & exponent;
+    hi = hi > e ? hi : e;
+    const u32x8 z = w ^ sign;
+    lo = lo < z ? lo : z;
+    alpha |= w ^ one_alpha;
+  }
+  std::uint32_t top = 0, bottom = ~0u, off = alpha[3] | alpha[7];
+  for (int k = 0; k < 8; ++k) {
+    top = std::max(top, hi[k]);
+    bottom = std::min(bottom, lo[k]);
+  }
+  for (; i < pixels; ++i) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      std::uint32_t w;
+      std::memcpy(&w, p + 16 * i + 4 * c, 4);
+      top = std::max(top, w & exponent);
+      bottom = std::min(bottom, w ^ sign);
+      if (c == 3) off |= w ^ one;
+    }
+  }
+  if (top == exponent || bottom == 0) plain = false;
+  if (off != 0) opaque = false;
+}
+}  // namespace
+
+void RowsSeen::look(const std::uint8_t* row, std::uint32_t pixels) {
+  const bool plain = plain_.load(std::memory_order_relaxed), opaque = opaque_.load(std::memory_order_relaxed);
+  if (!plain && !opaque) return;
+  bool p = true, o = true;
+  rgba_flags(row, pixels, p, o);
+  if (plain && !p) plain_.store(false, std::memory_order_relaxed);
+  if (opaque && !o) opaque_.store(false, std::memory_order_relaxed);
+}
+
 bool finite_without_negative_zero(const Frame& frame) {
   if (frame.format() != PixelFormat::Rgba32F) return false;
+  if (frame.known_plain()) return true;
   auto cpu = frame.cpu();
   if (!cpu) return false;
   const auto& plane = (*cpu)->layout().planes[0];
@@ -48,14 +111,7 @@ bool finite_without_negative_zero(const Frame& frame) {
   parallel_pieces(frame.size().height, [&](std::uint32_t b, std::uint32_t e) {
     // Row by row, so that one bad row ends the scan early.
     for (std::uint32_t r = b; r < e && plain.load(std::memory_order_relaxed); ++r) {
-      const std::uint8_t* row = base + plane.stride * r;
-      std::uint32_t bad = 0;
-      for (std::size_t k = 0; k < words; ++k) {
-        std::uint32_t w;
-        std::memcpy(&w, row + 4 * k, 4);
-        bad |= static_cast<std::uint32_t>((w & 0x7F800000u) == 0x7F800000u) | static_cast<std::uint32_t>(w == 0x80000000u);
-      }
-      if (bad != 0) plain.store(false, std::memory_order_relaxed);
+      if (!samples_plain(base + plane.stride * r, words)) plain.store(false, std::memory_order_relaxed);
     }
   });
   return plain.load();

@@ -1,5 +1,8 @@
 #include "te_image/unpack.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -125,8 +128,53 @@ struct PixelConstants {
   float luma_offset, luma_scale, chroma_centre, chroma_scale, cr_k, cb_k, kr, kb, inv_kg;
 };
 
+// What the colour values made so far hold, kept as they are made: the largest exponent field
+// (all ones only for infinity and NaN) and the smallest word with its sign flipped (0 only for -0).
+// Alpha is always the constant 1, so the values are plain when these say so.
+struct Tally {
+  std::uint32_t top = 0, bottom = ~0u;
+  void add(float v) {
+    const auto w = std::bit_cast<std::uint32_t>(v);
+    top = std::max(top, w & 0x7F800000u);
+    bottom = std::min(bottom, w ^ 0x80000000u);
+  }
+  bool plain() const { return top != 0x7F800000u && bottom != 0; }
+};
+
+template <int N>
+struct WordVec;
+template <>
+struct WordVec<4> {
+  using type = std::uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct WordVec<8> {
+  using type = std::uint32_t __attribute__((vector_size(32)));
+};
+
+// The same over vectors of N floats, folded into a Tally at the end of a row.
+template <int N>
+struct TallyVec {
+  using words = typename WordVec<N>::type;
+  words hi{}, lo = words{} + ~0u;
+  [[gnu::always_inline]] void add(typename detail::FloatVec<N>::type v) {
+    const words w = reinterpret_cast<words>(v);
+    const words e = w & 0x7F800000u;
+    hi = hi > e ? hi : e;
+    const words z = w ^ 0x80000000u;
+    lo = lo < z ? lo : z;
+  }
+  [[gnu::always_inline]] void into(Tally& t) const {
+    for (int i = 0; i < N; ++i) {
+      t.top = std::max(t.top, hi[i]);
+      t.bottom = std::min(t.bottom, lo[i]);
+    }
+  }
+};
+
 // One pixel from its luma, Cb and Cr codes, written as float RGBA with alpha 1.
-[[gnu::always_inline]] inline void rgb_pixel(float luma, float cb, float cr, const PixelConstants& k, float* o) {
+[[gnu::always_inline]] inline void rgb_pixel(float luma, float cb, float cr, const PixelConstants& k, float* o,
+                                             Tally& t) {
   const float yy = (luma - k.luma_offset) * k.luma_scale;
   const float u = (cb - k.chroma_centre) * k.chroma_scale;
   const float v = (cr - k.chroma_centre) * k.chroma_scale;
@@ -137,6 +185,9 @@ struct PixelConstants {
   o[1] = g;
   o[2] = b;
   o[3] = 1.0f;
+  t.add(r);
+  t.add(g);
+  t.add(b);
 }
 
 // The colour matrix over one row of codes into float RGBA. 8-bit output quantises that float row
@@ -144,11 +195,12 @@ struct PixelConstants {
 // computed as vectors of R, G, B and transposed into four RGBA pixels for the store.
 TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __restrict cbr,
                                               const float* __restrict crr, std::size_t width, const PixelConstants& k,
-                                              float* __restrict of) {
+                                              float* __restrict of, Tally& t) {
   using v4 = float __attribute__((vector_size(16)));
   typedef float v4u __attribute__((vector_size(16), aligned(4)));
   const float lo = k.luma_offset, ls = k.luma_scale, cc = k.chroma_centre, cs = k.chroma_scale;
   const float cr_k = k.cr_k, cb_k = k.cb_k, kr = k.kr, kb = k.kb, inv_kg = k.inv_kg;
+  TallyVec<4> seen;
   std::size_t x = 0;
   for (; x + 4 <= width; x += 4) {
     const v4 yy = (*reinterpret_cast<const v4u*>(luma + x) - lo) * ls;
@@ -158,8 +210,12 @@ TE_IMAGE_WIDE_LOOP void rgb_row(const float* __restrict luma, const float* __res
     const v4 b = yy + cb_k * cb;
     const v4 g = (yy - kr * r - kb * b) * inv_kg;
     detail::store_rgba<4>(of + 4 * x, r, g, b, v4{1.0f, 1.0f, 1.0f, 1.0f});
+    seen.add(r);
+    seen.add(g);
+    seen.add(b);
   }
-  for (; x < width; ++x) rgb_pixel(luma[x], cbr[x], crr[x], k, of + 4 * x);
+  seen.into(t);
+  for (; x < width; ++x) rgb_pixel(luma[x], cbr[x], crr[x], k, of + 4 * x, t);
 }
 
 // Alpha is 1.0 in the float row and so becomes 255.
@@ -232,7 +288,7 @@ template <int N, class Code>
                                                    const float* __restrict cr, const std::uint32_t* __restrict i0,
                                                    const std::uint32_t* __restrict i1, const float* __restrict frac,
                                                    std::size_t width, const PairRun& run, const PixelConstants& k,
-                                                   float* __restrict of) {
+                                                   float* __restrict of, Tally& t) {
   using v4 = float __attribute__((vector_size(16)));
   typedef float v4u __attribute__((vector_size(16), aligned(4)));
   using vn = typename detail::FloatVec<N>::type;
@@ -242,8 +298,9 @@ template <int N, class Code>
     const float h = frac[x];
     const float cbw = cb[i0[x]] * (1.0f - h) + cb[i1[x]] * h;
     const float crw = cr[i0[x]] * (1.0f - h) + cr[i1[x]] * h;
-    rgb_pixel(luma.at(x), cbw, crw, k, of + 4 * x);
+    rgb_pixel(luma.at(x), cbw, crw, k, of + 4 * x, t);
   };
+  TallyVec<N> seen;
   auto group = [&](std::size_t x, vn cbw, vn crw) {
     const vn yy = (luma.template vec<N>(x) - lo) * ls;
     const vn u = (cbw - cc) * cs;
@@ -253,6 +310,9 @@ template <int N, class Code>
     const vn g = (yy - kr * r - kb * b) * inv_kg;
     const vn one_n = vn{} + 1.0f;
     detail::store_rgba<N>(of + 4 * x, r, g, b, one_n);
+    seen.add(r);
+    seen.add(g);
+    seen.add(b);
   };
   std::size_t x = 0;
   for (; x < 2 * run.first_pair; ++x) one(x);
@@ -274,37 +334,39 @@ template <int N, class Code>
             __builtin_shufflevector(re, ro, 0, 4, 1, 5, 2, 6, 3, 7));
     }
   }
+  seen.into(t);
   for (x = 2 * p; x < width; ++x) one(x);
 }
 
 template <class Code>
 void widen_rgb_row_4(LumaCodes<Code> luma, const float* cb, const float* cr, const std::uint32_t* i0,
                      const std::uint32_t* i1, const float* frac, std::size_t width, const PairRun& run,
-                     const PixelConstants& k, float* of) {
-  widen_rgb_row_n<4>(luma, cb, cr, i0, i1, frac, width, run, k, of);
+                     const PixelConstants& k, float* of, Tally& t) {
+  widen_rgb_row_n<4>(luma, cb, cr, i0, i1, frac, width, run, k, of, t);
 }
 
 template <class Code>
 TE_IMAGE_AVX2 void widen_rgb_row_8(LumaCodes<Code> luma, const float* cb, const float* cr, const std::uint32_t* i0,
                                    const std::uint32_t* i1, const float* frac, std::size_t width, const PairRun& run,
-                                   const PixelConstants& k, float* of) {
-  widen_rgb_row_n<8>(luma, cb, cr, i0, i1, frac, width, run, k, of);
+                                   const PixelConstants& k, float* of, Tally& t) {
+  widen_rgb_row_n<8>(luma, cb, cr, i0, i1, frac, width, run, k, of, t);
 }
 
 template <class Code>
 void widen_rgb_row(LumaCodes<Code> luma, const float* cb, const float* cr, const std::uint32_t* i0,
                    const std::uint32_t* i1, const float* frac, std::size_t width, const PairRun& run,
-                   const PixelConstants& k, float* of) {
+                   const PixelConstants& k, float* of, Tally& t) {
   if (detail::avx2_here())
-    widen_rgb_row_8(luma, cb, cr, i0, i1, frac, width, run, k, of);
+    widen_rgb_row_8(luma, cb, cr, i0, i1, frac, width, run, k, of, t);
   else
-    widen_rgb_row_4(luma, cb, cr, i0, i1, frac, width, run, k, of);
+    widen_rgb_row_4(luma, cb, cr, i0, i1, frac, width, run, k, of, t);
 }
 
 inline std::int64_t clamp_index(std::int64_t v, std::int64_t hi) { return te_time::numeric::clamp_crossing<std::int64_t>(v, 0, hi); }
 
 struct Scratch {
   std::vector<float> luma, cb, cr, hub;
+  Tally seen;
 };
 
 }  // namespace
@@ -397,25 +459,14 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
 
   const bool to_f32 = target == PixelFormat::Rgba32F;
   const PixelConstants pk{rc.luma_offset, luma_scale, rc.chroma_centre, chroma_scale, cr_k, cb_k, kr, kb, inv_kg};
-  auto done = rows::for_each_row_mut_with(
-      *out,
-      [&] {
-        Scratch s;
-        s.luma.assign(width, 0.0f);
-        if (!grey) {
-          s.cb.assign(cw, 0.0f);
-          s.cr.assign(cw, 0.0f);
-          if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
-        }
-        return s;
-      },
-      [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
+  auto fill = [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
         if (grey || !sx) Samples{plane_row(0, y), 1, 0, shift, wide}.read_row(s.luma.data(), width);
         float* of = reinterpret_cast<float*>(row.data());
         std::uint8_t* ob = row.data();
         if (grey) {
           for (std::uint32_t x = 0; x < width; ++x) {
             const float v = (s.luma[x] - rc.luma_offset) * luma_scale;
+            s.seen.add(v);
             if (to_f32) {
               of[4 * x] = v;
               of[4 * x + 1] = v;
@@ -453,24 +504,45 @@ std::expected<frame::Frame, error::ImageError> unpack(const frame::Frame& frame,
           const std::uint8_t* luma_row = plane_row(0, y);
           if (wide)
             widen_rgb_row(LumaCodes<std::uint16_t>{reinterpret_cast<const std::uint16_t*>(luma_row), shift},
-                          s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, pk, dst);
+                          s.cb.data(), s.cr.data(), hi0.data(), hi1.data(), hf.data(), width, pairs, pk, dst,
+                          s.seen);
           else
             widen_rgb_row(LumaCodes<std::uint8_t>{luma_row, 0}, s.cb.data(), s.cr.data(), hi0.data(), hi1.data(),
-                          hf.data(), width, pairs, pk, dst);
+                          hf.data(), width, pairs, pk, dst, s.seen);
           if (!to_f32) quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
           return;
         }
         const float* cbr = s.cb.data();
         const float* crr = s.cr.data();
         if (to_f32) {
-          rgb_row(s.luma.data(), cbr, crr, width, pk, of);
+          rgb_row(s.luma.data(), cbr, crr, width, pk, of, s.seen);
         } else {
-          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data());
+          rgb_row(s.luma.data(), cbr, crr, width, pk, s.hub.data(), s.seen);
           quantise_row(s.hub.data(), std::size_t{width} * 4, ob);
         }
+      };
+  // Codes and constants are finite and alpha is the constant 1, so float frames are plain and
+  // opaque; every colour value is still looked at as it is made (for -0 too), so that the frame
+  // can say so and readers skip their own pass over the whole frame.
+  std::atomic<bool> plain{to_f32};
+  auto done = rows::for_each_row_mut_with(
+      *out,
+      [&] {
+        Scratch s;
+        s.luma.assign(width, 0.0f);
+        if (!grey) {
+          s.cb.assign(cw, 0.0f);
+          s.cr.assign(cw, 0.0f);
+          if (!to_f32) s.hub.assign(std::size_t{width} * 4, 0.0f);
+        }
+        return s;
+      },
+      [&](Scratch& s, std::uint32_t y, std::span<std::uint8_t> row) {
+        fill(s, y, row);
+        if (!s.seen.plain()) plain.store(false, std::memory_order_relaxed);
       });
   if (!done) return std::unexpected(done.error());
-  return std::move(*out).freeze(frame.pts());
+  return std::move(*out).freeze(frame.pts(), frame::Seen{plain.load(), to_f32});
 }
 
 }  // namespace te_image::unpack

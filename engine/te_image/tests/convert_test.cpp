@@ -440,6 +440,99 @@ TEST(Rows, FiniteWithoutNegativeZeroFindsOneBadSampleAnywhere) {
   EXPECT_FALSE(rows::finite_without_negative_zero(bytes));
 }
 
+// A copy of an RGBA32F frame frozen with what a writer checking each row as it wrote it would see.
+frame::Frame watched(const pool::FramePool& pool, const frame::Frame& f) {
+  auto buf = *pool.acquire(PixelFormat::Rgba32F, f.size());
+  rows::RowsSeen seen(PixelFormat::Rgba32F);
+  for (std::uint32_t y = 0; y < f.size().height; ++y) {
+    auto from = *(*f.cpu())->row_bytes(0, y);
+    auto to = *buf.row_bytes_mut(0, y);
+    std::memcpy(to.data(), from.data(), from.size());
+    seen.look(to.data(), f.size().width);
+  }
+  return std::move(buf).freeze(f.pts(), seen.seen());
+}
+
+bool every_alpha_one(const frame::Frame& f) {
+  for (std::uint32_t y = 0; y < f.size().height; ++y)
+    for (std::uint32_t x = 0; x < f.size().width; ++x)
+      if (std::bit_cast<std::uint32_t>(px_f32(f, x, y)[3]) != std::bit_cast<std::uint32_t>(1.0f)) return false;
+  return true;
+}
+
+TEST(Rows, SeenRowsAgreeWithReadingTheWholeFrame) {
+  // One odd sample anywhere (first pixel, the eight-wide middle, the odd last pixel of a row);
+  // the marks must say exactly what a full read says, on 1 and 8 threads.
+  const auto pool = pool::FramePool::make(16 * pool::MiB);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {0.5f, 0.0f, -1e-40f, 3e38f, -2.0f, -0.0f, inf, -inf, nan};
+  const auto size = sz(33, 41);
+  for (float v : odd) {
+    for (std::uint32_t channel : {0u, 2u, 3u}) {
+      for (std::uint32_t at_x : {0u, 17u, 32u}) {
+        auto f = make_f32(pool, size, [&](std::uint32_t x, std::uint32_t y) {
+          std::array<float, 4> p{0.25f, -0.5f, 1.5f, 1.0f};
+          if (x == at_x && y == 40) p[channel] = v;
+          return p;
+        });
+        ASSERT_FALSE(f.known_plain() || f.known_opaque());
+        for (int threads : {1, 8}) {
+          rows::ScopedArena a(threads);
+          const auto w = watched(pool, f);
+          EXPECT_EQ(w.known_plain(), rows::finite_without_negative_zero(f)) << v << " " << channel << " " << at_x;
+          EXPECT_EQ(w.known_opaque(), every_alpha_one(f)) << v << " " << channel << " " << at_x;
+          EXPECT_TRUE(rows::finite_without_negative_zero(w) == w.known_plain());
+        }
+      }
+    }
+  }
+  // Another output format is seen as nothing, and a frame frozen without looking says nothing.
+  EXPECT_FALSE(rows::RowsSeen(PixelFormat::Rgba8).seen().plain);
+  EXPECT_FALSE(rows::RowsSeen(PixelFormat::Rgba16F).seen().opaque);
+  auto plain = make_f32(pool, size, [](auto, auto) { return std::array<float, 4>{0.5f, 0.5f, 0.5f, 1.0f}; });
+  EXPECT_FALSE(plain.known_plain() || plain.known_opaque());
+  // A row effect over a marked frame makes a new frame that carries nothing, NaN or not.
+  const auto marked = watched(pool, plain);
+  ASSERT_TRUE(marked.known_plain() && marked.known_opaque());
+  auto made = *rows::map_rows<1>({&marked}, PixelFormat::Rgba32F, size, at(0), pool, [](const rows::HubPixel& p) {
+    const float zero = p[0] - p[0];
+    return rows::HubPixel{zero / zero, p[1], p[2], p[3]};
+  });
+  EXPECT_FALSE(made.known_plain() || made.known_opaque());
+  EXPECT_FALSE(rows::finite_without_negative_zero(made));
+  // The same pixels passed on keep what was seen.
+  EXPECT_TRUE(marked.with_pts(at(3)).known_plain());
+}
+
+TEST(Unpack, FloatFramesCarryWhatTheirRowsHold) {
+  // Every decoder format, codes over their whole range (limited and full range, so values fall
+  // below 0 and above 1): the float frames are marked plain and opaque, and reading them through
+  // agrees; the bytes are those of the same unpack on 1 and on 8 threads. 8-bit output carries no mark.
+  const auto pool = pool::FramePool::make(64 * pool::MiB);
+  for (PixelFormat f : {PixelFormat::Yuv420P, PixelFormat::Nv12, PixelFormat::P010, PixelFormat::Yuv422P,
+                        PixelFormat::Yuv444P, PixelFormat::Grey8, PixelFormat::Grey16}) {
+    for (SignalRange range : {SignalRange::Limited, SignalRange::Full}) {
+      auto src = make_frame(pool, f, sz(38, 22), [](std::uint32_t p, std::uint64_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>((x * 37 + y * 101 + p * 53) % 256);
+      });
+      ColourSpace colour = cs();
+      colour.range = range;
+      std::vector<std::uint8_t> bytes[2];
+      for (int threads : {1, 8}) {
+        rows::ScopedArena a(threads);
+        auto r = *unpack::unpack(src, colour, ChromaSiting::Left, PixelFormat::Rgba32F, pool);
+        EXPECT_TRUE(r.known_plain() && r.known_opaque()) << format::display(f);
+        EXPECT_EQ(watched(pool, r).known_plain(), r.known_plain()) << format::display(f);
+        EXPECT_TRUE(every_alpha_one(r));
+        bytes[threads == 8] = samples_of(r);
+        auto r8 = *unpack::unpack(src, colour, ChromaSiting::Left, PixelFormat::Rgba8, pool);
+        EXPECT_FALSE(r8.known_plain() || r8.known_opaque());
+      }
+      EXPECT_EQ(bytes[0], bytes[1]) << format::display(f);
+    }
+  }
+}
+
 TEST(Rows, MapClampsIntegerOutputsOnly) {
   const auto pool = pool::FramePool::make(pool::MiB);
   auto src = make_f32(pool, sz(3, 3), [](auto, auto) { return std::array<float, 4>{0.5f, 0.25f, 0.1f, 1}; });

@@ -57,13 +57,16 @@ inline std::expected<std::vector<float>, ImageError> scratch(std::size_t floats)
 template <class Mix, std::size_t N>
 std::expected<void, ImageError> mix_one_row(std::uint32_t y, te_image::frame::FrameBuf& out, Mix& mix,
                                             const std::array<const Frame*, N>& frames,
-                                            std::array<std::vector<float>, N>& rows) {
+                                            std::array<std::vector<float>, N>& rows,
+                                            te_image::rows::RowsSeen* seen = nullptr) {
   for (std::size_t i = 0; i < N; ++i) {
     if (auto ok = te_image::convert::read_rgba_row(*frames[i], y, rows[i]); !ok) return std::unexpected(ok.error());
   }
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     mix(y, std::span<float>(rows[I])...);
   }(std::make_index_sequence<N>{});
+  // An RGBA32F output row takes the mixed floats as they are, so they are what it holds.
+  if (seen) seen->look(reinterpret_cast<const std::uint8_t*>(rows[0].data()), out.size().width);
   return te_image::convert::write_rgba_row(out, y, rows[0]);
 }
 
@@ -109,6 +112,7 @@ std::expected<Frame, ImageError> mix_rows_split(const Request& request, Size siz
   std::mutex failed_lock;
   std::uint32_t failed_row = size.height;
   std::optional<ImageError> failure;
+  te_image::rows::RowsSeen seen(format);
   auto fail = [&](std::uint32_t y, ImageError e) {
     const std::lock_guard hold(failed_lock);
     if (y < failed_row) {
@@ -120,11 +124,11 @@ std::expected<Frame, ImageError> mix_rows_split(const Request& request, Size siz
     auto rows = scratch_rows<n>(std::size_t{size.width} * 4);
     if (!rows) return fail(begin, rows.error());
     for (std::uint32_t y = begin; y < end; ++y) {
-      if (auto ok = mix_one_row(y, *out, mix, frames, *rows); !ok) return fail(y, ok.error());
+      if (auto ok = mix_one_row(y, *out, mix, frames, *rows, &seen); !ok) return fail(y, ok.error());
     }
   });
   if (failure) return std::unexpected(std::move(*failure));
-  return std::move(*out).freeze(request.time);
+  return std::move(*out).freeze(request.time, seen.seen());
 }
 
 // The weight of an input as a 32-bit float clamped to [0, 1]; NaN gives 0.

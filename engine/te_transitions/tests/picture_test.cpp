@@ -45,6 +45,39 @@ TEST(Dissolve, MixesAtTheMiddleOfEachTick) {
   EXPECT_EQ(d.accepts(), te_fx::kernel::bit(F32));
 }
 
+TEST(Dissolve, OutputCarriesWhatItsRowsHold) {
+  // The mixed rows are looked at as they are written: two opaque finite frames give a frame
+  // marked plain and opaque; a NaN, a mix that overflows to infinity or a translucent input
+  // does not, and neither does another output format. The same on 1 and 8 threads.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Size size = sz(9, 5);
+  auto frame = [&](Rgba odd) {
+    return painted(pool(), size, [&](std::uint32_t x, std::uint32_t y) { return x == 8 && y == 4 ? odd : red; });
+  };
+  struct Case {
+    const char* what;
+    Rgba a_odd, b_odd;
+    PixelFormat format;
+    bool plain, opaque;
+  };
+  const Case cases[] = {{"finite", {0.25f, -0.5f, 2, 1}, {0, 0, 1, 1}, F32, true, true},
+                        {"NaN", {nan, 0, 0, 1}, blue, F32, false, true},
+                        {"overflow", {-3e38f, 0, 0, 1}, {3e38f, 0, 0, 1}, F32, false, true},
+                        {"translucent", red, {0, 0, 1, 0.5f}, F32, true, false},
+                        {"half floats", red, blue, PixelFormat::Rgba16F, false, false}};
+  for (const auto& c : cases) {
+    const Frame a = frame(c.a_odd), b = frame(c.b_odd);
+    const auto d = dissolve_of(region(25), 9, 5, BlendSpace::Working, 0, 0, c.format);
+    for (int threads : {1, 8}) {
+      te_image::rows::ScopedArena arena(threads);
+      const Frame out = rendered(d, a, b, frame_time(12));
+      EXPECT_EQ(out.known_plain(), c.plain) << c.what;
+      EXPECT_EQ(out.known_opaque(), c.opaque) << c.what;
+      if (c.format == F32) EXPECT_EQ(te_image::rows::finite_without_negative_zero(out), c.plain) << c.what;
+    }
+  }
+}
+
 TEST(Transitions, RefusedAtConstruction) {
   using refused::EmptyRegion;
   using refused::VersionRefused;

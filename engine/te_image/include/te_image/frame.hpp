@@ -24,6 +24,12 @@ using te_time::time::RationalTime;
 
 class Frame;
 
+// What the writer of a frame saw of every sample as it wrote them; each only when it held for all.
+struct Seen {
+  bool plain = false;   // finite and not -0
+  bool opaque = false;  // alpha exactly 1
+};
+
 // Exclusively owned, writable storage of one frame.
 class FrameBuf {
  public:
@@ -48,6 +54,9 @@ class FrameBuf {
 
   // One-way: the storage becomes shared and read-only.
   Frame freeze(RationalTime pts) &&;
+  // The same, for a writer that checked the samples as it wrote them: the frame carries what it
+  // saw (known_plain, known_opaque), which spares a reader its own pass over the whole frame.
+  Frame freeze(RationalTime pts, Seen seen) &&;
 
  private:
   pool::Buffer buffer_;
@@ -103,6 +112,10 @@ class Frame {
   // True only for the pool's shared transparent black (see clear_frame): every byte is zero.
   // False says nothing about the pixels.
   bool known_clear() const { return clear_; }
+  // What the writer saw as it wrote the pixels (FrameBuf::freeze with Seen): every sample finite
+  // and none -0 (plain), every alpha exactly 1 (opaque). False says nothing about the pixels.
+  bool known_plain() const { return seen_.plain; }
+  bool known_opaque() const { return seen_.opaque; }
 
   // A clone sharing the pixels, stamped with another time.
   Frame with_pts(RationalTime pts) const {
@@ -112,6 +125,7 @@ class Frame {
   }
 
  private:
+  friend class FrameBuf;
   friend std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelFormat format, Size size,
                                                      RationalTime pts);
 
@@ -120,6 +134,7 @@ class Frame {
   RationalTime pts_;
   PixelFormat format_;
   bool clear_ = false;
+  Seen seen_;
 };
 
 // A frame of zero bytes, the pool's one shared copy for this format and size (cleared once, not

@@ -2,6 +2,7 @@
 // Row-parallel helpers: split a frame into rows, run pieces of rows on the shared data-parallel
 // pool, and carry single-plane pixels through the float hub row.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -52,8 +53,23 @@ class ScopedArena {
 };
 
 // True when every sample of an RGBA32F frame is finite and none is -0: the values on which
-// blending over or under transparent black at full opacity gives the same bits back.
+// blending over or under transparent black at full opacity gives the same bits back. A frame
+// marked known_plain answers at once; any other is read through.
 bool finite_without_negative_zero(const Frame& frame);
+
+// What the RGBA32F rows a writer wrote hold, gathered row by row (from several threads at once)
+// right after each is written, while it is still in the cache: the writer freezes its frame with
+// seen(). Another output format is seen as nothing.
+class RowsSeen {
+ public:
+  explicit RowsSeen(PixelFormat format)
+      : plain_(format == PixelFormat::Rgba32F), opaque_(format == PixelFormat::Rgba32F) {}
+  void look(const std::uint8_t* row, std::uint32_t pixels);
+  frame::Seen seen() const { return {plain_.load(), opaque_.load()}; }
+
+ private:
+  std::atomic<bool> plain_, opaque_;
+};
 
 // fn(begin, end) for every piece of [0, count).
 template <class Fn>
