@@ -204,10 +204,14 @@ protected:
         }, 300);
         if (!shown) {
             int status = 0;
-            pid_t ended = waitpid(talvo, &status, WNOHANG);
-            if (ended == talvo) talvo = 0;
-            FAIL() << "no visible window; program " << (ended > 0 ? "ended with status " + std::to_string(status) : "running")
-                   << "; its windows: " << run("xdotool search --pid " + std::to_string(ended > 0 ? 0 : talvo) + " 2>&1")
+            std::string state;
+            if (waitpid(talvo, &status, WNOHANG) == talvo) {
+                talvo = 0;
+                state = "ended with status " + std::to_string(status);
+            } else {
+                state = "running, its windows: " + run("xdotool search --pid " + std::to_string(talvo) + " 2>&1");
+            }
+            FAIL() << "no visible window; program " << state
                    << "; top level: " << run("xwininfo -root -children 2>&1 | head -20");
         }
     }

@@ -65,16 +65,18 @@ std::size_t SourceIdHash::operator()(const SourceId& id) const noexcept {
   return static_cast<std::size_t>(h ^ (h >> 33));
 }
 
-Pool::VideoParts Pool::video(const SourceId& id) const {
-  std::lock_guard g(video_lock_);
-  auto it = video_.find(id);
-  return it == video_.end() ? nullptr : it->second;
+namespace {
+// The entry kept for a source, or none, looked up under the lock that guards its table.
+template <class Table>
+typename Table::mapped_type kept_for(std::mutex& lock, const Table& table, const SourceId& id) {
+  std::lock_guard g(lock);
+  auto it = table.find(id);
+  return it == table.end() ? nullptr : it->second;
 }
-Pool::AudioParts Pool::audio(const SourceId& id) const {
-  std::lock_guard g(audio_lock_);
-  auto it = audio_.find(id);
-  return it == audio_.end() ? nullptr : it->second;
-}
+}  // namespace
+
+Pool::VideoParts Pool::video(const SourceId& id) const { return kept_for(video_lock_, video_, id); }
+Pool::AudioParts Pool::audio(const SourceId& id) const { return kept_for(audio_lock_, audio_, id); }
 void Pool::store_video(const SourceId& id, VideoParts parts) {
   std::lock_guard g(video_lock_);
   video_[id] = std::move(parts);
@@ -91,11 +93,7 @@ void Pool::keep_audio(const SourceId& id, AudioParts parts) {
   std::lock_guard g(audio_lock_);
   audio_.try_emplace(id, std::move(parts));
 }
-Pool::SoundFacts Pool::sound_facts(const SourceId& id) const {
-  std::lock_guard g(audio_lock_);
-  auto it = sound_facts_.find(id);
-  return it == sound_facts_.end() ? nullptr : it->second;
-}
+Pool::SoundFacts Pool::sound_facts(const SourceId& id) const { return kept_for(audio_lock_, sound_facts_, id); }
 void Pool::store_sound_facts(const SourceId& id, SoundFacts facts) {
   std::lock_guard g(audio_lock_);
   sound_facts_[id] = std::move(facts);
