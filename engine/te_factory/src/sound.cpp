@@ -198,14 +198,7 @@ std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
   auto opened = open_sound(source, *shared.opener, *shared.pool);
   if (!opened) return std::unexpected(std::move(opened.error()));
   shared.pool->store_sound_facts(source.id, std::make_shared<const te_media::container::StreamInfo>(opened->first));
-  return make(id, source, std::move(shared), std::move(*opened), range, std::move(retime), pitch_preserve, rate);
-}
-
-std::expected<std::shared_ptr<const Sound>, error::FactoryError> Sound::make(
-    NodeId id, const te_timeline::source::Source& source, Shared shared, OpenedSound opened,
-    te_time::range::TimeRange range, te_timeline::retime::Retime retime, bool pitch_preserve, std::uint32_t rate) {
-  const auto first = std::move(opened.first);
-  return built(id, source, std::move(shared), first, std::move(opened.audio), range, std::move(retime),
+  return built(id, source, std::move(shared), opened->first, std::move(opened->audio), range, std::move(retime),
                pitch_preserve, rate);
 }
 

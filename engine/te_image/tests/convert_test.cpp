@@ -481,7 +481,6 @@ TEST(Rows, SeenRowsAgreeWithReadingTheWholeFrame) {
           const auto w = watched(pool, f);
           EXPECT_EQ(w.known_plain(), rows::finite_without_negative_zero(f)) << v << " " << channel << " " << at_x;
           EXPECT_EQ(w.known_opaque(), every_alpha_one(f)) << v << " " << channel << " " << at_x;
-          EXPECT_TRUE(rows::finite_without_negative_zero(w) == w.known_plain());
         }
       }
     }

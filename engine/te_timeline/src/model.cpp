@@ -185,11 +185,6 @@ void resort_one(List& items, std::size_t i, Key key) {
 
 }  // namespace
 
-void resort(ClipList& clips) {
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const Clip& a, const Clip& b) { return a.timeline.start < b.timeline.start; });
-}
-
 // ---- tracks ----
 
 std::expected<std::size_t, error::TimelineError> Track::insert_clip(Clip c, Revision revision) {

@@ -139,10 +139,6 @@ class Sound final : public AudioNode {
   static std::expected<std::shared_ptr<const Sound>, error::FactoryError> make(
       NodeId id, const te_timeline::source::Source& source, Shared shared, te_time::range::TimeRange range,
       te_timeline::retime::Retime retime, bool pitch_preserve, std::uint32_t rate);
-  // From an opened reader and its facts.
-  static std::expected<std::shared_ptr<const Sound>, error::FactoryError> make(
-      NodeId id, const te_timeline::source::Source& source, Shared shared, OpenedSound opened,
-      te_time::range::TimeRange range, te_timeline::retime::Retime retime, bool pitch_preserve, std::uint32_t rate);
 
   std::string debug() const override;
   NodeId id() const override { return id_; }

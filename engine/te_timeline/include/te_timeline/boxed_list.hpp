@@ -3,8 +3,9 @@
 // insert or erase in the middle of a long list moves one pointer per element behind it instead of whole
 // elements, which for a track of large clips is the difference between a few hundred kilobytes and tens
 // of megabytes per edit. It copies, compares and indexes as a vector of the values does. Its iterators are
-// random access but not contiguous, and are invalidated as a vector's are; the values themselves never
-// move, so a reference to one stays valid until that value is erased.
+// random access but not contiguous, and are invalidated as a vector's are. An insert or erase never moves a
+// value, so a reference to one stays valid until it is erased; a standard algorithm run over the
+// iterators (a sort, a remove_if) still moves the values themselves.
 
 #include <algorithm>
 #include <compare>

@@ -313,8 +313,6 @@ private:
 std::expected<std::optional<ClipId>, error::TimelineError> collides(const ClipList& clips,
                                                                     const TimeRange& range,
                                                                     const std::optional<ClipId>& except);
-// Stable sort by timeline start.
-void resort(ClipList& clips);
 
 // Index of the first clip (in track order) whose timeline intersects range, found by bisection over the
 // sorted, disjoint clips; same answer as scanning every clip.
