@@ -1,7 +1,6 @@
 #include "bloc/editor/transcript_cubits.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 namespace talvo::bloc::editor {
 
@@ -9,16 +8,10 @@ namespace {
 
 std::vector<TranscriptSegment> byStart(std::vector<TranscriptSegment> segments) {
     auto earlier = [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; };
-    // Lists mostly come in order already; a stable sort would still move every segment.
-    if (std::is_sorted(segments.begin(), segments.end(), earlier)) return segments;
-    // The stable order found on the positions alone, so each segment moves once.
-    std::vector<std::size_t> order(segments.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return earlier(segments[a], segments[b]); });
-    std::vector<TranscriptSegment> out;
-    out.reserve(segments.size());
-    for (const auto i : order) out.push_back(std::move(segments[i]));
-    return out;
+    // Lists mostly come in order already.
+    if (!std::is_sorted(segments.begin(), segments.end(), earlier))
+        std::stable_sort(segments.begin(), segments.end(), earlier);
+    return segments;
 }
 
 SegmentList share(std::vector<TranscriptSegment> segments) {

@@ -21,7 +21,7 @@ PreviewDescription previewDescriptionOf(const Json& answer);
 // The sample of the 48 kHz clock where a frame starts, truncated toward zero; 0 at a rate of 0.
 std::int64_t sampleOfFrame(std::int64_t frame, const PreviewDescription& description);
 
-// 8-bit RGBA rows into Cairo's premultiplied native-endian ARGB32, in one pass.
+// 8-bit RGBA rows into Cairo's premultiplied native-endian ARGB32, a run of pixels at a time while it is in cache.
 void fillCairo(const TeFrame& from, PreviewPicture& into);
 
 class LivePreviewSession final : public PreviewSession {

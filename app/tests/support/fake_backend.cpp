@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -636,10 +638,11 @@ std::size_t FakeBackend::held() const {
             ++open;
             continue;
         }
-        // A client that gave up has closed its end: a peek then reads the end of the stream.
+        // A client that gave up has closed or reset its end: a peek then reads the end of the stream or
+        // fails; only a connection with nothing to read yet is still waiting.
         char byte;
         ssize_t n = g_socket_is_closed(socket) ? 0 : ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n != 0) ++open;
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) ++open;
     }
     return open;
 }

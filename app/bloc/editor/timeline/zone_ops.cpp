@@ -55,40 +55,19 @@ struct Chain {
     std::size_t first = 0;
 };
 
-// Two chains at a time (one SSE2 register): every range tests and moves every chain, so these
-// loops are the sweep's largest. The sums are the ones a piece-by-piece test would make.
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = std::int64_t __attribute__((vector_size(16)));
+// Every range tests and moves every chain, so these loops are the sweep's largest; they are plain
+// loops the compiler vectorises. The sums are the ones a piece-by-piece test would make.
 
 // Whether some chain's first member starts before `b` (never for a chain left without members,
 // whose start is +inf, as the sum is then +inf or NaN).
 bool anyFallsShort(const std::vector<double>& low, const std::vector<double>& shift, double b) {
-    const std::size_t n = low.size();
-    std::size_t c = 0;
-    LaneMask hit{};
-    const Lanes bound = {b, b};
-    for (; c + 2 <= n; c += 2) {
-        Lanes l, s;
-        std::memcpy(&l, low.data() + c, sizeof l);
-        std::memcpy(&s, shift.data() + c, sizeof s);
-        hit |= (l + s) < bound;
-    }
-    bool any = (hit[0] | hit[1]) != 0;
-    if (c < n) any |= low[c] + shift[c] < b;
+    bool any = false;
+    for (std::size_t c = 0; c < low.size(); ++c) any |= low[c] + shift[c] < b;
     return any;
 }
 
 void moveAll(std::vector<double>& shift, double length) {
-    const std::size_t n = shift.size();
-    std::size_t c = 0;
-    const Lanes by = {length, length};
-    for (; c + 2 <= n; c += 2) {
-        Lanes s;
-        std::memcpy(&s, shift.data() + c, sizeof s);
-        s -= by;
-        std::memcpy(shift.data() + c, &s, sizeof s);
-    }
-    if (c < n) shift[c] -= length;
+    for (double& s : shift) s -= length;
 }
 
 }  // namespace
