@@ -73,6 +73,21 @@ TEST(TranscriptHolders, SegmentsOutOfOrderSortStably) {
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "b1", "b2", "b3", "c", "d"}));
     timeline.setSegments({named(0, "x"), named(0, "y"), named(2, "z")});  // in order already
     EXPECT_EQ(timeline.state()->at(1).text, "y");
+    // Long enough that a sort which is not stable reorders equal starts: 40 segments, starts 3, 2, 1, 0
+    // over and over, each start's texts in the order given.
+    std::vector<TranscriptSegment> many;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        many.push_back(named(3 - i % 4, ""));
+        many.back().text = std::to_string(i);
+    }
+    for (int start = 0; start < 4; ++start)
+        for (int i = 0; i < 40; ++i)
+            if (3 - i % 4 == start) expected.push_back(std::to_string(i));
+    timeline.setSegments(many);
+    texts.clear();
+    for (const auto& s : *timeline.state()) texts.push_back(s.text);
+    EXPECT_EQ(texts, expected);
 }
 
 TEST(TranscriptHolders, MappingAndSliceThroughTheFilesClips) {
