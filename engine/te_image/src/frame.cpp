@@ -99,7 +99,7 @@ std::expected<Frame, ImageError> clear_frame(const pool::FramePool& pool, PixelF
   if (!storage) return std::unexpected(storage.error());
   Frame f(BufferRef(std::move(*storage), *layout), pts);
   f.clear_ = true;
-  f.seen_.plain = true;  // zero bytes read as +0 in every float format
+  f.seen_.plain = format == PixelFormat::Rgba32F;  // zero bytes read as +0; the marks speak of float samples
   return f;
 }
 

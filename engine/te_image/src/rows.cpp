@@ -41,17 +41,6 @@ void detail::run_pieces(std::uint32_t count, PieceBody body) {
 }
 
 namespace {
-// True when none of the count float samples from p (any alignment) is infinite, NaN or -0.
-TE_IMAGE_WIDE_LOOP bool samples_plain(const std::uint8_t* p, std::size_t count) {
-  std::uint32_t bad = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::uint32_t w;
-    std::memcpy(&w, p + 4 * k, 4);
-    bad |= static_cast<std::uint32_t>((w & 0x7F800000u) == 0x7F800000u) | static_cast<std::uint32_t>(w == 0x80000000u);
-  }
-  return bad == 0;
-}
-
 // Clears plain when a sample is infinite, NaN or -0, and opaque when an alpha is not 1. Two pixels
 // a step as words: the largest exponent field (all ones only for infinity and NaN), the smallest
 // word with its sign flipped (0 only for -0), and the alphas' differences from 1 or'ed together
@@ -106,12 +95,14 @@ bool finite_without_negative_zero(const Frame& frame) {
   if (!cpu) return false;
   const auto& plane = (*cpu)->layout().planes[0];
   const std::uint8_t* base = (*cpu)->data() + plane.offset;
-  const std::size_t words = std::size_t{frame.size().width} * 4;
+  const std::uint32_t width = frame.size().width;
   std::atomic<bool> plain{true};
   parallel_pieces(frame.size().height, [&](std::uint32_t b, std::uint32_t e) {
     // Row by row, so that one bad row ends the scan early.
     for (std::uint32_t r = b; r < e && plain.load(std::memory_order_relaxed); ++r) {
-      if (!samples_plain(base + plane.stride * r, words)) plain.store(false, std::memory_order_relaxed);
+      bool row_plain = true, row_opaque = true;
+      rgba_flags(base + plane.stride * r, width, row_plain, row_opaque);
+      if (!row_plain) plain.store(false, std::memory_order_relaxed);
     }
   });
   return plain.load();
