@@ -80,29 +80,23 @@ std::vector<ai::TranscriptLine> numbered(const std::vector<TranscriptSegment>& s
 bool finiteRange(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
 // What a cut plan is checked against: the media clips as they were when it was asked for.
-struct ClipKey {
-    std::string id, trackId, path;
-    double start, duration, sourceStart, speed;
-    bool operator==(const ClipKey&) const = default;
-};
+auto keyOf(const TimelineClip& c) { return std::tie(c.id, c.trackId, *c.path, c.start, c.duration, c.sourceStart, c.speed); }
+using ClipKey = std::tuple<std::string, std::string, std::string, double, double, double, double>;
 std::vector<ClipKey> mediaKeys(const std::vector<timeline::Ptr<TimelineClip>>& clips) {
     std::vector<ClipKey> keys;
     for (const auto& c : clips)
-        if (isMediaClip(*c)) keys.push_back({c->id, c->trackId, *c->path, c->start, c->duration, c->sourceStart, c->speed});
+        if (isMediaClip(*c)) keys.emplace_back(keyOf(*c));
     return keys;
 }
 
 // mediaKeys(a) == mediaKeys(b), without copying the keys out: it mostly fails at the first clip.
 bool sameMediaClips(const std::vector<timeline::Ptr<TimelineClip>>& a, const std::vector<timeline::Ptr<TimelineClip>>& b) {
-    auto key = [](const TimelineClip& c) {
-        return std::tie(c.id, c.trackId, *c.path, c.start, c.duration, c.sourceStart, c.speed);
-    };
     auto i = a.begin(), j = b.begin();
     for (;; ++i, ++j) {
         while (i != a.end() && !isMediaClip(**i)) ++i;
         while (j != b.end() && !isMediaClip(**j)) ++j;
         if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
-        if (key(**i) != key(**j)) return false;
+        if (keyOf(**i) != keyOf(**j)) return false;
     }
 }
 

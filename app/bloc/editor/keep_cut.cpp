@@ -40,7 +40,7 @@ std::vector<TranscriptSegment> rippleAfterCuts(const std::vector<TranscriptSegme
     return out;
 }
 
-std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegment>&& segments, double leadStart,
+std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegment> segments, double leadStart,
                                                     double leadEnd) {
     const double leadLength = leadEnd - leadStart;
     for (auto& s : segments) {
@@ -53,12 +53,7 @@ std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegmen
             w.end += by;
         }
     }
-    return std::move(segments);
-}
-
-std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<TranscriptSegment>& segments, double leadStart,
-                                                    double leadEnd) {
-    return shiftSegmentsForLead(std::vector<TranscriptSegment>(segments), leadStart, leadEnd);
+    return segments;
 }
 
 }  // namespace talvo::bloc::editor

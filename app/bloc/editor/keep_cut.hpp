@@ -19,10 +19,8 @@ std::vector<TranscriptSegment> rippleAfterCuts(const std::vector<TranscriptSegme
 
 // Every segment re-timed after the programme range leadStart..leadEnd moved to time 0, each
 // placed by its start alone; the list order is kept.
-std::vector<TranscriptSegment> shiftSegmentsForLead(const std::vector<TranscriptSegment>& segments, double leadStart,
-                                                    double leadEnd);
-// The same, re-timing the given list where it is.
-std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegment>&& segments, double leadStart,
+// A list handed over by move is re-timed where it is.
+std::vector<TranscriptSegment> shiftSegmentsForLead(std::vector<TranscriptSegment> segments, double leadStart,
                                                     double leadEnd);
 
 }  // namespace talvo::bloc::editor

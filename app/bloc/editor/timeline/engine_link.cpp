@@ -561,18 +561,18 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
             r.start = t;
             r.duration = c->start + c->duration - t;
             r.sourceStart = c->sourceStart + (t - c->start);
+            // The engine's cut leaves both pieces of a title on one generator, and a change of one
+            // title would change the other: the right piece is placed with a generator of its own.
+            if (c->title) r.generatorId = mintEngineId("generator");
+            auto left = share(std::move(l)), rightPiece = share(std::move(r));
             if (c->title) {
-                // The engine's cut leaves both pieces on one generator, and a change of one
-                // title would change the other: the right piece is placed with a generator of
-                // its own.
-                r.generatorId = mintEngineId("generator");
-                auto pieces = makeList<TimelineClip>({share(l), share(r)});
+                auto pieces = makeList<TimelineClip>({left, rightPiece});
                 append(commands, diff(layoutsOf(*pieces), layoutsOf({c}), nullptr));
             } else {
                 commands.push_back(Commands::splitClip(grid_.time(t), c->id, right));
             }
-            next.push_back(share(std::move(l)));
-            next.push_back(share(std::move(r)));
+            next.push_back(std::move(left));
+            next.push_back(std::move(rightPiece));
             last = right;
         }
         working = std::move(next);

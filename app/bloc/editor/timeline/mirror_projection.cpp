@@ -283,11 +283,9 @@ double sound(const Json* effects, std::string_view kind, std::string_view param,
 
 // Any curve is an envelope, one of a single point too; a static value is none.
 Points soundEnvelope(const Json* effects, std::string_view kind, std::string_view param, const TimeGrid& grid) {
-    const Json* value = soundValue(effects, kind, param);
-    const Json* curve = value ? member(*value, "curve") : nullptr;
-    auto keys = keyframesOf(value, grid);
+    auto keys = keyframesOf(soundValue(effects, kind, param), grid);
     Points out;
-    if (!keys || !curve->is_array() || curve->empty()) return out;
+    if (!keys) return out;
     for (const auto& k : keys->keys()) out.push_back({static_cast<double>(k.frame), k.value});
     return out;
 }
