@@ -380,19 +380,25 @@ static int path_stays_inside(const char *path, size_t n) {
     return 1;
 }
 
-/* How media and cache files are opened: never blocking on a FIFO, never
- * following a final link. */
-#define OPEN_FLAGS (O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
+/* How media and cache files are opened: never blocking on a FIFO. */
+#define OPEN_FLAGS (O_RDONLY | O_CLOEXEC | O_NONBLOCK)
 
-/* Opens rel beneath the folder dir one piece at a time, refusing every
- * symbolic link on the way. */
-static int open_by_walk(int dir, const char *rel) {
+/* How many links one open may pass through, as the kernel allows. */
+#define LINK_HOPS_MAX 40
+
+/* Walks every piece of rel but the last beneath the folder dir, refusing
+ * every symbolic link on the way; answers the folder holding the last piece
+ * (dir itself when there is none before it) and points last at that piece. */
+static int folder_of(int dir, const char *rel, const char **last) {
     int cur = dir;
-    int fd = -1;
     const char *p = rel;
     for (;;) {
         const char *slash = strchr(p, '/');
-        size_t n = slash ? (size_t)(slash - p) : strlen(p);
+        if (!slash) {
+            *last = p;
+            return cur;
+        }
+        size_t n = (size_t)(slash - p);
         char piece[256];
         if (n >= sizeof piece) {
             errno = ENAMETOOLONG;
@@ -400,11 +406,7 @@ static int open_by_walk(int dir, const char *rel) {
         }
         memcpy(piece, p, n);
         piece[n] = '\0';
-        if (!slash) {
-            fd = openat(cur, piece, OPEN_FLAGS);
-            break;
-        }
-        if (!(n == 1 && piece[0] == '.')) {
+        if (n > 0 && !(n == 1 && piece[0] == '.')) {
             int next = openat(cur, piece, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0)
                 break;
@@ -416,7 +418,113 @@ static int open_by_walk(int dir, const char *rel) {
     }
     if (cur != dir)
         close(cur);
+    return -1;
+}
+
+/* Opens rel beneath the folder dir one piece at a time, refusing every
+ * symbolic link on the way, the last piece's included. */
+static int open_by_walk(int dir, const char *rel) {
+    const char *last = NULL;
+    int folder = folder_of(dir, rel, &last);
+    if (folder < 0)
+        return -1;
+    int fd = openat(folder, last, OPEN_FLAGS | O_NOFOLLOW);
+    if (folder != dir)
+        close(folder);
     return fd;
+}
+
+/* Writes into out the name rel has once every link in it is replaced by its
+ * text, so that the name never leaves dir: an absolute target, or a ".."
+ * above dir, is refused (EXDEV). Only a name comes out: the open that
+ * follows refuses every link, so a link changed in between is refused,
+ * never followed out of the folder. */
+static int resolve_inside(int dir, const char *rel, char *out, size_t cap) {
+    char pending[PATH_CAP], joined[PATH_CAP];
+    if (strlen(rel) >= sizeof pending || cap < 2) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    strcpy(pending, rel);
+    size_t out_len = 0, at = 0;
+    int hops = 0;
+    out[0] = '\0';
+    while (pending[at]) {
+        const char *p = pending + at;
+        const char *slash = strchr(p, '/');
+        size_t n = slash ? (size_t)(slash - p) : strlen(p);
+        size_t next = at + n + (slash ? 1 : 0);
+        if (n == 0 || (n == 1 && p[0] == '.')) {
+            at = next;
+            continue;
+        }
+        if (n == 2 && p[0] == '.' && p[1] == '.') {
+            if (out_len == 0) {
+                errno = EXDEV;
+                return -1;
+            }
+            char *cut = strrchr(out, '/');
+            out_len = cut ? (size_t)(cut - out) : 0;
+            out[out_len] = '\0';
+            at = next;
+            continue;
+        }
+        size_t sep = out_len ? 1 : 0;
+        if (out_len + sep + n >= cap) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (sep)
+            out[out_len] = '/';
+        memcpy(out + out_len + sep, p, n);
+        out[out_len + sep + n] = '\0';
+        const char *last = NULL;
+        int folder = folder_of(dir, out, &last);
+        if (folder < 0)
+            return -1;
+        struct stat st;
+        int looked = fstatat(folder, last, &st, AT_SYMLINK_NOFOLLOW);
+        ssize_t len = 0;
+        char target[PATH_CAP];
+        if (looked == 0 && S_ISLNK(st.st_mode))
+            len = readlinkat(folder, last, target, sizeof target);
+        if (folder != dir)
+            close(folder);
+        if (looked != 0 || len < 0)
+            return -1;
+        if (!S_ISLNK(st.st_mode)) {
+            out_len += sep + n;
+            at = next;
+            continue;
+        }
+        /* A link: its text takes its place in what is left to walk. */
+        out[out_len] = '\0';
+        if (++hops > LINK_HOPS_MAX) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (len == 0 || (size_t)len >= sizeof target) {
+            errno = len == 0 ? ENOENT : ENAMETOOLONG;
+            return -1;
+        }
+        if (target[0] == '/') {
+            errno = EXDEV;
+            return -1;
+        }
+        const char *rest = pending + next;
+        int w = snprintf(joined, sizeof joined, "%.*s%s%s", (int)len, target, *rest ? "/" : "", rest);
+        if (w < 0 || (size_t)w >= sizeof joined) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(pending, joined, (size_t)w + 1);
+        at = 0;
+    }
+    if (out_len == 0) {
+        errno = EISDIR;
+        return -1;
+    }
+    return 0;
 }
 
 /* Keeps only regular files: a FIFO, socket, device or folder is closed and
@@ -441,9 +549,10 @@ static int keep_regular(int fd) {
 
 /* Opens rel for reading so that the file lies inside root after every link
  * is resolved: the kernel's beneath-resolution where it has it, otherwise a
- * walk that follows no link at all. A final link is never followed, and only
- * a regular file is answered. */
-static int open_beneath(const char *root, const char *rel) {
+ * walk that follows links by their text and opens the result following none.
+ * With links_inside 0 no link at all is followed. Only a regular file is
+ * answered. */
+static int open_beneath(const char *root, const char *rel, int links_inside) {
     int dir = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return -1;
@@ -451,15 +560,20 @@ static int open_beneath(const char *root, const char *rel) {
 #ifndef TALVO_HOST_NO_OPENAT2
     struct open_how how;
     memset(&how, 0, sizeof how);
-    how.flags = OPEN_FLAGS;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.flags = OPEN_FLAGS | (links_inside ? 0 : O_NOFOLLOW);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links_inside ? 0 : RESOLVE_NO_SYMLINKS);
     fd = (int)syscall(SYS_openat2, dir, rel, &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
         close(dir);
         return keep_regular(fd);
     }
 #endif
-    fd = open_by_walk(dir, rel);
+    if (links_inside) {
+        char resolved[PATH_CAP];
+        fd = resolve_inside(dir, rel, resolved, sizeof resolved) == 0 ? open_by_walk(dir, resolved) : -1;
+    } else {
+        fd = open_by_walk(dir, rel);
+    }
     close(dir);
     return keep_regular(fd);
 }
@@ -500,7 +614,7 @@ static int32_t host_open(void *ctx, const uint8_t *locator, size_t length, TeOpe
     if (!found || strlen(folder) + 1 + path_len >= PATH_CAP)
         return ST_STATE;
 
-    int fd = open_beneath(folder, path);
+    int fd = open_beneath(folder, path, 1);
     if (fd < 0)
         return ST_RESOURCE;
     FILE *file = fdopen(fd, "rb");
@@ -673,8 +787,8 @@ static int64_t cache_read(void *ctx, const uint8_t *key, size_t key_length, uint
     char name[CACHE_KEY_MAX + 1];
     memcpy(name, key, key_length);
     name[key_length] = '\0';
-    /* Resolved beneath the folder like a media open: a link planted there is refused. */
-    int fd = open_beneath(folder, name);
+    /* The cache holds only files it wrote itself: a link planted there is refused. */
+    int fd = open_beneath(folder, name, 0);
     if (fd < 0)
         return -1;
     off_t size = lseek(fd, 0, SEEK_END);

@@ -666,15 +666,30 @@ void make_socket(const fs::path &p) {
 
 TEST_F(Host, OnlyRegularFilesOpenAndNothingBlocks) {
     write_file(root / "sub" / "a.bin", "A");
+    write_file(tmp.path() / "outside" / "a.bin", "A");
     ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
     make_socket(root / "sock");
     fs::create_symlink("pipe", root / "to-pipe");
+    fs::create_symlink("sock", root / "to-sock");
+    fs::create_symlink("sub", root / "to-sub");
     fs::create_symlink("sub/a.bin", root / "to-file");
+    fs::create_symlink("to-file", root / "to-link");
+    fs::create_symlink("../sub/a.bin", root / "sub" / "back");
+    fs::create_symlink("../to-sub/./a.bin", root / "sub" / "round");
+    fs::create_symlink("loop-b", root / "loop-a");
+    fs::create_symlink("loop-a", root / "loop-b");
+    fs::create_symlink("../outside/a.bin", root / "escape");
+    fs::create_symlink("../../outside/a.bin", root / "sub" / "escape");
+    fs::create_symlink(root / "sub" / "a.bin", root / "absolute");
+    // A link whose target stays inside the root opens, as users link their media; every other
+    // kind of file, and every link that leaves the root, is refused without blocking.
     struct Case {
         const char *path;
         int status;
     } cases[] = {{"pipe", 5}, {"sock", 5}, {"sub", 5}, {".", 5}, {"sub/.", 5}, {"to-pipe", 5},
-                 {"to-file", 5}, {"sub/a.bin", 0}};
+                 {"to-sock", 5}, {"to-sub", 5}, {"to-file", 0}, {"to-link", 0}, {"sub/back", 0},
+                 {"sub/round", 0}, {"to-sub/a.bin", 0}, {"to-sub/back", 0}, {"loop-a", 5},
+                 {"escape", 5}, {"sub/escape", 5}, {"absolute", 5}, {"sub/a.bin", 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(in_child([&] {
                       uint64_t key = 0;
