@@ -99,18 +99,24 @@ std::optional<std::pair<double, double>> timing(std::string_view line) {
     return std::nullopt;
 }
 
-// Tags are a "<" up to the next ">"; a "<" without one stays, and so does everything after it.
+// A tag is "<" followed by a letter or "/", up to the next ">". Any other "<" is text (such as
+// "speed < 50"), and so is a tag-shaped run without a ">" after it.
 std::string withoutTags(std::string_view text) {
+    auto opensTag = [&](std::size_t at) {
+        if (at + 1 >= text.size()) return false;
+        char c = text[at + 1];
+        return c == '/' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t open = text.find('<', at);
-        if (open == std::string_view::npos) break;
+    for (std::size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+        if (!opensTag(open)) continue;
         std::size_t close = text.find('>', open);
         if (close == std::string_view::npos) break;
         out.append(text.substr(at, open - at));
         at = close + 1;
+        open = close;
     }
     out.append(text.substr(at));
     return out;

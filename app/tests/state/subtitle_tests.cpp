@@ -211,6 +211,10 @@ TEST(Srt, ReadsWhatItCanAndSkipsTheRest) {
                  "2\n00:00:03,000 --> 00:00:04,000\n<b></b>\n",
          {{1, 2, "Tilted x"}}},
         {"unclosed tag", "1\n00:00:01,000 --> 00:00:02,000\na < b\n", {{1, 2, "a < b"}}},
+        // Only "<" then a letter or "/" opens a tag; comparisons in the text stay.
+        {"comparison signs", "1\n00:00:01,000 --> 00:00:02,000\nspeed < 50 and > 30\n", {{1, 2, "speed < 50 and > 30"}}},
+        {"tags beside comparisons", "1\n00:00:01,000 --> 00:00:02,000\n<i>a <3 b</i> <> c < /d>\n",
+         {{1, 2, "a <3 b <> c < /d>"}}},
         {"position coordinates", "1\n00:00:01,000 --> 00:00:02,000 X1:10 X2:20 Y1:5 Y2:9\nA\n", {{1, 2, "A"}}},
         {"no empty line between", "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
          {{1, 2, "A\n2\n00:00:03,000 --> 00:00:04,000\nB"}}},
