@@ -45,29 +45,38 @@ std::optional<std::string> reserveSibling(const std::string& first) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::vector<std::string> TimecodeService::probeArgs(const std::string& path) {
-    std::vector<std::string> args{"-v", "error", "-show_entries",
-                                  "stream=codec_type,r_frame_rate:stream_tags=timecode:format_tags=timecode", "-of",
-                                  "json"};
+// ffprobe's arguments for the entries asked for, as JSON.
+std::vector<std::string> jsonProbeArgs(const char* entries, const std::string& path) {
+    std::vector<std::string> args{"-v", "error", "-show_entries", entries, "-of", "json"};
     for (auto& a : probeInputArgs(path)) args.push_back(std::move(a));
     return args;
 }
 
-Task<std::optional<double>> TimecodeService::startSeconds(const std::string& path) {
+// ffprobe's answer for those arguments; none when it fails or is not a JSON object.
+Task<std::optional<nlohmann::json>> probeJson(std::vector<std::string> args) {
     ChildOptions options;
     try {
         options.argv = {MediaBin::ffprobe()};
     } catch (...) {
         co_return std::nullopt;
     }
-    for (auto& a : probeArgs(path)) options.argv.push_back(std::move(a));
+    for (auto& a : args) options.argv.push_back(std::move(a));
     options.stdoutLimit = std::size_t(4) << 20;
     auto run = runChild(std::move(options));
     auto exit = co_await run;
     if (!exit.succeeded() || exit.outTruncated) co_return std::nullopt;
-    auto json = parseProbe(exit.out);
+    co_return TimecodeService::parseProbe(exit.out);
+}
+
+}  // namespace
+
+std::vector<std::string> TimecodeService::probeArgs(const std::string& path) {
+    return jsonProbeArgs("stream=codec_type,r_frame_rate:stream_tags=timecode:format_tags=timecode", path);
+}
+
+Task<std::optional<double>> TimecodeService::startSeconds(const std::string& path) {
+    auto probing = probeJson(probeArgs(path));
+    auto json = co_await probing;
     if (!json) co_return std::nullopt;
     co_return timecodeFromProbe(*json);
 }
@@ -79,6 +88,52 @@ std::string ChapterEmbedService::outputPathFor(const std::string& path) {
     auto dot = path.rfind('.');
     std::string ext = dot != std::string::npos && dot > nameStart ? path.substr(dot) : ".mp4";
     return path + ".chapters" + ext;
+}
+
+std::vector<std::string> ChapterEmbedService::containerProbeArgs(const std::string& path) {
+    return jsonProbeArgs("format=format_name:format_tags=major_brand:stream=index,codec_tag_string", path);
+}
+
+std::optional<ChapterEmbedService::Rewrite> ChapterEmbedService::rewriteFromProbe(const nlohmann::json& probe) {
+    auto format = probe.find("format");
+    if (format == probe.end() || !format->is_object()) return std::nullopt;
+    auto names = format->find("format_name");
+    if (names == format->end() || !names->is_string()) return std::nullopt;
+    // ffprobe names the demuxer, a list such as "matroska,webm"; the first is the family.
+    std::string family = names->get<std::string>();
+    family = family.substr(0, family.find(','));
+    if (family.empty()) return std::nullopt;
+    for (char c : family)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
+    Rewrite out;
+    out.muxer = family;
+    if (family == "mov") {
+        // One demuxer reads the whole family; the file's brand tells which it is.
+        std::string brand;
+        auto tags = format->find("tags");
+        if (tags != format->end() && tags->is_object()) {
+            auto b = tags->find("major_brand");
+            if (b != tags->end() && b->is_string()) brand = b->get<std::string>();
+        }
+        if (brand.starts_with("qt")) out.muxer = "mov";
+        else if (brand.starts_with("3gp")) out.muxer = "3gp";
+        else if (brand.starts_with("3g2")) out.muxer = "3g2";
+        else if (brand == "M4A " || brand == "M4B ") out.muxer = "ipod";
+        else out.muxer = "mp4";
+        auto streams = probe.find("streams");
+        if (streams != probe.end() && streams->is_array())
+            for (const auto& st : *streams) {
+                if (!st.is_object()) continue;
+                auto tag = st.find("codec_tag_string");
+                auto index = st.find("index");
+                if (tag != st.end() && tag->is_string() && *tag == "tmcd" && index != st.end() &&
+                    index->is_number_integer())
+                    out.droppedStreams.push_back(index->get<int>());
+            }
+    } else if (family == "matroska") {
+        out.muxer = "matroska";
+    }
+    return out;
 }
 
 Task<bool> ChapterEmbedService::embed(const std::string& path, std::vector<bloc::editor::Chapter> chapters,
@@ -105,15 +160,29 @@ Task<bool> ChapterEmbedService::_ffmpegEmbed(std::string input, std::string outp
     int fd = ::mkstemps(metadata.data(), 4);
     bool haveMetadata = fd >= 0;
     try {
-        if (haveMetadata && writeAll(fd, bloc::editor::chaptersToFfmetadata(chapters, totalSeconds)) && ::fsync(fd) == 0 &&
+        // The container comes from what the file is, never from its name: a Matroska file
+        // without an extension stays Matroska.
+        std::optional<Rewrite> rewrite;
+        if (haveMetadata) {
+            auto probing = probeJson(containerProbeArgs(input));
+            if (auto json = co_await probing) rewrite = rewriteFromProbe(*json);
+        }
+        if (rewrite && writeAll(fd, bloc::editor::chaptersToFfmetadata(chapters, totalSeconds)) && ::fsync(fd) == 0 &&
             ::close(fd) == 0) {
             fd = -1;
             ChildOptions options;
             options.argv = {MediaBin::ffmpeg(), "-y", "-v", "error"};
             for (auto& a : inputArgs(input)) options.argv.push_back(std::move(a));
             for (auto& a : inputArgs(metadata)) options.argv.push_back(std::move(a));
-            for (auto a : {"-map", "0", "-map_metadata", "0", "-map_chapters", "1", "-codec", "copy"})
+            options.argv.emplace_back("-map");
+            options.argv.emplace_back("0");
+            for (int index : rewrite->droppedStreams) {
+                options.argv.emplace_back("-map");
+                options.argv.push_back("-0:" + std::to_string(index));
+            }
+            for (auto a : {"-map_metadata", "0", "-map_chapters", "1", "-codec", "copy", "-f"})
                 options.argv.emplace_back(a);
+            options.argv.push_back(rewrite->muxer);
             options.argv.push_back(fileUrl(output));
             options.stdoutMode = ChildOptions::Output::discard;
             auto run = runChild(std::move(options));

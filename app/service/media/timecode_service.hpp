@@ -29,8 +29,19 @@ public:
                                           double totalSeconds);
     static pyrane::core::Task<bool> _ffmpegEmbed(std::string input, std::string output,
                                                  std::vector<bloc::editor::Chapter> chapters, double totalSeconds);
-    // path + ".chapters" + the file name's extension (".mp4" without one).
+    // path + ".chapters" + the file name's extension (".mp4" without one). Only a name: what is
+    // written there is in the input's own container, whatever the name says.
     static std::string outputPathFor(const std::string& path);
+
+    // How the file is written again: the muxer of the container ffprobe found, and the input
+    // streams left out of the copy (timecode tracks, which the muxer writes again from the
+    // timecode the streams carry). None when the probe names no container.
+    struct Rewrite {
+        std::string muxer;
+        std::vector<int> droppedStreams;
+    };
+    static std::optional<Rewrite> rewriteFromProbe(const nlohmann::json& probe);
+    static std::vector<std::string> containerProbeArgs(const std::string& path);
 };
 
 }  // namespace talvo::media

@@ -596,6 +596,70 @@ TEST_F(MediaTest, ChapterEmbedding) {
         EXPECT_FALSE(e.path().filename().string().starts_with("talvo_chapters_"));
 }
 
+TEST_F(MediaTest, ChapterEmbeddingKeepsTheFilesOwnContainer) {
+    auto capture = [](const std::string& cmd) {
+        gchar* out = nullptr;
+        g_spawn_command_line_sync(cmd.c_str(), &out, nullptr, nullptr, nullptr);
+        std::string s = out ? out : "";
+        g_free(out);
+        return s;
+    };
+    auto describe = [&](const std::string& path) {
+        return capture("ffprobe -v error -show_entries format=format_name:format_tags=major_brand:stream_tags=timecode "
+                       "-show_chapters -of compact " + path);
+    };
+    // A Matroska file and a camera MOV with a timecode track, neither named by its container.
+    std::string mkv = work + "/take", mov = work + "/C0001", movNamed = work + "/cam.mov";
+    sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+       "-c:v mpeg4 -c:a aac -f matroska " + mkv);
+    sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+       "-c:v mpeg4 -c:a aac -timecode 01:00:10:12 -f mov " + mov);
+    fs::copy_file(mov, movNamed);
+    std::vector<talvo::bloc::editor::Chapter> chapters{{0, "Intro"}, {1, "Main"}};
+    struct Row {
+        std::string path, container;
+    } rows[] = {{mkv, "format_name=matroska,webm"}, {mov, "major_brand=qt  "}, {movNamed, "major_brand=qt  "}};
+    for (const auto& r : rows) {
+        EXPECT_TRUE(await(ChapterEmbedService::embed(r.path, chapters, 2))) << r.path;
+        std::string after = describe(r.path);
+        EXPECT_NE(after.find(r.container), std::string::npos) << r.path << "\n" << after;
+        EXPECT_NE(after.find("title=Main"), std::string::npos) << r.path << "\n" << after;
+        if (r.path != mkv) EXPECT_NE(after.find("timecode=01:00:10:12"), std::string::npos) << r.path << "\n" << after;
+    }
+    // A file ffprobe cannot read is left as it was and ffmpeg never runs.
+    std::string text = work + "/notes";
+    writeFile(text, "not media");
+    loggingPrefix();
+    EXPECT_FALSE(await(ChapterEmbedService::embed(text, chapters, 2)));
+    EXPECT_EQ(readFile(text), "not media");
+    EXPECT_EQ(starts(), 0);
+    for (auto& e : fs::directory_iterator(work)) EXPECT_EQ(e.path().string().find(".chapters"), std::string::npos);
+
+    using Rewrite = ChapterEmbedService::Rewrite;
+    struct ProbeRow {
+        const char* probe;
+        std::optional<std::pair<std::string, std::vector<int>>> rewrite;
+    } probes[] = {
+        {R"({"format":{"format_name":"matroska,webm"}})", {{"matroska", {}}}},
+        {R"({"format":{"format_name":"mov,mp4,m4a,3gp,3g2,mj2","tags":{"major_brand":"isom"}},
+             "streams":[{"index":0,"codec_tag_string":"avc1"},{"index":2,"codec_tag_string":"tmcd"}]})",
+         {{"mp4", {2}}}},
+        {R"({"format":{"format_name":"mov,mp4,m4a,3gp,3g2,mj2"}})", {{"mp4", {}}}},
+        {R"({"format":{"format_name":"avi"}})", {{"avi", {}}}},
+        {R"({"format":{"format_name":"-i x"}})", std::nullopt},
+        {R"({"format":{"format_name":""}})", std::nullopt},
+        {R"({"format":{}})", std::nullopt},
+        {R"({"streams":[]})", std::nullopt},
+    };
+    for (const auto& p : probes) {
+        std::optional<Rewrite> got = ChapterEmbedService::rewriteFromProbe(nlohmann::json::parse(p.probe));
+        ASSERT_EQ(got.has_value(), p.rewrite.has_value()) << p.probe;
+        if (!got) continue;
+        EXPECT_EQ(got->muxer, p.rewrite->first) << p.probe;
+        EXPECT_EQ(got->droppedStreams, p.rewrite->second) << p.probe;
+    }
+}
+
 }  // namespace
 
 namespace {
