@@ -37,12 +37,12 @@ const FieldTable<MediaItem>& itemTable() {
         fields::requiredText("id", &M::id),
         fields::requiredText("name", &M::name),
         fields::flag("isVideo", &M::isVideo, true, Write::always),
-        fields::maybeText("path", &M::path),
+        fields::maybePath("path", &M::path),
         fields::text("duration", &M::duration, "--:--", Write::always),
         tagsField(),
         fields::integer("rating", &M::rating, 0, Write::unlessDefault),
         fields::maybeText("folderId", &M::folderId),
-        fields::maybeText("thumbnailPath", &M::thumbnailPath),
+        fields::maybePath("thumbnailPath", &M::thumbnailPath),
     };
     return t;
 }

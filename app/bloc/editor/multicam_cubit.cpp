@@ -14,7 +14,7 @@ using namespace timeline;
 const FieldTable<MulticamAngle>& angleTable() {
     using A = MulticamAngle;
     static const FieldTable<A> t{
-        fields::requiredText("path", &A::path),
+        fields::requiredPath("path", &A::path),
         fields::requiredText("label", &A::label),
         fields::number("total", &A::total, 0, Write::always),
         fields::flag("hasAudio", &A::hasAudio, false, Write::always),

@@ -118,8 +118,11 @@ TranscriptSegment TranscriptSegment::fromJson(const Json& json, const std::strin
 Json MediaTranscript::toJson() const {
     Json list = Json::array();
     for (const auto& s : segments) list.push_back(s.toJson());
-    Json out{{"path", path}, {"language", language}, {"createdAt", formatLocalDateTime(createdAt)},
-             {"segments", std::move(list)}};
+    Json out = Json::object();
+    timeline::putPath(out, "path", path);
+    out["language"] = language;
+    out["createdAt"] = formatLocalDateTime(createdAt);
+    out["segments"] = std::move(list);
     if (model) out["model"] = *model;
     return out;
 }
@@ -128,6 +131,7 @@ MediaTranscript MediaTranscript::fromJson(const Json& json, DateTime readAt, con
     requireObject(json, where);
     MediaTranscript t;
     t.path = textField(json, "path", where);
+    if (auto exact = timeline::exactPath(json, "path")) t.path = std::move(*exact);
     t.language = textField(json, "language", where, "unknown");
     // The stamp is informative only: whatever cannot be read as a date becomes the time of reading.
     std::optional<DateTime> created;
@@ -143,7 +147,7 @@ MediaTranscript MediaTranscript::fromJson(const Json& json, DateTime readAt, con
 Json TranscriptEdit::toJson() const {
     Json o = Json::object();
     o["id"] = id;
-    o["sourcePath"] = sourcePath;
+    timeline::putPath(o, "sourcePath", sourcePath);
     o["srcStart"] = json::finite(srcStart);
     o["srcEnd"] = json::finite(srcEnd);
     o["text"] = text;
@@ -161,7 +165,7 @@ TranscriptEdit TranscriptEdit::fromJson(const Json& o, const json::Path& at) {
     json::requireObject(o, at);
     TranscriptEdit e;
     e.id = json::reqText(o, "id", at);
-    e.sourcePath = json::optText(o, "sourcePath", at);
+    e.sourcePath = timeline::optPath(o, "sourcePath", at);
     e.srcStart = json::optNumber(o, "srcStart", at, 0);
     e.srcEnd = json::optNumber(o, "srcEnd", at, 0);
     e.text = json::optText(o, "text", at);

@@ -74,7 +74,7 @@ Json ProjectSnapshot::toJson() const {
     if (!multicam.angles.empty()) put(o, "multicam", multicam.toJson());
     if (!transcripts->empty()) put(o, "transcripts", listJson(*transcripts));
     if (!transcriptEdits->empty()) put(o, "transcriptEdits", listJson(*transcriptEdits));
-    if (activePath) put(o, "activePath", *activePath);
+    if (activePath) tl::putPath(o, "activePath", *activePath);
     return o;
 }
 
@@ -109,7 +109,7 @@ ProjectSnapshot ProjectSnapshot::fromJson(const Json& doc) {
             return std::make_shared<const editor::MediaTranscript>(editor::MediaTranscript::fromJson(o, readAt, at.str()));
         }));
     s.transcriptEdits = readShared<editor::TranscriptEdit>(doc, "transcriptEdits");
-    s.activePath = json::maybeText(doc, "activePath", json::kRoot);
+    s.activePath = tl::maybePath(doc, "activePath", json::kRoot);
     return s;
 }
 

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bloc/editor/timeline/record_json.hpp"
 #include "service/project/app_data_dir.hpp"
 #include "service/project/store_files.hpp"
 
 namespace talvo::project {
+
+namespace tl = talvo::bloc::editor::timeline;
 
 using pyrane::core::runInBackground;
 
@@ -75,15 +78,32 @@ Paths readPaths(const fs::path& file) {
         Json doc = store::parse(*text);
         if (!doc.is_array()) return {};
         Paths paths;
-        for (const auto& v : doc)
+        for (const auto& v : doc) {
             if (v.is_string()) paths.push_back(v.get<std::string>());
+            // A name that is not UTF-8 is an object holding its exact bytes (see pathsText).
+            else if (auto exact = tl::exactPath(v, "path")) paths.push_back(std::move(*exact));
+        }
         return keepExisting(paths, fileExists);
     } catch (...) {
         return {};
     }
 }
 
-std::string pathsText(const Paths& paths) { return store::dump(Json(paths)); }
+// A bare array of names. One that is not UTF-8 goes in as an object with its readable text and
+// exact bytes, which an editor reading only texts passes over rather than misreads.
+std::string pathsText(const Paths& paths) {
+    Json list = Json::array();
+    for (const auto& p : paths) {
+        if (tl::isUtf8(p)) {
+            list.push_back(p);
+        } else {
+            Json o = Json::object();
+            tl::putPath(o, "path", p);
+            list.push_back(std::move(o));
+        }
+    }
+    return store::dump(list);
+}
 
 Task<Paths> loadList(const char* name) {
     auto file = store::fileNamed(name);

@@ -114,6 +114,20 @@ TEST_F(Stores, RecentListKeepsEightMovesRepeatsFirstAndPrunesVanishedFiles) {
     EXPECT_EQ(await(RecentProjectsStore::load()), Paths{paths[2]});
 }
 
+TEST_F(Stores, ProjectNamesOfAnyBytesStayInTheLists) {
+    const auto latin = existing("caf\xE9.apv"), plain = existing("plain.apv"), mixed = existing("\xC3\xA9t\xE9 50%.apv");
+    for (const auto& p : {latin, plain, mixed}) await(RecentProjectsStore::add(p));
+    EXPECT_EQ(await(RecentProjectsStore::load()), (Paths{mixed, plain, latin}));
+    await(RecentProjectsStore::togglePin(latin));
+    EXPECT_EQ(await(RecentProjectsStore::loadPinned()), Paths{latin});
+    // The file stays a bare array and UTF-8: texts for the names that are, objects for the rest.
+    const std::string text = readFile(dataDir() / kRecentFile);
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_NE(text.find("\"" + plain + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("caf%E9.apv\"}"), std::string::npos) << text;
+    EXPECT_NE(text.find("%C3%A9t%E9 50%2"), std::string::npos) << text;
+}
+
 TEST_F(Stores, QuickChangesOfOneListKeepEveryChange) {
     auto a = existing("a.apv"), b = existing("b.apv"), c = existing("c.apv");
     auto first = RecentProjectsStore::add(a);

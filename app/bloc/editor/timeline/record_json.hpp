@@ -48,6 +48,21 @@ inline void put(Json& object, std::string_view key, Json value) {
     object.get_ref<Json::object_t&>().emplace_back(std::string(key), std::move(value));
 }
 
+// File names are bytes, JSON texts are UTF-8. A name that is not UTF-8 is written under its key
+// readable (each broken byte as U+FFFD) and again, exactly, under its key followed by "Bytes",
+// every byte outside printable ASCII and every "%" as "%" and two hexadecimal digits. Reading
+// takes the exact form where it is there and well formed, else the key's text as it stands, so
+// older documents read as they always did.
+bool isUtf8(std::string_view text);
+std::string escapedBytes(std::string_view bytes);
+std::optional<std::string> unescapedBytes(std::string_view escaped);
+// The exact form of the name under `key`, when the object has a well-formed one.
+std::optional<std::string> exactPath(const Json& object, std::string_view key);
+void putPath(Json& object, std::string_view key, const std::string& path);
+std::optional<std::string> maybePath(const Json& object, std::string_view key, const Path& at);
+std::string reqPath(const Json& object, std::string_view key, const Path& at);
+std::string optPath(const Json& object, std::string_view key, const Path& at);
+
 template <class R>
 struct Field {
     std::string_view key;
@@ -114,6 +129,20 @@ Field<R> maybeText(std::string_view key, std::optional<std::string> R::*m) {
                 if (r.*m) put(o, key, *(r.*m));
             },
             [=](const Json& o, const Path& at, R& r) { r.*m = json::maybeText(o, key, at); }};
+}
+// File names, kept byte for byte (see putPath).
+template <class R>
+Field<R> requiredPath(std::string_view key, std::string R::*m) {
+    return {key, [=](const R& r, Json& o) { putPath(o, key, r.*m); },
+            [=](const Json& o, const Path& at, R& r) { r.*m = reqPath(o, key, at); }};
+}
+template <class R>
+Field<R> maybePath(std::string_view key, std::optional<std::string> R::*m) {
+    return {key,
+            [=](const R& r, Json& o) {
+                if (r.*m) putPath(o, key, *(r.*m));
+            },
+            [=](const Json& o, const Path& at, R& r) { r.*m = timeline::maybePath(o, key, at); }};
 }
 template <class R>
 Field<R> requiredNumber(std::string_view key, double R::*m) {

@@ -42,7 +42,7 @@ const FieldTable<TimelineClip>& clipTable() {
         f::requiredText("label", &T::label),
         f::requiredNumber("start", &T::start),
         f::requiredNumber("duration", &T::duration),
-        f::maybeText("path", &T::path),
+        f::maybePath("path", &T::path),
         f::maybeText("generatorId", &T::generatorId),
         f::number("sourceStart", &T::sourceStart, 0, Write::always),
         {"effects", [](const T& r, Json& o) { o["effects"] = writeEffects(r.effects, r.opaqueEffects); },

@@ -27,7 +27,7 @@ const FieldTable<TitleItem>& itemTable() {
         f::colour("color", &T::color, 0xC8000000, Write::always),
         f::colour("borderColor", &T::borderColor, 0, Write::unlessDefault),
         f::number("borderWidth", &T::borderWidth, 0, Write::unlessDefault),
-        f::maybeText("imagePath", &T::imagePath),
+        f::maybePath("imagePath", &T::imagePath),
         {"z", [](const T& r, Json& o) { o["z"] = r.z; },
          [](const Json& o, const Path& at, T& r) {
              const Json* v = json::find(o, "z");
