@@ -18,15 +18,35 @@ std::set<std::string>& checkedCopies() {
     return checked;
 }
 
-Task<std::optional<ProjectSnapshot>> readDocument(fs::path file) {
+// The text of a document, or why there is none.
+std::expected<std::string, ProjectLoadError> readDocumentText(const fs::path& file, std::uintmax_t limit) {
     try {
-        auto read = store::readQueued(file, kMaxProjectBytes);
+        auto text = store::readText(file, limit);
+        if (!text) return std::unexpected(ProjectLoadError::missing);
+        return std::move(*text);
+    } catch (...) {
+        return std::unexpected(ProjectLoadError::unreadable);
+    }
+}
+
+Task<ProjectLoad> readDocument(fs::path file) {
+    try {
+        auto read = serialised<std::expected<std::string, ProjectLoadError>>(file, [file] {
+            return runInBackground([file] { return readDocumentText(file, kMaxProjectBytes); });
+        });
         auto text = co_await read;
-        if (!text) co_return std::nullopt;
+        if (!text) co_return std::unexpected(text.error());
         auto decoding = ProjectStore::decode(std::move(*text));
         auto tree = co_await decoding;
-        if (!tree) co_return std::nullopt;
-        auto snapshot = ProjectSnapshot::fromJson(*tree);
+        if (!tree) co_return std::unexpected(ProjectLoadError::damaged);
+        std::optional<ProjectSnapshot> snapshot;
+        try {
+            snapshot = ProjectSnapshot::fromJson(*tree);
+        } catch (const ProjectVersionException&) {
+            co_return std::unexpected(ProjectLoadError::newerVersion);
+        } catch (...) {
+            co_return std::unexpected(ProjectLoadError::damaged);
+        }
         // Freeing a large tree takes tens of milliseconds; a thread of its own does it, away from
         // the UI thread and from any event loop.
         try {
@@ -34,26 +54,17 @@ Task<std::optional<ProjectSnapshot>> readDocument(fs::path file) {
         } catch (const std::system_error&) {
             // No thread to be had: it is freed here, the document stays read.
         }
-        co_return snapshot;
+        co_return std::move(*snapshot);
     } catch (...) {
     }
-    co_return std::nullopt;
+    co_return std::unexpected(ProjectLoadError::unreadable);
 }
 
 // Whether the file exists but cannot be read as a document of this version.
 Task<bool> unreadable(fs::path file) {
-    try {
-        auto read = store::readQueued(file, kMaxProjectBytes);
-        auto text = co_await read;
-        if (!text) co_return false;
-        auto decoding = ProjectStore::decode(std::move(*text));
-        auto tree = co_await decoding;
-        if (!tree) co_return true;
-        ProjectSnapshot::fromJson(*tree);
-        co_return false;
-    } catch (...) {
-    }
-    co_return true;
+    auto reading = readDocument(std::move(file));
+    auto read = co_await reading;
+    co_return !read && read.error() != ProjectLoadError::missing;
 }
 
 // A recovery copy this version cannot read (a newer editor's, or a damaged one) is renamed aside
@@ -148,21 +159,21 @@ Task<bool> ProjectStore::saveTo(fs::path path, ProjectSnapshot snapshot) {
     co_return false;
 }
 
-Task<std::optional<ProjectSnapshot>> ProjectStore::load() {
+Task<ProjectLoad> ProjectStore::load() {
     auto file = recoveryFile();
-    if (!file) co_return std::nullopt;
+    if (!file) co_return std::unexpected(ProjectLoadError::missing);
     auto reading = readDocument(*file);
     auto snapshot = co_await reading;
     if (snapshot) {
         checkedCopies().insert(detail::laneKey(*file));
-    } else {
+    } else if (snapshot.error() != ProjectLoadError::missing) {
         auto checking = setAsideIfUnreadable(*file);
         co_await checking;
     }
     co_return snapshot;
 }
 
-Task<std::optional<ProjectSnapshot>> ProjectStore::loadFrom(fs::path path) { return readDocument(std::move(path)); }
+Task<ProjectLoad> ProjectStore::loadFrom(fs::path path) { return readDocument(std::move(path)); }
 
 Task<> ProjectStore::clear() {
     auto file = recoveryFile();

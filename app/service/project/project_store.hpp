@@ -1,8 +1,9 @@
 #pragma once
 // Reads and writes project documents: the recovery copy "autosave.json" in the data folder, project
-// files the user names, and the "~" backup beside a project file. Never throws: failures read as
-// none, false or nothing written.
+// files the user names, and the "~" backup beside a project file. Never throws: a failed load
+// answers why, other failures read as none, false or nothing written.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,14 +22,25 @@ inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
 inline constexpr std::uintmax_t kMaxProjectBytes = std::uintmax_t{256} << 20;
 inline constexpr std::size_t kMaxProjectDepth = 64;
 
+// Why a document could not be opened; the file itself is left as it was.
+enum class ProjectLoadError {
+    missing,       // no file there (for the recovery copy: nothing to restore)
+    unreadable,    // there, but not readable: permissions, a folder, an I/O error, over the size limit
+    damaged,       // read, but not a project document (not JSON, cut short, wrong shapes)
+    newerVersion,  // a document of a newer version of the editor
+};
+using ProjectLoad = std::expected<ProjectSnapshot, ProjectLoadError>;
+
 class ProjectStore {
 public:
     // The recovery copy, and the backup beside `backupPath` when given. An empty snapshot deletes
     // both instead. A recovery copy this version cannot read is first moved aside, never overwritten.
     static Task<> save(ProjectSnapshot snapshot, std::optional<fs::path> backupPath = std::nullopt);
     static Task<bool> saveTo(fs::path path, ProjectSnapshot snapshot);
-    static Task<std::optional<ProjectSnapshot>> load();
-    static Task<std::optional<ProjectSnapshot>> loadFrom(fs::path path);
+    // The recovery copy; one this version cannot read is set aside (see save). With no data
+    // folder the copy reads as missing.
+    static Task<ProjectLoad> load();
+    static Task<ProjectLoad> loadFrom(fs::path path);
     static Task<> clear();
     static Task<> clearBackup(fs::path path);
     static fs::path backupPathFor(const fs::path& path);

@@ -212,31 +212,122 @@ TEST_F(Project, ANewerRecoveryCopyIsSetAsideNotOverwritten) {
     EXPECT_EQ(readFile(broken.string() + ".unreadable"), "{\"settings\":");
 }
 
-TEST_F(Project, BadFilesReadAsNone) {
+namespace {
+struct Row {
+    std::string doc;
+    std::string path;
+};
+}  // namespace
+
+TEST_F(Project, FileNamesOfAnyBytesComeBackUnchanged) {
+    // Linux names are bytes: Latin-1, a lone continuation byte, a control byte and a "%" that
+    // looks like an escape, beside a name that is UTF-8 already.
+    const std::string names[] = {"/m/caf\xE9 take.mov", "/m/\x80%41\x01\xFF.mp4", "/p/\xE9t\xE9.apv",
+                                 "/m/\xC3\xA9t\xC3\xA9 100%.mov"};
+    auto s = fullSnapshot();
+    tl::TimelineClip clip = *s.clips->front();
+    clip.path = names[0];
+    tl::TitleSpec title;
+    tl::TitleItem picture;
+    picture.imagePath = names[1];
+    title.items = {picture};
+    clip.title = title;
+    s.clips = tl::makeList<tl::TimelineClip>({std::make_shared<const tl::TimelineClip>(clip)});
+    MediaItem item = s.assets->front();
+    item.path = names[1];
+    item.thumbnailPath = names[3];
+    s.assets = std::make_shared<const std::vector<MediaItem>>(std::vector{item});
+    s.multicam.angles[0].path = names[0];
+    MediaTranscript t = *s.transcripts->front();
+    t.path = names[1];
+    s.transcripts = std::make_shared<const std::vector<MediaTranscriptPtr>>(
+        std::vector<MediaTranscriptPtr>{std::make_shared<const MediaTranscript>(t)});
+    TranscriptEdit e = *s.transcriptEdits->front();
+    e.sourcePath = names[0];
+    e.removed = {clip};
+    s.transcriptEdits = tl::makeList<TranscriptEdit>({std::make_shared<const TranscriptEdit>(e)});
+    s.activePath = names[2];
+
+    const fs::path file = home / "bytes.apv";
+    ASSERT_TRUE(await(ProjectStore::saveTo(file, s)));
+    auto loaded = await(ProjectStore::loadFrom(file));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->clips->front()->path, names[0]);
+    EXPECT_EQ(loaded->clips->front()->title->items.at(0).imagePath, names[1]);
+    EXPECT_EQ(loaded->assets->front().path, names[1]);
+    EXPECT_EQ(loaded->assets->front().thumbnailPath, names[3]);
+    EXPECT_EQ(loaded->multicam.angles[0].path, names[0]);
+    EXPECT_EQ(loaded->transcripts->front()->path, names[1]);
+    EXPECT_EQ(loaded->transcriptEdits->front()->sourcePath, names[0]);
+    EXPECT_EQ(loaded->transcriptEdits->front()->removed.at(0).path, names[0]);
+    EXPECT_EQ(loaded->activePath, names[2]);
+    EXPECT_EQ(loaded->toJson(), s.toJson());
+    // A readable form stays under the old key, each broken byte as U+FFFD; a UTF-8 name is
+    // written once, as before.
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("\"activePath\":\"/p/\xEF\xBF\xBDt\xEF\xBF\xBD.apv\""), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("activePathBytes":"/p/%E9t%E9.apv")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("thumbnailPathBytes"), std::string::npos);
+
+    // An older document, or one whose exact form is broken, reads its text as it stands.
+    const Row rows[] = {
+        {R"({"settings":{},"activePath":"/p/\ufffd.apv"})", "/p/\xEF\xBF\xBD.apv"},
+        {R"({"settings":{},"activePath":"/p/a.apv","activePathBytes":"/p/%E"})", "/p/a.apv"},
+        {R"({"settings":{},"activePath":"/p/a.apv","activePathBytes":"/p/%G1"})", "/p/a.apv"},
+        {R"({"settings":{},"activePath":"/p/a.apv","activePathBytes":7})", "/p/a.apv"},
+        {R"({"settings":{},"activePath":"/p/a.apv","activePathBytes":"/p/%00%e9"})", std::string("/p/\0\xE9", 5)},
+    };
+    for (const auto& r : rows) EXPECT_EQ(ProjectSnapshot::fromJson(json::parse(r.doc)).activePath, r.path) << r.doc;
+}
+
+TEST_F(Project, BadFilesSayWhyAndStayAsTheyWere) {
+    using enum talvo::project::ProjectLoadError;
     struct Row {
         const char* name;
         std::string bytes;
+        talvo::project::ProjectLoadError error;
     };
     std::string deep = R"({"settings":{},"guides":)" + std::string(70, '[') + std::string(70, ']') + "}";
     const Row rows[] = {
-        {"invalid UTF-8", "{\"settings\":{\"name\":\"\xff\xfe\"}}"},
-        {"deep nesting", deep},
-        {"not an object", "[1,2]"},
-        {"trailing junk", R"({"settings":{}} x)"},
-        {"newer version", R"({"version":2,"settings":{}})"},
-        {"empty", ""},
+        {"invalid UTF-8", "{\"settings\":{\"name\":\"\xff\xfe\"}}", damaged},
+        {"deep nesting", deep, damaged},
+        {"not an object", "[1,2]", damaged},
+        {"trailing junk", R"({"settings":{}} x)", damaged},
+        {"no settings", R"({"version":1})", damaged},
+        {"cut short", R"({"settings":{"name":"a)", damaged},
+        {"newer version", R"({"version":2,"settings":{}})", newerVersion},
+        {"far newer version", R"({"version":1e30})", newerVersion},
+        {"empty", "", damaged},
     };
     for (const auto& r : rows) {
         const fs::path file = home / "bad.apv";
         writeFile(file, r.bytes);
-        EXPECT_FALSE(await(ProjectStore::loadFrom(file))) << r.name;
+        auto loaded = await(ProjectStore::loadFrom(file));
+        ASSERT_FALSE(loaded) << r.name;
+        EXPECT_EQ(loaded.error(), r.error) << r.name;
+        EXPECT_EQ(readFile(file), r.bytes) << r.name;
     }
     // Over the size limit: a sparse file is refused without being parsed.
     const fs::path big = home / "big.apv";
     writeFile(big, R"({"settings":{}})");
     fs::resize_file(big, kMaxProjectBytes + 1);
-    EXPECT_FALSE(await(ProjectStore::loadFrom(big)));
-    EXPECT_FALSE(await(ProjectStore::loadFrom(home / "none.apv")));
+    EXPECT_EQ(await(ProjectStore::loadFrom(big)).error(), unreadable);
+    EXPECT_EQ(fs::file_size(big), kMaxProjectBytes + 1);
+    EXPECT_EQ(await(ProjectStore::loadFrom(home / "none.apv")).error(), missing);
+    EXPECT_EQ(await(ProjectStore::loadFrom(home)).error(), unreadable);
+    if (::geteuid() != 0) {
+        const fs::path locked = home / "locked.apv";
+        writeFile(locked, R"({"settings":{}})");
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_EQ(await(ProjectStore::loadFrom(locked)).error(), unreadable);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readFile(locked), R"({"settings":{}})");
+    }
+    // The recovery copy says the same, and is only set aside, never lost.
+    writeFile(recovery(), R"({"version":3,"settings":{}})");
+    EXPECT_EQ(await(ProjectStore::load()).error(), newerVersion);
+    EXPECT_EQ(readFile(recovery().string() + ".unreadable"), R"({"version":3,"settings":{}})");
+    EXPECT_EQ(await(ProjectStore::load()).error(), missing);
 }
 
 namespace {
