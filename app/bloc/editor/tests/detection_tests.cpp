@@ -102,6 +102,50 @@ TEST(SourceMapping, FirstOverlappingClipOnlyClampedAndSorted) {
     EXPECT_EQ(h[2].score, 0.7);
 }
 
+TEST(SourceMapping, ThroughEachClipsSpeedRampAndDirection) {
+    using talvo::bloc::editor::timeline::TimelineClip;
+    const auto clip = [](double start, double duration, double sourceStart, double speed,
+                         talvo::bloc::editor::SpeedRamp ramp = {}) {
+        TimelineClip c;
+        c.path = "/a.mov";
+        c.start = start;
+        c.duration = duration;
+        c.sourceStart = sourceStart;
+        c.speed = speed;
+        c.speedRamp = std::move(ramp);
+        return c;
+    };
+    // A ramp from 1 to 3 over 10 s plays 20 s of file: file time x is shown where
+    // 10 (p + p^2) = x, p being the position along the clip.
+    const double rampAt5 = 10 * (std::sqrt(3.0) - 1) / 2;
+    struct Row {
+        const char* name;
+        TimelineClip clip;
+        Range inFile;
+        std::vector<Range> want;
+    } rows[] = {
+        {"double speed", clip(0, 4, 0, 2), {1.12, 1.60}, {{0.56, 0.80}}},
+        {"double speed, past the old one-to-one end", clip(0, 4, 0, 2), {5, 7}, {{2.5, 3.5}}},
+        {"half speed, clamped to the clip", clip(10, 4, 1, 0.5), {2, 9}, {{12, 14}}},
+        {"reversed: shown end first", clip(10, 4, 0, -1), {1, 2}, {{12, 13}}},
+        {"reversed at double speed", clip(0, 4, 2, -2), {2, 4}, {{3, 4}}},
+        {"reversed, half outside", clip(0, 4, 2, -2), {9, 12}, {{0, 0.5}}},
+        {"ramp", clip(0, 10, 0, 1, {{0, 1}, {1, 3}}), {0, 5}, {{0, rampAt5}}},
+        {"ramp to its end", clip(0, 10, 0, 1, {{0, 1}, {1, 3}}), {5, 30}, {{rampAt5, 10}}},
+        {"beyond what the speed plays", clip(0, 4, 0, 0.5), {2.5, 3}, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        expectRanges(mapSilencesToTimeline({r.inFile}, {r.clip}, "/a.mov"), r.want);
+        const auto h = mapHighlightsToTimeline({{r.inFile.start, r.inFile.end, 0.5}}, {r.clip}, "/a.mov");
+        ASSERT_EQ(h.size(), r.want.size());
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            EXPECT_NEAR(h[i].start, r.want[i].start, 1e-9);
+            EXPECT_NEAR(h[i].end, r.want[i].end, 1e-9);
+        }
+    }
+}
+
 TEST(SourceMapping, ClipsOfThePathOnlyTitlesSkipped) {
     using talvo::bloc::editor::timeline::TimelineClip;
     const auto clip = [](std::optional<std::string> path, double start, double duration, double sourceStart) {
