@@ -101,6 +101,46 @@ TEST_F(SourceEdits, TrimsAndResizesKeepHalfASecond) {
     expectNoChange([&] { cubit->resizeStartToCursor(0.1); }, "a clip ending before 0.5 s");
 }
 
+TEST_F(SourceEdits, EndTrimsOfAReversedClipKeepItsFirstPictures) {
+    // Reversed at 1.5 x from file second 3, 4 s long: the clip shows file 9 first and file 3 last.
+    auto reversed = [] {
+        auto c = clipOf("r", "v1", 2, 4);
+        c.sourceStart = 3;
+        c.speed = -1.5;
+        return c;
+    };
+    const struct {
+        const char* what;
+        bool resize;
+        double to;
+        double expectLength, expectSourceStart;
+    } cases[] = {
+        {"shorter", false, 5, 3, 4.5},
+        {"to the shortest", false, 2.1, 0.5, 8.25},
+        {"longer", false, 7, 5, 1.5},
+        {"no longer than the file has before", false, 20, 6, 0},
+        {"resized to the cursor", true, 4, 2, 6},
+    };
+    for (const auto& c : cases) {
+        place({reversed()});
+        if (c.resize) {
+            cubit->select("r");
+            cubit->resizeEndToCursor(c.to);
+        } else {
+            cubit->trimEnd("r", c.to);
+        }
+        EXPECT_DOUBLE_EQ(at("r")->duration, c.expectLength) << c.what;
+        EXPECT_DOUBLE_EQ(at("r")->sourceStart, c.expectSourceStart) << c.what;
+        EXPECT_DOUBLE_EQ(at("r")->sourceStart + 1.5 * at("r")->duration, 9) << c.what << ": the first picture";
+    }
+    // A clip playing forwards keeps its source start, as before.
+    auto forward = reversed();
+    forward.speed = 1.5;
+    place({forward});
+    cubit->trimEnd("r", 5);
+    EXPECT_EQ(at("r")->sourceStart, 3);
+}
+
 TEST_F(SourceEdits, SpacesCloseOnOneTrackAllTracksOrAfterATime) {
     struct Case {
         const char* what;

@@ -223,6 +223,16 @@ double rightNeighbourStart(const TimelineClip& clip, const Clips& clips) {
     return start;
 }
 
+// The clip lasting `duration` from the same start. A reversed clip plays its source from the far
+// end, so the pictures it shows first stay: its source start moves by what the removed time
+// played (back by what added time plays, never before the file's start).
+TimelineClip withDuration(const TimelineClip& c, double duration) {
+    if (!(c.speed < 0) || !c.speedRamp.empty() || c.freezeAt) return c.copyWith({.duration = duration});
+    const double rate = std::abs(c.speed);
+    duration = std::min(duration, c.duration + std::max(c.sourceStart, 0.0) / rate);
+    return c.copyWith({.duration = duration, .sourceStart = c.sourceStart + rate * (c.duration - duration)});
+}
+
 }  // namespace
 
 void TimelineCubit::trimStart(const std::string& clipId, double start) {
@@ -241,7 +251,7 @@ void TimelineCubit::trimEnd(const std::string& clipId, double end) {
     auto c = clip(clipId);
     if (!c || current().isLocked(c->trackId) || !std::isfinite(end)) return;
     const double next = std::min(end, rightNeighbourStart(*c, *current().clips));
-    replaceLive(clipId, c->copyWith({.duration = std::max(next - c->start, kShortestTrim)}));
+    replaceLive(clipId, withDuration(*c, std::max(next - c->start, kShortestTrim)));
 }
 
 namespace {
@@ -260,7 +270,7 @@ Ptr<TimelineClip> resizable(TimelineCubit& cubit, double time) {
 void TimelineCubit::resizeEndToCursor(double time) {
     auto c = resizable(*this, time);
     if (!c) return;
-    commitClip(c->id, c->copyWith({.duration = std::max(time - c->start, kShortestTrim)}));
+    commitClip(c->id, withDuration(*c, std::max(time - c->start, kShortestTrim)));
 }
 
 void TimelineCubit::resizeStartToCursor(double time) {
