@@ -392,8 +392,11 @@ public:
     std::optional<std::string> baseAudioTrackId() const;
     std::optional<std::string> mirrorAudioOf(std::string_view videoTrackId) const;
 
+    // With `frame` (the razor's), the cut is at that frame and a clip is cut only where razorCuts
+    // says so; without, at `t` exactly wherever it lies strictly inside a clip.
     std::optional<SplitResult> splitClipsAt(const List<TimelineClip>& clips, double t,
-                                            std::optional<std::string> clipId = std::nullopt);
+                                            std::optional<std::string> clipId = std::nullopt,
+                                            std::optional<std::int64_t> frame = std::nullopt);
     List<TimelineClip> openGapAllTracks(const List<TimelineClip>& clips, double at, double length);
     List<TimelineClip> overwriteTrack(const List<TimelineClip>& clips, std::string_view trackId, double from, double to);
     static List<TimelineClip> resolveLegacyOverlaps(const List<TimelineClip>& clips);

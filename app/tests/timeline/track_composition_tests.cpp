@@ -215,6 +215,40 @@ TEST_F(CompositionEdits, SplitsTakeTheFirstClipUnderATimeWithItsGroup) {
     expectNoChange([&] { cubit->splitAtPositions({100}); }, "no clip under the time");
 }
 
+TEST_F(CompositionEdits, TheRazorCutsOnTheFrameItsTimeLiesIn) {
+    ASSERT_EQ(cubit->grid(), (talvo::service::engine::TimeGrid{25, 1}));
+    // The clip lies on frames 25 to 75; the one above starts a hair after frame 25.
+    const struct {
+        const char* what;
+        double at;
+        std::optional<double> cut;  // the left piece's length
+    } cases[] = {
+        {"less than a frame in", 1.02, std::nullopt},
+        {"on the first frame", 1.0, std::nullopt},
+        {"a frame and a bit in", 1.05, 0.04},
+        {"on a frame, as seconds from frames come back", 26.0 / 25, 0.04},
+        {"in the last frame", 2.99, 1.96},
+        {"on the end", 3.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        place({clipOf("a", "v1", 1, 2), clipOf("b", "v2", 1.019, 2)});
+        cubit->splitAt("a", c.at);
+        if (!c.cut) {
+            EXPECT_EQ(s().clips->size(), 2u) << c.what;
+            continue;
+        }
+        ASSERT_EQ(s().clips->size(), 3u) << c.what;
+        EXPECT_NEAR(at("a")->duration, *c.cut, 1e-12) << c.what;
+    }
+    // The clip starting off the grid counts from the frame it is placed on: 1.039 is still frame 25.
+    place({clipOf("b", "v2", 1.019, 2)});
+    cubit->splitAtPositions({1.039});
+    EXPECT_EQ(s().clips->size(), 1u);
+    cubit->splitAtPositions({1.041});
+    ASSERT_EQ(s().clips->size(), 2u);
+    EXPECT_NEAR(at("b")->end(), 1.04, 1e-12);
+}
+
 TEST_F(CompositionEdits, StretchAndMoveAreLiveAndKeepToTheCeiling) {
     // The carrier lies on v2 from 10 to 14 over a clip below from 8 to 20: 4 s of room at either end.
     place({clipOf("top", "v2", 10, 4), clipOf("low", "v1", 8, 12)});

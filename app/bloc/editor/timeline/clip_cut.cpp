@@ -9,6 +9,12 @@ namespace talvo::bloc::editor::timeline {
 using service::engine::Rounding;
 using service::engine::TimeGrid;
 
+std::int64_t razorFrame(const TimeGrid& grid, double time) { return grid.frameAt(time + 1e-9, Rounding::floor); }
+
+bool razorCuts(const TimelineClip& clip, std::int64_t frame, const TimeGrid& grid) {
+    return grid.frameAt(clip.start, Rounding::nearest) < frame && frame < grid.frameAt(clip.end(), Rounding::nearest);
+}
+
 Points rebasedPoints(const Points& points, double frames) {
     if (frames == 0 || points.empty()) return points;
     Points out;

@@ -21,6 +21,13 @@ TimelineClip tailOf(const TimelineClip& clip, double offset, const service::engi
 // A clip cut short at `offset`.
 TimelineClip headOf(const TimelineClip& clip, double offset, const service::engine::TimeGrid& grid);
 
+// Where a razor at `time` cuts: the frame the time lies in (a time a hair below a frame, as frames
+// turned into seconds come back, counts as that frame).
+std::int64_t razorFrame(const service::engine::TimeGrid& grid, double time);
+// Whether the razor's frame lies strictly inside the clip in frames, its ends rounded to the nearest
+// frame as the engine places them: a cut less than a frame into a clip is no cut.
+bool razorCuts(const TimelineClip& clip, std::int64_t frame, const service::engine::TimeGrid& grid);
+
 // Points [frame, value] moved `frames` earlier: points before 0 are dropped, and a point interpolated
 // at 0 stands in for them unless one lies at 0 already.
 Points rebasedPoints(const Points& points, double frames);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "bloc/editor/fade_presets.hpp"
+#include "bloc/editor/timeline/clip_cut.hpp"
 #include "bloc/editor/timeline/command_translation.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
@@ -469,7 +470,7 @@ void TimelineCubit::splitAt(const std::string& clipId, double time) {
         splitOnEngine({time}, clipId);
         return;
     }
-    auto split = splitClipsAt(current().clips, time, clipId);
+    auto split = splitClipsAt(current().clips, time, clipId, razorFrame(grid_, time));
     if (!split) return;
     const std::string last = split->rightIds.back();
     commit(split->clips, {.selectedId = last, .selectedIds = makeSelection(std::move(split->rightIds))});
@@ -486,7 +487,7 @@ void TimelineCubit::splitAtPositions(std::vector<double> times) {
     List<TimelineClip> clips = current().clips;
     IdSet right;
     for (double t : times) {
-        auto split = splitClipsAt(clips, t);
+        auto split = splitClipsAt(clips, t, std::nullopt, razorFrame(grid_, t));
         if (!split) continue;
         clips = split->clips;
         for (const auto& id : split->rightIds) right.add(id);

@@ -254,30 +254,35 @@ std::string TimelineCubit::mintId(std::string_view prefix) {
 }
 
 std::optional<SplitResult> TimelineCubit::splitClipsAt(const List<TimelineClip>& clips, double t,
-                                                       std::optional<std::string> clipId) {
+                                                       std::optional<std::string> clipId,
+                                                       std::optional<std::int64_t> frame) {
+    if (frame) t = grid_.frames(*frame).seconds();
     if (!std::isfinite(t)) return std::nullopt;
+    auto holds = [&](const TimelineClip& c) { return frame ? razorCuts(c, *frame, grid_) : c.contains(t); };
+    auto inside = [&](const TimelineClip& c) {
+        return frame ? razorCuts(c, *frame, grid_) : t - c.start > 0 && t - c.start < c.duration;
+    };
     Ptr<TimelineClip> target;
     if (clipId)
         for (const auto& c : *clips)
-            if (c->id == *clipId && c->contains(t)) {
+            if (c->id == *clipId && holds(*c)) {
                 target = c;
                 break;
             }
     if (!target)
         for (const auto& c : *clips)
-            if (c->contains(t)) {
+            if (holds(*c)) {
                 target = c;
                 break;
             }
     if (!target) return std::nullopt;
     const auto& s = current();
     if (s.isLocked(target->trackId)) return std::nullopt;
-    const double local = t - target->start;
-    if (!(local > 0 && local < target->duration)) return std::nullopt;
+    if (!inside(*target)) return std::nullopt;
 
     auto inCut = [&](const Ptr<TimelineClip>& c) {
         if (!target->groupId) return c == target;
-        return c->groupId == target->groupId && !s.isLocked(c->trackId) && t - c->start > 0 && t - c->start < c->duration;
+        return c->groupId == target->groupId && !s.isLocked(c->trackId) && inside(*c);
     };
     std::optional<std::string> group;
     if (target->groupId) group = mintId("grp");

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "bloc/editor/engine_effects.hpp"
+#include "bloc/editor/timeline/clip_cut.hpp"
 #include "bloc/editor/timeline/command_translation.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
@@ -519,10 +520,13 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
     std::vector<Ptr<TimelineClip>> working = *current().clips;
     json::Json commands = json::Json::array();
     std::optional<std::string> last;
-    for (double t : sorted) {
-        if (!std::isfinite(t)) continue;
+    for (double time : sorted) {
+        if (!std::isfinite(time)) continue;
         const auto& s = current();
-        auto cuttable = [&](const TimelineClip& c) { return !s.isLocked(c.trackId) && t - c.start > 0 && t - c.start < c.duration; };
+        // Decided in frames as the local razor decides: the engine cuts on the floored frame.
+        const std::int64_t frame = razorFrame(grid_, time);
+        const double t = grid_.frames(frame).seconds();
+        auto cuttable = [&](const TimelineClip& c) { return !s.isLocked(c.trackId) && razorCuts(c, frame, grid_); };
         Ptr<TimelineClip> anchor;
         if (clipId)
             for (const auto& c : working)
@@ -569,7 +573,7 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
                 auto pieces = makeList<TimelineClip>({left, rightPiece});
                 append(commands, diff(layoutsOf(*pieces), layoutsOf({c}), nullptr));
             } else {
-                commands.push_back(Commands::splitClip(grid_.time(t), c->id, right));
+                commands.push_back(Commands::splitClip(grid_.frames(frame), c->id, right));
             }
             next.push_back(std::move(left));
             next.push_back(std::move(rightPiece));
