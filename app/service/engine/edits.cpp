@@ -268,10 +268,15 @@ private:
         for (auto& x : op.lead) out_.push_back(std::move(x));
         op.lead = Json::array();
         std::int64_t source = f.dur;
-        if (op.speed)
+        if (op.speed) {
             source = std::signbit(*op.speed) != std::signbit(op.next)
                          ? 0
                          : static_cast<std::int64_t>(std::llround(std::abs(*op.speed) * static_cast<double>(f.dur)));
+            // A reversed range runs down from its far end, which is rounded from its seconds as
+            // the clip's other ends are; what it plays below that never reaches before the file's
+            // start, where the rounding of the two would otherwise ask for a frame more.
+            if (*op.speed < 0 && op.next < 0) source = std::min(source, f.src);
+        }
         const auto& clip = clips_[static_cast<std::size_t>(c)];
         out_.push_back(Commands::setClipRanges(clip.id, grid_.frames(f.start), grid_.frames(f.dur),
                                                grid_.frames(f.src), grid_.frames(source)));
