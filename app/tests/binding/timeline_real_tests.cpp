@@ -967,6 +967,78 @@ TEST(TimelineOnTheEngine, ARippleSpeedChangeKeepsAbuttingClipsApartAtAnyTime) {
     }
 }
 
+TEST(TimelineOnTheEngine, EndTrimsOfAReversedClipKeepItsFirstPictures) {
+    for (double speed : {-1.0, -0.5, -2.0}) {
+        SCOPED_TRACE(speed);
+        Linked l;
+        // Long enough that each speed gives whole frames.
+        l.settle(l.cubit->addMediaClip("take", take(), false, 3.2));
+        const std::string a = l.clipAt("V1", 0);
+        l.cubit->setClipSpeed(a, speed, true);
+        l.expectAcceptedAndEqual("the reverse");
+        // A reversed clip's source range starts at the frame it shows first.
+        auto first = [&] {
+            const auto* o = l.live->mirror().find(a);
+            return o ? o->json.at("source_range").at("start").at("ticks").get<std::int64_t>() : -1;
+        };
+        const std::int64_t shown = first();
+        const double whole = l.at(a)->end();
+        // Shorter between frames, longer again, shorter, and longer than the file has before.
+        for (double end : {whole - 0.41, whole - 0.13, whole - 0.3, whole + 1}) {
+            l.gesture([&] { l.cubit->trimEnd(a, end); });
+            l.expectAcceptedAndEqual("the trim");
+            EXPECT_NEAR(l.at(a)->end(), std::min(end, whole), 1.0 / 25 + 1e-9) << end;
+            EXPECT_EQ(first(), shown) << end;
+        }
+    }
+}
+
+TEST(TimelineOnTheEngine, PiecesOfAReversedSlowClipTrimAtAnyTime) {
+    // Trims between frames, on both ends of both pieces: each end of a reversed range comes from
+    // frames by one rule, so no piece asks for media before the file's start.
+    const struct {
+        bool start;
+        bool right;
+        double by;
+    } trims[] = {{true, true, 0.056}, {true, true, 0.012}, {true, true, 0.3}, {false, true, -0.3},
+                 {false, true, -0.012}, {true, false, 0.012}, {false, false, -0.3}, {false, false, -0.03}};
+    for (const auto& t : trims) {
+        SCOPED_TRACE(std::to_string(t.start) + " " + std::to_string(t.right) + " " + std::to_string(t.by));
+        Linked l;
+        l.settle(l.cubit->addMediaClip("take", take(), false, 1.5));
+        const std::string a = l.clipAt("V1", 0);
+        l.cubit->setClipSpeed(a, -0.5, true);
+        l.cubit->splitAt(a, 1.3);
+        l.expectAcceptedAndEqual("the cut");
+        ASSERT_EQ(l.clipsOn("V1"), 2u);
+        const std::string piece = t.right ? l.clipAt("V1", 1.28) : a;
+        const auto c = l.at(piece);
+        l.gesture([&] {
+            if (t.start) l.cubit->trimStart(piece, c->start + t.by);
+            else l.cubit->trimEnd(piece, c->end() + t.by);
+        });
+        l.expectAcceptedAndEqual("the trim");
+        EXPECT_GE(l.at(piece)->sourceStart, 0);
+    }
+}
+
+TEST(TimelineOnTheEngine, TheRazorCutsOnTheFrameItsTimeLiesInAsWithoutTheEngine) {
+    const double times[] = {0.02, 0.039, 1.0, 1.05, 1.99, 2.0};
+    for (double t : times) {
+        SCOPED_TRACE(t);
+        Linked l;
+        l.settle(l.cubit->addMediaClip("take", take(), false, 2));
+        const std::string a = l.clipAt("V1", 0);
+        TimelineCubit local(nullptr, l.loop);
+        local.commit(l.s().clips, {});
+        l.cubit->splitAt(a, t);
+        local.splitAt(a, t);
+        l.expectAcceptedAndEqual("the cut");
+        ASSERT_EQ(l.s().clips->size(), local.current().clips->size());
+        EXPECT_NEAR(l.at(a)->duration, byId(*local.current().clips, a)->duration, 1e-9);
+    }
+}
+
 namespace {
 
 List<TimelineTrack> savedTracks(bool lockPictures) {
