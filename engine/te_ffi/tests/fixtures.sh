@@ -22,17 +22,19 @@ ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=4 -f lavfi -i sine=freque
 SVT_LOG=1 ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=3,vflip \
    -f lavfi -i sine=frequency=300:sample_rate=48000:duration=3 \
    -ac 2 -c:v libsvtav1 -preset 12 -crf 30 -svtav1-params lp=2 $tag -pix_fmt yuv420p -c:a flac b.mkv
-# References on each file's own clock, which starts at its earliest stream (an Opus track starts
-# before its picture): the picture shown at frame slot N, the sound from that start on. The chroma
-# is interpolated at its stated position instead of repeated, as the engine does.
+# References on each file's own clock, which starts at its first picture (an Opus track's first
+# audible sample lies a few milliseconds before it): the file's picture N at frame slot N, the sound
+# from the first picture's time on. The chroma is interpolated at its stated position instead of
+# repeated, as the engine does.
 chroma="scale=flags=bicubic+full_chroma_int+accurate_rnd:in_h_chr_pos=0:in_v_chr_pos=128"
-shown() { ff -copyts -start_at_zero -i "$1" -vf "fps=25:start_time=0:round=up,select=eq(n\\,$2),$chroma,format=rgba" \
-             -frames:v 1 -f rawvideo "$3"; }
+shown() { ff -i "$1" -vf "select=eq(n\\,$2),$chroma,format=rgba" -fps_mode passthrough -frames:v 1 -f rawvideo "$3"; }
 shown a.webm 62 a62.rgba
 shown a.webm 25 a25.rgba
 shown b.mkv 12 b12.rgba
 for f in a.webm b.mkv; do
-  ff -copyts -start_at_zero -i $f -vn -af aresample=async=1:first_pts=0 -f f32le -acodec pcm_f32le "${f%.*}.f32"
+  start=$(ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 $f)
+  ff -copyts -i $f -vn -af "aresample=async=1:first_pts=0,atrim=start=$start,asetpts=PTS-STARTPTS" \
+     -f f32le -acodec pcm_f32le "${f%.*}.f32"
 done
 # Lossless picture (full chroma, so no upsampling choice enters a comparison) and sound, 25 fps.
 ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 \
