@@ -353,6 +353,13 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
 std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> sink, const OutputSettings& settings) {
+  OpenStage failed = OpenStage::Output;
+  return open(std::move(sink), settings, failed);
+}
+
+std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> sink, const OutputSettings& settings,
+                                               OpenStage& failed) {
+  failed = OpenStage::Output;
   if (!settings.video && !settings.audio) return Fail(error::NoReadableStream{});
   if (auto v = version::require_matching_libraries(); !v) return Fail(v.error());
   log::quieten_ffmpeg_once();
@@ -373,13 +380,19 @@ std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> 
 
   if (settings.video) {
     auto e = encode::Encoder::video(*settings.video, global_header);
-    if (!e) return Fail(e.error());
+    if (!e) {
+      failed = OpenStage::VideoEncoder;
+      return Fail(e.error());
+    }
     state->video.emplace(Track{std::move(*e), 0, Rational::constant(1, 1), Rational::constant(1, 1), std::nullopt, false, false});
     if (auto r = state->add_stream(*state->video); !r) return Fail(r.error());
   }
   if (settings.audio) {
     auto e = encode::Encoder::audio(*settings.audio, global_header);
-    if (!e) return Fail(e.error());
+    if (!e) {
+      failed = OpenStage::AudioEncoder;
+      return Fail(e.error());
+    }
     state->queues.assign(settings.audio->layout.channel_count(), {});
     state->audio.emplace(Track{std::move(*e), 0, Rational::constant(1, 1), Rational::constant(1, 1), std::nullopt, false, false});
     if (auto r = state->add_stream(*state->audio); !r) return Fail(r.error());
@@ -399,6 +412,10 @@ std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> 
   if (const int r = avformat_write_header(state->context, options.get()); r < 0)
     return Fail(state->explain(m::step_write_header, r));
   if (options.count() > 0) return Fail(error::UnrecognisedOptions{muxer_name(settings.container), options.count()});
+  // The header leaves the muxer's buffer now, so a sink that refuses writes fails the open, not
+  // the frame that happens to fill the buffer.
+  avio_flush(state->context->pb);
+  if (state->context->pb->error < 0) return Fail(state->explain(m::step_write_header, state->context->pb->error));
 
   if (state->video) state->video->stream_ticks = stream_ticks(state->context, state->video->stream);
   if (state->audio) state->audio->stream_ticks = stream_ticks(state->context, state->audio->stream);
