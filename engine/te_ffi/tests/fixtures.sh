@@ -54,3 +54,9 @@ ff -i stereo.mkv -vn -f f32le -acodec pcm_f32le stereo.f32
 # Homes for the sound-device cases: no configuration (no card), and ALSA's null output.
 mkdir -p home-none home-null
 echo 'pcm.!default { type null }' > home-null/.asoundrc
+# A tripod shot (one picture held) and a shaky pan over the same picture (a crop window that
+# drifts right and jitters), for the stabiliser.
+ff -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -frames:v 1 held.png
+ff -loop 1 -framerate 25 -i held.png -t 2 -vf "crop=64:48:40:30" -c:v ffv1 -pix_fmt yuv420p tripod.mkv
+ff -loop 1 -framerate 25 -i held.png -t 2 \
+   -vf "crop=64:48:x='10+n+trunc(4*sin(n*1.9))':y='30+trunc(4*cos(n*2.3))'" -c:v ffv1 -pix_fmt yuv420p shaky.mkv
