@@ -7,6 +7,7 @@
 #include "te_media/encode.hpp"
 #include "te_factory/lib.hpp"
 #include "te_ffi/engine.hpp"
+#include "te_ffi/frame.hpp"
 #include "te_ffi/log.hpp"
 #include "te_ffi/media.hpp"
 #include "te_render/spec.hpp"
@@ -114,6 +115,9 @@ Happened run(Start& start) {
   auto factory = services().factory(start.host);
   JobWatch watch(*start.job, span);
   auto done = te_export::run::render(take, start.project, *factory, std::make_unique<media::Sink>(start.sink), watch);
+  if (!done && done.error().why == te_export::Unfinished::Why::Compile)
+    if (auto gone = frame::missing_source(start.project, static_cast<std::size_t>(wanted.sequence), *factory))
+      return failed(TE_STATUS_RESOURCE, 0, *gone);
   if (!done) return event_of(done.error());
   return Happened{TE_EVENT_KIND_FINISHED, 0, 0, *done, {}};
 }

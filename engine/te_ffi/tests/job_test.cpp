@@ -19,6 +19,7 @@
 #include "support/factory.hpp"
 #include "support/projects.hpp"
 #include "te_engine.h"
+#include "te_factory/lib.hpp"
 #include "te_ffi/job.hpp"
 #include "te_ffi/log.hpp"
 #include "te_ffi/media.hpp"
@@ -396,6 +397,27 @@ TEST(RenderJobs, OutputsNoEncoderCanWriteAreRefusedBeforeTheJobStarts) {
   join(ticket);
   EXPECT_EQ(drain(ticket).back(), (Seen{3, 0, 0, 3, ""}));
   te_job_release(ticket);
+}
+
+TEST(RenderJobs, AJobOverMediaThatIsGoneNamesTheFile) {
+  stand();
+  auto kept = services().factory;
+  services().factory = [](std::shared_ptr<const media::Host> host) -> std::shared_ptr<const te_timeline::compile::NodeFactory> {
+    return te_factory::Factory::make(std::move(host));
+  };
+  Project p(builder(10));
+  std::string locator;
+  {
+    auto state = project::Held::read(*p.handle);
+    locator = *media::host_json(state->project.media_pool.sources().begin()->second.parts.at(0));
+  }
+  Memory memory;
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(start(p.handle, vp9 + "}", memory, ticket), TE_STATUS_OK);
+  join(ticket);
+  EXPECT_EQ(drain(ticket), (std::vector<Seen>{{1, 0, 0, 0, ""}, {4, 5, 0, 0, locator}}));
+  te_job_release(ticket);
+  services().factory = kept;
 }
 
 TEST(RenderJobs, CancelBeforeTheFirstFrameAndReleaseWhileRendering) {

@@ -109,6 +109,8 @@ TEST(PreviewOpen, Refusals) {
   s.id = te_types::id::SequenceId::generate();
   ASSERT_TRUE(empty_doc.add_sequence(s));
   auto empty = handle(std::move(empty_doc));
+  auto gone = one_clip("gone.mkv", one_summary());
+  const std::string gone_locator = *media::host_json(locator("gone.mkv"));
   struct Case {
     const char* name;
     TeProject* project;
@@ -128,6 +130,9 @@ TEST(PreviewOpen, Refusals) {
       {"nothing to show", empty.get(), 0, "{}", true, {TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}},
       {"nothing to show, reduced", empty.get(), 0, R"({"max_side":8})", true,
        {TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}},
+      {"a file that is gone", gone.get(), 0, "{}", true, {TE_STATUS_RESOURCE, 0, 0, gone_locator}},
+      {"a file that is gone, reduced", gone.get(), 0, R"({"max_side":32})", true,
+       {TE_STATUS_RESOURCE, 0, 0, gone_locator}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
