@@ -54,6 +54,14 @@ ff -i stereo.mkv -vn -f f32le -acodec pcm_f32le stereo.f32
 # Homes for the sound-device cases: no configuration (no card), and ALSA's null output.
 mkdir -p home-none home-null
 echo 'pcm.!default { type null }' > home-null/.asoundrc
+# The daily round trip: VP9 with Opus and H.264 with AAC, moving pictures and a beep in each
+# (A at 0.4 s, B at 0.8 s), small and short. The colour is softened so that at this size no
+# choice of chroma interpolation enters a comparison.
+beep() { echo "aevalsrc='if(between(t\\,$1\\,$1+0.04)\\,0.5*sin(2*PI*1000*t)\\,0)|if(between(t\\,$1\\,$1+0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=2"; }
+ff -f lavfi -i testsrc2=size=128x72:rate=25:duration=2,format=yuv420p,boxblur=lr=0:cr=4 -f lavfi -i "$(beep 0.4)" \
+   -c:v libvpx-vp9 -crf 10 -b:v 0 -deadline realtime -cpu-used 8 $tag -pix_fmt yuv420p -c:a libopus rt-a.webm
+ff -f lavfi -i testsrc2=size=128x72:rate=25:duration=2,vflip,format=yuv420p,boxblur=lr=0:cr=4 -f lavfi -i "$(beep 0.8)" \
+   -c:v libx264 -crf 10 -bf 2 $tag -pix_fmt yuv420p -c:a aac rt-b.mp4
 # A tripod shot (one picture held) and a shaky pan over the same picture (a crop window that
 # drifts right and jitters), for the stabiliser.
 ff -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -frames:v 1 held.png
