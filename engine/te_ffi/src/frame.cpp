@@ -64,9 +64,6 @@ std::expected<Graphs, TeStatus> compile_sequence(const te_timeline::model::Proje
 
 std::expected<Graphs, TeStatus> graph_of(TeProject& project, std::size_t sequence) {
   auto state = project::Held::read(project);
-  // The caller's own argument is answered before the project's state.
-  if (sequence >= state->project.sequences.size())
-    return std::unexpected(note_with(TE_STATUS_ARGUMENT, 1, state->project.sequences.size(), "sequence"));
   std::lock_guard guard(project.compiled_mutex);
   if (project.compiled) {
     const auto entry = std::static_pointer_cast<Entry>(project.compiled);
