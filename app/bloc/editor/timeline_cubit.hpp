@@ -450,7 +450,7 @@ private:
     bool historyCanUndo() const;
     bool historyCanRedo() const;
     // Switched-off clips keep their own gain in the notes while the engine holds them silent.
-    void holdSound(const std::vector<Ptr<TimelineClip>>& clips);
+    bool holdSound(const std::vector<Ptr<TimelineClip>>& clips);
     // Reads the whole engine project again after a failed read; a failure of that is only logged.
     void rebuildMirror(EngineSession& s);
     void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,

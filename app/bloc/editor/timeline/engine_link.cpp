@@ -392,7 +392,8 @@ void TimelineCubit::refreshHistoryFlags() {
         emitState(current().copyWith({.canUndo = canUndo, .canRedo = canRedo}));
 }
 
-void TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
+bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
+    bool changed = false;
     for (const auto& c : clips) {
         const ClipInterfaceState was = notes_.of(c->id);
         ClipInterfaceState n = was;
@@ -404,8 +405,11 @@ void TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
             n.heldGain = c->gain;
             n.heldGainEnv = c->gainEnv;
         }
-        if (!(n == was)) notes_.set(c->id, n);
+        if (n == was) continue;
+        notes_.set(c->id, n);
+        changed = true;
     }
+    return changed;
 }
 
 std::string TimelineCubit::mintEngineId(std::string_view kind) {
@@ -582,7 +586,7 @@ void TimelineCubit::reconcileTo(const List<TimelineClip>& clips, bool clearSelec
 void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                                   const std::unordered_map<std::string, std::string>& sources, std::string what) {
     if (!session_) return;
-    holdSound(*clips);
+    const bool held = holdSound(*clips);
     // Against what the engine holds, so live changes made outside a gesture reach it too.
     const auto before = layoutsOf(*session_->projected);
     const auto after = layoutsOf(*clips, sources);
@@ -593,7 +597,11 @@ void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSel
         notices_.report({NoticeKind::offline, std::to_string(refused.size()) +
                                                   " clip(s) not sent in full: media the project does not hold, a file that "
                                                   "could not be imported or a number out of range"});
-    if (commands.empty()) return;
+    if (commands.empty()) {
+        // A change the engine does not see (the gain of a switched-off clip) shows from the notes.
+        if (held) reprojectWith(std::move(select), clearSelection);
+        return;
+    }
     sendWith(std::move(commands), std::move(select), clearSelection, std::move(what));
 }
 
