@@ -107,9 +107,10 @@ TEST(TimelineBeside, UndoAndRedoOfATranscriptCutTakeItsRecordAlong) {
     EXPECT_EQ(editsOf(l.s()), cut);
     EXPECT_DOUBLE_EQ(lengthOn(l, "V1"), 3);
     // Restored once, undone: the cut stands again, and restoring it again puts back one second only.
+    ASSERT_EQ(l.s().transcriptEdits->size(), 1u);
     l.cubit->restoreTranscriptEdit((*l.s().transcriptEdits)[0]->id, 1);
     l.cubit->undo();
-    EXPECT_EQ(editsOf(l.s()), cut);
+    ASSERT_EQ(editsOf(l.s()), cut);
     l.cubit->restoreTranscriptEdit((*l.s().transcriptEdits)[0]->id, 1);
     l.expectAcceptedAndEqual("restored again");
     EXPECT_DOUBLE_EQ(lengthOn(l, "V1"), 4);
@@ -204,10 +205,12 @@ void noteEditsAreSteps(TimelineCubit& cubit, const std::string& clip, const std:
     EXPECT_FALSE(e.changed(*at())) << "the undo takes the note change back";
     EXPECT_EQ(at()->gain, 0.5) << "and leaves the earlier edit";
     cubit.redo();
+    ASSERT_TRUE(at());
     EXPECT_TRUE(e.changed(*at()));
     EXPECT_EQ(at()->gain, 0.5);
     cubit.undo();
     cubit.undo();
+    ASSERT_TRUE(at());
     EXPECT_FALSE(e.changed(*at()));
     EXPECT_EQ(at()->gain, 1);
 }
