@@ -717,9 +717,6 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
         if (!anchor) continue;
         std::unordered_set<std::string> cut;
         const auto group = notes_.group(anchor->id);
-        // The right pieces of a group form a group of their own, as in local editing.
-        std::optional<std::string> rightGroup;
-        if (!group.empty()) rightGroup = mintEngineId("clip");
         if (!group.empty()) {
             const std::unordered_set<std::string> members(group.begin(), group.end());
             for (const auto& c : working)
@@ -745,11 +742,12 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
             // The engine's cut leaves both pieces of a title on one generator, and a change of one
             // title would change the other: the right piece is placed with a generator of its own.
             if (c->title) r.generatorId = mintEngineId("generator");
-            // The engine's cut copies the clip's opacity and gain: the notes go with them.
-            ClipInterfaceState notes = notes_.of(c->id);
-            notes.pins.clear();
-            if (notes.group) notes.group = rightGroup;
-            notes_.set(right, notes);
+            // The engine's cut copies the opacity and gain of a switched-off clip: the switch and
+            // the gain it waits with go along.
+            if (!c->enabled) {
+                const ClipInterfaceState was = notes_.of(c->id);
+                notes_.set(right, ClipInterfaceState{.enabled = false, .heldGain = was.heldGain, .heldGainEnv = was.heldGainEnv});
+            }
             auto left = share(std::move(l)), rightPiece = share(std::move(r));
             if (c->title) {
                 auto pieces = makeList<TimelineClip>({left, rightPiece});
