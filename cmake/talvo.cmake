@@ -26,7 +26,8 @@ add_library(talvo_warnings INTERFACE)
 target_compile_options(talvo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 
 # With thread (the tsan preset) run the tests on one processor, `taskset -c 0 ctest --preset tsan`: the
-# system's oneTBB is not built with the sanitizer, and on one processor it starts no worker threads.
+# system's oneTBB is not built with the sanitizer, and on one processor it starts no worker threads; what
+# it and FFmpeg share between the engine's own threads is left out by tools/tsan.supp.
 set(TALVO_SANITIZE "" CACHE STRING "Sanitizers to build with, such as address,undefined")
 if(TALVO_SANITIZE)
   add_compile_options(-fsanitize=${TALVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
