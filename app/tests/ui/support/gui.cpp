@@ -289,6 +289,19 @@ void TestWindow::resize(int width, int height) {
     pump();
 }
 
+LayeredWindow::LayeredWindow(int width, int height, Gtk::Widget& page) : window_(width, height) {
+    overlay_.add(page);
+    layers_ = std::make_unique<pyrane::ui::layers::LayerStack>(overlay_);
+    modals_ = std::make_unique<support::LayerModalHost>(*layers_);
+    window_.setChild(overlay_);
+    window_.present();
+}
+
+LayeredWindow::~LayeredWindow() {
+    modals_.reset();
+    layers_.reset();
+}
+
 void press(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
     Target t = aim(widget, x, y);
     grabs[button] = GDK_WINDOW(g_object_ref(t.window));
@@ -407,6 +420,10 @@ void typeText(Gtk::Window& window, const std::string& text) {
 }
 
 Cairo::RefPtr<Cairo::ImageSurface> snapshot(Gtk::Widget& widget) {
+    pump();
+    // A resize still queued (a window-dependent size settles one frame late) is done now: the
+    // toolkit draws nothing of a widget that waits for its allocation.
+    if (auto* top = dynamic_cast<Gtk::Container*>(widget.get_toplevel())) gtk_container_check_resize(top->gobj());
     int w = std::max(1, widget.get_allocated_width()), h = std::max(1, widget.get_allocated_height());
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
     auto cr = Cairo::Context::create(surface);
