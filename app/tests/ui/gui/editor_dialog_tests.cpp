@@ -151,6 +151,34 @@ TEST_F(DialogFixture, DialogWidthFollowsTheWindow) {
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
 }
 
+TEST_F(DialogFixture, AScrollableDialogScrollsItsBodyAndARequestedHeightIsLimitedByTheWindow) {
+    shown.testWindow().resize(1000, 600);
+    Gtk::Widget* frame = nullptr;
+    auto answer = modals->show<bool>([&](support::Modal<bool>) {
+        auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+        for (int i = 0; i < 60; ++i) column->pack_start(*Gtk::manage(new Gtk::Label("row " + std::to_string(i))));
+        auto* fixedHeight = editor::dialogWidth({300, 440}, Gtk::manage(new Gtk::Label("fixed")));
+        fixedHeight->set_name("fixed-height");
+        column->pack_start(*fixedHeight, false, false);
+        editor::EditorDialog dialog;
+        dialog.title = "Tall";
+        dialog.content = column;
+        dialog.actions = {Gtk::manage(new Gtk::Button("OK"))};
+        dialog.scrollable = true;
+        auto built = dialog.build();
+        frame = built.get();
+        return built;
+    });
+    t::pump();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(t::findAll<Gtk::ScrolledWindow>(*frame).size(), 1u);
+    EXPECT_LE(frame->get_allocated_height(), 600);
+    EXPECT_EQ(t::findByName(*frame, "fixed-height")->get_allocated_height(), 392);
+    t::shoot(window, "dialog-scrollable");
+    t::key(window, GDK_KEY_Escape);
+    ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
+}
+
 TEST_F(DialogFixture, TheSliderSnapsToItsDivisionsAndShowsTheValueItIsGiven) {
     std::vector<double> changes;
     Gtk::Widget* row = nullptr;

@@ -185,3 +185,17 @@ TEST_F(ModalFixture, TheMessageBarSitsBelowAModalAndTakesNoKeys) {
     ASSERT_TRUE(settle(o.answer));
     EXPECT_EQ(bar.shownText(), "while open");
 }
+
+TEST_F(ModalFixture, ContentThatNeverAnswersStillCompletesWhenDismissed) {
+    // An information sheet keeps no answer handle; its dismissal must still end the wait.
+    support::ModalOptions sheet;
+    sheet.kind = support::ModalKind::sheet;
+    auto shownInfo = modals->show<int>([](support::Modal<int>) { return std::make_unique<Gtk::Label>("Nothing to answer"); },
+                                       sheet);
+    t::pump();
+    EXPECT_EQ(modals->depth(), 1u);
+    t::key(window, GDK_KEY_Escape);
+    ASSERT_TRUE(settle(shownInfo));
+    EXPECT_EQ(shownInfo.result(), std::nullopt);
+    EXPECT_EQ(modals->depth(), 0u);
+}

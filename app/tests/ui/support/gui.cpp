@@ -229,7 +229,8 @@ void drawOneFrame() {
                                                   }),
                                                   &painted);
         gdk_frame_clock_request_phase(clock, GdkFrameClockPhase(GDK_FRAME_CLOCK_PHASE_LAYOUT | GDK_FRAME_CLOCK_PHASE_PAINT));
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A frozen clock (a window manager holding frames) only slows the test, never blocks it.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!painted && std::chrono::steady_clock::now() < until) {
             if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
