@@ -118,6 +118,8 @@ TEST_F(LayerFixture, PressesBesideALayerFollowItsOptions) {
         EXPECT_EQ(stack->isOpen(id), !c.closes);
         EXPECT_EQ(dismissed, c.closes ? 1 : 0);
         EXPECT_EQ(pagePresses > 0, c.pageGetsIt);
+        // A press that reaches the page never takes the keyboard from a layer still open.
+        if (!c.closes) EXPECT_TRUE(content.is_focus());
         stack->close(id);
         t::pump();
     }

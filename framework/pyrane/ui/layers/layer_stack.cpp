@@ -71,6 +71,7 @@ struct LayerStack::Impl {
     }
 
     ~Impl() {
+        focusWatch.disconnect();
         for (auto& layer : layers) detach(*layer);
     }
 
@@ -81,6 +82,8 @@ struct LayerStack::Impl {
     std::vector<std::unique_ptr<Gtk::EventBox>> retired;
     std::vector<std::unique_ptr<Gtk::Box>> retiredHolders;
     LayerId nextId = 1;
+    Gtk::Window* watchedWindow = nullptr;
+    sigc::connection focusWatch;
 
     Layer* find(LayerId id) const {
         for (auto& l : layers)
@@ -155,6 +158,7 @@ struct LayerStack::Impl {
         for (auto it = at + 1; it != layers.end(); ++it) host.reorder_overlay(*(*it)->root, -1);
 
         Layer& added = **at;
+        if (added.options.takesKeys) watchWindowFocus();
         if (added.options.takesKeys && topKeyLayer() == &added) {
             // The layer holds the focus at once, so no key reaches the page; its first control
             // takes it once the content is on screen (the toolkit moves focus only among shown
@@ -173,6 +177,22 @@ struct LayerStack::Impl {
             }
         }
         return id;
+    }
+
+    // While a layer takes keys the focus stays inside it: a press that passes through a layer
+    // without a barrier may focus a control of the page, and its keys would reach the page.
+    void watchWindowFocus() {
+        auto* window = dynamic_cast<Gtk::Window*>(host.get_toplevel());
+        if (!window || window == watchedWindow) return;
+        focusWatch.disconnect();
+        watchedWindow = window;
+        focusWatch = window->signal_set_focus().connect(
+            [this](Gtk::Widget* focus) {
+                Layer* top = topKeyLayer();
+                if (!top || !focus || focus == top->root.get() || focus->is_ancestor(*top->root)) return;
+                focusFirst(*top);
+            },
+            true);
     }
 
     static void focusFirst(Layer& layer) {
