@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 namespace talvo::ui::support {
 
@@ -12,14 +12,14 @@ std::string fixed(double x, int digits) {
     digits = std::clamp(digits, 0, 20);
     bool negative = std::signbit(x);
     double magnitude = std::fabs(x);
-    // printf rounds the exact binary value half to even; 25 further digits show whether the value
-    // is an exact half (a double's expansion that close to a half ends within them), which then
-    // goes away from zero.
+    // 25 further digits of the exact value show whether it is an exact half (a double's expansion
+    // that close to a half ends within them), which then goes away from zero.
     int extra = 25;
-    // The largest double has 309 integer digits; 20 + 25 decimals follow.
+    // The largest double has 309 integer digits; 20 + 25 decimals follow. to_chars is exact and
+    // ignores the locale (the toolkit sets the user's, whose decimal comma printf would use).
     char wide[400];
-    int size = std::snprintf(wide, sizeof wide, "%.*f", digits + extra, magnitude);
-    std::string text(wide, std::size_t(std::clamp(size, 0, int(sizeof wide) - 1)));
+    auto written = std::to_chars(wide, wide + sizeof wide, magnitude, std::chars_format::fixed, digits + extra);
+    std::string text(wide, written.ptr);
     std::size_t point = text.find('.');
     std::string kept = text.substr(0, point + (digits > 0 ? std::size_t(digits) + 1 : 0));
     std::string rest = text.substr(point + 1 + std::size_t(digits));

@@ -2,7 +2,6 @@
 // The editor's colours, as 0xAARRGGBB: those that carry a meaning, and the greys of its dark
 // surfaces, each defined once here.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace talvo::ui::support::theme {
@@ -38,12 +37,13 @@ constexpr Rgba rgba(std::uint32_t argb) {
             double((argb >> 24) & 0xFF) / 255.0};
 }
 
-// The colour as a style-sheet value, "rgba(r, g, b, a)".
+// The colour as a style-sheet value, "rgba(r, g, b, a)". Written without the C library's number
+// formatting: the toolkit sets the user's locale, where a decimal comma would break the sheet.
 inline std::string css(std::uint32_t argb) {
-    char text[48];
-    std::snprintf(text, sizeof text, "rgba(%u, %u, %u, %.3f)", unsigned((argb >> 16) & 0xFF), unsigned((argb >> 8) & 0xFF),
-                  unsigned(argb & 0xFF), double((argb >> 24) & 0xFF) / 255.0);
-    return text;
+    unsigned alpha = (((argb >> 24) & 0xFF) * 1000 + 127) / 255;  // thousandths
+    std::string a = alpha >= 1000 ? "1" : "0." + std::to_string(1000 + alpha).substr(1);
+    return "rgba(" + std::to_string((argb >> 16) & 0xFF) + ", " + std::to_string((argb >> 8) & 0xFF) + ", " +
+           std::to_string(argb & 0xFF) + ", " + a + ")";
 }
 
 }  // namespace talvo::ui::support::theme

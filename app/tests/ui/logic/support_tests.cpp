@@ -7,6 +7,7 @@
 #include "tests/ui/support/key_passthrough.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/life_token.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/support/tween.hpp"
 
 namespace support = talvo::ui::support;
@@ -82,4 +83,13 @@ TEST(KeyPassthroughTest, TextsAreKeysWithTheirValues) {
     EXPECT_EQ(pyrane::platform::tr("project_untitled"), "project_untitled");
     EXPECT_EQ(testing_::keyText("clips_not_placed", {"3"}), "clips_not_placed(3)");
     EXPECT_EQ(pyrane::platform::tr("no_such_key_anywhere"), "no_such_key_anywhere");
+}
+
+TEST(ThemeTest, ColoursBecomeStyleSheetValuesWithAPointWhateverTheLocale) {
+    EXPECT_EQ(support::theme::css(support::theme::selectionBlue), "rgba(91, 140, 255, 1)");
+    EXPECT_EQ(support::theme::css(0x8A000000), "rgba(0, 0, 0, 0.541)");
+    EXPECT_EQ(support::theme::css(0x00FFFFFF), "rgba(255, 255, 255, 0.000)");
+    auto c = support::theme::rgba(support::theme::timelineAccent);
+    EXPECT_DOUBLE_EQ(c.red, 0xE0 / 255.0);
+    EXPECT_DOUBLE_EQ(c.alpha, 1.0);
 }
