@@ -64,6 +64,28 @@ TEST(Ruler, ZoneRangesGuidesAndScrub) {
     EXPECT_EQ(playheadX(250, 25, 10, 50), 50);
 }
 
+TEST_F(CanvasFixture, GuideFlagsAndRangeBandsTapAndRemove) {
+    cubit->addGuide(65.3, "");
+    cubit->addGuide(10, "<b>intro</b>");
+    cubit->addRangeMarker({20, 20.1, "", "highlight"});
+    auto hit = rulerHitAt(s(), 653 + 5, 0, 10);  // inside the 14-px flag
+    ASSERT_TRUE(hit.guide);
+    EXPECT_EQ(hit.tooltip, "01:05.3");
+    EXPECT_EQ(rulerHitAt(s(), 103, 0, 10).tooltip, "<b>intro</b>");
+    EXPECT_FALSE(rulerHitAt(s(), 653 + 15, 0, 10).guide);
+    ASSERT_TRUE(rulerTap(hit, RulerTap::primary, *cubit, *playback));
+    EXPECT_EQ(position(), frameAt(65.3, 25));
+    rulerTap(hit, RulerTap::secondary, *cubit, *playback);
+    EXPECT_EQ(s().guides->size(), 1u);
+    // A 0.1-s band at 10 px/s is 3 px wide and answers over all of them.
+    auto band = rulerHitAt(s(), 202, 0, 10);
+    ASSERT_TRUE(band.range);
+    EXPECT_EQ(band.tooltip, "00:20.0 – 00:20.1");
+    rulerTap(band, RulerTap::secondary, *cubit, *playback);
+    EXPECT_TRUE(s().rangeMarkers->empty());
+    EXPECT_FALSE(rulerTap(rulerHitAt(s(), 500, 0, 10), RulerTap::primary, *cubit, *playback));
+}
+
 TEST_F(CanvasFixture, ToolbarItemsFollowTheState) {
     auto items = toolbarItems(s());
     ASSERT_EQ(items.size(), 29u);

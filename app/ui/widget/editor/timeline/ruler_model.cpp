@@ -81,6 +81,43 @@ std::string rangeTooltip(const bt::RangeMarker& m) {
 
 std::string guideTooltip(const bt::Guide& g) { return g.label.empty() ? fmtSeconds(g.position) : g.label; }
 
+RulerHit rulerHitAt(const bt::TimelineState& s, double localX, double offset, double pps) {
+    RulerHit hit;
+    const double x = localX + offset;
+    for (const auto& m : *s.rangeMarkers) {
+        const auto [left, w] = rangeBand(*m, pps);
+        if (x >= left && x < left + w) {
+            hit.range = *m;
+            hit.tooltip = rangeTooltip(*m);
+        }
+    }
+    if (hit.range) return hit;
+    for (const auto& g : *s.guides) {
+        const double left = g->position * pps;
+        if (x >= left && x < left + kGuideFlagWidth) {
+            hit.guide = *g;
+            hit.tooltip = guideTooltip(*g);
+        }
+    }
+    return hit;
+}
+
+bool rulerTap(const RulerHit& hit, RulerTap tap, bloc::editor::TimelineCubit& timeline,
+              bloc::editor::PlaybackCubit& playback) {
+    const double fps = fpsOf(playback.state().rate);
+    if (hit.range) {
+        if (tap == RulerTap::secondary) timeline.removeRangeMarker(hit.range->start, hit.range->end);
+        else (void)playback.seek(frameAt(hit.range->start, fps));
+        return true;
+    }
+    if (hit.guide) {
+        if (tap == RulerTap::secondary) timeline.removeGuide(hit.guide->position);
+        else (void)playback.seek(frameAt(hit.guide->position, fps));
+        return true;
+    }
+    return false;
+}
+
 std::int64_t rulerScrubFrame(double localX, double offset, double pps, double fps, double totalSeconds) {
     const double t = clampLow((localX + offset) / pps, 0.0, totalSeconds);
     return frameAt(std::isfinite(t) ? t : 0.0, fps);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/timeline/timeline_state.hpp"
 
 namespace talvo::ui::editor::timeline {
@@ -45,6 +46,21 @@ std::string guideTooltip(const bloc::editor::timeline::Guide& guide);
 
 // The frame a ruler scrub at viewport-local x asks for.
 std::int64_t rulerScrubFrame(double localX, double offset, double pps, double fps, double totalSeconds);
+
+// What lies under a ruler point (viewport-local x): a guide flag, else a range band (the topmost:
+// bands are above flags), else nothing.
+struct RulerHit {
+    std::optional<bloc::editor::timeline::Guide> guide;
+    std::optional<bloc::editor::timeline::RangeMarker> range;
+    std::string tooltip;
+};
+RulerHit rulerHitAt(const bloc::editor::timeline::TimelineState& state, double localX, double offset, double pps);
+
+enum class RulerTap { primary, secondary };
+// A tap on a flag or band after the scrub of its press: seek to it, or remove it. Answers whether
+// something was under the point.
+bool rulerTap(const RulerHit& hit, RulerTap tap, bloc::editor::TimelineCubit& timeline,
+              bloc::editor::PlaybackCubit& playback);
 
 // The playhead's canvas x, clamped to the canvas.
 double playheadX(std::int64_t frame, double fps, double pps, double canvasWidth);

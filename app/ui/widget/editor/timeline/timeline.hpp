@@ -36,6 +36,8 @@ struct TimelineHooks {
     // The clip's context menu at a point of the canvas (local to it).
     std::function<void(const std::string& clipId, double x, double y)> clipMenu;
     std::function<void(const std::string& trackId)> autoDuck;
+    // The guide dialog for the guide at that position.
+    std::function<void(double position)> guideDialog;
     // A media file's 20-ms peak envelope; unset, the waveform service's.
     std::function<pyrane::core::Task<std::vector<double>>(std::string path)> peaks;
 };
@@ -52,6 +54,8 @@ class TimelineParts;
 class Timeline {
 public:
     Timeline(TimelineDeps deps, double height);
+    // The editor's own: the session's holders, its timers, and the dialogs and menus of its hooks.
+    Timeline(support::EditorContext& context, double height);
     ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;

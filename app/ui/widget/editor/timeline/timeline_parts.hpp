@@ -80,6 +80,8 @@ private:
     void scrub(double x);
     TracksArea& area_;
     bool down_ = false;
+    std::optional<RulerHit> pressHit_;
+    double pressX_ = 0;
 };
 
 class ScrollbarView : public Gtk::DrawingArea {

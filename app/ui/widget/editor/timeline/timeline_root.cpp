@@ -1,6 +1,10 @@
 // The timeline root: a dark frame holding the 38-px toolbar over the tracks area. The toolbar's
 // buttons redraw from each new timeline state; its zoom row maps the zoom onto a log slider.
+#include <fmt/format.h>
+
 #include "pyrane/platform/localization.hpp"
+#include "ui/support/editor_context.hpp"
+#include "ui/support/editor_holders_model.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/timeline_root_paint.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
@@ -181,6 +185,34 @@ TimelineParts::~TimelineParts() {
     area.reset();
     root.remove(*toolbar);
     toolbar.reset();
+}
+
+namespace {
+
+TimelineDeps depsFrom(support::EditorContext& ctx) {
+    TimelineHooks hooks;
+    support::EditorContext* c = &ctx;
+    if (ctx.hooks.editTitle)
+        hooks.editTitle = [c](bt::TitleSpec spec) { return c->hooks.editTitle(*c, std::move(spec)); };
+    if (ctx.hooks.openDialogFor) {
+        hooks.speedRamp = [c](const std::string& id) { c->hooks.openDialogFor(*c, "speed_ramp", id); };
+        hooks.autoDuck = [c](const std::string& id) { c->hooks.openDialogFor(*c, "auto_duck", id); };
+        // The guide's position as the shortest text that reads back to the same number.
+        hooks.guideDialog = [c](double position) { c->hooks.openDialogFor(*c, "guide", fmt::format("{}", position)); };
+    }
+    return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks)};
+}
+
+}  // namespace
+
+Timeline::Timeline(support::EditorContext& context, double height) : Timeline(depsFrom(context), height) {
+    if (context.hooks.clipMenu) {
+        support::EditorContext* c = &context;
+        auto* canvas = &parts_->area->canvas();
+        parts_->deps.hooks.clipMenu = [c, canvas](const std::string& id, double x, double y) {
+            c->hooks.clipMenu(*c, id, *canvas, x, y);
+        };
+    }
 }
 
 Timeline::Timeline(TimelineDeps deps, double height) : parts_(std::make_unique<TimelineParts>(std::move(deps), height)) {}

@@ -55,6 +55,16 @@ TracksCanvas::TracksCanvas(TracksArea& area) : area_(area) {
     if (auto settings = Gtk::Settings::get_default())
         gestures_->setDragThreshold(settings->property_gtk_dnd_drag_threshold().get_value());
 
+    // The label row's controls explain themselves; the tooltip is plain text.
+    set_has_tooltip(true);
+    signal_query_tooltip().connect([this](int x, int y, bool, const Glib::RefPtr<Gtk::Tooltip>& tip) {
+        const Hit h = gestures_->hitTest(x + area_.hOffset(), y + area_.vOffset());
+        if (h.region != Region::labelControl) return false;
+        if (h.control == LabelItemKind::speed) tip->set_text(translate("speed_ramp_title"));
+        else if (h.control == LabelItemKind::fade) tip->set_text(translate("fade_presets"));
+        else return false;
+        return true;
+    });
     press_ = Gtk::GestureMultiPress::create(*this);
     press_->set_button(0);
     press_->signal_pressed().connect([this](int n, double x, double y) {

@@ -1,0 +1,43 @@
+#pragma once
+// Named entry points that later parts of the editor fill in. Unset, each does nothing, or its
+// view shows a labelled placeholder, so the shell works before they exist.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bloc/editor/timeline/title_spec.hpp"
+#include "pyrane/core/task.hpp"
+#include "service/diagnostics/crash_reports.hpp"
+#include "service/engine/engine_boundary.hpp"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace talvo::ui::support {
+
+struct EditorContext;
+
+struct EditorHooks {
+    // The consent dialog over the pending crash reports; unset, the reports stay on disk.
+    std::function<pyrane::core::Task<>(EditorContext&, std::vector<service::diagnostics::CrashReport>)> crashReports;
+    // Stores a small picture of the still as the project's thumbnail; unset, nothing is stored.
+    std::function<pyrane::core::Task<>(std::string path, service::engine::Picture still)> saveThumbnail;
+    // Opens an editing or assistant dialog by its name; unset, nothing opens.
+    std::function<void(EditorContext&, std::string_view dialog)> openDialog;
+    // The content of a menu or a panel by its name; unset (or null), a labelled placeholder.
+    std::function<Gtk::Widget*(EditorContext&, std::string_view menu)> menu;
+    std::function<Gtk::Widget*(EditorContext&, std::string_view panel)> panelView;
+    // A dialog over one clip or track by its name ("speed_ramp", "auto_duck"); unset, nothing opens.
+    std::function<void(EditorContext&, std::string_view dialog, const std::string& id)> openDialogFor;
+    // The title editor over a title: the edited one, or none when dismissed; unset, nothing opens.
+    std::function<pyrane::core::Task<std::optional<bloc::editor::timeline::TitleSpec>>(EditorContext&,
+                                                                                      bloc::editor::timeline::TitleSpec)>
+        editTitle;
+    // The clip's context menu at a point of the widget given; unset, no menu.
+    std::function<void(EditorContext&, const std::string& clipId, Gtk::Widget& at, double x, double y)> clipMenu;
+};
+
+}  // namespace talvo::ui::support
