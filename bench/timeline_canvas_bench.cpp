@@ -66,8 +66,10 @@ struct World {
         layout = layoutOf(cubit->current(), playback, 1600 + kHeaderWidth);
         index.update(cubit->current().clips, cubit->current().tracks);
         middle = perTrack * 5.0 / 2 * layout.pps;
-        for (const auto& c : *cubit->current().clips)
-            if (c->trackId == "t6" || c->trackId == "t7") views.enter(*c).peaks = peaks;
+        // The view keeps peaks for the clips of its built window, as the tracks area does.
+        const Window w = builtWindow(middle, 1600, layout.pps);
+        for (std::size_t row : {6u, 7u})
+            index.visit(row, w.from, w.to, [&](const TimelineClip& c) { views.enter(c).peaks = peaks; });
     }
     CanvasScene scene() const {
         CanvasScene s;

@@ -119,7 +119,15 @@ void paintClip(const Cr& cr, const ClipPaint& p) {
     const bool tiny = isTiny(box.w);
     const double bodyAlpha = (c.enabled ? 1.0 : kDisabledOpacity) * p.opacity;
     cr->save();
-    cr->push_group();
+    // A body drawn see-through is drawn whole first, then laid on at its opacity; the group is
+    // only as large as the clip's box.
+    const bool group = bodyAlpha < 1;
+    if (group) {
+        cr->save();
+        cr->rectangle(std::floor(drawn.x) - 1, std::floor(drawn.y) - 1, std::ceil(drawn.w) + 2, std::ceil(drawn.h) + 2);
+        cr->clip();
+        cr->push_group();
+    }
     // The border lies inside the box and the body's parts inside the border.
     const double bw = look.selected ? 2 : 1;
     roundedRect(cr, drawn.x, drawn.y, drawn.w, drawn.h, 4);
@@ -153,8 +161,11 @@ void paintClip(const Cr& cr, const ClipPaint& p) {
     else setColour(cr, tiny && c.colorLabel ? *c.colorLabel : look.colour);
     cr->set_line_width(bw);
     cr->stroke();
-    cr->pop_group_to_source();
-    cr->paint_with_alpha(bodyAlpha);
+    if (group) {
+        cr->pop_group_to_source();
+        cr->paint_with_alpha(bodyAlpha);
+        cr->restore();
+    }
     // Handles keep full opacity over a disabled body.
     if (hasHandles(look)) {
         for (bool left : {true, false}) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace talvo::ui::editor::timeline {
 
@@ -12,7 +13,30 @@ namespace {
 
 double channel(std::uint32_t argb, int shift) { return static_cast<double>((argb >> shift) & 0xFF) / 255.0; }
 
+// Layouts are kept per style and moved onto each new context: a canvas draws hundreds of labels
+// a frame, and making a layout and a font for each is most of the cost of drawing one.
+struct LayoutKey {
+    double px;
+    bool monospace;
+    int weight;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct CachedLayout {
+    LayoutKey key;
+    PangoLayout* layout;
+};
+
 PangoLayout* layoutFor(const Cr& cr, const TextStyle& style) {
+    static thread_local std::vector<CachedLayout> cache;
+    const LayoutKey key{style.px, style.monospace, style.weight};
+    for (auto& c : cache)
+        if (c.key == key) {
+            pango_cairo_update_layout(cr->cobj(), c.layout);
+            pango_layout_set_width(c.layout, -1);
+            pango_layout_set_ellipsize(c.layout, PANGO_ELLIPSIZE_NONE);
+            return c.layout;
+        }
     PangoLayout* layout = pango_cairo_create_layout(cr->cobj());
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, style.monospace ? "DejaVu Sans Mono" : "DejaVu Sans");
@@ -21,6 +45,11 @@ PangoLayout* layoutFor(const Cr& cr, const TextStyle& style) {
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (cache.size() >= 16) {
+        g_object_unref(cache.front().layout);
+        cache.erase(cache.begin());
+    }
+    cache.push_back({key, layout});
     return layout;
 }
 
@@ -72,7 +101,6 @@ double drawText(const Cr& cr, std::string_view text, double x, double y, const T
     cr->move_to(x, y);
     pango_cairo_show_layout(cr->cobj(), layout);
     cr->restore();
-    g_object_unref(layout);
     return w;
 }
 
@@ -81,7 +109,6 @@ double textHeight(const Cr& cr, const TextStyle& style) {
     pango_layout_set_text(layout, "0", 1);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
-    g_object_unref(layout);
     return h;
 }
 
@@ -95,13 +122,9 @@ void paintWaveform(const Cr& cr, double x0, double y0, const std::vector<WaveLin
     if (lines.empty()) return;
     cr->save();
     setColourAt(cr, colour, 0.55);
-    cr->set_line_width(1.5);
-    cr->set_line_cap(Cairo::LINE_CAP_BUTT);
-    for (const auto& l : lines) {
-        cr->move_to(x0 + l.x, y0 + l.y0);
-        cr->line_to(x0 + l.x, y0 + l.y1);
-    }
-    cr->stroke();
+    // Each 1.5-px line is the rectangle it covers: one fill is far cheaper than stroking them.
+    for (const auto& l : lines) cr->rectangle(x0 + l.x - 0.75, y0 + l.y0, 1.5, l.y1 - l.y0);
+    cr->fill();
     cr->restore();
 }
 
