@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/recording_engine.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
@@ -176,6 +177,40 @@ TEST_F(TimelineGui, ADragAcrossTwoRowsIsOneGestureAndOneStep) {
     EXPECT_FALSE(timeline->current().interacting);
     timeline->undo();
     EXPECT_EQ(timeline->clip("v")->trackId, "v1");
+}
+
+// On an engine project a synthesised move across a row and a trim are one engine step each.
+TEST_F(TimelineGui, AMoveAndATrimAreOneEngineStepEach) {
+    auto engine = std::make_shared<talvo::testing::RecordingEngine>();
+    auto begun = timeline->begin(engine, engine);
+    ASSERT_TRUE(pumpUntil([&] { return begun.done(); }) && begun.result());
+    auto admitted = timeline->admitting({{"/media/a/take.mov", "take"}});
+    ASSERT_TRUE(pumpUntil([&] { return admitted.done(); }));
+    const auto track = [&](std::string_view label) {
+        for (const auto& t : *timeline->current().tracks)
+            if (t->label == label) return t->id;
+        return std::string{};
+    };
+    TimelineClip c = clipOf("x", track("V1"), 2, 4);
+    c.path = "/media/a/take.mov";
+    timeline->commit(makeList<TimelineClip>({share(c)}), {.selectedId = c.id});
+    pump();
+    const std::string id = *timeline->current().selectedId;
+    std::size_t row = 0;
+    while ((*timeline->current().tracks)[row]->id != track("V1")) ++row;
+    const double H = area().layout().rowHeight;
+    auto depth = engine->undoDepth();
+    drag(canvas(), xOf(4), yOf(static_cast<double>(row)), 100, -H);
+    EXPECT_EQ(engine->undoDepth(), depth + 1);
+    EXPECT_EQ(timeline->clip(id)->trackId, track("V2"));
+    EXPECT_NEAR(timeline->clip(id)->start, 2 + 100 / area().layout().pps, 1e-6);
+    // The right handle: 3 px inside the clip's end, dragged 2 s on.
+    depth = engine->undoDepth();
+    const auto moved = timeline->clip(id);
+    drag(canvas(), xOf(moved->start + moved->duration) - 3, yOf(static_cast<double>(row) - 1), 2 * area().layout().pps, 0);
+    EXPECT_EQ(engine->undoDepth(), depth + 1);
+    EXPECT_NEAR(timeline->clip(id)->duration, 6, 0.05);
+    EXPECT_FALSE(timeline->current().interacting);
 }
 
 TEST_F(TimelineGui, WheelZoomsWithCtrlAndScrollsRowsWithShift) {
