@@ -40,4 +40,8 @@ struct EditorHooks {
     std::function<void(EditorContext&, const std::string& clipId, Gtk::Widget& at, double x, double y)> clipMenu;
 };
 
+// The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.
+Gtk::Widget* menuOrPlaceholder(EditorContext& context, std::string_view menu);
+Gtk::Widget* panelOrPlaceholder(EditorContext& context, std::string_view panel);
+
 }  // namespace talvo::ui::support

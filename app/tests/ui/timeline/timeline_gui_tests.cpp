@@ -12,6 +12,7 @@
 
 #include "tests/support/recording_engine.hpp"
 #include "tests/timeline/edit_fixture.hpp"
+#include "tests/ui/support/gui.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
@@ -60,7 +61,7 @@ struct TimelineGui : ::testing::Test {
     void pump() {
         for (int round = 0; round < 4; ++round) {
             loop.runUntilIdle();
-            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+            talvo::ui::testing::pump();
         }
     }
     bool pumpUntil(const std::function<bool()>& done) {
@@ -149,7 +150,7 @@ struct TimelineGui : ::testing::Test {
         auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, root.get_allocated_width(), root.get_allocated_height());
         auto cr = Cairo::Context::create(surface);
         gtk_widget_draw(GTK_WIDGET(root.gobj()), cr->cobj());
-        const std::filesystem::path dir = std::filesystem::path(TALVO_BINARY_DIR).parent_path().parent_path() / "build" / "ui-shots";
+        const std::filesystem::path dir = TALVO_UI_SHOTS_DIR;
         std::filesystem::create_directories(dir);
         surface->write_to_png((dir / (name + ".png")).string());
     }
@@ -308,10 +309,4 @@ TEST_F(TimelineGui, CursorsByRegionAndScreenshots) {
     pump();
     EXPECT_EQ(g.cursorAt(xOf(4), yOf(1)), "not-allowed");
     shot("timeline_locked_hidden");
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    Gtk::Main kit(argc, argv);
-    return RUN_ALL_TESTS();
 }
