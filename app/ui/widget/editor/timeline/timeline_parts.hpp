@@ -11,6 +11,7 @@
 
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "ui/support/frame_clock.hpp"
 #include "ui/widget/editor/timeline/ruler_model.hpp"
 #include "ui/widget/editor/timeline/scrollbars_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
@@ -174,6 +175,7 @@ private:
     ScrollbarView hbar_, vbar_;
     Gtk::DrawingArea filler_;
     pyrane::core::Subscription timelineSub_, playbackSub_;
+    std::unique_ptr<support::FrameClock> frameClock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 // subtitle header's place and the add-track row. Rebuilt when the tracks, the active track or the
 // open pan lanes change.
 #include "pyrane/platform/localization.hpp"
+#include "ui/support/delayed_tooltip.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
 
@@ -14,8 +15,9 @@ namespace {
 // A small icon that acts on a tap, with a plain tooltip.
 class IconButton : public Gtk::EventBox {
 public:
+    // With `timers`, the tooltip is a 400-ms one of the editor's own; else the toolkit's.
     IconButton(std::string icon, std::uint32_t colour, double size, int width, std::string tooltip,
-               std::function<void()> tap)
+               std::function<void()> tap, pyrane::core::EventLoop* timers = nullptr)
         : icon_(std::move(icon)), colour_(colour), size_(size), tap_(std::move(tap)) {
         area_.set_size_request(width, static_cast<int>(size_) + 6);
         area_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -25,7 +27,10 @@ public:
         });
         add(area_);
         set_visible_window(false);
-        if (!tooltip.empty()) set_tooltip_text(tooltip);
+        if (!tooltip.empty() && timers)
+            delayed_ = std::make_unique<support::DelayedTooltip>(*this, tooltip, support::tooltipDelay::normal, *timers);
+        else if (!tooltip.empty())
+            set_tooltip_text(tooltip);
         add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
         signal_realize().connect([this] { get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer")); });
     }
@@ -43,6 +48,7 @@ private:
     std::uint32_t colour_;
     double size_;
     std::function<void()> tap_;
+    std::unique_ptr<support::DelayedTooltip> delayed_;
 };
 
 }  // namespace
@@ -155,9 +161,9 @@ void TracksArea::rebuildHeaders() {
     add->set_size_request(static_cast<int>(kHeaderWidth), 24);
     auto& timeline = deps_.timeline;
     auto* video = Gtk::manage(new IconButton("camera-plus", palette::grey, 13, 60, pyrane::platform::tr("track_add_video"),
-                                             [&timeline] { timeline.addTrack(TrackKind::video); }));
+                                             [&timeline] { timeline.addTrack(TrackKind::video); }, &deps_.timers));
     auto* audio = Gtk::manage(new IconButton("music-list", palette::grey, 13, 60, pyrane::platform::tr("track_add_audio"),
-                                             [&timeline] { timeline.addTrack(TrackKind::audio); }));
+                                             [&timeline] { timeline.addTrack(TrackKind::audio); }, &deps_.timers));
     video->set_name("track_add_video");
     audio->set_name("track_add_audio");
     auto* divider = Gtk::manage(new Gtk::DrawingArea());

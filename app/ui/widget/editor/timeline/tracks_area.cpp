@@ -7,6 +7,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "service/media/waveform_service.hpp"
 #include "ui/widget/editor/timeline/ruler_paint.hpp"
+#include "ui/support/widget_frame_clock.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/trim_fade_model.hpp"
 
@@ -325,6 +326,7 @@ TracksArea::TracksArea(TimelineDeps& deps)
     vbar_.hide();
     filler_.hide();
     lastFrame_ = deps_.playback.state().position;
+    frameClock_ = std::make_unique<support::WidgetFrameClock>(*this);
     relayout();
 }
 
@@ -392,10 +394,10 @@ void TracksArea::onHScroll() {
 
 void TracksArea::onVScrollExtent() {
     const bool scrollable = vadj_->get_upper() - vadj_->get_page_size() > 0;
-    if (scrollable == vScrollable_) return;
+    if (scrollable == vScrollable_ || !frameClock_) return;
     std::weak_ptr<bool> alive = alive_;
     // Shown or hidden after the current frame, when the new extents are final.
-    Glib::signal_idle().connect_once([this, alive] {
+    frameClock_->afterNextFrame([this, alive] {
         if (!alive.lock()) return;
         const bool now = vadj_->get_upper() - vadj_->get_page_size() > 0;
         if (now == vScrollable_) return;
