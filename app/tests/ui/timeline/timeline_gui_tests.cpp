@@ -214,6 +214,42 @@ TEST_F(TimelineGui, AMoveAndATrimAreOneEngineStepEach) {
     EXPECT_FALSE(timeline->current().interacting);
 }
 
+TEST_F(TimelineGui, HeaderSwitchesAndTheToolbarActOnTheHolder) {
+    namespace ut = talvo::ui::testing;
+    Gtk::Widget& root = view->widget();
+    // The first lock switch is V2's: a click locks it, and the rebuilt header shows it lit.
+    auto locks = ut::findAllByName(root, "track_lock");
+    ASSERT_EQ(locks.size(), 4u);
+    ut::clickCentre(*locks[0]);
+    pump();
+    EXPECT_TRUE(timeline->current().isLocked("v2"));
+    auto mutes = ut::findAllByName(root, "track_mute");
+    ASSERT_EQ(mutes.size(), 2u);
+    ut::clickCentre(*mutes[1]);
+    pump();
+    EXPECT_TRUE(timeline->current().trackById("a2")->muted);
+    // The name makes its track active, and again clears it.
+    auto names = ut::findAllByName(root, "track_name");
+    ASSERT_EQ(names.size(), 4u);
+    ut::clickCentre(*names[1]);
+    pump();
+    EXPECT_EQ(timeline->current().activeTrackId, "v1");
+    ut::clickCentre(*ut::findAllByName(root, "track_name")[1]);
+    pump();
+    EXPECT_FALSE(timeline->current().activeTrackId);
+    // The add-track row and the toolbar.
+    ut::clickCentre(*ut::findByName(root, "track_add_video"));
+    pump();
+    EXPECT_EQ((*timeline->current().tracks)[0]->label, "V3");
+    ut::clickCentre(*ut::findByName(root, "tip_razor"));
+    pump();
+    EXPECT_EQ(timeline->current().tool, TimelineTool::razor);
+    ut::clickCentre(*ut::findByName(root, "track_height_larger"));
+    pump();
+    EXPECT_EQ(timeline->current().trackHeight, 78);
+    shot("timeline_headers");
+}
+
 TEST_F(TimelineGui, WheelZoomsWithCtrlAndScrollsRowsWithShift) {
     for (int i = 0; i < 6; ++i) timeline->addTrack(TrackKind::audio);
     place({clipOf("a", "v1", 0, 400)});

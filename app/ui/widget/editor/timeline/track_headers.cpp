@@ -77,6 +77,7 @@ public:
         name_.set_attributes(attrs);
         nameBox_.add(name_);
         nameBox_.set_tooltip_text(pyrane::platform::tr("track_activate"));
+        nameBox_.set_name("track_name");
         nameBox_.set_hexpand(true);
         nameBox_.add_events(Gdk::BUTTON_RELEASE_MASK);
         nameBox_.signal_button_release_event().connect([this](GdkEventButton* e) {
