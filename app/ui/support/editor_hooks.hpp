@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bloc/editor/timeline/title_spec.hpp"
 #include "pyrane/core/task.hpp"
 #include "service/diagnostics/crash_reports.hpp"
 #include "service/engine/engine_boundary.hpp"
@@ -29,6 +30,18 @@ struct EditorHooks {
     // The content of a menu or a panel by its name; unset (or null), a labelled placeholder.
     std::function<Gtk::Widget*(EditorContext&, std::string_view menu)> menu;
     std::function<Gtk::Widget*(EditorContext&, std::string_view panel)> panelView;
+    // A dialog over one clip or track by its name ("speed_ramp", "auto_duck"); unset, nothing opens.
+    std::function<void(EditorContext&, std::string_view dialog, const std::string& id)> openDialogFor;
+    // The title editor over a title: the edited one, or none when dismissed; unset, nothing opens.
+    std::function<pyrane::core::Task<std::optional<bloc::editor::timeline::TitleSpec>>(EditorContext&,
+                                                                                      bloc::editor::timeline::TitleSpec)>
+        editTitle;
+    // The clip's context menu at a point of the widget given; unset, no menu.
+    std::function<void(EditorContext&, const std::string& clipId, Gtk::Widget& at, double x, double y)> clipMenu;
 };
+
+// The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.
+Gtk::Widget* menuOrPlaceholder(EditorContext& context, std::string_view menu);
+Gtk::Widget* panelOrPlaceholder(EditorContext& context, std::string_view panel);
 
 }  // namespace talvo::ui::support
