@@ -161,8 +161,16 @@ std::expected<std::uint64_t, Unfinished> render(const Take& take, const te_timel
   auto settings = settings_for(take, project, channels, frames);
   if (!settings) return std::unexpected(settings.error());
 
-  auto writer = te_media::write::Writer::open(std::move(sink), *settings);
-  if (!writer) return stop(Why::Sink);
+  te_media::write::OpenStage failed = te_media::write::OpenStage::Output;
+  auto writer = te_media::write::Writer::open(std::move(sink), *settings, failed);
+  if (!writer) {
+    switch (failed) {
+      case te_media::write::OpenStage::VideoEncoder: return stop(Why::VideoEncoder);
+      case te_media::write::OpenStage::AudioEncoder: return stop(Why::AudioEncoder);
+      case te_media::write::OpenStage::Output: break;
+    }
+    return stop(Why::Sink);
+  }
 
   const te_image::pool::FramePool pool(frame_budget);
   const te_graph::eval::Reference picture{*compiled->video, pool, project.seed, rate};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include <te_image/convert.hpp>
 #include <te_image/pool.hpp>
@@ -151,8 +152,15 @@ Ran<Shake> motion(const Source& source, const Factory& factory, const std::optio
   if (range) {
     first = video->frame_at(range->start).value_or(0);
     last = total;
-    if (auto end = range->end_exclusive())
-      if (auto m = video->frame_at(*end)) last = std::min(total, *m);
+    // The span ends with the frame shown just before the range's end: the frame shown at the end
+    // itself starts there, or is the source's last frame answered for any later time.
+    if (auto end = range->end_exclusive()) {
+      const auto nano = te_time::rational::Rational::constant(1000000000, 1);
+      if (auto at = end->rescaled_to_rounded(nano, te_time::time::Rounding::Ceil); at && at->ticks > std::numeric_limits<std::int64_t>::min()) {
+        const auto m = video->frame_at(te_time::time::RationalTime{at->ticks - 1, nano});
+        last = m ? std::min(total, *m + 1) : 0;
+      }
+    }
     last = std::max(first, last);
   }
   const te_image::pool::FramePool pool(motion_pool_budget);

@@ -1,6 +1,7 @@
 // The analysis tap over files ffmpeg makes at test time (tests/fixtures.sh): job keys and cache
 // names, joining and re-running, the cache read and write rules, and the four job bodies.
 #include <te_factory/lib.hpp>
+#include <te_factory/stabilise.hpp>
 #include <te_factory/tap.hpp>
 #include <te_graph/log.hpp>
 
@@ -389,12 +390,27 @@ TEST(TapJobs, CameraMotionOfAPan) {
   EXPECT_EQ((*list)[0].dy, 0.0f);
   EXPECT_EQ((*list)[0].rotation, 0.0f);
   // The crop window moves 2 of 160 pixels a frame: the picture shifts by a steady 1/80 width.
+  // The reduction to the patch grid moves each step's measure by up to two thirds of a cell
+  // (1.6 cells a step); their mean is the pan's.
+  double sum = 0;
   for (std::size_t i = 1; i < list->size(); ++i) {
-    EXPECT_NEAR(std::fabs((*list)[i].dx), 2.0 / 160, 0.003) << i;
-    EXPECT_NEAR((*list)[i].dx, (*list)[1].dx, 0.002) << i;
+    EXPECT_NEAR(std::fabs((*list)[i].dx), 2.0 / 160, 0.005) << i;
+    EXPECT_GT((*list)[i].dx * (*list)[1].dx, 0.0f) << i;  // always the same way
     EXPECT_NEAR((*list)[i].dy, 0.0, 1.0 / 128) << i;  // within one patch row
+    sum += std::fabs((*list)[i].dx);
   }
+  EXPECT_NEAR(sum / static_cast<double>(list->size() - 1), 2.0 / 160, 0.0015) << "mean step";
   EXPECT_TRUE(rig.cache->entries.empty());  // camera motion is never cached
+
+  // The whole source as the analysis exports ask for it: every frame is measured, the last too.
+  const auto whole = TapJob::stabilise(s, te_factory::stabilise::whole(s));
+  rig.run(whole);
+  ASSERT_NE(rig.tap->shake(whole), nullptr) << rig.tap->failure(whole).value_or("");
+  EXPECT_EQ(rig.tap->shake(whole)->size(), 25u);
+  const auto tail = TapJob::stabilise(s, TimeRange{{20, r25}, {5, r25}});
+  rig.run(tail);
+  ASSERT_NE(rig.tap->shake(tail), nullptr);
+  EXPECT_EQ(rig.tap->shake(tail)->size(), 5u);
 
   const auto one = TapJob::stabilise(s, TimeRange{{3, r25}, {1, r25}});
   rig.run(one);

@@ -28,12 +28,33 @@ struct Entry {
 
 te_timeline::compile::CompileOptions compile_options() { return te_timeline::compile::CompileOptions{}; }
 
+std::optional<std::string> missing_source(const te_timeline::model::Project& project, std::size_t sequence,
+                                          const te_timeline::compile::NodeFactory& factory) {
+  const auto* media = dynamic_cast<const te_factory::Factory*>(&factory);
+  if (media == nullptr || sequence >= project.sequences.size()) return std::nullopt;
+  for (const auto& track : project.sequences[sequence].tracks)
+    for (const auto& clip : track.clips) {
+      const auto* id = std::get_if<te_types::id::SourceId>(&clip.source);
+      const auto* source = id ? project.media_pool.get(*id) : nullptr;
+      if (source == nullptr) continue;
+      for (const auto& part : source->parts)
+        if (!media->opener().open(part)) {
+          auto text = media::host_json(part);
+          if (text) return *text;
+        }
+    }
+  return std::nullopt;
+}
+
 std::expected<Graphs, TeStatus> compile_sequence(const te_timeline::model::Project& project, std::size_t sequence,
                                                  const te_timeline::compile::NodeFactory& factory) {
   if (sequence >= project.sequences.size())
     return std::unexpected(note_with(TE_STATUS_ARGUMENT, 1, project.sequences.size(), "sequence"));
   auto made = te_timeline::compile::compile(project, project.sequences[sequence].id, factory, compile_options());
-  if (!made) return std::unexpected(note_with(TE_STATUS_UNSUPPORTED, 0, 0, "compile"));
+  if (!made) {
+    if (auto gone = missing_source(project, sequence, factory)) return std::unexpected(note_with(TE_STATUS_RESOURCE, 0, 0, *gone));
+    return std::unexpected(note_with(TE_STATUS_UNSUPPORTED, 0, 0, "compile"));
+  }
   if (!made->video) return std::unexpected(note_with(TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"));
   Graphs out;
   out.video = std::make_shared<const te_graph::video::VideoGraph>(std::move(*made->video));

@@ -1,10 +1,13 @@
 #include "te_ffi/job.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "te_export/run.hpp"
+#include "te_media/encode.hpp"
 #include "te_factory/lib.hpp"
 #include "te_ffi/engine.hpp"
+#include "te_ffi/frame.hpp"
 #include "te_ffi/log.hpp"
 #include "te_ffi/media.hpp"
 #include "te_render/spec.hpp"
@@ -39,6 +42,8 @@ Happened event_of(const te_export::Unfinished& why) {
     case W::Frame: return failed(TE_STATUS_INTERNAL, 0, "frame");
     case W::Pts: return failed(TE_STATUS_INTERNAL, 0, "pts");
     case W::Sink: return failed(TE_STATUS_RESOURCE, 0, "sink");
+    case W::VideoEncoder: return failed(TE_STATUS_RESOURCE, 0, "$.video.codec");
+    case W::AudioEncoder: return failed(TE_STATUS_RESOURCE, 0, "$.audio.codec");
     case W::Cancelled: return Happened{TE_EVENT_KIND_CANCELLED, 0, 0, why.value, {}};
   }
   return failed(TE_STATUS_INTERNAL, 0, "te_render_start");
@@ -110,11 +115,27 @@ Happened run(Start& start) {
   auto factory = services().factory(start.host);
   JobWatch watch(*start.job, span);
   auto done = te_export::run::render(take, start.project, *factory, std::make_unique<media::Sink>(start.sink), watch);
+  if (!done && done.error().why == te_export::Unfinished::Why::Compile)
+    if (auto gone = frame::missing_source(start.project, static_cast<std::size_t>(wanted.sequence), *factory))
+      return failed(TE_STATUS_RESOURCE, 0, *gone);
   if (!done) return event_of(done.error());
   return Happened{TE_EVENT_KIND_FINISHED, 0, 0, *done, {}};
 }
 
 }  // namespace
+
+std::optional<std::string> unwritable(const Wanted& wanted, const te_image::profile::Profile& profile) {
+  const std::uint32_t w = profile.size.width, h = profile.size.height;
+  // The 4:2:0 pictures of every export halve both sides.
+  if (w == 0 || h == 0 || w > 65536 || h > 65536 || w % 2 != 0 || h % 2 != 0) return "$.size";
+  if (!te_media::encode::takes_size(te_types::codec::Codec{wanted.video}, w, h)) return "$.size";
+  // Encoders and containers keep the frame rate's terms in 32 bits; no picture rate is above 1000.
+  const auto rate = profile.frame_rate;
+  constexpr std::int64_t term = std::numeric_limits<std::int32_t>::max();
+  if (rate.num() < 1 || rate.den() < 1 || rate.num() > term || rate.den() > term || rate.num() > 1000 * rate.den())
+    return "profile.frame_rate";
+  return std::nullopt;
+}
 
 void Job::say(Happened happened) {
   std::lock_guard lock(events_mutex_);

@@ -46,6 +46,7 @@ TE_EXPORT TeStatus te_render_start(TeProject* project, const uint8_t* options, u
       copy.emplace(state->project);
     }
     if (wanted->size) copy->profile.size = te_image::size::Size{wanted->size->width, wanted->size->height};
+    if (auto member = job::unwritable(*wanted, copy->profile)) return error::note_with(TE_STATUS_ARGUMENT, 3, 0, *member);
 
     const std::uint64_t number = job::next_ticket();
     auto job = std::make_shared<job::Job>();

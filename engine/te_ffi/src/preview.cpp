@@ -269,8 +269,23 @@ TeStatus start(Start record, TePreview** out, const Seams& seams) {
 
 // ---- picture thread ----
 
+PictureLoop::Next PictureLoop::wait(Inner& inner) {
+  std::vector<te_present::circulation::PresentEvent> overdue;
+  {
+    std::lock_guard guard(inner.circulation_mutex);
+    overdue = inner.circulation.overdue(inner.now());
+  }
+  for (const auto& o : overdue) inner.say(overdue_event(o));
+  return Next::Idle;
+}
+
 PictureLoop::Next PictureLoop::pass(Inner& inner) {
   if (!inner.running.load()) return Next::End;
+  // Read before the playhead: a drain after this read is seen by the next pass.
+  if (const std::uint64_t drains = inner.drains.load(); drains != drains_seen_) {
+    drains_seen_ = drains;
+    last_.reset();
+  }
   Duration now = inner.now();
   std::optional<std::int64_t> index;
   {
@@ -299,16 +314,18 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
       if (at) index = std::clamp<std::int64_t>(at->ticks, 0, std::max<std::int64_t>(inner.frames - 1, 0));
     }
   }
-  if (!index) return Next::Idle;
+  if (!index) return wait(inner);
   if (last_ && *index == *last_) {
     render_start_.reset();
-    return Next::Idle;
+    return wait(inner);
   }
   if (!render_start_) render_start_ = inner.now();
+  bool full = false;
   {
     std::lock_guard guard(inner.circulation_mutex);
-    if (inner.circulation.outstanding() >= loans_in_flight) return Next::Idle;
+    full = inner.circulation.outstanding() >= loans_in_flight;
   }
+  if (full) return wait(inner);
 
   std::optional<te_image::frame::Frame> picture;
   const te_graph::eval::Reference reference{*inner.video, inner.pool, inner.seed, inner.rate};

@@ -71,6 +71,7 @@ void drain_presented(preview::Inner& inner) {
     (void)inner.circulation.release(inner.presented.front().token, now);
     inner.presented.pop_front();
   }
+  inner.drains.fetch_add(1);
 }
 
 bool breaks_flow(const te_audio_out::transport::TransportEvent& e) {

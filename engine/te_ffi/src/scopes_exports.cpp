@@ -23,6 +23,12 @@ TE_EXPORT TeStatus te_scopes(TeProject* project, uint64_t sequence, TeTime at, u
     if (!out) return argument("out");
     const auto asked = scopes::kinds_of(kinds);
     if (!asked) return argument("scopes.kinds");
+    {
+      // The caller's own index is answered before anything of the project's state.
+      auto state = project::Held::read(*project);
+      if (sequence >= state->project.sequences.size())
+        return note_with(TE_STATUS_ARGUMENT, 1, state->project.sequences.size(), "sequence");
+    }
     auto graphs = frame::graph_of(*project, sequence);
     if (!graphs) return graphs.error();
     std::vector<std::uint8_t> bytes;

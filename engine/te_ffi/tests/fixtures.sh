@@ -22,17 +22,19 @@ ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=4 -f lavfi -i sine=freque
 SVT_LOG=1 ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=3,vflip \
    -f lavfi -i sine=frequency=300:sample_rate=48000:duration=3 \
    -ac 2 -c:v libsvtav1 -preset 12 -crf 30 -svtav1-params lp=2 $tag -pix_fmt yuv420p -c:a flac b.mkv
-# References on each file's own clock, which starts at its earliest stream (an Opus track starts
-# before its picture): the picture shown at frame slot N, the sound from that start on. The chroma
-# is interpolated at its stated position instead of repeated, as the engine does.
+# References on each file's own clock, which starts at its first picture (an Opus track's first
+# audible sample lies a few milliseconds before it): the file's picture N at frame slot N, the sound
+# from the first picture's time on. The chroma is interpolated at its stated position instead of
+# repeated, as the engine does.
 chroma="scale=flags=bicubic+full_chroma_int+accurate_rnd:in_h_chr_pos=0:in_v_chr_pos=128"
-shown() { ff -copyts -start_at_zero -i "$1" -vf "fps=25:start_time=0:round=up,select=eq(n\\,$2),$chroma,format=rgba" \
-             -frames:v 1 -f rawvideo "$3"; }
+shown() { ff -i "$1" -vf "select=eq(n\\,$2),$chroma,format=rgba" -fps_mode passthrough -frames:v 1 -f rawvideo "$3"; }
 shown a.webm 62 a62.rgba
 shown a.webm 25 a25.rgba
 shown b.mkv 12 b12.rgba
 for f in a.webm b.mkv; do
-  ff -copyts -start_at_zero -i $f -vn -af aresample=async=1:first_pts=0 -f f32le -acodec pcm_f32le "${f%.*}.f32"
+  start=$(ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 $f)
+  ff -copyts -i $f -vn -af "aresample=async=1:first_pts=0,atrim=start=$start,asetpts=PTS-STARTPTS" \
+     -f f32le -acodec pcm_f32le "${f%.*}.f32"
 done
 # Lossless picture (full chroma, so no upsampling choice enters a comparison) and sound, 25 fps.
 ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 \
@@ -52,3 +54,17 @@ ff -i stereo.mkv -vn -f f32le -acodec pcm_f32le stereo.f32
 # Homes for the sound-device cases: no configuration (no card), and ALSA's null output.
 mkdir -p home-none home-null
 echo 'pcm.!default { type null }' > home-null/.asoundrc
+# The daily round trip: VP9 with Opus and H.264 with AAC, moving pictures and a beep in each
+# (A at 0.4 s, B at 0.8 s), small and short. The colour is softened so that at this size no
+# choice of chroma interpolation enters a comparison.
+beep() { echo "aevalsrc='if(between(t\\,$1\\,$1+0.04)\\,0.5*sin(2*PI*1000*t)\\,0)|if(between(t\\,$1\\,$1+0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=2"; }
+ff -f lavfi -i testsrc2=size=128x72:rate=25:duration=2,format=yuv420p,boxblur=lr=0:cr=4 -f lavfi -i "$(beep 0.4)" \
+   -c:v libvpx-vp9 -crf 10 -b:v 0 -deadline realtime -cpu-used 8 $tag -pix_fmt yuv420p -c:a libopus rt-a.webm
+ff -f lavfi -i testsrc2=size=128x72:rate=25:duration=2,vflip,format=yuv420p,boxblur=lr=0:cr=4 -f lavfi -i "$(beep 0.8)" \
+   -c:v libx264 -crf 10 -bf 2 $tag -pix_fmt yuv420p -c:a aac rt-b.mp4
+# A tripod shot (one picture held) and a shaky pan over the same picture (a crop window that
+# drifts right and jitters), for the stabiliser.
+ff -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -frames:v 1 held.png
+ff -loop 1 -framerate 25 -i held.png -t 2 -vf "crop=64:48:40:30" -c:v ffv1 -pix_fmt yuv420p tripod.mkv
+ff -loop 1 -framerate 25 -i held.png -t 2 \
+   -vf "crop=64:48:x='10+n+trunc(4*sin(n*1.9))':y='30+trunc(4*cos(n*2.3))'" -c:v ffv1 -pix_fmt yuv420p shaky.mkv

@@ -19,6 +19,7 @@
 #include "support/factory.hpp"
 #include "support/projects.hpp"
 #include "te_engine.h"
+#include "te_factory/lib.hpp"
 #include "te_ffi/job.hpp"
 #include "te_ffi/log.hpp"
 #include "te_ffi/media.hpp"
@@ -308,6 +309,9 @@ TEST(RenderJobs, FailuresArriveAsTheFinalEvent) {
       {"from at the end", vp9 + R"(,"from":10})", {4, 1, 3, 0, "$.to"}},
       {"chapter at the end", vp9 + R"(,"chapters":[{"frame":10}]})", {4, 6, 0, 0, "pts"}},
       {"sink refuses", vp9 + "}", {4, 5, 0, 0, "sink"}, usual, true},
+      // Admitted, but no encoder of it opens here: the codec is what failed, not the output.
+      {"h264 that does not open", R"({"container":"mkv","video":{"codec":"h264","quality":30}})",
+       {4, 5, 0, 0, "$.video.codec"}, {Codec{VideoCodec::H264}}},
   };
   for (const auto& c : cases) {
     s.codecs = c.codecs;
@@ -328,6 +332,92 @@ TEST(RenderJobs, FailuresArriveAsTheFinalEvent) {
     te_job_release(ticket);
   }
   s.codecs = usual;
+}
+
+TEST(RenderJobs, ARefusingSinkFailsTheJobBeforeAnyFrame) {
+  stand();
+  Project p(builder(50));
+  Memory memory;
+  memory.refuse = 5;
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(start(p.handle, vp9 + "}", memory, ticket), TE_STATUS_OK);
+  join(ticket);
+  EXPECT_EQ(drain(ticket), (std::vector<Seen>{{1, 0, 0, 0, ""}, {4, 5, 0, 0, "sink"}}));
+  TeJobStatus status{};
+  te_job_status(ticket, &status);
+  EXPECT_EQ(status.frames_done, 0u);
+  te_job_release(ticket);
+}
+
+TEST(RenderJobs, OutputsNoEncoderCanWriteAreRefusedBeforeTheJobStarts) {
+  stand();
+  struct Case {
+    const char* name;
+    std::string options;
+    std::uint32_t width, height;  // the project's own size
+    te_time::rational::Rational rate;
+    std::string member;
+  };
+  const auto r25 = te_time::rational::Rational::constant(25, 1);
+  const std::string av1 = R"({"container":"mkv","video":{"codec":"av1","quality":30})";
+  const Case cases[] = {
+      {"odd size", vp9 + R"(,"size":{"width":321,"height":241}})", 64, 64, r25, "$.size"},
+      {"1x1", vp9 + R"(,"size":{"width":1,"height":1}})", 64, 64, r25, "$.size"},
+      {"3x7", av1 + R"(,"size":{"width":3,"height":7}})", 64, 64, r25, "$.size"},
+      {"the project's own odd size", vp9 + "}", 853, 480, r25, "$.size"},
+      {"the project's size past every encoder", av1 + "}", 65538, 64, r25, "$.size"},
+      {"past the encoder's limits", vp9 + R"(,"size":{"width":16386,"height":16}})", 64, 64, r25, "$.size"},
+      {"a rate past any picture rate", vp9 + "}", 64, 64, te_time::rational::Rational::constant(100000, 1),
+       "profile.frame_rate"},
+      {"a rate whose terms are not 32-bit", vp9 + "}", 64, 64,
+       te_time::rational::Rational::constant(4294967296, 4294967297), "profile.frame_rate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b = builder(10);
+    b.p.profile.size = te_image::size::Size{c.width, c.height};
+    b.p.profile.frame_rate = c.rate;
+    Project p(std::move(b));
+    Memory memory;
+    std::uint64_t ticket = 0;
+    EXPECT_EQ(start(p.handle, c.options, memory, ticket), TE_STATUS_ARGUMENT);
+    TeError e{};
+    te_last_error(&e);
+    EXPECT_EQ(e.detail, 3u);
+    EXPECT_EQ(last_message(), c.member);
+    EXPECT_EQ(ticket, 0u);
+    EXPECT_TRUE(memory.bytes.empty());
+  }
+  // Even sides an encoder of the codec takes are tried: the smallest AV1 pictures too.
+  Project small(builder(3));
+  Memory memory;
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(start(small.handle, av1 + R"(,"size":{"width":16,"height":8}})", memory, ticket), TE_STATUS_OK)
+      << last_message();
+  join(ticket);
+  EXPECT_EQ(drain(ticket).back(), (Seen{3, 0, 0, 3, ""}));
+  te_job_release(ticket);
+}
+
+TEST(RenderJobs, AJobOverMediaThatIsGoneNamesTheFile) {
+  stand();
+  auto kept = services().factory;
+  services().factory = [](std::shared_ptr<const media::Host> host) -> std::shared_ptr<const te_timeline::compile::NodeFactory> {
+    return te_factory::Factory::make(std::move(host));
+  };
+  Project p(builder(10));
+  std::string locator;
+  {
+    auto state = project::Held::read(*p.handle);
+    locator = *media::host_json(state->project.media_pool.sources().begin()->second.parts.at(0));
+  }
+  Memory memory;
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(start(p.handle, vp9 + "}", memory, ticket), TE_STATUS_OK);
+  join(ticket);
+  EXPECT_EQ(drain(ticket), (std::vector<Seen>{{1, 0, 0, 0, ""}, {4, 5, 0, 0, locator}}));
+  te_job_release(ticket);
+  services().factory = kept;
 }
 
 TEST(RenderJobs, CancelBeforeTheFirstFrameAndReleaseWhileRendering) {

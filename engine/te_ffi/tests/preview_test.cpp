@@ -109,6 +109,8 @@ TEST(PreviewOpen, Refusals) {
   s.id = te_types::id::SequenceId::generate();
   ASSERT_TRUE(empty_doc.add_sequence(s));
   auto empty = handle(std::move(empty_doc));
+  auto gone = one_clip("gone.mkv", one_summary());
+  const std::string gone_locator = *media::host_json(locator("gone.mkv"));
   struct Case {
     const char* name;
     TeProject* project;
@@ -128,6 +130,9 @@ TEST(PreviewOpen, Refusals) {
       {"nothing to show", empty.get(), 0, "{}", true, {TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}},
       {"nothing to show, reduced", empty.get(), 0, R"({"max_side":8})", true,
        {TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}},
+      {"a file that is gone", gone.get(), 0, "{}", true, {TE_STATUS_RESOURCE, 0, 0, gone_locator}},
+      {"a file that is gone, reduced", gone.get(), 0, R"({"max_side":32})", true,
+       {TE_STATUS_RESOURCE, 0, 0, gone_locator}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,6 +427,87 @@ TEST(PictureThread, OverdueOnceAtFiveHundredMilliseconds) {
       if (e["kind"] == "overdue") overdue += e.dump();
     EXPECT_EQ(overdue, step.overdue);
   }
+}
+
+// A caller polling every 40 ms, taking the oldest picture and returning it at once, beside the
+// picture thread's passes every 2 ms, all on the session's manual clock.
+struct Poller {
+  Session& s;
+  std::chrono::milliseconds now{0};
+  std::optional<std::int64_t> last;  // the last picture's frame time
+  void run(std::chrono::milliseconds length) {
+    for (const auto until = now + length; now < until; now += 2ms) {
+      s.clock->set(now);
+      s.pictures.pass(s.inner());
+      if (now.count() % 40 == 20) {
+        const TePresented p = s.take();
+        if (p.frame.data != nullptr) {
+          last = p.frame.time.value;
+          EXPECT_EQ(te_preview_release_frame(s.handle, p.token), TE_STATUS_OK);
+        }
+      }
+    }
+  }
+  std::int64_t position() const {
+    TeTime t{};
+    EXPECT_EQ(te_preview_position(s.handle, &t), TE_STATUS_OK);
+    return t.value;
+  }
+};
+
+TEST(PictureThread, AfterEveryPauseAndSeekTheLastPictureIsThePlayheadsFrame) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  Poller caller{s};
+  caller.run(100ms);
+  // Pauses at every phase against the caller's polls and the frames' starts.
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE("pause " + std::to_string(k));
+    ASSERT_EQ(s.transport(R"({"play":{}})"), TE_STATUS_OK);
+    caller.run(std::chrono::milliseconds(60 + 6 * k));
+    ASSERT_EQ(s.transport(R"({"pause":{}})"), TE_STATUS_OK);
+    caller.run(200ms);
+    ASSERT_TRUE(caller.last);
+    EXPECT_EQ(*caller.last, caller.position());
+    EXPECT_EQ(s.queued(), 0u);
+  }
+  // Seeks, one of them inside the frame whose picture is still queued.
+  for (const int frame : {5, 40, 40, 12, 0}) {
+    SCOPED_TRACE("seek to frame " + std::to_string(frame));
+    const std::int64_t sample = frame * 1920;
+    ASSERT_EQ(s.transport(R"({"seek":{"sample":)" + std::to_string(sample) + "}}"), TE_STATUS_OK);
+    caller.run(4ms);
+    ASSERT_EQ(s.transport(R"({"seek":{"sample":)" + std::to_string(sample + 700) + "}}"), TE_STATUS_OK);
+    caller.run(200ms);
+    ASSERT_TRUE(caller.last);
+    EXPECT_EQ(*caller.last, frame);
+    EXPECT_EQ(caller.position(), frame);
+  }
+}
+
+TEST(PictureThread, ThreePicturesHeldAreEachReportedOverdueOnce) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
+  for (int frame = 0; frame < 3; ++frame) {
+    s.clock->set(std::chrono::milliseconds(10 * frame));
+    s.transport(R"({"seek":{"sample":)" + std::to_string(frame * 1920) + "}}");
+    s.pictures.pass(s.inner());
+    ASSERT_NE(s.take().frame.data, nullptr);
+  }
+  s.events();
+  ASSERT_EQ(s.lent(), 3u);
+  // The playhead moves on, but with three out the thread only waits; its waiting passes report.
+  s.transport(R"({"seek":{"sample":19200}})");
+  std::vector<std::string> overdue;
+  for (auto at = 30ms; at <= 1500ms; at += 2ms) {
+    s.clock->set(at);
+    EXPECT_EQ(s.pictures.pass(s.inner()), PictureLoop::Next::Idle);
+    for (const auto& e : json::parse(s.events()))
+      if (e["kind"] == "overdue") overdue.push_back(e["token"].get<std::string>() + " " + e["held_ms"].dump());
+  }
+  EXPECT_EQ(overdue, (std::vector<std::string>{"wypożyczenie #0 500", "wypożyczenie #1 500", "wypożyczenie #2 500"}));
 }
 
 TEST(PictureThread, LateIsSaidAndStillPresented) {

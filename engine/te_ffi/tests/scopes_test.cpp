@@ -191,6 +191,7 @@ TEST(ScopesExport, MeasuresAFrameOfTheSequenceAndRefusesBadRequests) {
   EXPECT_EQ(out.len, 4116u);
   te_bytes_free(&out);
 
+  const auto hostless = one_clip("one.mkv", one_summary(), false);
   struct Case {
     TeProject* project;
     std::uint64_t sequence;
@@ -206,6 +207,9 @@ TEST(ScopesExport, MeasuresAFrameOfTheSequenceAndRefusesBadRequests) {
       {p.get(), 0, {0, 1, 25}, 0, true, {TE_STATUS_ARGUMENT, 0, 0, "scopes.kinds"}},
       {p.get(), 1, {0, 1, 25}, 1, true, {TE_STATUS_ARGUMENT, 1, 1, "sequence"}},
       {p.get(), 0, {-1, 1, 25}, 1, true, {TE_STATUS_ARGUMENT, 0, 0, "at"}},
+      // The caller's index is answered before the project's missing media host.
+      {hostless.get(), 1, {0, 1, 25}, 1, true, {TE_STATUS_ARGUMENT, 1, 1, "sequence"}},
+      {hostless.get(), 0, {0, 1, 25}, 1, true, {TE_STATUS_STATE, 0, 0, "media"}},
   };
   for (const auto& c : cases) {
     TeBytes kept{reinterpret_cast<std::uint8_t*>(&out), 1};  // left as it was on failure

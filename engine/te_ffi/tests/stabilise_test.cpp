@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "batches.hpp"
@@ -19,6 +22,7 @@
 #include "te_ffi/peaks.hpp"
 #include "te_ffi/project.hpp"
 #include "te_graph/adapt.hpp"
+#include "te_image/motion.hpp"
 #include "te_timeline/compile/compile.hpp"
 
 namespace {
@@ -87,6 +91,79 @@ std::expected<te_graph::node::VideoNodeRef, te_timeline::compile::CompileError> 
   return factory->video_effect(r);
 }
 
+// The camera motion of frames 11..39 of the source as the sequence shows them: the summed size
+// of each frame's step from the one before, in patch cells.
+double motion_of(TeProject* p, std::uint64_t sequence) {
+  std::optional<te_image::motion::Patch> previous;
+  double total = 0;
+  for (int k = 5; k < 35; ++k) {
+    std::vector<std::uint8_t> rgba(64 * 48 * 4);
+    TeFrame frame{};
+    EXPECT_EQ(te_frame_copy(p, sequence, TeTime{k, 1, 25}, rgba.data(), rgba.size(), &frame), TE_STATUS_OK) << message();
+    std::vector<float> luma(64 * 48);
+    for (std::size_t i = 0; i < luma.size(); ++i)
+      luma[i] = 0.2126f * rgba[4 * i] + 0.7152f * rgba[4 * i + 1] + 0.0722f * rgba[4 * i + 2];
+    auto patch = te_image::motion::Patch::reduce(luma, 64, 48);
+    if (previous) {
+      const auto m = te_image::motion::between(*previous, *patch);
+      total += std::hypot(m.dx * 128.0, m.dy * 128.0);
+    }
+    previous = std::move(*patch);
+  }
+  return total;
+}
+
+std::vector<std::uint8_t> picture_at(TeProject* p, std::uint64_t sequence, int k) {
+  std::vector<std::uint8_t> rgba(64 * 48 * 4);
+  TeFrame frame{};
+  EXPECT_EQ(te_frame_copy(p, sequence, TeTime{k, 1, 25}, rgba.data(), rgba.size(), &frame), TE_STATUS_OK) << message();
+  return rgba;
+}
+
+// The source analysed and committed; sequence 0 shows it plain, sequence 1 stabilised, both from
+// source frame 10 at timeline frame 5.
+void plain_and_stabilised(Session& s, const std::string& id) {
+  auto source = te_ffi::peaks::source_of(*s.p, u8(id), id.size());
+  ASSERT_TRUE(source.has_value());
+  auto job = te_ffi::analysis::job_for(*source);
+  ASSERT_TRUE(job.has_value());
+  auto tap = te_ffi::peaks::tap_of(*s.p);
+  ASSERT_TRUE(tap.has_value());
+  (*tap)->request(*job).wait();
+  ASSERT_NE((*tap)->shake(*job), nullptr) << (*tap)->failure(*job).value_or("");
+  const std::string plain = mint("sequence"), trk = mint("track");
+  json batch = te_ffi::testing::sequence_with_track(plain, trk);
+  batch.push_back({{"InsertClip", {{"clip", te_ffi::testing::clip_json(mint("clip"), id, 5, 10, 30)}, {"track", trk}}}});
+  for (auto& command : stabilised(mint("sequence"), id)) batch.push_back(command);
+  const std::string text = batch.dump();
+  TeBytes applied{};
+  ASSERT_EQ(te_project_apply(s.p, u8(text), text.size(), &applied), TE_STATUS_OK) << message();
+  take(applied);
+  ASSERT_EQ(s.commit(id).first, TE_STATUS_OK);
+}
+
+TEST(StabiliseEndToEnd, ATripodShotStaysAsItIsAndAShakyPanSteadies) {
+  {
+    Session s;
+    plain_and_stabilised(s, s.import("tripod.mkv"));
+    for (int k : {5, 20, 34}) {
+      const auto plain = picture_at(s.p, 0, k), steady = picture_at(s.p, 1, k);
+      double squares = 0;
+      for (std::size_t i = 0; i < plain.size(); ++i) squares += std::pow(double(plain[i]) - double(steady[i]), 2);
+      const double mse = squares / static_cast<double>(plain.size());
+      const double db = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+      EXPECT_GE(db, 35.0) << "frame " << k;
+    }
+  }
+  {
+    Session s;
+    plain_and_stabilised(s, s.import("shaky.mkv"));
+    const double shaky = motion_of(s.p, 0), steady = motion_of(s.p, 1);
+    std::printf("frame-to-frame motion: %.2f cells shaky, %.2f stabilised\n", shaky, steady);
+    EXPECT_LT(steady, shaky);
+  }
+}
+
 TEST(StabiliseEndToEnd, AnalysedCommittedSavedReloadedAndCompiled) {
   Session s;
   const std::string id = s.import("small.webm");
@@ -106,10 +183,9 @@ TEST(StabiliseEndToEnd, AnalysedCommittedSavedReloadedAndCompiled) {
   handle.wait();
   auto steps = (*tap)->shake(*job);
   ASSERT_NE(steps, nullptr) << (*tap)->failure(*job).value_or("");
-  // One step per frame of the range; the frame shown at the range's end closes the span.
+  // One step per frame of the range, the last frame too.
   const auto frames = std::get<te_factory::tap::TapJob::Stabilise>(job->kind()).range->duration.ticks;
-  EXPECT_LE(static_cast<std::int64_t>(steps->size()), frames);
-  EXPECT_GE(static_cast<std::int64_t>(steps->size()), frames - 1);
+  EXPECT_EQ(static_cast<std::int64_t>(steps->size()), frames);
 
   // Peaks and thumbnails land in the host's cache folder under names its key rule takes, also
   // for an interval at a fractional rate.

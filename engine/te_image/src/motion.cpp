@@ -120,10 +120,14 @@ float subsample(std::span<const float> g, std::uint32_t n, std::uint32_t x, std:
     r = g[std::size_t{(y + 1) % n} * n + x];
   }
   if (p <= 1e-12f) return 0.0f;
-  const float m = std::max(l, r);
-  if (m <= 0.0f) return 0.0f;
-  const float off = std::min(m / (p + m), 0.5f);
-  return r > l ? off : -off;
+  // The vertex of the parabola through the peak and its two neighbours: centred, so equal
+  // neighbours (the broad peak of identical pictures) give exactly 0.
+  const float curve = l - 2.0f * p + r;
+  if (!(curve < 0.0f)) return 0.0f;
+  // Neighbours equal but for the transform's rounding are equal.
+  if (std::abs(l - r) <= 1e-4f * p) return 0.0f;
+  const float off = (l - r) / (2.0f * curve);
+  return std::clamp(off, -0.5f, 0.5f);
 }
 
 Shift shift(std::span<const float> a, std::span<const float> b, std::uint32_t n) {

@@ -42,11 +42,44 @@ TEST(Motion, TranslationAndStillness) {
   }
 }
 
+// A picture as a camera sees it: broad shading, a few gentle waves and the edges of a pattern
+// of tiles, so its correlation peak spreads over neighbouring cells.
+Patch scene(float shift_x, float shift_y) {
+  std::vector<float> v(256 * 192);
+  for (int r = 0; r < 192; ++r)
+    for (int c = 0; c < 256; ++c) {
+      const float x = static_cast<float>(c) - shift_x, y = static_cast<float>(r) - shift_y;
+      const bool tile = (static_cast<int>(std::floor(x / 24.0f)) + static_cast<int>(std::floor(y / 20.0f))) % 2 == 0;
+      v[static_cast<std::size_t>(r) * 256 + static_cast<std::size_t>(c)] =
+          0.3f + 0.001f * x + 0.1f * std::sin(x * 0.21f + y * 0.13f) + 0.08f * std::cos(x * 0.07f - y * 0.11f) +
+          (tile ? 0.15f : 0.0f);
+    }
+  return *Patch::reduce(v, 256, 192);
+}
+
+TEST(Motion, AHeldPictureDoesNotMoveAndAPanMeasuresItsStep) {
+  const Patch still = scene(0, 0);
+  const Motion same = between(still, still);
+  EXPECT_EQ(same.dx, 0.0f);
+  EXPECT_EQ(same.dy, 0.0f);
+  EXPECT_EQ(same.rotation, 0.0f);
+  // 8 source pixels to the right per step are 4 cells of the 128-cell patch.
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    const Motion pan = between(scene(8.0f * static_cast<float>(step - 1), 0), scene(8.0f * static_cast<float>(step), 0));
+    EXPECT_NEAR(pan.dx * 128, 4.0, 0.25);
+    EXPECT_NEAR(pan.dy * 128, 0.0, 0.1);
+    EXPECT_NEAR(pan.rotation, 0.0, 2e-3);
+  }
+}
+
 TEST(Motion, PiecesOfTheEstimator) {
   const std::vector<float> g1{0, 0, 0, 0, 2, 2, 0, 0, 0};  // peak at (1,1): l = 0, r = p
   EXPECT_FLOAT_EQ(subsample(g1, 3, 1, 1, true), 0.5f);
-  const std::vector<float> g2{0, 0, 0, 1, 3, 1, 0, 0, 0};
-  EXPECT_FLOAT_EQ(subsample(g2, 3, 1, 1, true), -0.25f);
+  const std::vector<float> g2{0, 0, 0, 1, 3, 1, 0, 0, 0};  // equal neighbours: the peak is centred
+  EXPECT_EQ(subsample(g2, 3, 1, 1, true), 0.0f);
+  const std::vector<float> g3{0, 0, 0, 1, 3, 2, 0, 0, 0};  // the parabola through the three values
+  EXPECT_FLOAT_EQ(subsample(g3, 3, 1, 1, true), 1.0f / 6.0f);
   auto one = Patch::reduce(std::vector<float>{4.5f}, 1, 1);
   for (float v : one->values) EXPECT_EQ(v, 4.5f);
   std::vector<float> big(256 * 256);

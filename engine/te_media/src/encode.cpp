@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -13,6 +15,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "te_media/log.hpp"
 #include "te_media/messages.hpp"
 #include "te_time/numeric.hpp"
 
@@ -54,6 +57,45 @@ class FfmpegRegistry final : public Registry {
     }
     return f;
   }
+
+  // Tried once per encoder name and process, at a small size, in the first format the engine delivers.
+  bool opens(std::string_view name) const override {
+    std::lock_guard lock(mutex_);
+    auto found = opened_.find(name);
+    if (found != opened_.end()) return found->second;
+    const bool ok = try_open(name);
+    opened_.emplace(std::string(name), ok);
+    return ok;
+  }
+
+ private:
+  static bool try_open(std::string_view name) {
+    log::quieten_ffmpeg_once();
+    const AVCodec* codec = avcodec_find_encoder_by_name(std::string(name).c_str());
+    if (codec == nullptr) return false;
+    AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    if (codec->pix_fmts != nullptr) {
+      format = AV_PIX_FMT_NONE;
+      for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE && format == AV_PIX_FMT_NONE; ++p)
+        if (std::find(std::begin(accepted_pixel_formats), std::end(accepted_pixel_formats), *p) !=
+            std::end(accepted_pixel_formats))
+          format = *p;
+      if (format == AV_PIX_FMT_NONE) return false;
+    }
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (c == nullptr) return false;
+    c->width = 256;
+    c->height = 256;
+    c->pix_fmt = format;
+    c->time_base = AVRational{1, 25};
+    c->framerate = AVRational{25, 1};
+    const bool ok = avcodec_open2(c, codec, nullptr) >= 0;
+    avcodec_free_context(&c);
+    return ok;
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, bool, std::less<>> opened_;
 };
 
 std::int64_t capped(std::uint64_t v) {
@@ -114,13 +156,46 @@ std::optional<Backend> first_present(std::span<const Backend> list, const Regist
   return std::nullopt;
 }
 
+SizeLimits size_limits(std::string_view encoder) {
+  if (encoder == "libsvtav1") return {64, 16384, 8704};
+  if (encoder == "libvpx-vp9") return {2, 16384, 16384};
+  return {};
+}
+
+std::optional<Backend> first_usable(std::span<const Backend> list, Implementation implementation,
+                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
+                                    const Registry& registry) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto b = first_present(list.subspan(i, 1), registry);
+    if (!b) continue;
+    if (implementation == Implementation::Hardware && !registry.opens(b->name)) continue;
+    if (size) {
+      const auto limits = size_limits(b->name);
+      const auto [w, h] = *size;
+      if (w < limits.least || h < limits.least || w > limits.widest || h > limits.tallest) continue;
+    }
+    return b;
+  }
+  return std::nullopt;
+}
+
+bool takes_size(const Codec& codec, std::uint32_t width, std::uint32_t height, const Registry& registry) {
+  bool any = false;
+  for (auto impl : {Implementation::Software, Implementation::Hardware, Implementation::System}) {
+    if (first_usable(candidates(codec, impl), impl, std::pair{width, height}, registry)) return true;
+    any = any || first_usable(candidates(codec, impl), impl, std::nullopt, registry).has_value();
+  }
+  // Without any encoder of the codec the size is not what stands in the way.
+  return !any;
+}
+
 std::vector<EncoderOffer> offered_encoders(const Registry& registry) {
   const Codec codecs[] = {VideoCodec::H264, VideoCodec::Hevc, VideoCodec::Av1,  VideoCodec::Vp9, AudioCodec::Aac,
                           AudioCodec::Opus, AudioCodec::Mp3,  AudioCodec::Flac, AudioCodec::Pcm};
   std::vector<EncoderOffer> out;
   for (auto impl : {Implementation::Software, Implementation::Hardware, Implementation::System})
     for (const auto& c : codecs)
-      if (first_present(candidates(c, impl), registry)) out.push_back(EncoderOffer{c, impl});
+      if (first_usable(candidates(c, impl), impl, std::nullopt, registry)) out.push_back(EncoderOffer{c, impl});
   std::stable_sort(out.begin(), out.end(), [](const EncoderOffer& a, const EncoderOffer& b) {
     if (a.codec.index() != b.codec.index()) return a.codec.index() < b.codec.index();
     const auto code = [](const Codec& c) {
@@ -239,7 +314,9 @@ std::expected<const AVCodec*, error::MediaError> allocate(AVCodecContext*& conte
 }  // namespace
 
 std::expected<Encoder, error::MediaError> Encoder::video(const VideoSettings& s, bool global_header) {
-  const auto backend = first_present(candidates(s.codec, s.implementation));
+  const auto backend = first_usable(candidates(s.codec, s.implementation), s.implementation,
+                                    std::pair{static_cast<std::uint32_t>(std::max(s.width, 0)),
+                                              static_cast<std::uint32_t>(std::max(s.height, 0))});
   if (!backend) return std::unexpected(error::NoEncoder{s.codec, s.implementation});
   Encoder e;
   e.name_ = backend->name;

@@ -88,21 +88,47 @@ std::expected<bool, error::MediaError> go_to_entry(container::Container& c, cons
   return false;
 }
 
-// The source's time zero in a stream's ticks: the earliest start of the file's pictures and sound
-// as FFmpeg states them (a stream's start counts its skipped priming samples), so that the
-// readers of one file keep its offset between sound and picture; the stream's first packet when
-// no start is known.
+// When the first audible sample of a stream is presented: Matroska states a codec's priming (Opus's
+// pre-skip) as a delay that the stream's start still counts, where other containers start the
+// stream after what the decoder drops.
+std::optional<RationalTime> audible_start(const container::Container& c, const container::StreamInfo& s) {
+  if (!s.start || s.start->rate.num() <= 0) return std::nullopt;
+  if (!s.audio || s.audio->priming == 0 || c.format_name() != std::optional<std::string>("matroska,webm"))
+    return s.start;
+  const RationalTime priming{static_cast<std::int64_t>(s.audio->priming),
+                             Rational::constant(static_cast<std::int64_t>(s.audio->sample_rate), 1)};
+  // Rounded to the stream's ticks as the decoder stamps its first frame.
+  auto ticks = priming.rescaled_to_rounded(s.start->rate, Rounding::Nearest);
+  std::int64_t at = 0;
+  if (!ticks || __builtin_add_overflow(s.start->ticks, ticks->ticks, &at)) return s.start;
+  return RationalTime{at, s.start->rate};
+}
+
+// The source's time zero: the first picture's start, moved back by whole picture periods while it
+// stays at or after the first audible sample. Clip frame n is then the file's picture n, the
+// offset between sound and picture is the file's own, and at most a part of a picture period of
+// sound that leads the first picture lies before the zero. Without pictures (or a picture rate) it is
+// the first audible sample; without any stated start, the stream's first packet.
 std::int64_t time_origin(const container::Container& c, const container::StreamInfo& own,
                          const index::StreamIndex& si) {
-  std::optional<RationalTime> earliest;
-  for (const auto& info : c.streams()) {
-    if (info.kind != container::StreamKind::Video && info.kind != container::StreamKind::Audio) continue;
-    if (!info.start || info.start->rate.num() <= 0) continue;
-    if (!earliest || *info.start < *earliest) earliest = info.start;
+  const auto video = c.best_stream(container::StreamKind::Video);
+  const auto audio = c.best_stream(container::StreamKind::Audio);
+  std::optional<RationalTime> picture;
+  if (video && video->start && video->start->rate.num() > 0) picture = video->start;
+  const std::optional<RationalTime> sound = audio ? audible_start(c, *audio) : std::nullopt;
+  std::optional<RationalTime> zero = picture ? picture : sound;
+  if (picture && sound && *sound < *picture) {
+    zero = sound;
+    const auto period = video->video ? video->video->average_rate : std::nullopt;
+    if (period && period->num() > 0) {
+      if (auto gap = picture->checked_sub(*sound))
+        if (auto whole = gap->rescaled_to_rounded(*period, Rounding::Floor))
+          if (auto moved = picture->checked_sub(*whole)) zero = *moved;
+    }
   }
-  if (!earliest) return si.first_timestamp;
-  if (own.start && own.start->rate == own.time_base && !(*earliest < *own.start)) return own.start->ticks;
-  auto local = earliest->rescaled_to_rounded(own.time_base, Rounding::Nearest);
+  if (!zero) return si.first_timestamp;
+  if (zero->rate == own.time_base) return zero->ticks;
+  auto local = zero->rescaled_to_rounded(own.time_base, Rounding::Nearest);
   return local ? local->ticks : si.first_timestamp;
 }
 

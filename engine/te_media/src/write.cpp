@@ -40,6 +40,9 @@ struct Track {
   std::optional<std::int64_t> last;  // video: the last frame's time in encoder ticks
   bool frame_ready = false;          // video: the reused AVFrame has its buffers
   bool sent = false;                 // some frame reached the encoder
+  // Audio: ticks added to every packet's time. Matroska states Opus's priming as a codec delay
+  // that players take off the packet times, so the packets go in with their audible times.
+  std::int64_t lead = 0;
 };
 
 struct TextTrack {
@@ -208,6 +211,10 @@ struct Writer::State {
       // picture's start and MP4 states a rate from one frame less.
       if (p->duration <= 0 && c->codec_type == AVMEDIA_TYPE_VIDEO && c->framerate.num > 0 && c->framerate.den > 0)
         p->duration = av_rescale_q(1, av_inv_q(c->framerate), c->time_base);
+      if (track->lead != 0) {
+        if (p->pts != AV_NOPTS_VALUE) p->pts += track->lead;
+        if (p->dts != AV_NOPTS_VALUE) p->dts += track->lead;
+      }
       av_packet_rescale_ts(p, c->time_base, s->time_base);
       const int w = av_interleaved_write_frame(context, p);
       av_packet_unref(p);
@@ -353,6 +360,13 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
 std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> sink, const OutputSettings& settings) {
+  OpenStage failed = OpenStage::Output;
+  return open(std::move(sink), settings, failed);
+}
+
+std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> sink, const OutputSettings& settings,
+                                               OpenStage& failed) {
+  failed = OpenStage::Output;
   if (!settings.video && !settings.audio) return Fail(error::NoReadableStream{});
   if (auto v = version::require_matching_libraries(); !v) return Fail(v.error());
   log::quieten_ffmpeg_once();
@@ -373,15 +387,24 @@ std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> 
 
   if (settings.video) {
     auto e = encode::Encoder::video(*settings.video, global_header);
-    if (!e) return Fail(e.error());
+    if (!e) {
+      failed = OpenStage::VideoEncoder;
+      return Fail(e.error());
+    }
     state->video.emplace(Track{std::move(*e), 0, Rational::constant(1, 1), Rational::constant(1, 1), std::nullopt, false, false});
     if (auto r = state->add_stream(*state->video); !r) return Fail(r.error());
   }
   if (settings.audio) {
     auto e = encode::Encoder::audio(*settings.audio, global_header);
-    if (!e) return Fail(e.error());
+    if (!e) {
+      failed = OpenStage::AudioEncoder;
+      return Fail(e.error());
+    }
     state->queues.assign(settings.audio->layout.channel_count(), {});
-    state->audio.emplace(Track{std::move(*e), 0, Rational::constant(1, 1), Rational::constant(1, 1), std::nullopt, false, false});
+    const bool matroska = settings.container == Container::Mkv || settings.container == Container::WebM;
+    const std::int64_t lead =
+        matroska && settings.audio->codec == encode::AudioCodec::Opus ? std::max(e->context()->initial_padding, 0) : 0;
+    state->audio.emplace(Track{std::move(*e), 0, Rational::constant(1, 1), Rational::constant(1, 1), std::nullopt, false, false, lead});
     if (auto r = state->add_stream(*state->audio); !r) return Fail(r.error());
   }
   if (settings.text)
@@ -399,6 +422,10 @@ std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> 
   if (const int r = avformat_write_header(state->context, options.get()); r < 0)
     return Fail(state->explain(m::step_write_header, r));
   if (options.count() > 0) return Fail(error::UnrecognisedOptions{muxer_name(settings.container), options.count()});
+  // The header leaves the muxer's buffer now, so a sink that refuses writes fails the open, not
+  // the frame that happens to fill the buffer.
+  avio_flush(state->context->pb);
+  if (state->context->pb->error < 0) return Fail(state->explain(m::step_write_header, state->context->pb->error));
 
   if (state->video) state->video->stream_ticks = stream_ticks(state->context, state->video->stream);
   if (state->audio) state->audio->stream_ticks = stream_ticks(state->context, state->audio->stream);

@@ -64,27 +64,57 @@ TEST(Registry, FirstPresentAndOffersOnAFakeBuild) {
   EXPECT_EQ(first_present(candidates(AudioCodec::Opus, Implementation::Software), native)->name, "opus");
 }
 
-TEST(Registry, RealOffersFollowTheBuild) {
+TEST(Registry, AHardwareEncoderThatDoesNotOpenIsNotOffered) {
+  class Closed final : public FakeRegistry {
+   public:
+    bool opens(std::string_view name) const override { return name != "h264_nvenc" && name != "hevc_nvenc"; }
+  } r;
+  r.encoders["h264_nvenc"] = video_like({AV_PIX_FMT_YUV420P});
+  r.encoders["h264_qsv"] = video_like({AV_PIX_FMT_NV12});
+  r.encoders["hevc_nvenc"] = video_like({AV_PIX_FMT_YUV420P});
+  r.encoders["libvpx-vp9"] = video_like({AV_PIX_FMT_YUV420P});
+  EXPECT_EQ(first_usable(candidates(VideoCodec::H264, Implementation::Hardware), Implementation::Hardware, std::nullopt, r),
+            (Backend{"h264_qsv", "global_quality"}));
+  const std::vector<EncoderOffer> expected = {{VideoCodec::H264, Implementation::Hardware},
+                                              {VideoCodec::Vp9, Implementation::Software}};
+  EXPECT_EQ(offered_encoders(r), expected);
+  // Software encoders are taken as the registry has them; sizes an encoder cannot take pass it by.
+  EXPECT_TRUE(first_usable(candidates(VideoCodec::Vp9, Implementation::Software), Implementation::Software,
+                           std::pair{16384u, 16384u}, r));
+  EXPECT_FALSE(first_usable(candidates(VideoCodec::Vp9, Implementation::Software), Implementation::Software,
+                            std::pair{16386u, 16u}, r));
+  EXPECT_FALSE(takes_size(VideoCodec::Vp9, 16386, 16, r));
+  EXPECT_TRUE(takes_size(VideoCodec::Hevc, 16386, 16, r));  // no HEVC encoder at all: not the size's fault
+}
+
+TEST(Registry, EveryOfferedHardwareEncoderOpensAndSoftwareOffersFollowTheBuild) {
   // Computed from what this machine's FFmpeg has, never a fixed list.
-  std::vector<EncoderOffer> expected;
+  std::vector<EncoderOffer> software;
   const Codec codecs[] = {VideoCodec::H264, VideoCodec::Hevc, VideoCodec::Av1,  VideoCodec::Vp9, AudioCodec::Aac,
                           AudioCodec::Opus, AudioCodec::Mp3,  AudioCodec::Flac, AudioCodec::Pcm};
   for (const auto& c : codecs)
-    for (auto i : {Implementation::Software, Implementation::Hardware, Implementation::System}) {
-      bool any = false;
-      for (const auto& b : candidates(c, i)) {
-        const AVCodec* found = avcodec_find_encoder_by_name(std::string(b.name).c_str());
-        if (!found) continue;
-        bool usable = found->pix_fmts == nullptr;
-        for (const AVPixelFormat* p = found->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
-          usable = usable || *p == AV_PIX_FMT_YUV420P || *p == AV_PIX_FMT_NV12 || *p == AV_PIX_FMT_YUV422P ||
-                   *p == AV_PIX_FMT_YUV444P || *p == AV_PIX_FMT_P010LE || *p == AV_PIX_FMT_GRAY8;
-        any = usable;
-        break;
-      }
-      if (any) expected.push_back({c, i});
+    for (const auto& b : candidates(c, Implementation::Software)) {
+      const AVCodec* found = avcodec_find_encoder_by_name(std::string(b.name).c_str());
+      if (!found) continue;
+      bool usable = found->pix_fmts == nullptr;
+      for (const AVPixelFormat* p = found->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
+        usable = usable || *p == AV_PIX_FMT_YUV420P || *p == AV_PIX_FMT_NV12 || *p == AV_PIX_FMT_YUV422P ||
+                 *p == AV_PIX_FMT_YUV444P || *p == AV_PIX_FMT_P010LE || *p == AV_PIX_FMT_GRAY8;
+      if (usable) software.push_back({c, Implementation::Software});
+      break;
     }
-  EXPECT_EQ(offered_encoders(), expected);
+  std::vector<EncoderOffer> offered_software;
+  for (const auto& offer : offered_encoders()) {
+    if (offer.implementation == Implementation::Software) offered_software.push_back(offer);
+    if (offer.implementation != Implementation::Hardware) continue;
+    VideoSettings s = av1({RateControl::Kind::Average, 1000000, std::nullopt, 0});
+    s.codec = std::get<VideoCodec>(offer.codec);
+    s.implementation = Implementation::Hardware;
+    s.width = s.height = 256;
+    auto opened = Encoder::video(s, false);
+    EXPECT_TRUE(opened) << opened.error().display();
+  }
+  EXPECT_EQ(offered_software, software);
 }
 
 TEST(Encoder, VideoSettingsAndRefusals) {

@@ -32,6 +32,8 @@ struct Unfinished {
     Frame,      // a frame or a block of sound could not be rendered or packed
     Pts,        // a time could not be formed
     Sink,       // the writer failed to open, write or finish
+    VideoEncoder,  // the chosen video encoder did not open
+    AudioEncoder,  // the chosen audio encoder did not open
     Cancelled,  // the cancel flag was seen (value: frames written)
   };
   Why why = Why::Compile;

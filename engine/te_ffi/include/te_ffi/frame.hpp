@@ -26,8 +26,14 @@ struct Graphs {
 // Every caller compiles alike.
 te_timeline::compile::CompileOptions compile_options();
 
-// One sequence of a document through a factory; a compile error is noted as UNSUPPORTED
-// "compile", a sequence without pictures as UNSUPPORTED "sequence.video", an index past the
+// The first media source of the sequence with a file the factory's host no longer opens: that
+// file's locator in the host's JSON form, so a refusal can tell the user which file is gone.
+std::optional<std::string> missing_source(const te_timeline::model::Project& project, std::size_t sequence,
+                                          const te_timeline::compile::NodeFactory& factory);
+
+// One sequence of a document through a factory; a compile error is noted as RESOURCE with the
+// locator of a file that is gone (missing_source), else as UNSUPPORTED "compile", a sequence
+// without pictures as UNSUPPORTED "sequence.video", an index past the
 // end as ARGUMENT detail 1 with the number of sequences.
 std::expected<Graphs, TeStatus> compile_sequence(const te_timeline::model::Project& project, std::size_t sequence,
                                                  const te_timeline::compile::NodeFactory& factory);

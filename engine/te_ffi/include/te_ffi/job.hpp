@@ -90,6 +90,11 @@ struct Start {
   std::shared_ptr<Job> job;
 };
 
+// The member that makes the output impossible to write whatever the machine (a size that is odd,
+// empty, above 65536 or past every encoder of the codec; an absurd frame rate), so the job is
+// refused before it starts; nothing when it can be tried.
+std::optional<std::string> unwritable(const Wanted& wanted, const te_image::profile::Profile& profile);
+
 // The thread body: admits the encoders, runs the export and queues exactly one final event.
 void render_start(Start start) noexcept;
 

@@ -106,6 +106,9 @@ struct Inner {
   std::deque<nlohmann::json> events;
 
   std::atomic<bool> running{true};
+  // Grows with every drain of the presented queue: the picture thread then renders the playhead's
+  // frame again, even when it rendered that frame last, since its picture was drained unseen.
+  std::atomic<std::uint64_t> drains{0};
 
   Inner(te_preview::preview::Preview p, te_present::circulation::Circulation c, std::uint64_t pool_budget)
       : pool(pool_budget), preview(std::move(p)), circulation(std::move(c)) {}
@@ -160,7 +163,11 @@ class PictureLoop {
   std::optional<std::int64_t> last() const { return last_; }
 
  private:
+  // A pass that renders nothing still reports the loans that became overdue.
+  Next wait(Inner& inner);
+
   std::optional<std::int64_t> last_;
+  std::uint64_t drains_seen_ = 0;
   Duration estimate_{0};
   std::optional<Duration> render_start_;
   // The playhead and target of the previous playing pass: a shrinking render estimate must not

@@ -2,8 +2,11 @@
 // An edit batch as the application writes it: tracks and clips of imported sources on the
 // 25 fps timeline of a fresh project, built through the C exports.
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +89,20 @@ inline json clip(const std::string& track, const std::string& source, int at, in
                       {"time_map", {{"constant", "1"}}}, {"timeline", span(at, frames)},
                       {"transition", std::move(transition)}, {"version", 0}}},
             {"track", track}}}};
+}
+
+// The PSNR over the colour samples of an RGBA8 picture against wanted values (alpha left out).
+inline double psnr_rgb(const std::vector<std::uint8_t>& got, const std::vector<double>& want) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = got[i] - want[i];
+    sum += d * d;
+    ++n;
+  }
+  const double mse = sum / static_cast<double>(n);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace te_ffi::testing::batch

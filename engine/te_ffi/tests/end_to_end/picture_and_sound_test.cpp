@@ -76,19 +76,6 @@ std::vector<std::uint8_t> rgba8(const te_image::frame::Frame& frame) {
   return out;
 }
 
-double psnr_rgb(const std::vector<std::uint8_t>& got, const std::vector<double>& want) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = got[i] - want[i];
-    sum += d * d;
-    ++n;
-  }
-  const double mse = sum / static_cast<double>(n);
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 void keep_png(const te_image::frame::Frame& frame, const char* name) {
   const char* keep = std::getenv("TALVO_KEEP_OUTPUT");
   if (!keep || !*keep) return;

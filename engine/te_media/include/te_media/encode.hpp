@@ -45,6 +45,12 @@ class Registry {
  public:
   virtual ~Registry() = default;
   virtual std::optional<EncoderFacts> find(std::string_view name) const = 0;
+  // Whether the encoder opens on this machine: a hardware encoder is in the registry whether or not
+  // its device is there.
+  virtual bool opens(std::string_view name) const {
+    (void)name;
+    return true;
+  }
 };
 
 // The registry of the FFmpeg build this process runs on.
@@ -52,6 +58,24 @@ const Registry& ffmpeg_registry();
 
 std::span<const Backend> candidates(const Codec& codec, Implementation implementation);
 std::optional<Backend> first_present(std::span<const Backend> list, const Registry& registry = ffmpeg_registry());
+
+// The picture sizes an encoder takes (the engine names few; the others take what the engine writes).
+struct SizeLimits {
+  std::uint32_t least = 1;
+  std::uint32_t widest = 65536;
+  std::uint32_t tallest = 65536;
+};
+SizeLimits size_limits(std::string_view encoder);
+
+// The candidate an export of that implementation uses: present, opening (hardware) and, with a
+// size, taking it.
+std::optional<Backend> first_usable(std::span<const Backend> list, Implementation implementation,
+                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt,
+                                    const Registry& registry = ffmpeg_registry());
+// Whether some encoder of the codec, of any implementation, takes pictures of that size (true when
+// the codec has no usable encoder at all: that is refused as the codec, not the size).
+bool takes_size(const Codec& codec, std::uint32_t width, std::uint32_t height,
+                const Registry& registry = ffmpeg_registry());
 
 struct EncoderOffer {
   Codec codec;

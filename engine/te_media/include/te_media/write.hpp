@@ -75,10 +75,16 @@ std::expected<std::int64_t, error::MediaError> on_stream_ticks(std::int64_t mill
 // The packet payload of one cue in a soft-subtitle format.
 std::vector<std::byte> subtitle_payload(SoftFormat format, std::string_view text);
 
+// What a failed open was doing: the export reports an encoder that does not open as that
+// encoder's failure, not the output's.
+enum class OpenStage : std::uint8_t { Output, VideoEncoder, AudioEncoder };
+
 class Writer {
  public:
   static std::expected<Writer, error::MediaError> open(std::unique_ptr<sink::MediaSink> sink,
                                                        const OutputSettings& settings);
+  static std::expected<Writer, error::MediaError> open(std::unique_ptr<sink::MediaSink> sink,
+                                                       const OutputSettings& settings, OpenStage& failed);
 
   Writer(Writer&&) noexcept;
   Writer& operator=(Writer&&) noexcept;
