@@ -354,6 +354,11 @@ public:
     // admission of media has nothing to wait for.
     pyrane::core::Task<> admitting(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
     void reproject();
+    // A change of the notes alone (groups, colours, pins): one history step of its own.
+    void noteEdit(const std::function<void()>& change);
+    // Reports a refused edit when a new clip would overlap a clip of its track; true then.
+    bool refuseOverlaps(const std::vector<Ptr<TimelineClip>>& existing, const std::vector<Ptr<TimelineClip>>& added,
+                        std::string what);
     void writePins(const std::string& clipId, const std::vector<timeline::ClipMarker>& markers);
     std::string mintEngineId(std::string_view kind);
     void reconcileTo(const List<TimelineClip>& clips, bool clearSelection);
@@ -438,7 +443,18 @@ private:
     void flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                        std::optional<bool> solo);
     void sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what);
-    void reprojectWith(std::optional<std::string> select, bool clearSelection);
+    void reprojectWith(std::optional<std::string> select, bool clearSelection,
+                       std::optional<List<TranscriptEdit>> transcriptEdits = std::nullopt);
+    // The history beside the engine's: one step per edit, notes and transcript edits included.
+    struct StepGuard;
+    void recordStep();
+    void closeStep();
+    void resetSteps();
+    void refreshHistoryFlags();
+    bool historyCanUndo() const;
+    bool historyCanRedo() const;
+    // Switched-off clips keep their own gain in the notes while the engine holds them silent.
+    bool holdSound(const std::vector<Ptr<TimelineClip>>& clips);
     // Reads the whole engine project again after a failed read; a failure of that is only logged.
     void rebuildMirror(EngineSession& s);
     void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,

@@ -443,6 +443,7 @@ private:
             return;
         }
         if (n.gain != 1.0) c.push_back(Edits::gain(n.clip, n.gain));
+        if (n.opacity != 1.0) c.push_back(opacity(n));
         if (n.speed != 1.0 && !n.speedRamp && !n.freezeAt) c.push_back(constantSpeed(n));
         stack(n, nullptr, c);
         playback(n, nullptr, c);
@@ -453,7 +454,12 @@ private:
         stack(n, &p.effects, c);
         playback(n, &p, c);
         if (p.gain != n.gain && !n.gainEnv) c.push_back(Edits::gain(n.clip, n.gain));
+        if (p.opacity != n.opacity) c.push_back(opacity(n));
         if (withSpeed && p.speed != n.speed && !n.speedRamp && !n.freezeAt) c.push_back(constantSpeed(n));
+    }
+
+    static Json opacity(const TimelineLayout& n) {
+        return Commands::setClipOpacity(n.clip, commands::staticValue(json::finite(n.opacity)));
     }
 
     Json constantSpeed(const TimelineLayout& n) const {

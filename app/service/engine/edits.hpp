@@ -40,6 +40,7 @@ struct TimelineLayout {
     std::optional<GeneratorSpec> generator;
     std::string label;
     double gain = 1.0;
+    double opacity = 1.0;  // 0 for a switched-off clip
     double speed = 1.0;
     std::vector<EffectLayout> effects;
     std::optional<Keyframes> gainEnv;

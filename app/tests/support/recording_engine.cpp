@@ -276,13 +276,14 @@ void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json
         c["timeline"]["duration"] = {{"ticks", ticks - s0}, {"rate", rate}};
         c["source_range"]["duration"] = {{"ticks", ticks - s0}, {"rate", rate}};
         (*at.track)["clips"].push_back(std::move(right));
-    } else if (kind == "SetClipTransition" || kind == "SetClipGain" || kind == "SetClipTimeMap" ||
-               kind == "SetClipPitchPreserve") {
+    } else if (kind == "SetClipTransition" || kind == "SetClipGain" || kind == "SetClipOpacity" ||
+               kind == "SetClipTimeMap" || kind == "SetClipPitchPreserve") {
         lockedClip(f.at("clip"));
         auto at = clipIn(doc, f.at("clip"));
         auto& c = (*at.track)["clips"][at.index];
         if (kind == "SetClipTransition") c["transition"] = f.at("transition");
         else if (kind == "SetClipGain") c["gain"] = f.at("gain");
+        else if (kind == "SetClipOpacity") c["opacity"] = f.at("opacity");
         else if (kind == "SetClipTimeMap") c["time_map"] = f.at("time_map");
         else c["pitch_preserve"] = f.at("preserve");
     } else if (kind == "AddEffect") {

@@ -45,7 +45,7 @@ TEST_F(ClipEdits, AddMediaClipPlacesLinkedPairsAfterTheVideoTrack) {
 }
 
 TEST_F(ClipEdits, TitlesAreLabelledFromTheirFirstLine) {
-    place({clipOf("v", "v1", 0, 6)});
+    place({clipOf("v", "v1", 4, 2)});
     cubit->addTitleClip(TitleSpec{.text = "  Opening  \nsecond line"}, -3.0);
     auto title = at(*s().selectedId);
     EXPECT_EQ(title->start, 0);
@@ -177,8 +177,18 @@ TEST_F(ClipEdits, PasteInTheThreeModesMakesFreshGroups) {
         EditMode mode;
         std::vector<Span> existing;  // the clips before the copies
     };
+    // In the normal mode the copies have no room over "c": the paste is refused, with a notice.
+    {
+        place({clipOf("a", "v1", 0, 2, "g"), clipOf("b", "a1", 0, 2, "g"), clipOf("c", "v1", 4, 6), clipOf("d", "v2", 5, 4)});
+        cubit->selectMany({"a", "b"});
+        cubit->copySelected();
+        expectNoChange([&] { ASSERT_TRUE(cubit->pasteAt(5).done()); }, "the paste onto a taken place");
+        ASSERT_TRUE(cubit->notices().latest());
+        EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::refused);
+        ASSERT_TRUE(cubit->pasteAt(10).done());
+        EXPECT_EQ(at(*s().selectedId)->start, 10);
+    }
     const Case cases[] = {
-        {EditMode::normal, {{"a", "v1", 0, 2}, {"b", "a1", 0, 2}, {"c", "v1", 4, 6}, {"d", "v2", 5, 4}}},
         {EditMode::overwrite, {{"a", "v1", 0, 2}, {"b", "a1", 0, 2}, {"c", "v1", 4, 1}, {"ow_3", "v1", 7, 3}, {"d", "v2", 5, 4}}},
         {EditMode::insert, {{"a", "v1", 0, 2}, {"b", "a1", 0, 2}, {"c", "v1", 4, 1}, {"gap_3", "v1", 7, 5}, {"d", "v2", 7, 4}}},
     };

@@ -310,9 +310,11 @@ void TimelineCubit::addTitleClip(TitleSpec spec, std::optional<double> atSeconds
     c.start = atSeconds ? std::max(*atSeconds, 0.0) : endOfTrack(*current().clips, *track);
     c.duration = kTitleLength;
     c.title = std::move(spec);
-    Clips out = *current().clips;
     const std::string id = c.id;
-    out.push_back(share(std::move(c)));
+    auto title = share(std::move(c));
+    if (refuseOverlaps(*current().clips, {title}, "the title")) return;
+    Clips out = *current().clips;
+    out.push_back(std::move(title));
     commit(makeList(std::move(out)), {.selectedId = id});
 }
 
@@ -409,8 +411,7 @@ void TimelineCubit::groupSelected() {
     const auto& s = current();
     if (s.selectedIds->size() < 2) return;
     if (attached()) {
-        notes_.regroup(s.selectedIds->items(), mintEngineId("clip"));
-        reproject();
+        noteEdit([&] { notes_.regroup(s.selectedIds->items(), mintEngineId("clip")); });
         return;
     }
     const std::string group = mintId("grp");
@@ -429,8 +430,7 @@ void TimelineCubit::ungroupSelected() {
         for (const auto& id : sel)
             for (auto& member : notes_.group(id)) ids.add(member);
         if (ids.empty()) return;
-        notes_.ungroup(ids.items());
-        reproject();
+        noteEdit([&] { notes_.ungroup(ids.items()); });
         return;
     }
     std::unordered_set<std::string> groups;

@@ -104,6 +104,19 @@ std::vector<TimelineClip> selectedClips(const TimelineState& s, const IdSet& sel
 
 }  // namespace
 
+bool TimelineCubit::refuseOverlaps(const Clips& existing, const Clips& added, std::string what) {
+    auto clash = [&](const TimelineClip& n) {
+        auto onTrack = [&](const Ptr<TimelineClip>& c) {
+            return c.get() != &n && c->trackId == n.trackId && overlaps(*c, n.start, n.duration);
+        };
+        return std::any_of(existing.begin(), existing.end(), onTrack) || std::any_of(added.begin(), added.end(), onTrack);
+    };
+    if (std::none_of(added.begin(), added.end(), [&](const auto& c) { return clash(*c); })) return false;
+    // A track holds one clip at a time on the engine: the same edit is refused without it too.
+    notices_.report({NoticeKind::refused, std::move(what) + ": the place is taken on its track"});
+    return true;
+}
+
 void TimelineCubit::copySelected() {
     const IdSet sel = selection();
     if (sel.empty()) return;
@@ -132,6 +145,7 @@ pyrane::core::Task<> TimelineCubit::pasteAt(double time) {
     auto placed = placeCopies(clipboard_, time, *s.tracks, idSeq_);
     if (placed.copies.empty()) co_return;
     auto room = resolvePaste(s.clips, placed.copies, s.editMode, *s.tracks, idSeq_, grid_);
+    if (refuseOverlaps(*room, placed.copies, "the paste")) co_return;
     Clips out = *room;
     out.insert(out.end(), placed.copies.begin(), placed.copies.end());
     const std::string last = placed.copies.back()->id;
@@ -146,6 +160,7 @@ void TimelineCubit::duplicateSelected() {
     for (const auto& c : picked) end = std::max(end, c.end());
     auto placed = placeCopies(picked, end, *s.tracks, idSeq_);
     if (placed.copies.empty()) return;
+    if (refuseOverlaps(*s.clips, placed.copies, "the duplicate")) return;
     Clips out = *s.clips;
     out.insert(out.end(), placed.copies.begin(), placed.copies.end());
     const std::string last = placed.copies.back()->id;

@@ -140,6 +140,7 @@ pyrane::core::Task<bool> TimelineCubit::begin(std::shared_ptr<EngineProject> pro
     }
     if (session_) session_->historyFloor = session_->project->undoDepth();
     reprojectWith(std::nullopt, false);
+    resetSteps();
     co_return true;
 }
 
@@ -158,6 +159,7 @@ void TimelineCubit::attach(std::shared_ptr<EngineProject> project, std::shared_p
     rememberPool();
     forgetSnapshots();
     reprojectWith(std::nullopt, false);
+    resetSteps();
 }
 
 void TimelineCubit::detach() { session_.reset(); }
@@ -240,7 +242,16 @@ void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> sel
             }
             // The engine kept its document: the state goes back to it, and the user hears why.
             notices_.refused(f, what);
-            reprojectWith(std::nullopt, false);
+            if (session->openSteps > 0) {
+                session->refusedInStep = true;
+                reprojectWith(std::nullopt, false);
+            } else if (!session->steps.empty() && !settling_) {
+                const BesideStep& here = session->steps[session->at];
+                notes_ = here.notes;
+                reprojectWith(std::nullopt, false, here.transcriptEdits);
+            } else {
+                reprojectWith(std::nullopt, false);
+            }
             return;
         } catch (const std::exception& e) {
             readFailed(e.what());
@@ -248,6 +259,7 @@ void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> sel
     }
     if (unread) rebuildMirror(*session);
     reprojectWith(std::move(select), clearSelection);
+    recordStep();
 }
 
 void TimelineCubit::rebuildMirror(EngineSession& s) {
@@ -259,7 +271,8 @@ void TimelineCubit::rebuildMirror(EngineSession& s) {
     }
 }
 
-void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection) {
+void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection,
+                                  std::optional<List<TranscriptEdit>> transcriptEdits) {
     if (!session_) return;
     auto& s = *session_;
     try {
@@ -271,9 +284,11 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     }
     auto seq = s.project->sequence(s.sequenceId);
     if (!seq) return;
+    for (const auto& t : *current().tracks) s.shelvedTracks[t->id] = t;
     ProjectionInput in;
-    in.canRedo = s.project->redoDepth() > 0;
-    in.canUndo = s.project->undoDepth() > s.historyFloor;
+    in.canRedo = historyCanRedo();
+    in.canUndo = historyCanUndo();
+    in.shelvedTracks = &s.shelvedTracks;
     in.catalogue = &s.facade->catalogue();
     in.grid = grid_;
     in.previous = &current();
@@ -293,6 +308,7 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     ids.reserve(next.clips->size());
     for (const auto& c : *next.clips) ids.push_back(c->id);
     notes_.retain(ids);
+    if (transcriptEdits) next.transcriptEdits = *transcriptEdits;
     if (clearSelection) next = next.copyWith({.clearSelection = true});
     else if (select) next = next.copyWith({.selectedId = *select, .selectedIds = makeSelection(IdSet{*select})});
     s.projected = next.clips;
@@ -300,6 +316,115 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
 }
 
 void TimelineCubit::reproject() { reprojectWith(std::nullopt, false); }
+
+// --- The history beside the engine's ---
+
+namespace {
+
+// Beyond this many steps the oldest go; the engine's own history still reaches below them.
+constexpr std::size_t kBesideSteps = 1000;
+
+}  // namespace
+
+struct TimelineCubit::StepGuard {
+    TimelineCubit& cubit;
+    std::shared_ptr<EngineSession> session;
+    explicit StepGuard(TimelineCubit& c) : cubit(c), session(c.session_) {
+        if (session) ++session->openSteps;
+    }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+    ~StepGuard() {
+        if (!session || --session->openSteps > 0 || cubit.session_ != session) return;
+        try {
+            cubit.closeStep();
+        } catch (const std::exception& e) {
+            json::logLine(std::string("timeline: the history step could not be recorded (") + e.what() + ")");
+        }
+    }
+};
+
+void TimelineCubit::noteEdit(const std::function<void()>& change) {
+    StepGuard step(*this);
+    change();
+    reproject();
+}
+
+bool TimelineCubit::historyCanUndo() const {
+    if (!session_) return false;
+    return session_->at > 0 || session_->project->undoDepth() > session_->historyFloor;
+}
+
+bool TimelineCubit::historyCanRedo() const {
+    if (!session_ || session_->steps.empty()) return session_ && session_->project->redoDepth() > 0;
+    return session_->at + 1 < session_->steps.size();
+}
+
+void TimelineCubit::resetSteps() {
+    if (!session_) return;
+    auto& s = *session_;
+    s.steps.assign(1, BesideStep{s.project->undoDepth(), notes_, current().transcriptEdits});
+    s.at = 0;
+    refreshHistoryFlags();
+}
+
+void TimelineCubit::recordStep() {
+    if (!session_ || settling_) return;
+    auto& s = *session_;
+    if (s.openSteps > 0) return;
+    const std::int64_t depth = s.project->undoDepth();
+    const auto& edits = current().transcriptEdits;
+    if (!s.steps.empty()) {
+        const BesideStep& here = s.steps[s.at];
+        if (here.depth == depth && here.transcriptEdits == edits && here.notes == notes_) return;
+        // A new step: whatever was undone before it cannot be redone any more.
+        s.steps.resize(s.at + 1);
+    }
+    s.steps.push_back({depth, notes_, edits});
+    if (s.steps.size() > kBesideSteps) s.steps.erase(s.steps.begin());
+    s.at = s.steps.size() - 1;
+    refreshHistoryFlags();
+}
+
+void TimelineCubit::closeStep() {
+    auto& s = *session_;
+    const bool refused = std::exchange(s.refusedInStep, false);
+    if (refused && !s.steps.empty() && s.project->undoDepth() == s.steps[s.at].depth) {
+        // Nothing of the edit reached the engine, so nothing of it stays beside the document.
+        const BesideStep& here = s.steps[s.at];
+        notes_ = here.notes;
+        reprojectWith(std::nullopt, false, here.transcriptEdits);
+        return;
+    }
+    recordStep();
+}
+
+void TimelineCubit::refreshHistoryFlags() {
+    if (!session_ || isClosed()) return;
+    const bool canUndo = historyCanUndo(), canRedo = historyCanRedo();
+    if (current().canUndo != canUndo || current().canRedo != canRedo)
+        emitState(current().copyWith({.canUndo = canUndo, .canRedo = canRedo}));
+}
+
+bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
+    bool changed = false;
+    for (const auto& c : clips) {
+        const ClipInterfaceState was = notes_.of(c->id);
+        ClipInterfaceState n = was;
+        n.enabled = c->enabled;
+        if (c->enabled) {
+            n.heldGain.reset();
+            n.heldGainEnv.clear();
+        } else {
+            n.heldGain = c->gain;
+            n.heldGainEnv = c->gainEnv;
+        }
+        if (n == was) continue;
+        notes_.set(c->id, n);
+        changed = true;
+    }
+    return changed;
+}
 
 std::string TimelineCubit::mintEngineId(std::string_view kind) {
     if (!session_) return mintId(kind);
@@ -356,6 +481,12 @@ std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std:
         if (!c.speedRamp.empty()) l.speedRamp = rampOf(c.speedRamp, grid_.frameAt(c.duration));
         l.freezeAt = c.freezeAt;
         l.preservePitch = c.preservePitch;
+        if (!c.enabled) {
+            // The engine has no switch for a clip: it renders it transparent and silent.
+            l.opacity = 0;
+            l.gain = 0;
+            l.gainEnv.reset();
+        }
         out.push_back(std::move(l));
     }
     return out;
@@ -374,17 +505,22 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
         }
         n.colour = colourToken(c->colorLabel);
         for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue", m.category});
+        if (!c->enabled) {
+            n.heldGain = c->gain;
+            n.heldGainEnv = c->gainEnv;
+        }
         notes_.set(it->second, n);
     }
 }
 
 void TimelineCubit::writePins(const std::string& clipId, const std::vector<ClipMarker>& markers) {
-    notes_.update(clipId, [&](const ClipInterfaceState& n) {
-        std::vector<ClipPin> pins;
-        for (const auto& m : markers) pins.push_back({m.position, m.label, "blue", m.category});
-        return n.copyWith({.pins = std::move(pins)});
+    noteEdit([&] {
+        notes_.update(clipId, [&](const ClipInterfaceState& n) {
+            std::vector<ClipPin> pins;
+            for (const auto& m : markers) pins.push_back({m.position, m.label, "blue", m.category});
+            return n.copyWith({.pins = std::move(pins)});
+        });
     });
-    reproject();
 }
 
 // --- Commits ---
@@ -392,6 +528,7 @@ void TimelineCubit::writePins(const std::string& clipId, const std::vector<ClipM
 void TimelineCubit::commitOnEngine(const List<TimelineClip>& clips, const CommitArgs& a, const std::optional<Selection>& selection) {
     // Edits made while the sequence is rebuilt, or after close, are dropped.
     if (settling_ || isClosed() || !session_) return;
+    StepGuard step(*this);
     std::unordered_set<std::string_view> known;
     for (const auto& c : *current().clips) known.insert(c->id);
     std::unordered_map<std::string, std::string> named;
@@ -463,6 +600,7 @@ void TimelineCubit::reconcileTo(const List<TimelineClip>& clips, bool clearSelec
 void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                                   const std::unordered_map<std::string, std::string>& sources, std::string what) {
     if (!session_) return;
+    const bool held = holdSound(*clips);
     // Against what the engine holds, so live changes made outside a gesture reach it too.
     const auto before = layoutsOf(*session_->projected);
     const auto after = layoutsOf(*clips, sources);
@@ -475,7 +613,11 @@ void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSel
                                  " clip(s) not sent in full: media the project does not hold, a file that "
                                  "could not be imported or a number out of range",
                          .count = refused.size()});
-    if (commands.empty()) return;
+    if (commands.empty()) {
+        // A change the engine does not see (the gain of a switched-off clip) shows from the notes.
+        if (held) reprojectWith(std::move(select), clearSelection);
+        return;
+    }
     sendWith(std::move(commands), std::move(select), clearSelection, std::move(what));
 }
 
@@ -488,16 +630,50 @@ void TimelineCubit::compositionsOnEngine(const std::vector<Ptr<TimelineClip>>& c
 
 bool TimelineCubit::engineUndo() {
     if (settling_ || !session_) return false;
-    if (session_->project->undoDepth() <= session_->historyFloor) return false;
-    if (!session_->project->undo()) return false;
-    reprojectWith(std::nullopt, true);
+    auto session = session_;
+    auto& s = *session;
+    auto& p = *s.project;
+    if (s.steps.empty() || s.at == 0) {
+        // Below the steps this link recorded: the engine's own history, down to the floor. The
+        // step reached becomes the new first one, so a redo comes back up.
+        if (p.undoDepth() <= s.historyFloor || !p.undo()) return false;
+        s.steps.insert(s.steps.begin(), BesideStep{p.undoDepth(), notes_, current().transcriptEdits});
+        reprojectWith(std::nullopt, true);
+        return true;
+    }
+    const BesideStep target = s.steps[s.at - 1];
+    while (p.undoDepth() > target.depth && p.undoDepth() > s.historyFloor)
+        if (!p.undo()) break;
+    s.at -= 1;
+    notes_ = target.notes;
+    reprojectWith(std::nullopt, true, target.transcriptEdits);
     return true;
 }
 
 bool TimelineCubit::engineRedo() {
     if (settling_ || !session_) return false;
-    if (!session_->project->redo()) return false;
-    reprojectWith(std::nullopt, true);
+    auto session = session_;
+    auto& s = *session;
+    auto& p = *s.project;
+    if (s.steps.empty()) {
+        if (!p.redo()) return false;
+        reprojectWith(std::nullopt, true);
+        return true;
+    }
+    if (s.at + 1 >= s.steps.size()) return false;
+    const BesideStep target = s.steps[s.at + 1];
+    while (p.undoDepth() < target.depth)
+        if (!p.redo()) break;
+    if (p.undoDepth() != target.depth) {
+        // The engine no longer has the steps: what it holds is where the history stands.
+        s.steps.resize(s.at + 1);
+        s.steps[s.at].depth = p.undoDepth();
+        reprojectWith(std::nullopt, true);
+        return false;
+    }
+    s.at += 1;
+    notes_ = target.notes;
+    reprojectWith(std::nullopt, true, target.transcriptEdits);
     return true;
 }
 
@@ -514,6 +690,8 @@ void TimelineCubit::endGestureOnEngine() {
     auto layouts = std::move(session_->gestureLayouts);
     session_->gestureLayouts.reset();
     if (!layouts || settling_) return;
+    StepGuard step(*this);
+    holdSound(*current().clips);
     const auto& s = current();
     json::Json commands = diff(layoutsOf(*s.clips), *layouts, nullptr);
     const bool diffEmpty = commands.empty();
@@ -583,6 +761,12 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
             // The engine's cut leaves both pieces of a title on one generator, and a change of one
             // title would change the other: the right piece is placed with a generator of its own.
             if (c->title) r.generatorId = mintEngineId("generator");
+            // The engine's cut copies the opacity and gain of a switched-off clip: the switch and
+            // the gain it waits with go along.
+            if (!c->enabled) {
+                const ClipInterfaceState was = notes_.of(c->id);
+                notes_.set(right, ClipInterfaceState{.enabled = false, .heldGain = was.heldGain, .heldGainEnv = was.heldGainEnv});
+            }
             auto left = share(std::move(l)), rightPiece = share(std::move(r));
             if (c->title) {
                 auto pieces = makeList<TimelineClip>({left, rightPiece});
@@ -596,7 +780,9 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
         }
         working = std::move(next);
     }
-    if (!commands.empty()) sendWith(std::move(commands), last, false, "the cut");
+    if (commands.empty()) return;
+    StepGuard step(*this);
+    sendWith(std::move(commands), last, false, "the cut");
 }
 
 void TimelineCubit::addTrackOnEngine(const std::string& label, TrackKind kind) {
@@ -703,6 +889,11 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     saySettling(true);
     try {
         std::vector<std::pair<std::string, std::string>> paths;
+        // The media of transcript cuts too, so a cut can be restored even when no clip shows it;
+        // the clips' labels, later, win.
+        for (const auto& e : *restored.transcriptEdits)
+            for (const auto& c : e->removed)
+                if (c.path) paths.emplace_back(*c.path, c.label);
         for (const auto& c : *restored.clips)
             if (c->path) paths.emplace_back(*c->path, c->label);
         auto admitted = admitting(std::move(paths));
@@ -758,7 +949,20 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                 n.compositeMode = t->compositeMode;
                 tracks.push_back(share(std::move(n)));
             }
-            emitState(current().copyWith({.tracks = makeList(std::move(tracks))}));
+            // Transcript cuts hold the clips they took away: those go back onto the new tracks.
+            std::vector<Ptr<TranscriptEdit>> edits;
+            edits.reserve(restored.transcriptEdits->size());
+            for (const auto& e : *restored.transcriptEdits) {
+                TranscriptEdit n = *e;
+                bool moved = false;
+                for (auto& c : n.removed)
+                    if (auto it = trackIds.find(c.trackId); it != trackIds.end()) {
+                        c.trackId = it->second;
+                        moved = true;
+                    }
+                edits.push_back(moved ? share(std::move(n)) : e);
+            }
+            emitState(current().copyWith({.tracks = makeList(std::move(tracks)), .transcriptEdits = makeList(std::move(edits))}));
         }
 
         std::vector<Ptr<TimelineClip>> byStart = *restored.clips;
@@ -769,7 +973,14 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             auto track = trackIds.find(c->trackId);
             const bool media = c->path && session->pool.contains(*c->path);
             if (track == trackIds.end() || !(media || c->title)) {
-                offline.push_back(c);
+                // Saved on its track as the restore names it, so the next restore finds it.
+                if (track != trackIds.end()) {
+                    TimelineClip n = *c;
+                    n.trackId = track->second;
+                    offline.push_back(share(std::move(n)));
+                } else {
+                    offline.push_back(c);
+                }
                 continue;
             }
             const std::string id = mintEngineId("clip");
@@ -829,6 +1040,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     if (superseded()) co_return;
     saySettling(false);
     reprojectWith(std::nullopt, true);
+    resetSteps();
 }
 
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,

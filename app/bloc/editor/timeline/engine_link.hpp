@@ -103,6 +103,13 @@ std::string_view noticeName(NoticeKind kind);
 
 namespace talvo::bloc::editor {
 
+// What the application keeps beside the engine document, as one history step left it.
+struct BesideStep {
+    std::int64_t depth = 0;  // the engine's undo depth after the step
+    timeline::InterfaceState notes;
+    timeline::List<TranscriptEdit> transcriptEdits = timeline::emptyList<TranscriptEdit>();
+};
+
 // What the link keeps of the attached project.
 struct EngineSession {
     std::shared_ptr<timeline::EngineProject> project;
@@ -115,6 +122,15 @@ struct EngineSession {
     // The clips of the last projection: what the engine holds, whatever live changes did since.
     timeline::List<timeline::TimelineClip> projected = timeline::emptyList<timeline::TimelineClip>();
     std::uint64_t restoreGeneration = 0;
+    // The history as the user steps through it: each step the engine depth it stands at with the
+    // notes and transcript edits of that moment. A step of notes alone keeps the depth of the one
+    // before; an edit of several applications is one step.
+    std::vector<BesideStep> steps;
+    std::size_t at = 0;
+    int openSteps = 0;           // edits under way that record their step when they end
+    bool refusedInStep = false;  // an application of the edit under way was refused
+    // Every track the session has shown, by id, for the mixer values the engine does not keep.
+    std::unordered_map<std::string, timeline::Ptr<timeline::TimelineTrack>> shelvedTracks;
 };
 
 }  // namespace talvo::bloc::editor

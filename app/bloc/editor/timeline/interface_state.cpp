@@ -25,6 +25,12 @@ ClipInterfaceState ClipInterfaceState::copyWith(const ClipInterfaceStateChanges&
     if (c.colour) r.colour = c.colour;
     if (c.clearColour) r.colour.reset();
     if (c.pins) r.pins = *c.pins;
+    if (c.heldGain) r.heldGain = c.heldGain;
+    if (c.heldGainEnv) r.heldGainEnv = *c.heldGainEnv;
+    if (c.clearHeld) {
+        r.heldGain.reset();
+        r.heldGainEnv.clear();
+    }
     return r;
 }
 
@@ -37,6 +43,16 @@ Json ClipInterfaceState::toJson() const {
         Json a = Json::array();
         for (const auto& p : pins) a.push_back(p.toJson());
         o["pins"] = std::move(a);
+    }
+    if (heldGain) o["heldGain"] = json::finite(*heldGain);
+    if (!heldGainEnv.empty()) {
+        Json a = Json::array();
+        for (const auto& p : heldGainEnv) {
+            Json point = Json::array();
+            for (double v : p) point.push_back(json::finite(v));
+            a.push_back(std::move(point));
+        }
+        o["heldGainEnv"] = std::move(a);
     }
     return o;
 }

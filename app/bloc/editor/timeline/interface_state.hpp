@@ -33,8 +33,11 @@ struct ClipInterfaceStateChanges {
     std::optional<std::string> group;
     std::optional<std::string> colour;
     std::optional<std::vector<ClipPin>> pins;
+    std::optional<double> heldGain;
+    std::optional<Points> heldGainEnv;
     bool clearGroup = false;
     bool clearColour = false;
+    bool clearHeld = false;
 };
 
 struct ClipInterfaceState {
@@ -42,8 +45,11 @@ struct ClipInterfaceState {
     std::optional<std::string> group;
     std::optional<std::string> colour;  // a label colour name
     std::vector<ClipPin> pins;
+    // A switched-off clip is silent on the engine; its own gain and gain envelope wait here.
+    std::optional<double> heldGain;
+    Points heldGainEnv;
 
-    bool isDefault() const { return enabled && !group && !colour && pins.empty(); }
+    bool isDefault() const { return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty(); }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;
     bool operator==(const ClipInterfaceState&) const = default;
@@ -61,6 +67,7 @@ public:
     void regroup(const std::vector<std::string>& ids, const std::string& group);
     void retain(const std::vector<std::string>& ids);
     std::size_t length() const { return notes_.size(); }
+    bool operator==(const InterfaceState&) const = default;
 
 private:
     OrderedMap<ClipInterfaceState> notes_;

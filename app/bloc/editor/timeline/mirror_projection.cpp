@@ -416,6 +416,11 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
 
     const ClipInterfaceState notes = in.notes ? in.notes->of(out.id) : ClipInterfaceState{};
     out.enabled = notes.enabled;
+    // A switched-off clip is silenced on the engine: the gain the user gave it is in the notes.
+    if (!notes.enabled && notes.heldGain) {
+        out.gain = *notes.heldGain;
+        out.gainEnv = notes.heldGainEnv;
+    }
     out.groupId = notes.group;
     out.colorLabel = colourOf(notes.colour);
     for (const auto& pin : notes.pins) out.markers.push_back({pin.at, pin.category, pin.text});
@@ -557,9 +562,14 @@ TimelineState projectTimeline(const ProjectionInput& in) {
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
             const Json& t = resolved(*it, in.sequence);
             TimelineTrack track = trackOf(t, in);
-            // The engine does not keep the mixer's values: they stay with the track id.
-            if (auto p = prevTracks.find(track.id); p != prevTracks.end()) {
-                const TimelineTrack& o = *p->second;
+            // The engine does not keep the mixer's values: they stay with the track id, also while
+            // the track is away (removed, and back by an undo).
+            const TimelineTrack* kept = nullptr;
+            if (auto p = prevTracks.find(track.id); p != prevTracks.end()) kept = p->second;
+            else if (in.shelvedTracks)
+                if (auto q = in.shelvedTracks->find(track.id); q != in.shelvedTracks->end()) kept = q->second.get();
+            if (kept) {
+                const TimelineTrack& o = *kept;
                 if (!member(t, "effects") || member(t, "effects")->empty()) track.volume = o.volume;
                 track.pan = o.pan;
                 track.eqLow = o.eqLow;

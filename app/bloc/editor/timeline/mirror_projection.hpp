@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct ProjectionInput {
     MirrorSequence sequence;
     // The path a file parameter's content hash was imported from; none keeps the hash.
     std::function<std::optional<std::string>(const std::string& hash)> assetPath;
+    // The last record of every track the editing session has shown, for the mixer values of a
+    // track that is not in `previous`.
+    const std::unordered_map<std::string, Ptr<TimelineTrack>>* shelvedTracks = nullptr;
 };
 
 TimelineState projectTimeline(const ProjectionInput& in);

@@ -177,11 +177,7 @@ void TimelineCubit::applySpeedRamp(const std::string& clipId, bool preservePitch
 void TimelineCubit::toggleClipEnabled(const std::string& clipId) {
     auto c = clip(clipId);
     if (!c || current().isLocked(c->trackId)) return;
-    if (attached()) {
-        notes_.update(clipId, [](const ClipInterfaceState& n) { return n.copyWith({.enabled = !n.enabled}); });
-        reproject();
-        return;
-    }
+    // On the engine the commit sends the clip transparent and silent, and the notes keep the switch.
     commitClip(clipId, c->copyWith({.enabled = !c->enabled}));
 }
 
@@ -198,11 +194,12 @@ void TimelineCubit::setClipColorLabel(std::optional<std::uint32_t> argb) {
         std::optional<std::string> name;
         for (const auto& c : kLabelColours)
             if (argb && c.argb == *argb) name = std::string(c.name);
-        for (const auto& id : sel)
-            notes_.update(id, [&](const ClipInterfaceState& n) {
-                return name ? n.copyWith({.colour = name}) : n.copyWith({.clearColour = true});
-            });
-        reproject();
+        noteEdit([&] {
+            for (const auto& id : sel)
+                notes_.update(id, [&](const ClipInterfaceState& n) {
+                    return name ? n.copyWith({.colour = name}) : n.copyWith({.clearColour = true});
+                });
+        });
         return;
     }
     const auto& s = current();
