@@ -83,7 +83,7 @@ unsigned lowerKeyval(unsigned keyval) {
     return keyval >= keys::upperA && keyval <= keys::upperZ ? keyval + (keys::lowerA - keys::upperA) : keyval;
 }
 
-ShortcutMatch matchShortcut(const KeyInput& key, const ShortcutContext& context) {
+ShortcutMatch match(const KeyInput& key, const ShortcutContext& context) {
     if (key.release) return {};
     const unsigned keyval = lowerKeyval(key.keyval);
     const bool ctrl = ctrlHeld(key.modifiers);

@@ -120,7 +120,7 @@ struct ShortcutMatch {
 bool ctrlHeld(unsigned modifiers);
 // Letters compare in lower case.
 unsigned lowerKeyval(unsigned keyval);
-ShortcutMatch matchShortcut(const KeyInput& key, const ShortcutContext& context);
+ShortcutMatch match(const KeyInput& key, const ShortcutContext& context);
 
 std::string_view actionName(ShortcutAction action);
 

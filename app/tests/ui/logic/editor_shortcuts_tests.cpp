@@ -33,7 +33,7 @@ Case passes(std::string name, KeyInput input) { return {std::move(name), input, 
 
 void expectCase(const Case& c) {
     SCOPED_TRACE(c.name);
-    const ShortcutMatch m = matchShortcut(c.key, c.context);
+    const ShortcutMatch m = match(c.key, c.context);
     EXPECT_EQ(m.handled, c.handled);
     if (c.action) {
         ASSERT_TRUE(m.action.has_value());
@@ -111,7 +111,7 @@ TEST(EditorShortcuts, EachRowIsReachableAndTheFirstMatchWins) {
         unsigned keyval = r.keys == KeyClass::key ? r.keyval : r.keys == KeyClass::digits ? key('2') : keys::del;
         unsigned modifiers = (r.ctrl == Need::held ? kCtrl : 0) | (r.shift == Need::held ? kShift : 0);
         SCOPED_TRACE(i + 1);
-        const ShortcutMatch m = matchShortcut({.keyval = keyval, .modifiers = modifiers}, {.angles = 3, .frames = 10});
+        const ShortcutMatch m = match({.keyval = keyval, .modifiers = modifiers}, {.angles = 3, .frames = 10});
         EXPECT_EQ(m.row, static_cast<int>(i + 1));
     }
 }
@@ -137,8 +137,8 @@ TEST(EditorShortcuts, RepeatsActOnlyWhereTheRowSaysSo) {
 TEST(EditorShortcuts, KeyUpAndTextFieldsPassOn) {
     for (const ShortcutRow& r : shortcutRows()) {
         unsigned keyval = r.keys == KeyClass::key ? r.keyval : keys::del;
-        EXPECT_FALSE(matchShortcut({.keyval = keyval, .modifiers = kCtrl, .release = true}, {}).handled);
-        EXPECT_FALSE(matchShortcut({.keyval = keyval, .release = true}, {}).handled);
+        EXPECT_FALSE(match({.keyval = keyval, .modifiers = kCtrl, .release = true}, {}).handled);
+        EXPECT_FALSE(match({.keyval = keyval, .release = true}, {}).handled);
     }
     const Case cases[] = {
         {"Ctrl+K typing", {.keyval = key('k'), .modifiers = kCtrl, .typing = true}, A::openFeatureSearch},
@@ -188,7 +188,7 @@ TEST(EditorShortcuts, DigitsCutToAnAngleOnlyWhenOneExists) {
     };
     for (const DigitCase& d : cases) {
         SCOPED_TRACE(std::to_string(d.keyval) + " with " + std::to_string(d.angles) + " angles");
-        const ShortcutMatch m = matchShortcut({.keyval = d.keyval, .modifiers = d.modifiers}, {.angles = d.angles});
+        const ShortcutMatch m = match({.keyval = d.keyval, .modifiers = d.modifiers}, {.angles = d.angles});
         EXPECT_EQ(m.handled, d.angle.has_value());
         if (d.angle) {
             EXPECT_EQ(m.action, A::switchAngle);
@@ -198,11 +198,11 @@ TEST(EditorShortcuts, DigitsCutToAnAngleOnlyWhenOneExists) {
 }
 
 TEST(EditorShortcuts, EndOnAnEmptySequenceGoesToFrameZero) {
-    ShortcutMatch m = matchShortcut({.keyval = keys::end}, {.frames = 0});
+    ShortcutMatch m = match({.keyval = keys::end}, {.frames = 0});
     ASSERT_TRUE(m.handled);
     EXPECT_EQ(m.amount, 0);
-    EXPECT_EQ(matchShortcut({.keyval = keys::end}, {.frames = 1}).amount, 0);
-    EXPECT_EQ(matchShortcut({.keyval = keys::end}, {.frames = 100}).amount, 99);
+    EXPECT_EQ(match({.keyval = keys::end}, {.frames = 1}).amount, 0);
+    EXPECT_EQ(match({.keyval = keys::end}, {.frames = 100}).amount, 99);
 }
 
 }  // namespace
