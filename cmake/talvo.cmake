@@ -25,10 +25,21 @@ endfunction()
 add_library(talvo_warnings INTERFACE)
 target_compile_options(talvo_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 
+# With thread (the tsan preset) run the tests on one processor, `taskset -c 0 ctest --preset tsan`: the
+# system's oneTBB is not built with the sanitizer, and on one processor it starts no worker threads; what
+# it and FFmpeg share between the engine's own threads is left out by tools/tsan.supp.
 set(TALVO_SANITIZE "" CACHE STRING "Sanitizers to build with, such as address,undefined")
 if(TALVO_SANITIZE)
   add_compile_options(-fsanitize=${TALVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${TALVO_SANITIZE})
+endif()
+
+# A fuzz build instruments every library for coverage and the sanitizers, not only the fuzz targets'
+# own sources: libFuzzer steers by the edges it sees, and a bad access inside a library is caught where
+# it happens. The targets add the fuzzer's driver themselves.
+if(TALVO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # te_add_library(<name> [DEPS public...] [PRIVATE_DEPS private...])

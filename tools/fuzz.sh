@@ -31,9 +31,14 @@ if [ ! -d "$seeds" ]; then
   font=$(find /usr/share/fonts -name '*.ttf' -printf '%s %p\n' 2>/dev/null | sort -n | awk 'NR == 1' | cut -d' ' -f2-)
   [ -n "$font" ] && cp "$font" "$seeds/seed.ttf" || true
 fi
+# Inputs that once found a fault are kept under fuzz/seeds/<target> and read with the corpus; crashes
+# and slow inputs are written under build/fuzz, not into the source tree.
 for t in $targets; do
   echo "fuzzing $t for ${seconds}s"
   mkdir -p "build/fuzz/corpus/$t"
+  kept=""
+  if [ -d "fuzz/seeds/$t" ]; then kept="fuzz/seeds/$t"; fi
   build/fuzz/bin/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "build/fuzz/corpus/$t" > "build/fuzz/$t.log" 2>&1 || { tail -40 "build/fuzz/$t.log"; exit 1; }
+    -artifact_prefix=build/fuzz/ "build/fuzz/corpus/$t" $kept > "build/fuzz/$t.log" 2>&1 ||
+    { tail -40 "build/fuzz/$t.log"; exit 1; }
 done

@@ -3,6 +3,7 @@
 #include "service/media/timecode_service.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include "bloc/editor/multicam_sync.hpp"
 
@@ -25,7 +26,11 @@ double TimecodeService::_parseRate(std::string_view text) {
     auto slash = text.find('/');
     double num = leadingNumber(text.substr(0, slash), 0);
     double den = slash == std::string_view::npos ? 1 : leadingNumber(text.substr(slash + 1), 1);
-    return num > 0 && den > 0 ? num / den : 0;
+    // An infinite rate ("inf", "1e999", or a quotient that overflows) would read every frames part as
+    // nothing: such a rate is as unreadable as a missing one.
+    if (!std::isfinite(num) || !std::isfinite(den)) return 0;
+    const double rate = num / den;
+    return num > 0 && den > 0 && std::isfinite(rate) ? rate : 0;
 }
 
 std::optional<nlohmann::json> TimecodeService::parseProbe(std::string_view text) {

@@ -22,7 +22,8 @@ struct FakeAlsa {
   snd_pcm_uframes_t period = 1024, buffer = 4096;
   unsigned channels = 2;
   bool paced = true;     // writes wait for permits
-  int fail_code = 0;     // every write fails with it (and recovery too) when set
+  std::atomic<int> fail_code{0};  // every write fails with it (and recovery too) when set; the test sets it
+                                 // while the device thread writes
   int open_rc = 0;
 
   std::mutex m;
@@ -77,7 +78,7 @@ inline const std::optional<te_audio_out::sys::Alsa>& fake_alsa_table() {
     a.pcm_writei = [](snd_pcm_t*, const void* data, snd_pcm_uframes_t size) -> snd_pcm_sframes_t {
       FakeAlsa& f = *fake_alsa;
       ++f.attempts;
-      if (f.fail_code) return f.fail_code;
+      if (const int code = f.fail_code.load()) return code;
       std::unique_lock g(f.m);
       if (f.paced) {
         // Nothing written yet: the device loop looks at its stop flag and asks again.

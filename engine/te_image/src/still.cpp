@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
@@ -337,18 +338,21 @@ std::expected<DecodedStill, StillError> decode_webp(Bytes bytes, const pool::Fra
   }
   WebPDemuxDelete(demux);
 
-  std::vector<std::uint8_t> pixels(std::size_t{w} * h * channels, 0);
+  // Not cleared first: the decoder writes every pixel when it succeeds, and a few bytes of bitstream
+  // can declare a canvas of a gigabyte that clearing would fill before the decoder finds them short.
+  const std::size_t size = std::size_t{w} * h * channels;
+  auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected(malformed(StillFormat::WebP, "decoder version mismatch"));
   config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixels.data();
+  config.output.u.RGBA.rgba = pixels.get();
   config.output.u.RGBA.stride = static_cast<int>(w * channels);
-  config.output.u.RGBA.size = pixels.size();
+  config.output.u.RGBA.size = size;
   const VP8StatusCode ds = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (ds != VP8_STATUS_OK) return std::unexpected(malformed(StillFormat::WebP, webp_status(ds)));
-  return finish(frame_from_u8(pool, w, h, pixels, channels, pts), std::move(icc), true);
+  return finish(frame_from_u8(pool, w, h, {pixels.get(), size}, channels, pts), std::move(icc), true);
 }
 
 // ---- TIFF ---------------------------------------------------------------------------------

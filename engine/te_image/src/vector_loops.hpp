@@ -11,7 +11,10 @@
 // never cross a call boundary; the ABI note about passing them does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+// Not under the address or thread sanitizer: the clones' resolvers run when the library loads, before
+// the sanitizer's runtime, and an instrumented resolver crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TE_IMAGE_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
 #define TE_IMAGE_AVX2 __attribute__((target("avx2")))
 #define TE_IMAGE_HAVE_AVX2 1

@@ -393,7 +393,11 @@ Result<Command> read_fields(CommandKind kind, const At& f) {
     }
     case K::SetProfileDelivery: {
       FIELD(d, "delivery");
-      return cmd::SetProfileDelivery{TE_TRY(decode::colour_space(d))};
+      auto delivery = TE_TRY(decode::colour_space(d));
+      // The working space an undo puts back.
+      std::optional<te_image::colour::WorkingSpace> space;
+      if (auto w = TE_TRY(f.optional("working_space"))) space = TE_TRY(decode::working_space(*w));
+      return cmd::SetProfileDelivery{delivery, space};
     }
     case K::SetProfileBus: {
       FIELD(b, "bus");
@@ -584,7 +588,9 @@ struct Writer {
   }
   Result<Value> operator()(const cmd::SetProfileSize& c) const { return fields("size", encode::size(c.size)); }
   Result<Value> operator()(const cmd::SetProfileDelivery& c) const {
-    return fields("delivery", encode::colour_space(c.delivery));
+    Value v = fields("delivery", encode::colour_space(c.delivery));
+    if (c.working_space) v["working_space"] = encode::working_space(*c.working_space);
+    return v;
   }
   Result<Value> operator()(const cmd::SetProfileBus& c) const { return fields("bus", encode::channels(c.bus)); }
   Result<Value> operator()(const cmd::SetWorkingSpace& c) const {

@@ -102,6 +102,7 @@ std::vector<std::string> canonical() {
       R"({"SetSourceLocality": {"locality": "device-only", "source": )" + SRC + "}}",
       R"({"SetProfileSize": {"size": {"height": 1080, "width": 1920}}})",
       R"({"SetProfileDelivery": {"delivery": )" + CS + "}}",
+      R"({"SetProfileDelivery": {"delivery": )" + CS + R"(, "working_space": )" + WS + "}}",
       R"({"SetProfileBus": {"bus": ["front-left", "front-right", "lfe"]}})",
       R"({"SetWorkingSpace": {"space": )" + WS + "}}",
       R"({"SetBlendSpace": {"blend": "linear"}})",

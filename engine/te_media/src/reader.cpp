@@ -472,6 +472,7 @@ VideoReader::VideoReader(container::Container c, container::StreamInfo info, ind
       decoder_(std::move(d)),
       packet_(std::move(p)),
       origin_(time_origin(container_, info_, stream_index())),
+      decode_times_(container_.format_name() == std::optional<std::string>("avi")),
       geometry_(g) {}
 
 std::uint64_t VideoReader::output_count() const { return reader::output_count(cadence_, entry_count()); }
@@ -535,15 +536,22 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   auto kf = std::upper_bound(si.keyframes.begin(), si.keyframes.end(), n,
                              [](std::uint64_t v, std::uint32_t k) { return v < k; });
   if (kf == si.keyframes.begin() || n > 0xffffffffull) return std::unexpected(error::NoSuchFrame{n, count});
-  const std::uint64_t k = *(kf - 1);
-  if (!(decode_position_ && *decode_position_ >= k && *decode_position_ <= n)) {
-    if (auto g = go_to_entry(container_, si, k, info_.index); !g) return std::unexpected(g.error());
+  auto key = kf - 1;
+  bool seeked = false, stepped_back = false;
+  auto seek = [&]() -> std::expected<void, error::MediaError> {
+    if (auto g = go_to_entry(container_, si, *key, info_.index); !g) return std::unexpected(g.error());
     avcodec_flush_buffers(decoder_.context());
     decode_position_.reset();
     drained_ = false;
+    seeked = true;
+    return {};
+  };
+  if (!(decode_position_ && *decode_position_ >= *key && *decode_position_ <= n)) {
+    if (auto g = seek(); !g) return std::unexpected(g.error());
   }
   AVFrame* f = decoder_.frame();
   std::int64_t time = 0;
+  std::optional<std::uint64_t> shown;  // the entry the picture shows, for a decode-times-only stream
   for (;;) {
     const int r = avcodec_receive_frame(decoder_.context(), f);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
@@ -555,6 +563,26 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
       continue;
     }
     if (r < 0) return std::unexpected(error::Ffmpeg{messages::step_receive_frame, r, error::strerror(r)});
+    if (decode_times_) {
+      shown = entry_in_order(f);
+      const std::uint64_t e = shown.value_or(n);
+      if (e < n) {
+        av_frame_unref(f);
+        continue;
+      }
+      // Pictures shown before their group's keyframe lean on the group before, which a seek to that
+      // keyframe leaves out: the decoder drops them. Start one group earlier, once: a picture that is
+      // still missing then is missing from the file.
+      if (e > n && seeked && !stepped_back && key != si.keyframes.begin()) {
+        av_frame_unref(f);
+        --key;
+        stepped_back = true;
+        if (auto g = seek(); !g) return std::unexpected(g.error());
+        continue;
+      }
+      time = target;
+      break;
+    }
     time = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (time == AV_NOPTS_VALUE) time = target;
     if (time < target) {
@@ -603,7 +631,10 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   if (own == AV_NOPTS_VALUE) own = 0;
   auto frame = std::move(*buf).freeze(RationalTime{own, tb});
   last_parity_ = parity;
-  {
+  if (decode_times_) {
+    if (shown) decode_position_ = *shown + 1;
+    else decode_position_.reset();
+  } else {
     auto it = std::lower_bound(si.entries.begin(), si.entries.end(), time,
                                [](const index::IndexEntry& e, std::int64_t v) { return e.timestamp < v; });
     if (it != si.entries.end() && it->timestamp == time)
@@ -616,6 +647,22 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
     frame = frame.with_pts(RationalTime{local, si.time_base});
   last_ = std::make_pair(n, frame);
   return frame;
+}
+
+// A container of decode times only (AVI) stamps a picture with the decode time of the packet that let it
+// out of the decoder's reordering, which is as many entries after the picture's own as the decoder holds
+// pictures back. A picture without that stamp (the last ones, flushed out at the end) follows the one
+// before it.
+std::optional<std::uint64_t> VideoReader::entry_in_order(const AVFrame* f) const {
+  const auto& entries = stream_index().entries;
+  if (f->pkt_dts != AV_NOPTS_VALUE) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), f->pkt_dts,
+                               [](const index::IndexEntry& e, std::int64_t v) { return e.timestamp < v; });
+    const auto held = static_cast<std::uint64_t>(std::max(0, decoder_.context()->has_b_frames));
+    const auto i = static_cast<std::uint64_t>(it - entries.begin());
+    if (it != entries.end() && it->timestamp == f->pkt_dts && i >= held) return i - held;
+  }
+  return decode_position_;
 }
 
 std::expected<RationalTime, error::MediaError> VideoReader::half_step(std::uint64_t n) const {

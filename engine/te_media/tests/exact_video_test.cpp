@@ -28,6 +28,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs() {
       a.insert(a.end(), more.begin(), more.end());
       return a;
     };
+    // Xvid-style: B-frames in AVI, which stores decode times only; the same stream in Matroska has real
+    // presentation times.
+    const std::vector<std::string> mpeg4{"-c:v", "mpeg4", "-threads", "1", "-bf", "2", "-g", "25", "-q:v", "4"};
     const std::vector<std::string> fields{"-flags", "+ilme+ildct", "-top", "1"};
     return std::vector<std::pair<std::string, std::vector<std::string>>>{
         {"exact-h264.ts", with(h264, {"-output_ts_offset", "10"})},
@@ -38,6 +41,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs() {
         {"exact-mpeg2i.ts", with(mpeg2, fields)},
         {"exact-hevc.mkv", {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2:keyint=25"}},
         {"exact-vp9.mkv", {"-c:v", "libvpx-vp9", "-g", "25", "-deadline", "realtime", "-cpu-used", "8"}},
+        {"exact-mpeg4.avi", mpeg4},
+        {"exact-mpeg4.mkv", mpeg4},
+        {"exact-mpeg4-no-b.avi", {"-c:v", "mpeg4", "-threads", "1", "-bf", "0", "-g", "25", "-q:v", "4"}},
     };
   }();
   return all;
@@ -63,8 +69,9 @@ const Made& made() {
   return m;
 }
 
-// Every picture read in order, then 60 at random, equals the oracle's picture of that number.
-void expect_exact(const std::string& name) {
+// Every picture read in order, then 60 at random, equals the oracle's picture of that number. Backwards,
+// every picture is read right after a seek, the pictures that open a group of pictures included.
+void expect_exact(const std::string& name, bool backwards = false) {
   SCOPED_TRACE(name);
   std::size_t i = 0;
   while (outputs()[i].first != name) ++i;
@@ -88,6 +95,10 @@ void expect_exact(const std::string& name) {
   std::mt19937 random(17);
   for (int i = 0; i < 60; ++i) check(random() % count);
   EXPECT_EQ(wrong, 0u) << "at random";
+  if (!backwards) return;
+  wrong = 0;
+  for (std::uint64_t n = count; n-- > 0;) check(n);
+  EXPECT_EQ(wrong, 0u) << "backwards";
 }
 
 }  // namespace
@@ -104,4 +115,8 @@ TEST(ExactVideo, Mpeg2InProgramAndTransportStreams) {
 TEST(ExactVideo, HevcAndVp9InMatroska) {
   expect_exact("exact-hevc.mkv");
   expect_exact("exact-vp9.mkv");
+}
+
+TEST(ExactVideo, Mpeg4PartTwoInAviAndMatroska) {
+  for (const char* name : {"exact-mpeg4.avi", "exact-mpeg4.mkv", "exact-mpeg4-no-b.avi"}) expect_exact(name, true);
 }

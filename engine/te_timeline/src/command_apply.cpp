@@ -808,12 +808,17 @@ Result arm(const SetProfileSize& c, Project& p, Revision rev) {
 Result arm(const SetProfileDelivery& c, Project& p, Revision rev) {
     auto old = p.profile.delivery;
     auto& ws = p.profile.working_space;
-    if (ws.primaries == old.primaries && ws.transfer == old.transfer) {
+    const auto old_ws = ws;
+    if (c.working_space) {
+        ws = *c.working_space;
+    } else if (ws.primaries == old.primaries && ws.transfer == old.transfer) {
         ws.primaries = c.delivery.primaries;
         ws.transfer = c.delivery.transfer;
     }
     p.profile.delivery = c.delivery;
-    return project_wide(p, rev, SetProfileDelivery{old});
+    // The working space is stored, not re-derived: one set apart that happens to equal the new delivery
+    // would otherwise follow the undo.
+    return project_wide(p, rev, SetProfileDelivery{old, old_ws});
 }
 
 Result arm(const SetProfileBus& c, Project& p, Revision rev) {
@@ -873,7 +878,7 @@ Result arm(const Batch&, Project&, Revision) { return fail(detail::nested_batch(
 
 // ---- what a batch keeps ----
 
-// The project as it was before a batch, for the case where rolling the batch back fails: the project without
+// The project as it was before a batch, put back when the batch is refused: the project without
 // its clip lists, plus each clip list (or, for edits of one clip's properties, each clip) taken just before
 // the batch first changes it. Lists the batch never changed are taken back from the project itself, so a
 // batch on a large project copies only what it edits.
@@ -1128,8 +1133,9 @@ Result apply_at(const Command& command, Project& project, Revision revision, Mod
         inv.revision = revision;
         return Applied{std::move(inv), Batch{}};
     }
-    // Kept so that a rollback which itself fails cannot leave the project half changed; a single
-    // command has nothing to roll back.
+    // A refused batch puts back what it kept rather than applying the inverses collected so far: those
+    // would leave records of their own (a workspace change logs every application). A single command has
+    // nothing to take back.
     std::optional<Snapshot> before;
     if (b->commands.size() > 1) before.emplace(project);
     std::vector<Command> inverses;
@@ -1140,14 +1146,7 @@ Result apply_at(const Command& command, Project& project, Revision revision, Mod
         if (before) before->keep(inner, project);
         auto r = apply_at(inner, project, revision, mode);
         if (!r) {
-            bool clean = true;
-            for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) {
-                if (!apply_at(*it, project, revision, Mode::Restore)) {
-                    clean = false;
-                    break;
-                }
-            }
-            if (!clean && before) before->restore(project);
+            if (before && !inverses.empty()) before->restore(project);
             return std::unexpected(std::move(r.error()));
         }
         inverses.push_back(std::move(r->inverse));

@@ -327,3 +327,19 @@ TEST(Analyses, SetAndRemoveByKey) {
     ASSERT_TRUE(run(b.p, set->inverse));
     EXPECT_TRUE(b.p.analyses.empty());
 }
+
+TEST(Batch, RefusedBatchLeavesNoWorkspaceRecords) {
+    // Taking back the space changes by their inverses would log two more changes of its own.
+    Basic b;
+    for (auto blend : {te_image::colour::BlendSpace::Linear, te_image::colour::BlendSpace::Working})
+        ASSERT_TRUE(run(b.p, SetBlendSpace{blend}));
+    ASSERT_EQ(b.p.workspace_log.size(), 2u);
+    const auto before = b.p;
+    auto r = run(b.p, Batch{{SetWorkingSpace{{te_image::colour::Primaries::Bt2020, te_image::colour::TransferFunction::Pq}},
+                             SetBlendSpace{te_image::colour::BlendSpace::Linear},
+                             SetClipLabel{id<ClipId>(99), txt("x")}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(err<er::NoSuchObject>(r.error())->ref, er::ObjectRef(id<ClipId>(99)));
+    EXPECT_EQ(b.p.workspace_log.size(), 2u);
+    EXPECT_EQ(b.p, before);
+}

@@ -174,3 +174,35 @@ TEST(Undo, ParametersAndAnalysesComeBackInTheirPlace) {
         EXPECT_EQ(unstamped(b.p), start) << static_cast<int>(edit.kind());
     }
 }
+
+TEST(Undo, DeliveryChangeLeavesAWorkingSpaceSetApartWhereItWas) {
+    using te_image::colour::MatrixCoefficients;
+    using te_image::colour::Primaries;
+    using te_image::colour::SignalRange;
+    using te_image::colour::TransferFunction;
+    const te_image::colour::WorkingSpace hdr{Primaries::Bt2020, TransferFunction::Pq};
+    const te_image::colour::ColourSpace hdr_delivery{Primaries::Bt2020, TransferFunction::Pq,
+                                                     MatrixCoefficients::Bt2020Ncl, SignalRange::Limited};
+    struct Case {
+        const char* what;
+        bool follows;  // the working space equals the delivery before the change
+    };
+    for (const Case c : {Case{"set apart, equal to the new delivery", false}, Case{"following the delivery", true}}) {
+        SCOPED_TRACE(c.what);
+        Basic b;
+        auto& prof = b.p.profile;
+        prof.delivery = {Primaries::Bt709, TransferFunction::Bt1886, MatrixCoefficients::Bt709, SignalRange::Limited};
+        prof.working_space = {Primaries::Bt709, TransferFunction::Bt1886};
+        auto h = fresh();
+        if (!c.follows) ASSERT_TRUE(h.apply(b.p, SetWorkingSpace{hdr}));
+        auto start = unstamped(b.p);
+        ASSERT_TRUE(h.apply(b.p, SetProfileDelivery{hdr_delivery}));
+        EXPECT_EQ(prof.working_space, hdr);
+        ASSERT_TRUE(h.undo(b.p));
+        EXPECT_EQ(unstamped(b.p), start);
+        ASSERT_TRUE(h.redo(b.p));
+        EXPECT_EQ(prof.working_space, hdr);
+        ASSERT_TRUE(h.undo(b.p));
+        EXPECT_EQ(unstamped(b.p), start);
+    }
+}

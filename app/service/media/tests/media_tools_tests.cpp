@@ -543,6 +543,17 @@ TEST_F(MediaTest, TimecodeFromFilesAndProbeAnswers) {
     EXPECT_FALSE(TimecodeService::timecodeFromProbe(nlohmann::json::parse(R"({"streams":[1,"x"]})")));
 }
 
+TEST(TimecodeRate, InfiniteAndNonPositiveRatesAreUnreadable) {
+    // A rate of infinity would read every timecode's frames part as nothing.
+    for (const char* text : {"inf", "-inf", "nan", "1e999", "1e999/1", "25/inf", "1e300/1e-10", "1e308/1e-308", "-25",
+                             "0/1", "25/-1", "25/0"}) {
+        EXPECT_EQ(TimecodeService::_parseRate(text), 0) << text;
+    }
+    auto j = nlohmann::json::parse(R"({"streams":[{"codec_type":"video","r_frame_rate":"inf"}],
+                                       "format":{"tags":{"timecode":"00:00:01:10"}}})");
+    EXPECT_EQ(TimecodeService::timecodeFromProbe(j), 1.4);
+}
+
 TEST_F(MediaTest, ChapterEmbedding) {
     EXPECT_EQ(ChapterEmbedService::outputPathFor("/v/a.mov"), "/v/a.mov.chapters.mov");
     EXPECT_EQ(ChapterEmbedService::outputPathFor("/v/clip"), "/v/clip.chapters.mp4");

@@ -118,6 +118,8 @@ class VideoReader {
               container::Packet p, geometry::SourceGeometry g);
   std::expected<te_image::frame::Frame, error::MediaError> output(std::uint64_t m,
                                                                   const te_image::pool::FramePool& pool);
+  // The entry a decoded picture of a decode-times-only stream shows, by its place in presentation order.
+  std::optional<std::uint64_t> entry_in_order(const AVFrame* f) const;
 
   container::Container container_;
   container::StreamInfo info_;
@@ -127,6 +129,7 @@ class VideoReader {
   std::int64_t origin_ = 0;  // stream ticks of the file's time zero
   std::optional<std::uint64_t> decode_position_;
   bool drained_ = false;
+  bool decode_times_ = false;  // the container stores decode times only: pictures are matched by order
   std::optional<std::pair<std::uint64_t, te_image::frame::Frame>> last_;
   std::optional<fields::FieldParity> last_parity_;
   fields::Cadence cadence_{};

@@ -129,7 +129,9 @@ struct SetSourceOverrides { SourceId source; source::SourceOverrides overrides; 
 struct SetSourceLabel { SourceId source; Text label; friend bool operator==(const SetSourceLabel&, const SetSourceLabel&) = default; };
 struct SetSourceLocality { SourceId source; Locality locality = Locality::Unrestricted; friend bool operator==(const SetSourceLocality&, const SetSourceLocality&) = default; };
 struct SetProfileSize { te_image::size::Size size; friend bool operator==(const SetProfileSize&, const SetProfileSize&) = default; };
-struct SetProfileDelivery { te_image::colour::ColourSpace delivery; friend bool operator==(const SetProfileDelivery&, const SetProfileDelivery&) = default; };
+// `working_space`: the working space undo puts back as it was; absent, it follows the delivery when it matched
+// the old one.
+struct SetProfileDelivery { te_image::colour::ColourSpace delivery; std::optional<te_image::colour::WorkingSpace> working_space; friend bool operator==(const SetProfileDelivery&, const SetProfileDelivery&) = default; };
 struct SetProfileBus { te_types::channels::ChannelLayout bus = te_types::channels::ChannelLayout::from_mask(0); friend bool operator==(const SetProfileBus&, const SetProfileBus&) = default; };
 struct SetWorkingSpace { te_image::colour::WorkingSpace space; friend bool operator==(const SetWorkingSpace&, const SetWorkingSpace&) = default; };
 struct SetBlendSpace { te_image::colour::BlendSpace blend = te_image::colour::BlendSpace::Working; friend bool operator==(const SetBlendSpace&, const SetBlendSpace&) = default; };
