@@ -1,0 +1,34 @@
+#pragma once
+// Named entry points that later parts of the editor fill in. Unset, each does nothing, or its
+// view shows a labelled placeholder, so the shell works before they exist.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pyrane/core/task.hpp"
+#include "service/diagnostics/crash_reports.hpp"
+#include "service/engine/engine_boundary.hpp"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace talvo::ui::support {
+
+struct EditorContext;
+
+struct EditorHooks {
+    // The consent dialog over the pending crash reports; unset, the reports stay on disk.
+    std::function<pyrane::core::Task<>(EditorContext&, std::vector<service::diagnostics::CrashReport>)> crashReports;
+    // Stores a small picture of the still as the project's thumbnail; unset, nothing is stored.
+    std::function<pyrane::core::Task<>(std::string path, service::engine::Picture still)> saveThumbnail;
+    // Opens an editing or assistant dialog by its name; unset, nothing opens.
+    std::function<void(EditorContext&, std::string_view dialog)> openDialog;
+    // The content of a menu or a panel by its name; unset (or null), a labelled placeholder.
+    std::function<Gtk::Widget*(EditorContext&, std::string_view menu)> menu;
+    std::function<Gtk::Widget*(EditorContext&, std::string_view panel)> panelView;
+};
+
+}  // namespace talvo::ui::support
