@@ -1,5 +1,6 @@
 #include "ui/breakpoints.hpp"
 
+#include <gtkmm/container.h>
 #include <gtkmm/widget.h>
 
 namespace talvo::ui {

@@ -6,11 +6,11 @@ namespace talvo::ui::widget::editor {
 
 const std::array<detail::NavSpec, kNavPages>& navSpecs() {
     static const std::array<detail::NavSpec, kNavPages> specs{{
-        {"image-multiple-outline", "tab_media", "/editor/media", 0xFF5A8DB8, false},
-        {"movie-outline", "nav_edit", "/editor/edit", 0xFF5B8CFF, false},
-        {"text", "nav_transcript", "/editor/transcript", 0xFF9B6BD6, false},
-        {"equalizer", "tab_audio", "/editor/audio", 0xFF44A37A, false},
-        {"rocket-launch-outline", "export", "/editor/deliver", 0xFF3551A6, true},
+        {nav_icons::media, "tab_media", "/editor/media", 0xFF5A8DB8, false},
+        {nav_icons::edit, "nav_edit", "/editor/edit", 0xFF5B8CFF, false},
+        {nav_icons::transcript, "nav_transcript", "/editor/transcript", 0xFF9B6BD6, false},
+        {nav_icons::audio, "tab_audio", "/editor/audio", 0xFF44A37A, false},
+        {nav_icons::deliver, "export", "/editor/deliver", 0xFF3551A6, true},
     }};
     return specs;
 }

@@ -9,9 +9,9 @@
 namespace talvo::ui::widget::editor {
 
 namespace detail {
-// One page of the bar. `icon` names a glyph of the icon font.
+// One page of the bar. `icon` is a glyph of the icon font.
 struct NavSpec {
-    std::string_view icon;
+    char32_t icon;
     std::string_view labelKey;
     std::string_view route;
     std::uint32_t accent;  // 0xAARRGGBB
@@ -60,6 +60,16 @@ inline constexpr int kNavHoverMs = 150;
 inline constexpr double kNavActiveIconScale = 1.1;
 inline constexpr double kNavHoverLineAlpha = 0.7;
 inline constexpr int kNavTooltipMs = 350;
+
+// The glyphs of the icon font the bar uses.
+namespace nav_icons {
+inline constexpr char32_t media = 0xF2F9;       // a stack of pictures
+inline constexpr char32_t edit = 0xF381;        // film
+inline constexpr char32_t transcript = 0xF262;  // lines of text
+inline constexpr char32_t audio = 0xF66A;       // equaliser sliders
+inline constexpr char32_t deliver = 0xF463;     // rocket
+inline constexpr char32_t settings = 0xF493;    // gear
+}  // namespace nav_icons
 
 // The word mark's font size in the bar, before it is scaled down to fit its half.
 inline constexpr double kBottomBarWordmarkSize = 12;
