@@ -1,16 +1,13 @@
 #include "ui/support/shapes_paint.hpp"
 
+#include "ui/support/theme.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace talvo::ui::support {
 
-namespace {
-double channel(std::uint32_t argb, int shift) { return static_cast<double>((argb >> shift) & 0xFF) / 255.0; }
-}  // namespace
-
-Rgba rgba(std::uint32_t argb) { return {channel(argb, 16), channel(argb, 8), channel(argb, 0), channel(argb, 24)}; }
 
 std::uint32_t mixArgb(std::uint32_t from, std::uint32_t to, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -25,8 +22,8 @@ std::uint32_t mixArgb(std::uint32_t from, std::uint32_t to, double t) {
 }
 
 void setSource(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double opacity) {
-    auto c = rgba(argb);
-    cr->set_source_rgba(c.r, c.g, c.b, c.a * std::clamp(opacity, 0.0, 1.0));
+    auto c = theme::rgba(argb);
+    cr->set_source_rgba(c.red, c.green, c.blue, c.alpha * std::clamp(opacity, 0.0, 1.0));
 }
 
 void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height,

@@ -6,10 +6,6 @@
 
 namespace talvo::ui::support {
 
-struct Rgba {
-    double r, g, b, a;
-};
-Rgba rgba(std::uint32_t argb);
 // The colour between `from` (at 0) and `to` (at 1), channel by channel.
 std::uint32_t mixArgb(std::uint32_t from, std::uint32_t to, double t);
 

@@ -8,7 +8,7 @@
 namespace talvo::ui::widget::branding {
 
 inline constexpr const char* kWordmarkFamily = "Oxanium";
-inline constexpr unsigned kWordmarkColor = 0xFFF1EFE8;
+inline constexpr unsigned kWordmarkColor = 0xFFF1EFE8;  // the theme's brand text
 
 struct WordmarkLetter {
     std::string text;       // one character, UTF-8

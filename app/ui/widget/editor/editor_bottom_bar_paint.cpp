@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include "ui/support/shapes_paint.hpp"
+#include "ui/support/theme.hpp"
 
 namespace talvo::ui::widget::editor {
 
@@ -51,9 +52,9 @@ void paintGradientGlyph(const Cairo::RefPtr<Cairo::Context>& cr, const std::stri
     double x0, y0, x1, y1;
     cr->get_fill_extents(x0, y0, x1, y1);
     auto gradient = Cairo::LinearGradient::create(x0, y0, x1, y1);
-    auto from = sp::rgba(kDeliverGradientFrom), to = sp::rgba(kDeliverGradientTo);
-    gradient->add_color_stop_rgba(0, from.r, from.g, from.b, from.a);
-    gradient->add_color_stop_rgba(1, to.r, to.g, to.b, to.a);
+    auto from = support::theme::rgba(kDeliverGradientFrom), to = support::theme::rgba(kDeliverGradientTo);
+    gradient->add_color_stop_rgba(0, from.red, from.green, from.blue, from.alpha);
+    gradient->add_color_stop_rgba(1, to.red, to.green, to.blue, to.alpha);
     cr->set_source(gradient);
     cr->fill();
     cr->restore();

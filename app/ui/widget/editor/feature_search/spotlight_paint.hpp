@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/feature_search/spotlight_model.hpp"
 
 namespace talvo::ui::widget::editor::feature_search {
 
-inline constexpr std::uint32_t kSpotlightAccent = 0xFF5B8CFF;
+inline constexpr std::uint32_t kSpotlightAccent = support::theme::selectionBlue;
 inline constexpr std::uint32_t kSpotlightSurface = 0xFF1F2128;
 inline constexpr double kSpotlightDim = 0.55;
 inline constexpr double kSpotlightCorner = 6;
