@@ -257,15 +257,14 @@ EditorBottomBar::EditorBottomBar(pyrane::routing::Router* router, pyrane::core::
     applyMetrics(kBottomBarCompactBelow);
     if (router_) {
         follow(router_->location(), false);
-        std::weak_ptr<bool> alive = alive_;
-        routeChanges_ = router_->listen([this, alive](const std::string& location) {
-            if (alive.lock()) follow(location, true);
+        routeChanges_ = router_->listen([this, alive = life_.watch()](const std::string& location) {
+            if (alive) follow(location, true);
         });
     }
 }
 
 EditorBottomBar::~EditorBottomBar() {
-    *alive_ = false;
+    life_.end();
     routeChanges_.cancel();
 }
 
@@ -315,9 +314,8 @@ void EditorBottomBar::on_size_allocate(Gtk::Allocation& allocation) {
     info_.size_allocate(right);
     if ((w < kBottomBarCompactBelow) == metrics_.compact) return;
     // The new sizes are asked for once this allocation has finished.
-    std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
-        if (auto a = alive.lock(); a && *a) applyMetrics(get_allocated_width());
+    Glib::signal_idle().connect_once([this, alive = life_.watch()] {
+        if (alive) applyMetrics(get_allocated_width());
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "ui/support/frame_clock.hpp"
+#include "ui/support/life_token.hpp"
 #include "ui/widget/editor/editor_bottom_bar_model.hpp"
 
 namespace pyrane::routing {
@@ -156,7 +157,7 @@ private:
     BottomBarMetrics metrics_;
     std::optional<std::size_t> active_;
     pyrane::core::Subscription routeChanges_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    support::LifeToken life_;
 };
 
 }  // namespace talvo::ui::widget::editor

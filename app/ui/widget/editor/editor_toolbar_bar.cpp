@@ -45,7 +45,6 @@ EditorToolbarBar::EditorToolbarBar(std::vector<Gtk::Widget*> leading, std::vecto
 
 void EditorToolbarBar::arrange(EditorSize size) {
     layout_ = size;
-    arranged_ = true;
     // Trailing items move between the shared scrolling row (compact) and their own capped row.
     for (auto* w : trailing_) {
         w->reference();
@@ -76,9 +75,10 @@ void EditorToolbarBar::on_size_allocate(Gtk::Allocation& allocation) {
     trailingCap_.setCap(cap);
     Gtk::Box::on_size_allocate(allocation);
     if (size == layout_) return;
-    std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive, size] {
-        if (auto a = alive.lock(); a && *a) arrange(size);
+    // Re-asked when it runs: the window may have changed class again meanwhile.
+    Glib::signal_idle().connect_once([this, alive = life_.watch()] {
+        if (!alive) return;
+        if (auto now = Breakpoints::of(*this); now != layout_) arrange(now);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/breakpoints.hpp"
+#include "ui/support/life_token.hpp"
 
 namespace talvo::ui::widget::editor {
 
@@ -49,11 +50,7 @@ private:
     Gtk::Box gap_;  // between the leading and the trailing items of the compact row
     detail::WidthCap trailingCap_;
     EditorSize layout_ = EditorSize::regular;
-    bool arranged_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-public:
-    ~EditorToolbarBar() override { *alive_ = false; }
+    support::LifeToken life_;
 };
 
 }  // namespace talvo::ui::widget::editor

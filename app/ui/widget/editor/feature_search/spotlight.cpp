@@ -12,6 +12,7 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "ui/support/editor_context.hpp"
+#include "ui/support/life_token.hpp"
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/widget/editor/feature_search/spotlight_paint.hpp"
 
@@ -41,8 +42,8 @@ public:
         press_ = Gtk::GestureMultiPress::create(window);
         press_->set_button(0);
         press_->set_propagation_phase(Gtk::PHASE_CAPTURE);
-        press_->signal_pressed().connect([this, alive = std::weak_ptr<bool>(alive_)](int, double, double) {
-            if (alive.lock()) finish();
+        press_->signal_pressed().connect([this, alive = life_.watch()](int, double, double) {
+            if (alive) finish();
         });
         timer_ = timers_.postDelayed(milliseconds(kSpotlightDisplayMs), [this] { finish(); });
         pulse_ = clock->onTick([this](pyrane::core::Duration frame) {
@@ -64,8 +65,7 @@ public:
         --g_shown;
         timer_.cancel();
         pulse_.cancel();
-        *alive_ = false;
-        alive_.reset();
+        life_.end();
         // The gesture is in the middle of its own handling when a press ends the spotlight: it is
         // let go only after that event, and till then its handler does nothing.
         if (auto gesture = std::move(press_)) timers_.post([gesture] { gesture->set_propagation_phase(Gtk::PHASE_NONE); });
@@ -113,7 +113,7 @@ private:
     SpotlightRequest request_;
     pyrane::core::Completer<> done_;
     Glib::RefPtr<Gtk::GestureMultiPress> press_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    support::LifeToken life_;
     pyrane::core::TimerHandle timer_, pulse_;
     std::optional<pyrane::core::Duration> start_;
     double t_ = 0;
