@@ -27,8 +27,9 @@ set(TALVO_FONT_CACHE ${CMAKE_BINARY_DIR}/ui-tests/font-cache)
 configure_file(${ui_font_conf}.in ${ui_font_conf} @ONLY)
 set(ui_shots_dir ${CMAKE_SOURCE_DIR}/build/ui-shots)
 set(ui_test_env GDK_BACKEND=x11 GDK_SCALE=1 GDK_DPI_SCALE=1 GTK_THEME=Adwaita:dark GSETTINGS_BACKEND=memory
-    NO_AT_BRIDGE=1 FONTCONFIG_FILE=${ui_font_conf} DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/talvo-bus
-    TALVO_NO_KEYRING=1)
+    NO_AT_BRIDGE=1 FONTCONFIG_FILE=${ui_font_conf}
+    # No session bus and no keyring: nothing may wait for them or ask for a password.
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/talvo-bus TALVO_NO_KEYRING=1)
 
 # Support for every label: virtual time, key pass-through texts, recording ports, media fixtures.
 add_library(talvo_ui_test_logic STATIC ${ui_tests_dir}/support/key_passthrough.cpp

@@ -31,4 +31,8 @@ struct EditorHooks {
     std::function<Gtk::Widget*(EditorContext&, std::string_view panel)> panelView;
 };
 
+// The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.
+Gtk::Widget* menuOrPlaceholder(EditorContext& context, std::string_view menu);
+Gtk::Widget* panelOrPlaceholder(EditorContext& context, std::string_view panel);
+
 }  // namespace talvo::ui::support

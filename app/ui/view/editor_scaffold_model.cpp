@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -68,7 +69,10 @@ std::string windowTitle(const ActiveProject& project) {
 
 std::int64_t seedForSession(platform::AppPreferences& preferences, const std::function<std::int64_t()>& clock) {
     if (auto stored = preferences.projectSeed(); stored && *stored >= 0 && *stored <= kSeedMask) return *stored;
-    const std::int64_t seed = clock() & kSeedMask;
+    const std::int64_t now =
+        clock ? clock()
+              : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t seed = now & kSeedMask;
     preferences.setProjectSeed(seed);
     return seed;
 }
