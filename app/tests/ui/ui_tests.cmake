@@ -13,6 +13,13 @@ file(WRITE ${ui_font_conf}.in [=[<?xml version="1.0"?>
   <dir>/usr/share/fonts</dir>
   <dir>@TALVO_FONTS_DIR@</dir>
   <cachedir>@TALVO_FONT_CACHE@</cachedir>
+  <alias binding="same"><family>Sans</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="same"><family>Cantarell</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="same"><family>Serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias binding="same"><family>Monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
   <match target="font">
     <edit name="antialias" mode="assign"><bool>true</bool></edit>
     <edit name="hinting" mode="assign"><bool>true</bool></edit>

@@ -23,7 +23,7 @@ struct RevealerMessageBar::Impl {
         label.set_line_wrap(true);
         label.set_max_width_chars(80);
         label.set_xalign(0);
-        strip.add(label);
+        strip.pack_start(label, true, true);
         strip.set_margin_bottom(16);
         strip.set_margin_start(16);
         strip.set_margin_end(16);
@@ -77,7 +77,7 @@ struct RevealerMessageBar::Impl {
     layers::LayerStack& stack;
     pyrane::core::EventLoop& timers;
     Gtk::Revealer revealer;
-    Gtk::EventBox strip;
+    Gtk::Box strip{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Label label;
     layers::LayerId layer = 0;
     pyrane::core::TimerHandle timer;

@@ -57,6 +57,7 @@ ModalId LayerModalHost::open(std::unique_ptr<Gtk::Widget> content, const ModalOp
     layer.takesKeys = true;
     layer.level = layers::level::modal;
     layer.placement = options.kind == ModalKind::sheet ? layers::Placement::bottom : layers::Placement::centre;
+    if (options.kind == ModalKind::sheet) content->get_style_context()->add_class("talvo-sheet");
     content->show_all();
     Gtk::Widget& shown = *content;
     auto& entry = impl_->open[id];

@@ -75,10 +75,9 @@ public:
         state->host = this;
         auto content = std::forward<Build>(build)(Modal<T>(state));
         if (state->settled) return state->completer.task();
-        std::weak_ptr<detail::ModalState<T>> weak = state;
-        state->id = open(std::move(content), options, [weak] {
-            if (auto s = weak.lock()) s->settle(std::nullopt, false);
-        });
+        // The host's dismissal keeps the answer alive: content that never answers (an
+        // information sheet) still completes with nothing when it is dismissed.
+        state->id = open(std::move(content), options, [state] { state->settle(std::nullopt, false); });
         return state->completer.task();
     }
 

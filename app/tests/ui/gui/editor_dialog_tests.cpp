@@ -23,24 +23,12 @@ namespace {
 struct DialogFixture : ::testing::Test {
     pyrane::core::VirtualEventLoop vloop;
     pyrane::core::ScopedLoop scoped{vloop};
-    t::TestWindow window{1000, 700};
-    Gtk::Overlay overlay;
-    Gtk::Box page{Gtk::ORIENTATION_VERTICAL};
-    std::unique_ptr<layers::LayerStack> stack;
-    std::unique_ptr<support::LayerModalHost> modals;
-    DialogFixture() {
-        auto* heading = Gtk::manage(new Gtk::Label("The page below"));
-        page.pack_start(*heading, true, true);
-        overlay.add(page);
-        stack = std::make_unique<layers::LayerStack>(overlay);
-        modals = std::make_unique<support::LayerModalHost>(*stack);
-        window.setChild(overlay);
-        window.present();
-    }
-    ~DialogFixture() override {
-        modals.reset();
-        stack.reset();
-    }
+    Gtk::Label page{"The page below"};
+    t::LayeredWindow shown{1000, 700, page};
+    Gtk::Window& window = shown.window();
+    Gtk::Overlay& overlay = shown.overlay();
+    layers::LayerStack* stack = &shown.layers();
+    support::LayerModalHost* modals = &shown.modals();
 
     // A dialog of the usual shape: title, content at 560 px, a text button and a filled one.
     pyrane::core::Task<std::optional<bool>> openDialog(const std::string& title, Gtk::Widget** frame,
@@ -107,13 +95,13 @@ TEST_F(DialogFixture, ADialogIsACardOnTheDarkSurfaceWithItsActionsBottomRight) {
     EXPECT_LT(h.get_y() + h.get_height(), c.get_y() + 1);
     EXPECT_LT(c.get_y() + c.get_height(), a.get_y() + 1);
     EXPECT_EQ(a.get_x() + a.get_width(), c.get_x() + c.get_width());
-    auto shot = t::shoot(overlay, "dialog");
+    auto shot = t::shoot(window, "dialog");
     EXPECT_LE(t::colourDistance(t::pixelAt(shot, f.get_x() + 12, f.get_y() + f.get_height() / 2), theme::dialogSurface),
               3);
     // The page below is dimmed behind the barrier.
     auto below = t::pixelAt(shot, 10, 10);
     EXPECT_LT((below >> 16) & 0xFF, 0x30);
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
 }
 
@@ -125,7 +113,7 @@ TEST_F(DialogFixture, ASheetRunsAlongTheBottomEdge) {
     auto f = t::boundsIn(*frame, overlay);
     EXPECT_EQ(f.get_width(), 1000);
     EXPECT_EQ(f.get_y() + f.get_height(), 700);
-    t::shoot(overlay, "sheet");
+    t::shoot(window, "sheet");
     t::clickCentre(*t::findAll<Gtk::Button>(*frame).back());
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
     EXPECT_EQ(answer.result(), true);
@@ -144,8 +132,8 @@ TEST_F(DialogFixture, ALongTitleIsCutOnOneLineAndNeverWidensTheDialog) {
     EXPECT_EQ(label->get_layout()->get_line_count(), 1);
     EXPECT_LE(label->get_allocated_width(), 560);
     EXPECT_EQ(t::findByName(*frame, "dialog-width")->get_allocated_width(), 560);
-    t::shoot(overlay, "dialog-long-title");
-    t::key(window.window(), GDK_KEY_Escape);
+    t::shoot(window, "dialog-long-title");
+    t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
 }
 
@@ -155,11 +143,39 @@ TEST_F(DialogFixture, DialogWidthFollowsTheWindow) {
     t::pump();
     auto* content = t::findByName(*frame, "dialog-width");
     EXPECT_EQ(content->get_allocated_width(), 560);
-    window.resize(400, 700);
+    shown.testWindow().resize(400, 700);
     ASSERT_TRUE(t::waitUntil([&] { return content->get_allocated_width() == 272; }, 5s))
         << content->get_allocated_width();
-    t::shoot(overlay, "dialog-narrow-window");
-    t::key(window.window(), GDK_KEY_Escape);
+    t::shoot(window, "dialog-narrow-window");
+    t::key(window, GDK_KEY_Escape);
+    ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
+}
+
+TEST_F(DialogFixture, AScrollableDialogScrollsItsBodyAndARequestedHeightIsLimitedByTheWindow) {
+    shown.testWindow().resize(1000, 600);
+    Gtk::Widget* frame = nullptr;
+    auto answer = modals->show<bool>([&](support::Modal<bool>) {
+        auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+        for (int i = 0; i < 60; ++i) column->pack_start(*Gtk::manage(new Gtk::Label("row " + std::to_string(i))));
+        auto* fixedHeight = editor::dialogWidth({300, 440}, Gtk::manage(new Gtk::Label("fixed")));
+        fixedHeight->set_name("fixed-height");
+        column->pack_start(*fixedHeight, false, false);
+        editor::EditorDialog dialog;
+        dialog.title = "Tall";
+        dialog.content = column;
+        dialog.actions = {Gtk::manage(new Gtk::Button("OK"))};
+        dialog.scrollable = true;
+        auto built = dialog.build();
+        frame = built.get();
+        return built;
+    });
+    t::pump();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(t::findAll<Gtk::ScrolledWindow>(*frame).size(), 1u);
+    EXPECT_LE(frame->get_allocated_height(), 600);
+    EXPECT_EQ(t::findByName(*frame, "fixed-height")->get_allocated_height(), 392);
+    t::shoot(window, "dialog-scrollable");
+    t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
 }
 
@@ -205,7 +221,7 @@ TEST_F(DialogFixture, TheSliderSnapsToItsDivisionsAndShowsTheValueItIsGiven) {
     auto* fixedScale = t::findAs<Gtk::Scale>(*stubborn, "slider");
     t::click(*fixedScale, fixedScale->get_allocated_width() * 0.9, fixedScale->get_allocated_height() / 2.0);
     EXPECT_EQ(fixedScale->get_value(), 2);
-    t::shoot(holder, "labelled-slider");
+    t::shoot(window, "labelled-slider");
     stack->close(id);
 }
 

@@ -12,22 +12,21 @@ namespace t = talvo::ui::testing;
 namespace {
 
 struct LayerFixture : ::testing::Test {
-    t::TestWindow window{800, 600};
-    Gtk::Overlay overlay;
     Gtk::Box page{Gtk::ORIENTATION_VERTICAL};
     Gtk::Button pageButton{"page"};
     int pagePresses = 0;
-    std::unique_ptr<layers::LayerStack> stack;
+    t::LayeredWindow shown{800, 600, pageButtonIn(page)};
+    Gtk::Window& window = shown.window();
+    Gtk::Overlay& overlay = shown.overlay();
+    layers::LayerStack* stack = &shown.layers();
     LayerFixture() {
         pageButton.signal_clicked().connect([this] { ++pagePresses; });
-        page.pack_start(pageButton, true, true);
-        overlay.add(page);
-        stack = std::make_unique<layers::LayerStack>(overlay);
-        window.setChild(overlay);
-        window.present();
         pageButton.grab_focus();
     }
-    ~LayerFixture() override { stack.reset(); }
+    Gtk::Widget& pageButtonIn(Gtk::Box& box) {
+        box.pack_start(pageButton, true, true);
+        return box;
+    }
 
     static void sized(Gtk::Widget& w, int width, int height) { w.set_size_request(width, height); }
 };
@@ -46,12 +45,12 @@ TEST_F(LayerFixture, EscapeClosesTheTopLayerFirstAndTheFocusComesBackStepByStep)
     t::pump();
     EXPECT_TRUE(upper.is_focus());
     EXPECT_TRUE(stack->capturesKeys());
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     EXPECT_FALSE(stack->isOpen(b));
     EXPECT_TRUE(stack->isOpen(a));
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(lower.is_focus());
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     EXPECT_FALSE(stack->isOpen(a));
     EXPECT_EQ(dismissed, 2);
     EXPECT_EQ(stack->size(), 0u);
@@ -59,7 +58,7 @@ TEST_F(LayerFixture, EscapeClosesTheTopLayerFirstAndTheFocusComesBackStepByStep)
     EXPECT_TRUE(pageButton.is_focus());
     // With the stack empty a key is the page's again: nothing swallowed it.
     EXPECT_EQ(pagePresses, 0);
-    t::key(window.window(), GDK_KEY_space);
+    t::key(window, GDK_KEY_space);
     EXPECT_EQ(pagePresses, 1);
 }
 
@@ -73,23 +72,23 @@ TEST_F(LayerFixture, KeysNeverReachThePageWhileALayerTakesThem) {
     layers::LayerOptions options;
     options.escapeCloses = false;
     int windowKeys = 0;
-    auto seen = window.window().signal_key_press_event().connect([&](GdkEventKey*) {
+    auto seen = window.signal_key_press_event().connect([&](GdkEventKey*) {
         ++windowKeys;
         return false;
     });
     auto id = stack->push(card, options);
     t::pump();
-    t::key(window.window(), GDK_KEY_Escape);  // does not close this one, and goes no further
-    t::key(window.window(), GDK_KEY_a);
+    t::key(window, GDK_KEY_Escape);  // does not close this one, and goes no further
+    t::key(window, GDK_KEY_a);
     EXPECT_TRUE(stack->isOpen(id));
     EXPECT_EQ(windowKeys, 0);
     EXPECT_TRUE(inside.is_focus());
-    t::key(window.window(), GDK_KEY_space);
+    t::key(window, GDK_KEY_space);
     EXPECT_EQ(insidePresses, 1);
     EXPECT_EQ(pagePresses, 0);
     // Tab cycles inside the layer, never onto the page.
-    t::key(window.window(), GDK_KEY_Tab);
-    t::key(window.window(), GDK_KEY_Tab);
+    t::key(window, GDK_KEY_Tab);
+    t::key(window, GDK_KEY_Tab);
     EXPECT_TRUE(inside.is_focus());
     stack->close(id);
     seen.disconnect();
@@ -174,6 +173,6 @@ TEST_F(LayerFixture, TheFrameworkAlertIsTheOneButtonLayer) {
     alert.open("Error", "", "OK");
     t::pump();
     EXPECT_FALSE(alert.content().get_visible());
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     EXPECT_FALSE(alert.isOpen());
 }

@@ -6,6 +6,7 @@
 #include "tests/ui/support/gui.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
+#include "ui/support/theme.hpp"
 
 namespace layers = pyrane::ui::layers;
 namespace support = talvo::ui::support;
@@ -17,23 +18,13 @@ namespace {
 struct ModalFixture : ::testing::Test {
     pyrane::core::VirtualEventLoop vloop;
     pyrane::core::ScopedLoop scoped{vloop};
-    t::TestWindow window{900, 640};
-    Gtk::Overlay overlay;
     Gtk::Button page{"page"};
-    std::unique_ptr<layers::LayerStack> stack;
-    std::unique_ptr<support::LayerModalHost> modals;
-    ModalFixture() {
-        overlay.add(page);
-        stack = std::make_unique<layers::LayerStack>(overlay);
-        modals = std::make_unique<support::LayerModalHost>(*stack);
-        window.setChild(overlay);
-        window.present();
-        page.grab_focus();
-    }
-    ~ModalFixture() override {
-        modals.reset();
-        stack.reset();
-    }
+    t::LayeredWindow shown{900, 640, page};
+    Gtk::Window& window = shown.window();
+    Gtk::Overlay& overlay = shown.overlay();
+    layers::LayerStack* stack = &shown.layers();
+    support::LayerModalHost* modals = &shown.modals();
+    ModalFixture() { page.grab_focus(); }
 
     // A card with an answer button and a cancel button.
     struct Opened {
@@ -81,7 +72,7 @@ TEST_F(ModalFixture, AnswersCancelsAndDismissalsComplete) {
     EXPECT_EQ(cancelled.answer.result(), std::nullopt);
 
     auto escaped = open(2);
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(settle(escaped.answer));
     EXPECT_EQ(escaped.answer.result(), std::nullopt);
 
@@ -98,7 +89,7 @@ TEST_F(ModalFixture, OptionsKeepALayerOpenAgainstEscapeAndPressesBeside) {
     fixed.dismissible = false;
     fixed.escapeCloses = false;
     auto o = open(5, fixed);
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     t::click(page, 4, 4);
     t::pumpUntil(vloop, [] { return false; }, 50ms);
     EXPECT_FALSE(o.answer.done());
@@ -112,7 +103,7 @@ TEST_F(ModalFixture, StackedModalsCloseFromTheTopAndAnswerOnce) {
     auto lower = open(1);
     auto upper = open(2);
     EXPECT_EQ(modals->depth(), 2u);
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(settle(upper.answer));
     EXPECT_EQ(upper.answer.result(), std::nullopt);
     EXPECT_FALSE(lower.answer.done());
@@ -128,7 +119,7 @@ TEST_F(ModalFixture, StackedModalsCloseFromTheTopAndAnswerOnce) {
 TEST_F(ModalFixture, AHostThatGoesAnswersItsOpenModalsWithNothing) {
     auto a = open(1);
     auto b = open(2);
-    modals.reset();
+    shown.dropModals();
     ASSERT_TRUE(settle(a.answer));
     ASSERT_TRUE(settle(b.answer));
     EXPECT_EQ(a.answer.result(), std::nullopt);
@@ -149,7 +140,14 @@ TEST_F(ModalFixture, TheMessageBarHidesAfterFourSecondsAndANewMessageReplacesThe
     vloop.advance(3900ms);  // the new message has its own 4 s
     EXPECT_EQ(bar.shownText(), "second <b>plain</b>");
     t::pump();
-    t::shoot(overlay, "message-bar");
+    auto shot = t::shoot(window, "message-bar");
+    auto strip = t::boundsIn(bar.widget(), overlay);
+    // The strip (inside the revealer's 16-px margins) stands on its own surface, centred on the bottom edge.
+    EXPECT_NEAR(strip.get_x() + strip.get_width() / 2.0, 450, 1);
+    EXPECT_GT(strip.get_y() + strip.get_height(), 600);
+    EXPECT_LE(t::colourDistance(t::pixelAt(shot, strip.get_x() + 16 + 4, strip.get_y() + strip.get_height() / 2),
+                                support::theme::messageSurface),
+              3);
     vloop.advance(200ms);
     t::pump();
     EXPECT_EQ(bar.shownText(), std::nullopt);
@@ -183,7 +181,21 @@ TEST_F(ModalFixture, TheMessageBarSitsBelowAModalAndTakesNoKeys) {
     auto barAt = std::find(children.begin(), children.end(), bar.widget().get_parent()->get_parent());
     auto modalAt = std::find(children.begin(), children.end(), o.yes->get_parent()->get_parent()->get_parent());
     EXPECT_LT(barAt - children.begin(), modalAt - children.begin());
-    t::key(window.window(), GDK_KEY_Escape);
+    t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(settle(o.answer));
     EXPECT_EQ(bar.shownText(), "while open");
+}
+
+TEST_F(ModalFixture, ContentThatNeverAnswersStillCompletesWhenDismissed) {
+    // An information sheet keeps no answer handle; its dismissal must still end the wait.
+    support::ModalOptions sheet;
+    sheet.kind = support::ModalKind::sheet;
+    auto shownInfo = modals->show<int>([](support::Modal<int>) { return std::make_unique<Gtk::Label>("Nothing to answer"); },
+                                       sheet);
+    t::pump();
+    EXPECT_EQ(modals->depth(), 1u);
+    t::key(window, GDK_KEY_Escape);
+    ASSERT_TRUE(settle(shownInfo));
+    EXPECT_EQ(shownInfo.result(), std::nullopt);
+    EXPECT_EQ(modals->depth(), 0u);
 }

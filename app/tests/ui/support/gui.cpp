@@ -12,16 +12,32 @@ namespace talvo::ui::testing {
 
 namespace {
 
+constexpr int doubleClickMs = 5;
+
+void drain() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 // The toolkit, once per binary, with its animations off so revealers and popovers settle at once.
 struct GuiEnvironment : ::testing::Environment {
     void SetUp() override {
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for the widget tests");
         Gtk::Main::init_gtkmm_internals();
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        // Press gestures count a double click with a real-time timer; a short one lets separate
+        // clicks stay single while the presses of one double click still fall within it.
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", doubleClickMs, nullptr);
     }
 };
 [[maybe_unused]] ::testing::Environment* const guiEnvironment =
     ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+// Lets the double-click time run out, so the next press starts a new count.
+void endClickSeries() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * doubleClickMs));
+    drain();
+}
 
 // Event times: far apart between separate gestures, so two clicks never count as a double click.
 guint32 eventClock = 1000;
@@ -200,11 +216,6 @@ void sendKey(Gtk::Window& window, GdkEventType type, unsigned keyval, unsigned s
 
 namespace {
 
-void drain() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
-
 // Layout and drawing happen on the frame clock, not when an event is handled: a shown window gets
 // one whole frame, so what an event changed is allocated and drawn before the test looks.
 void drawOneFrame() {
@@ -226,7 +237,8 @@ void drawOneFrame() {
                                                   }),
                                                   &painted);
         gdk_frame_clock_request_phase(clock, GdkFrameClockPhase(GDK_FRAME_CLOCK_PHASE_LAYOUT | GDK_FRAME_CLOCK_PHASE_PAINT));
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A frozen clock (a window manager holding frames) only slows the test, never blocks it.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!painted && std::chrono::steady_clock::now() < until) {
             if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -297,6 +309,19 @@ void TestWindow::resize(int width, int height) {
     pump();
 }
 
+LayeredWindow::LayeredWindow(int width, int height, Gtk::Widget& page) : window_(width, height) {
+    overlay_.add(page);
+    layers_ = std::make_unique<pyrane::ui::layers::LayerStack>(overlay_);
+    modals_ = std::make_unique<support::LayerModalHost>(*layers_);
+    window_.setChild(overlay_);
+    window_.present();
+}
+
+LayeredWindow::~LayeredWindow() {
+    modals_.reset();
+    layers_.reset();
+}
+
 void press(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
     Target t = aim(widget, x, y);
     grabs[button] = GDK_WINDOW(g_object_ref(t.window));
@@ -321,6 +346,7 @@ void click(Gtk::Widget& widget, double x, double y, unsigned button, unsigned st
     release(widget, x, y, button, state);
     tick(5000);
     pump();
+    endClickSeries();
 }
 
 void clickCentre(Gtk::Widget& widget) {
@@ -336,6 +362,7 @@ void doubleClick(Gtk::Widget& widget, double x, double y) {
     sendButton(GDK_BUTTON_RELEASE, t, 1, GDK_BUTTON1_MASK, tick());
     tick(5000);
     pump();
+    endClickSeries();
 }
 
 void rightClick(Gtk::Widget& widget, double x, double y) { click(widget, x, y, 3); }
@@ -352,6 +379,7 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
     release(widget, toX, toY, button);
     tick(5000);
     pump();
+    endClickSeries();
 }
 
 void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsigned state, bool smooth) {
@@ -415,6 +443,10 @@ void typeText(Gtk::Window& window, const std::string& text) {
 }
 
 Cairo::RefPtr<Cairo::ImageSurface> snapshot(Gtk::Widget& widget) {
+    pump();
+    // A resize still queued (a window-dependent size settles one frame late) is done now: the
+    // toolkit draws nothing of a widget that waits for its allocation.
+    if (auto* top = dynamic_cast<Gtk::Container*>(widget.get_toplevel())) gtk_container_check_resize(top->gobj());
     int w = std::max(1, widget.get_allocated_width()), h = std::max(1, widget.get_allocated_height());
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
     auto cr = Cairo::Context::create(surface);

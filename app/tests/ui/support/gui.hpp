@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "pyrane/core/event_loop.hpp"
+#include "pyrane/ui/layers/layer_stack.hpp"
 #include "tests/ui/support/shots.hpp"
+#include "ui/support/modal_host.hpp"
 
 namespace talvo::ui::testing {
 
@@ -39,6 +41,27 @@ public:
 private:
     Gtk::Window window_;
     int width_, height_;
+};
+
+// A window whose content is an overlay with the editor's layer stack and modal host over a page,
+// as the editor shell builds it; the page is the overlay's main child.
+class LayeredWindow {
+public:
+    LayeredWindow(int width, int height, Gtk::Widget& page);
+    ~LayeredWindow();
+    Gtk::Window& window() { return window_.window(); }
+    TestWindow& testWindow() { return window_; }
+    Gtk::Overlay& overlay() { return overlay_; }
+    pyrane::ui::layers::LayerStack& layers() { return *layers_; }
+    support::LayerModalHost& modals() { return *modals_; }
+    // Drops the modal host (its open modals answer nothing), as a torn-down shell does.
+    void dropModals() { modals_.reset(); }
+
+private:
+    TestWindow window_;
+    Gtk::Overlay overlay_;
+    std::unique_ptr<pyrane::ui::layers::LayerStack> layers_;
+    std::unique_ptr<support::LayerModalHost> modals_;
 };
 
 // Pointer input at (x, y) in `widget`'s own coordinates.

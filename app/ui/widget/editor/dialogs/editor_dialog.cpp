@@ -20,6 +20,7 @@ void installStyle() {
     auto css = Gtk::CssProvider::create();
     css->load_from_data(".talvo-dialog { background-color: " + theme::css(theme::dialogSurface) +
                         "; border-radius: 12px; padding: 24px; }\n"
+                        ".talvo-dialog.talvo-sheet { border-radius: 12px 12px 0 0; }\n"
                         ".talvo-dialog-title { font-size: 15px; color: " + theme::css(theme::lightGrey) + "; }\n"
                         ".talvo-slider-label { font-size: 11px; color: " + theme::css(theme::grey) + "; }\n"
                         ".talvo-slider-value { font-size: 11px; color: " + theme::css(theme::lightGrey) + "; }\n");
