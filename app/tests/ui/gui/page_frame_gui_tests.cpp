@@ -101,6 +101,11 @@ TEST_F(BarFixture, ClickOnAudioNavigatesAndSlidesTheIndicator) {
     auto shot = t::shoot(nav, "bottom-bar-regular-audio-strip");
     EXPECT_LE(t::colourDistance(t::pixelAt(shot, 222 + 37, 0), 0xFF44A37A), 2);
     EXPECT_GT(t::colourDistance(t::pixelAt(shot, 74 + 37, 0), 0xFF44A37A), 40) << "Edit's place is no longer lit";
+    // And in the whole bar, where nothing of the bar's own is drawn over it.
+    auto whole = t::shoot(bar, "bottom-bar-regular-audio");
+    int stripLeft = static_cast<int>(bar.metrics().stripLeft);
+    EXPECT_EQ(stripLeft, (1200 - 370) / 2);
+    EXPECT_LE(t::colourDistance(t::pixelAt(whole, stripLeft + 222 + 37, 0), 0xFF44A37A), 2);
 }
 
 TEST_F(BarFixture, EveryPageLightsItsRowAndUnknownRoutesLightNone) {

@@ -246,7 +246,9 @@ EditorBottomBar::EditorBottomBar(pyrane::routing::Router* router, pyrane::core::
       info_(*this) {
     set_name("editor-bottom-bar");
     auto css = Gtk::CssProvider::create();
-    css->load_from_data("box#editor-bottom-bar { background-color: " + theme::css(theme::panel) + "; }");
+    // The hairline along the top is an inset shadow: drawn under the items, and no part of the height.
+    css->load_from_data("box#editor-bottom-bar { background-color: " + theme::css(theme::panel) +
+                        "; box-shadow: inset 0 1px 0 0 " + theme::css(theme::border) + "; }");
     get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     wordmark_->set_halign(Gtk::ALIGN_FILL);
     wordmark_->set_margin_start(12);
@@ -266,15 +268,6 @@ EditorBottomBar::EditorBottomBar(pyrane::routing::Router* router, pyrane::core::
 EditorBottomBar::~EditorBottomBar() {
     life_.end();
     routeChanges_.cancel();
-}
-
-bool EditorBottomBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    Gtk::Box::on_draw(cr);
-    // A hairline along the top, drawn inside the bar so its height stays exactly 36 or 56 px.
-    cr->rectangle(0, 0, get_allocated_width(), 1);
-    support::setSource(cr, theme::border);
-    cr->fill();
-    return true;
 }
 
 void EditorBottomBar::navigate(std::size_t row) {
@@ -307,6 +300,7 @@ void EditorBottomBar::on_size_allocate(Gtk::Allocation& allocation) {
     int w = allocation.get_width(), h = allocation.get_height();
     int strip = static_cast<int>(metrics_.stripWidth);
     int side = std::max(0, (w - strip) / 2);
+    metrics_.sideWidth = metrics_.stripLeft = side;
     Gtk::Allocation left(x, y, side, h), middle(x + side, y, strip, h), right(x + side + strip, y,
                                                                            std::max(0, w - side - strip), h);
     wordmark_->size_allocate(left);

@@ -143,7 +143,6 @@ public:
 
 protected:
     void on_size_allocate(Gtk::Allocation& allocation) override;
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
     void follow(const std::string& location, bool animate);
