@@ -41,6 +41,10 @@ EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions 
     set_name("editor-scaffold");
     pack_start(bar_, false, false);
     pack_start(page_, true, true);
+    // The page navigation bar under the routed page; its animations follow this frame's drawing.
+    frames_ = std::make_unique<support::WidgetFrameClock>(*this);
+    nav_ = std::make_unique<widget::editor::EditorBottomBar>(context, *frames_);
+    pack_start(*nav_, false, false);
     page_.set_name("editor-page");
 
     ScaffoldPorts ports{context.holders, context.preferences, context.timers};

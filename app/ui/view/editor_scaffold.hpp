@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "ui/support/widget_frame_clock.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
 #include "ui/view/interim_top_bar.hpp"
 #include "ui/view/window_close_model.hpp"
+#include "ui/widget/editor/editor_bottom_bar.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;
@@ -40,6 +42,7 @@ public:
     EditorScaffoldModel& model() { return *model_; }
     WindowCloseModel& closer() { return *close_; }
     InterimTopBar& topBar() { return bar_; }
+    widget::editor::EditorBottomBar& bottomBar() { return *nav_; }
     std::weak_ptr<bool> liveness() const { return shown_; }
 
 private:
@@ -52,6 +55,8 @@ private:
     std::shared_ptr<bool> shown_ = std::make_shared<bool>(true);
     InterimTopBar bar_;
     Gtk::Box page_;
+    std::unique_ptr<support::WidgetFrameClock> frames_;
+    std::unique_ptr<widget::editor::EditorBottomBar> nav_;
     std::unique_ptr<EditorScaffoldModel> model_;
     std::unique_ptr<WindowCloseModel> close_;
     sigc::connection keys_;

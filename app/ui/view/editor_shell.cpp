@@ -60,11 +60,6 @@ EditorShell::EditorShell(const pyrane::core::Context& parent, EditorShellOptions
     layers_ = std::make_unique<pyrane::ui::layers::LayerStack>(root_);
     messages_ = std::make_unique<support::RevealerMessageBar>(*layers_, timers);
     modals_ = std::make_unique<support::LayerModalHost>(*layers_);
-    // The topmost layer for the feature spotlight: it draws nothing yet and lets every press through.
-    spotlight_.set_name("editor-spotlight");
-    spotlight_.set_no_show_all(true);
-    root_.add_overlay(spotlight_);
-    root_.set_overlay_pass_through(spotlight_, true);
 
     files_ = options.files ? std::move(options.files) : support::makeNativeFilePicker(&window);
     windowManager_ = options.windowManager ? std::move(options.windowManager) : support::makeGtkWindowManager(window);
@@ -84,6 +79,8 @@ EditorShell::EditorShell(const pyrane::core::Context& parent, EditorShellOptions
     editor_ = std::make_unique<support::EditorContext>(support::EditorContext{
         *holders_, holders_->deps().preferences, {service::engine::editorEngineFacade()}, *files_, *windowManager_,
         *opener_, *messages_, *modals_, hooks_, timers, parent.find<pyrane::routing::Router>(), &window});
+    // The feature spotlight shows as the topmost layer of the shell's overlay.
+    editor_->topLayer = &root_;
     context_.provide<support::EditorContext>(std::shared_ptr<support::EditorContext>(editor_.get(), [](auto*) {}));
 
     // The holders in their declared order, so their making order is the same in every session.

@@ -57,7 +57,6 @@ public:
 private:
     pyrane::core::Context context_;
     Gtk::Overlay root_;
-    Gtk::DrawingArea spotlight_;
     std::unique_ptr<pyrane::ui::layers::LayerStack> layers_;
     std::unique_ptr<support::RevealerMessageBar> messages_;
     std::unique_ptr<support::LayerModalHost> modals_;
