@@ -9,6 +9,7 @@
 #include "ui/support/timers.hpp"
 
 namespace Gtk {
+class Overlay;
 class Window;
 }
 namespace pyrane::routing {
@@ -48,6 +49,8 @@ struct EditorContext {
     pyrane::core::EventLoop& timers;
     pyrane::routing::Router* router = nullptr;
     Gtk::Window* window = nullptr;
+    // The window's top-most overlay, where the spotlight shows; null where there is none.
+    Gtk::Overlay* topLayer = nullptr;
 };
 
 }  // namespace talvo::ui::support

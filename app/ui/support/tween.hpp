@@ -10,7 +10,7 @@
 
 namespace talvo::ui::support {
 
-enum class Curve { linear, easeOut, easeInOut };
+enum class Curve { linear, easeOut, easeOutQuart, easeInOut };
 
 struct Tween {
     double from = 0;
@@ -25,6 +25,7 @@ struct Tween {
         switch (curve) {
             case Curve::linear: return t;
             case Curve::easeOut: return 1 - (1 - t) * (1 - t) * (1 - t);
+            case Curve::easeOutQuart: return 1 - (1 - t) * (1 - t) * (1 - t) * (1 - t);
             case Curve::easeInOut: return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
         }
         return t;

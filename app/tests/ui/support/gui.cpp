@@ -57,17 +57,25 @@ GdkWindow* toplevelWindow(Gtk::Widget& widget) {
     return top->get_window()->gobj();
 }
 
-// The deepest shown window under a point given in `window`'s coordinates, as the X server picks it.
-GdkWindow* windowAt(GdkWindow* window, int x, int y) {
+// The deepest shown window under a point given in `window`'s coordinates, as the toolkit picks
+// it: a pass-through window takes the point only through a child of its own that does.
+GdkWindow* childAt(GdkWindow* window, int x, int y) {
     for (GList* l = gdk_window_peek_children(window); l; l = l->next) {
         auto* child = GDK_WINDOW(l->data);
         if (!gdk_window_is_visible(child)) continue;
         int cx = 0, cy = 0;
         gdk_window_get_position(child, &cx, &cy);
         int w = gdk_window_get_width(child), h = gdk_window_get_height(child);
-        if (x >= cx && y >= cy && x < cx + w && y < cy + h) return windowAt(child, x - cx, y - cy);
+        if (x < cx || y < cy || x >= cx + w || y >= cy + h) continue;
+        if (auto* deeper = childAt(child, x - cx, y - cy)) return deeper;
+        if (!gdk_window_get_pass_through(child)) return child;
     }
-    return window;
+    return nullptr;
+}
+
+GdkWindow* windowAt(GdkWindow* window, int x, int y) {
+    auto* hit = childAt(window, x, y);
+    return hit ? hit : window;
 }
 
 void rootOrigin(GdkWindow* window, int& x, int& y) { gdk_window_get_origin(window, &x, &y); }
