@@ -266,7 +266,9 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     if (alive.expired()) co_return;
     // 3
     auto loading = project::ProjectStore::load();
-    std::optional<project::ProjectSnapshot> copy = co_await loading;
+    auto loaded = co_await loading;
+    std::optional<project::ProjectSnapshot> copy;
+    if (loaded) copy = std::move(*loaded);
     if (alive.expired()) co_return;
     // 4
     auto& active = h.activeProject();

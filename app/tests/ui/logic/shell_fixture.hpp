@@ -119,7 +119,11 @@ protected:
     fs::path recoveryFile() const { return *project::ProjectStore::recoveryFile(); }
     // Writes a recovery copy as the store would.
     void writeCopy(const project::ProjectSnapshot& snapshot) { writeFile(recoveryFile(), snapshot.toJson().dump()); }
-    std::optional<project::ProjectSnapshot> readCopy() { return await(project::ProjectStore::load()); }
+    std::optional<project::ProjectSnapshot> readCopy() {
+        auto loaded = await(project::ProjectStore::load());
+        if (!loaded) return std::nullopt;
+        return std::move(*loaded);
+    }
 
     bloc::editor::TimelineCubit& timeline() { return holders->timeline(); }
     bloc::editor::AssetsCubit& assets() { return holders->assets(); }

@@ -67,9 +67,11 @@ std::optional<service::engine::Picture> stillOf(support::EditorHolders& holders)
     return picture;
 }
 
-Task<std::optional<project::ProjectSnapshot>> readProjectFile(std::string path) {
+Task<project::ProjectLoad> readProjectFile(std::string path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return Task<std::optional<project::ProjectSnapshot>>::fromValue(std::nullopt);
+    // A folder or a FIFO is refused before anything opens it, so Open never hangs on one.
+    if (!fs::is_regular_file(path, ec))
+        return Task<project::ProjectLoad>::fromValue(std::unexpected(project::ProjectLoadError::unreadable));
     return project::ProjectStore::loadFrom(std::move(path));
 }
 

@@ -10,6 +10,7 @@
 #include "pyrane/core/task.hpp"
 #include "service/engine/engine_boundary.hpp"
 #include "service/project/project_snapshot.hpp"
+#include "service/project/project_store.hpp"
 
 namespace talvo::bloc::editor {
 class ActiveProjectCubit;
@@ -44,7 +45,7 @@ std::string withApvExtension(const std::string& path);
 std::optional<service::engine::Picture> stillOf(support::EditorHolders& holders);
 // The project file at the path as a document; none for a missing, unreadable, damaged or newer
 // file and at once for anything but a regular file (a folder, a FIFO that would never answer).
-pyrane::core::Task<std::optional<project::ProjectSnapshot>> readProjectFile(std::string path);
+pyrane::core::Task<project::ProjectLoad> readProjectFile(std::string path);
 // Hands each part of a document to its holder; finishes once the timeline is rebuilt.
 pyrane::core::Task<bool> applyProject(support::EditorHolders& holders, project::ProjectSnapshot snapshot);
 // Ends a load one frame after its restore has settled, so the restore's own changes pass while the
