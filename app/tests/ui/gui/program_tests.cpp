@@ -48,7 +48,8 @@ std::optional<Json> recoveryCopy(ProgramUnderTest& p) {
 }
 
 const Json* clipLabelled(const Json& copy, const std::string& label) {
-    for (const auto& c : copy.value("clips", Json::array()))
+    if (!copy.contains("clips")) return nullptr;
+    for (const auto& c : copy.at("clips"))
         if (c.value("label", "") == label) return &c;
     return nullptr;
 }
@@ -141,10 +142,13 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ASSERT_TRUE(waitFor([&] { return second.title() == "Untitled — Talvo"; }, 30s)) << second.title();
     second.clickAt(20, 20);
     std::this_thread::sleep_for(500ms);
+    second.screenshot("open-menu");
     second.xdotool("key Down Return");
     std::this_thread::sleep_for(1500ms);
-    second.xdotool("key ctrl+l");
+    // A path typed into the chooser opens its location entry.
     second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
+    std::this_thread::sleep_for(500ms);
+    runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
     second.xdotool("key Return");
     EXPECT_TRUE(waitFor([&] { return second.title() == "trip — Talvo"; }, 30s)) << second.title();
     second.screenshot("opened");
