@@ -63,7 +63,7 @@ bool discardWhenAsked(ProgramUnderTest& p, const std::string& shot) {
         return at.has_value();
     }, 20s);
     if (!at) return !p.running();
-    p.clickAt(at->first + 2, at->second + 2);
+    p.clickAt(at->first, at->second);
     return true;
 }
 
