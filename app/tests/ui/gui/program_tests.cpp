@@ -145,7 +145,10 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     second.screenshot("open-menu");
     second.xdotool("key Down Return");
     std::this_thread::sleep_for(1500ms);
-    // A path typed into the chooser opens its location entry.
+    // The location entry opens on ctrl+L; what is typed before it is ready would be lost.
+    second.xdotool("key ctrl+l");
+    std::this_thread::sleep_for(700ms);
+    second.xdotool("key ctrl+a");
     second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
     std::this_thread::sleep_for(500ms);
     runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
