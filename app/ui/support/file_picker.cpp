@@ -12,6 +12,9 @@ using Answer = std::optional<std::string>;
 void addFilter(const Glib::RefPtr<Gtk::FileChooserNative>& chooser, const FileFilter& filter) {
     if (filter.extensions.empty() && !filter.media) return;
     auto f = Gtk::FileFilter::create();
+    std::string name;
+    for (const auto& e : filter.extensions) name += (name.empty() ? "*." : ", *.") + e;
+    f->set_name(name);
     for (const auto& p : filterPatterns(filter.extensions)) f->add_pattern(p);
     if (filter.media)
         for (const auto& type : mediaMimeTypes()) f->add_mime_type(type);

@@ -48,7 +48,8 @@ std::optional<Json> recoveryCopy(ProgramUnderTest& p) {
 }
 
 const Json* clipLabelled(const Json& copy, const std::string& label) {
-    for (const auto& c : copy.value("clips", Json::array()))
+    if (!copy.contains("clips")) return nullptr;
+    for (const auto& c : copy.at("clips"))
         if (c.value("label", "") == label) return &c;
     return nullptr;
 }
@@ -62,7 +63,7 @@ bool discardWhenAsked(ProgramUnderTest& p, const std::string& shot) {
         return at.has_value();
     }, 20s);
     if (!at) return !p.running();
-    p.clickAt(at->first + 2, at->second + 2);
+    p.clickAt(at->first, at->second);
     return true;
 }
 
@@ -141,10 +142,16 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ASSERT_TRUE(waitFor([&] { return second.title() == "Untitled — Talvo"; }, 30s)) << second.title();
     second.clickAt(20, 20);
     std::this_thread::sleep_for(500ms);
+    second.screenshot("open-menu");
     second.xdotool("key Down Return");
     std::this_thread::sleep_for(1500ms);
+    // The location entry opens on ctrl+L; what is typed before it is ready would be lost.
     second.xdotool("key ctrl+l");
+    std::this_thread::sleep_for(700ms);
+    second.xdotool("key ctrl+a");
     second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
+    std::this_thread::sleep_for(500ms);
+    runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
     second.xdotool("key Return");
     EXPECT_TRUE(waitFor([&] { return second.title() == "trip — Talvo"; }, 30s)) << second.title();
     second.screenshot("opened");

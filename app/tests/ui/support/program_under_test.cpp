@@ -222,20 +222,16 @@ std::pair<int, int> ProgramUnderTest::origin() {
 }
 
 std::optional<std::pair<int, int>> ProgramUnderTest::findColour(const fs::path& png, unsigned rgb, int tolerance) {
-    // One "x,y: (r,g,b)" line per pixel.
-    const std::string text = runCommand("convert " + shellQuoted(png.string()) + " -depth 8 txt:- 2>/dev/null");
-    const int r0 = (rgb >> 16) & 0xFF, g0 = (rgb >> 8) & 0xFF, b0 = rgb & 0xFF;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        int x, y, r, g, b;
-        if (std::sscanf(text.c_str() + at, "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) == 5 && std::abs(r - r0) <= tolerance &&
-            std::abs(g - g0) <= tolerance && std::abs(b - b0) <= tolerance)
-            return std::pair{x, y};
-        at = end + 1;
-    }
-    return std::nullopt;
+    // Everything but the colour turned black, then trimmed: the box of the colour's pixels.
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%06X", rgb & 0xFFFFFF);
+    const int fuzz = tolerance * 100 / 255;
+    const std::string out = runCommand("convert " + shellQuoted(png.string()) + " -fuzz " + std::to_string(fuzz) +
+                                       "% -fill black +opaque '" + colour + "' -fill white -opaque '" + colour +
+                                       "' -trim -format '%w %h %X %Y' info: 2>/dev/null");
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(out.c_str(), "%d %d %d %d", &w, &h, &x, &y) != 4 || w <= 1 || h <= 1) return std::nullopt;
+    return std::pair{x + w / 2, y + h / 2};
 }
 
 void ProgramUnderTest::clickAt(int x, int y) {
