@@ -43,8 +43,8 @@ target_compile_definitions(talvo_ui_test_logic PUBLIC TALVO_SOURCE_DIR="${CMAKE_
 add_library(talvo_ui_test_paint STATIC ${ui_tests_dir}/support/shots.cpp)
 target_link_libraries(talvo_ui_test_paint PUBLIC talvo_ui_test_logic talvo_ui_paint PRIVATE talvo_warnings)
 # Widgets: synthesised pointer and key events, widget snapshots, lookups by name.
-add_library(talvo_ui_test_gui STATIC ${ui_tests_dir}/support/gui.cpp)
-target_link_libraries(talvo_ui_test_gui PUBLIC talvo_ui_test_paint talvo_app PRIVATE talvo_warnings)
+add_library(talvo_ui_test_gui STATIC ${ui_tests_dir}/support/gui.cpp ${ui_tests_dir}/support/program_under_test.cpp)
+target_link_libraries(talvo_ui_test_gui PUBLIC talvo_ui_test_paint talvo_app PkgConfig::X11 PRIVATE talvo_warnings)
 target_compile_definitions(talvo_ui_test_gui PUBLIC TALVO_UI_GUI_TESTS=1)
 
 # ui_add_test(<name> LABEL <label> SOURCES ... LIBS ...): one binary, run in the fixed environment;
@@ -72,4 +72,19 @@ foreach(source IN LISTS ui_gui_tests)
   get_filename_component(stem ${source} NAME_WE)
   string(REGEX REPLACE "_tests$" "" stem ${stem})
   ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
+endforeach()
+# The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
+# run the editor over that engine too.
+foreach(target ui_gui_program ui_gui_editor_shell)
+  if(TARGET ${target}_tests)
+    foreach(needed te_engine talvo_host)
+      if(TARGET ${needed})
+        add_dependencies(${target}_tests ${needed})
+      endif()
+    endforeach()
+    # The runner comes after this folder; a dependency may name it before it exists.
+    if("runner" IN_LIST TALVO_COMPONENTS)
+      add_dependencies(${target}_tests talvo)
+    endif()
+  endif()
 endforeach()

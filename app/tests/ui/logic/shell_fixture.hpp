@@ -137,7 +137,8 @@ protected:
 };
 
 // A copy holding one clip on the default picture track, optionally saying which file it belongs to.
-inline project::ProjectSnapshot copyWithClip(std::optional<std::string> activePath = std::nullopt) {
+inline project::ProjectSnapshot copyWithClip(std::optional<std::string> activePath = std::nullopt,
+                                             std::string clipPath = "/media/take.webm", double seconds = 3) {
     project::ProjectSnapshot s;
     bloc::editor::TimelineTrack v;
     v.id = "v1";
@@ -150,8 +151,8 @@ inline project::ProjectSnapshot copyWithClip(std::optional<std::string> activePa
     c.trackId = "v1";
     c.label = "take";
     c.start = 0;
-    c.duration = 3;
-    c.path = "/media/take.webm";
+    c.duration = seconds;
+    c.path = std::move(clipPath);
     s.clips = std::make_shared<const std::vector<bloc::editor::timeline::Ptr<bloc::editor::TimelineClip>>>(
         std::vector{std::make_shared<const bloc::editor::TimelineClip>(c)});
     s.activePath = std::move(activePath);
