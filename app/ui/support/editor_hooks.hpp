@@ -29,6 +29,10 @@ struct EditorHooks {
     // The content of a menu or a panel by its name; unset (or null), a labelled placeholder.
     std::function<Gtk::Widget*(EditorContext&, std::string_view menu)> menu;
     std::function<Gtk::Widget*(EditorContext&, std::string_view panel)> panelView;
+    // The export dialog (completes when it closes) and the Deliver page's export panel (managed);
+    // unset, nothing opens and the page shows a placeholder.
+    std::function<pyrane::core::Task<>(EditorContext&)> showExportDialog;
+    std::function<Gtk::Widget*(EditorContext&)> exportPanel;
 };
 
 // The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.

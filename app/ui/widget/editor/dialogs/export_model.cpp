@@ -4,7 +4,11 @@
 #include <cctype>
 #include <filesystem>
 
+#include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/srt.hpp"
+#include "bloc/editor/subtitles.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
+#include "ui/support/editor_holders_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -84,6 +88,24 @@ std::optional<std::string> defaultOutput(const std::string& folder, const std::s
         if (!*found) return candidate;
     }
     return std::nullopt;
+}
+
+ExportSource exportSourceFrom(support::EditorHolders& holders, bool embedded) {
+    const auto& timeline = holders.timeline().current();
+    ExportSource s;
+    s.embedded = embedded;
+    s.empty = timeline.clips->empty();
+    s.project = holders.project().state();
+    if (!timeline.subtitlesHidden()) s.cues = holders.subtitles().cues();
+    auto zone = zoneOf(timeline.zoneIn, timeline.zoneOut);
+    s.zoneIn = zone.first;
+    s.zoneOut = zone.second;
+    for (const auto& g : *timeline.guides) s.markers.push_back(g->position);
+    for (const auto& c : *timeline.clips) {
+        s.duration = std::max(s.duration, c->start + c->duration);
+        if (c->path) s.mediaPaths.push_back(*c->path);
+    }
+    return s;
 }
 
 std::pair<std::optional<double>, std::optional<double>> zoneOf(std::optional<double> in, std::optional<double> out) {

@@ -15,6 +15,10 @@
 #include "ui/support/life_token.hpp"
 #include "ui/widget/editor/dialogs/export_settings_model.hpp"
 
+namespace talvo::ui::support {
+class EditorHolders;
+}
+
 namespace talvo::ui::editor {
 
 enum class ExportPhase { config, rendering, done, failed };
@@ -47,6 +51,9 @@ struct ExportSource {
     double duration = 0;
     std::vector<std::string> mediaPaths;  // the timeline's source files, which no output may replace
 };
+
+// What the editor's holders show now (read once, not followed).
+ExportSource exportSourceFrom(support::EditorHolders& holders, bool embedded);
 
 // Both ends when out is strictly after in (an undefined number never is), else neither.
 std::pair<std::optional<double>, std::optional<double>> zoneOf(std::optional<double> in, std::optional<double> out);
