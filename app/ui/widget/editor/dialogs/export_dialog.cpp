@@ -273,25 +273,20 @@ private:
         hardwareNote_ = label("", "talvo-export-note");
         body_.pack_start(*hardwareNote_, false, false);
         resolutionCombo_ = field("export_resolution", "export-resolution");
-        resolutionCombo_->signal_changed().connect([this] {
-            if (guard_) return;
-            int i = resolutionCombo_->get_active_row_number();
-            auto& s = model_.settings();
-            if (i < 0) return;
-            s.resolution = s.resolutions[static_cast<std::size_t>(i)];
-            s.preset = nullptr;
-            refresh();
-        });
+        // A choice of size or quality is no preset's any more.
+        auto choice = [this](Gtk::ComboBoxText* combo, auto member, auto list) {
+            combo->signal_changed().connect([this, combo, member, list] {
+                int i = combo->get_active_row_number();
+                auto& s = model_.settings();
+                if (guard_ || i < 0) return;
+                s.*member = (s.*list)[static_cast<std::size_t>(i)];
+                s.preset = nullptr;
+                refresh();
+            });
+        };
+        choice(resolutionCombo_, &ExportSettings::resolution, &ExportSettings::resolutions);
         qualityCombo_ = field("export_quality", "export-quality");
-        qualityCombo_->signal_changed().connect([this] {
-            if (guard_) return;
-            int i = qualityCombo_->get_active_row_number();
-            auto& s = model_.settings();
-            if (i < 0) return;
-            s.quality = s.qualities[static_cast<std::size_t>(i)];
-            s.preset = nullptr;
-            refresh();
-        });
+        choice(qualityCombo_, &ExportSettings::quality, &ExportSettings::qualities);
         // Further options, folded away at first.
         auto* more = Gtk::manage(new Gtk::Expander(tr("export_more_options")));
         more->set_name("export-more");
