@@ -33,6 +33,8 @@ struct EditorHooks {
     // unset, nothing opens and the page shows a placeholder.
     std::function<pyrane::core::Task<>(EditorContext&)> showExportDialog;
     std::function<Gtk::Widget*(EditorContext&)> exportPanel;
+    // The project settings dialog; unset, nothing opens.
+    std::function<pyrane::core::Task<>(EditorContext&)> showProjectSettingsDialog;
 };
 
 // The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.

@@ -11,6 +11,11 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/project_cubit.hpp"
+#include "service/platform/app_preferences.hpp"
+#include "pyrane/platform/preferences.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -31,7 +36,9 @@ protected:
         auto opener = std::make_unique<RecordingSystemOpener>();
         openerSeen = opener.get();
         options.opener = std::move(opener);
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
+        auto store = pyrane::platform::PreferencesStore::open(root / "preferences.json");
+        ASSERT_TRUE(store.has_value());
+        options.holders.preferences = std::make_shared<platform::AppPreferences>(*store);
         options.scaffold.openEngine = [](std::uint64_t) {
             return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
         };
@@ -39,6 +46,7 @@ protected:
         options.scaffold.startWatchdog = [] {};
         options.scaffold.exitProcess = [] {};
         ui::editor::installExportHooks(options.hooks);
+        ui::editor::installProjectSettingsHook(options.hooks);
         shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
         shell->setChild(&page);
         window.setChild(shell->widget());
@@ -140,6 +148,45 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     EXPECT_EQ(openerSeen->opened, (std::vector<std::string>{root.string()}));
     t::clickCentre(*find("export-close"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
+}
+
+TEST_F(ExportWidget, ProjectSettingsApplyThePreviewQualityAtOnceAndTheRestOnSave) {
+    auto& project = context().holders.project();
+    auto start = project.state();
+    start.width = 2560;
+    start.height = 1440;
+    start.fpsNum = 48;
+    start.fpsDen = 1;
+    project.publish(start);
+    t::pump();
+
+    auto first = context().hooks.showProjectSettingsDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("project-save") != nullptr; }, 10s, 16ms));
+    auto* size = dynamic_cast<Gtk::ComboBoxText*>(find("project-resolution"));
+    auto* rate = dynamic_cast<Gtk::ComboBoxText*>(find("project-fps"));
+    ASSERT_TRUE(size && rate);
+    EXPECT_EQ(size->get_active_text(), "3840×2160 (4K UHD)");
+    EXPECT_EQ(rate->get_active_text(), "23.976");
+    shot("project_settings");
+    dynamic_cast<Gtk::ComboBoxText*>(find("preview-quality"))->set_active(3);  // performance
+    shot("project_settings_performance");
+    t::clickCentre(*find("project-cancel"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return first.done(); }, 10s, 16ms));
+    EXPECT_EQ(context().preferences->previewQuality(), "performance");
+    EXPECT_EQ(context().holders.playback().previewMaxSide(), 640);
+    EXPECT_EQ(project.state().width, 2560);  // Cancel saved nothing else
+
+    auto second = context().hooks.showProjectSettingsDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("project-save") != nullptr; }, 10s, 16ms));
+    dynamic_cast<Gtk::Entry*>(find("project-name"))->set_text("   ");
+    shot("project_settings_blank_name");
+    t::clickCentre(*find("project-save"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return second.done(); }, 10s, 16ms));
+    EXPECT_EQ(project.state().name, "Talvo Project");
+    EXPECT_EQ(project.state().width, 3840);
+    EXPECT_EQ(project.state().height, 2160);
+    EXPECT_EQ(project.state().fpsNum, 24000);
+    EXPECT_EQ(project.state().fpsDen, 1001);
 }
 
 }  // namespace
