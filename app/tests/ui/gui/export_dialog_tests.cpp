@@ -150,6 +150,27 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
 }
 
+TEST_F(ExportWidget, ThePanelHasNoButtonsWithoutAnEngineAndTheFormOnceTheQueueCanRender) {
+    auto* bare = ui::editor::ExportPanel(context());
+    shell->setChild(bare);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-view") != nullptr; }, 10s, 16ms));
+    shot("export_panel_no_engine");
+    EXPECT_EQ(find("export-close"), nullptr);
+    EXPECT_EQ(find("export-start"), nullptr);
+
+    context().holders.renderQueue().setRunner([](project::RenderQueueEntry, bloc::editor::RenderQueueCubit::Progress) {
+        return pyrane::core::Task<bool>::fromValue(true);
+    });
+    // Rebuilt each time the page shows it: an empty timeline still offers nothing to export.
+    auto* panel = ui::editor::ExportPanel(context());
+    shell->setChild(panel);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-view") == panel; }, 10s, 16ms));
+    shot("export_panel_empty");
+    EXPECT_EQ(find("export-start"), nullptr);
+    shell->setChild(&page);
+    t::pump();
+}
+
 TEST_F(ExportWidget, ProjectSettingsApplyThePreviewQualityAtOnceAndTheRestOnSave) {
     auto& project = context().holders.project();
     auto start = project.state();
