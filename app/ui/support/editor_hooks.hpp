@@ -38,6 +38,12 @@ struct EditorHooks {
         editTitle;
     // The clip's context menu at a point of the widget given; unset, no menu.
     std::function<void(EditorContext&, const std::string& clipId, Gtk::Widget& at, double x, double y)> clipMenu;
+    // The export dialog (completes when it closes) and the Deliver page's export panel (managed);
+    // unset, nothing opens and the page shows a placeholder.
+    std::function<pyrane::core::Task<>(EditorContext&)> showExportDialog;
+    std::function<Gtk::Widget*(EditorContext&)> exportPanel;
+    // The project settings dialog; unset, nothing opens.
+    std::function<pyrane::core::Task<>(EditorContext&)> showProjectSettingsDialog;
 };
 
 // The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.
