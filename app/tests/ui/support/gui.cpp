@@ -249,46 +249,10 @@ void drawOneFrame() {
 
 }  // namespace
 
-// A digest of every shown widget's allocation: when a frame leaves it unchanged, layout has settled
-// (the toolkit keeps its own "allocation needed" flag private).
-void addAllocations(GtkWidget* w, std::size_t& digest) {
-    if (!gtk_widget_get_visible(w)) return;
-    GtkAllocation a;
-    gtk_widget_get_allocation(w, &a);
-    for (int v : {a.x, a.y, a.width, a.height}) digest = digest * 1000003u + static_cast<std::size_t>(v);
-    if (GTK_IS_CONTAINER(w))
-        gtk_container_forall(GTK_CONTAINER(w), +[](GtkWidget* child, gpointer d) {
-            addAllocations(child, *static_cast<std::size_t*>(d));
-        }, &digest);
-}
-
-std::size_t layoutDigest() {
-    std::size_t digest = 0;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l; l = l->next)
-        if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) addAllocations(GTK_WIDGET(l->data), digest);
-    g_list_free(toplevels);
-    return digest;
-}
-
 void pump() {
     drain();
     drawOneFrame();
     drain();
-    // Layout can take more than one frame (a size change, or a configure from the X server, queues
-    // another); geometry and pixels are read only once a frame changes nothing, bounded so a widget
-    // that never settles cannot hang a test.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::size_t before = layoutDigest();
-    for (int round = 0; round < 100 && std::chrono::steady_clock::now() < until; ++round) {
-        if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
-        drain();
-        drawOneFrame();
-        drain();
-        const std::size_t after = layoutDigest();
-        if (after == before) break;
-        before = after;
-    }
 }
 
 bool pumpUntil(pyrane::core::VirtualEventLoop& vloop, const std::function<bool()>& done,
