@@ -9,6 +9,7 @@
 #include "pyrane/platform/plugins.hpp"
 #include "routing/editor/editor_routes.hpp"
 #include "talvo_embedding.h"
+#include "ui/support/brand_fonts.hpp"
 
 namespace talvo {
 
@@ -38,6 +39,9 @@ pyrane::core::Task<void> run(TvView* view) {
 // The command-line arguments are handed over but not used by the editor.
 extern "C" void talvo_app_main(TvView* view, gchar** /*arguments*/) {
     Gtk::Main::init_gtkmm_internals();
+    // The brand typeface must be known before the first text is laid out.
+    if (const gchar* assets = tv_project_get_assets_path(tv_view_get_project(view)))
+        talvo::ui::support::loadAppFonts(std::string(assets) + "/fonts");
     pyrane::platform::plugins().binding = talvo::embedding::makeBinding(view);
     talvo::run(view);
 }

@@ -15,6 +15,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev fontconfig
   fonts-dejavu-core fonts-roboto fonts-liberation fonts-liberation2 fonts-noto-core fonts-noto-color-emoji
+  fonts-materialdesignicons-webfont
   libharfbuzz-bin
   # reference tools used by tests
   imagemagick webp libtiff-tools pngcheck sox opencolorio-tools nodejs

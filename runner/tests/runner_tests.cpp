@@ -274,12 +274,15 @@ protected:
     }
 };
 
-TEST_F(Program, WindowHintsScreenshotAndPlainTitleUnderOpenbox) {
-    auto hints = run("xprop -id " + window + " WM_CLASS WM_NORMAL_HINTS WM_NAME");
+TEST_F(Program, WindowHintsScreenshotAndProjectTitleUnderOpenbox) {
+    auto hints = run("xprop -id " + window + " WM_CLASS WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("\"app.talvo.editor\""), std::string::npos) << hints;
     // The application's minimum (400 x 800) fits this 1080-pixel-high screen as it is.
     EXPECT_NE(hints.find("minimum size: 400 by 800"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("WM_NAME(STRING) = \"talvo\""), std::string::npos) << hints;
+    // The editor shell titles the window with its project as soon as the session has started.
+    EXPECT_TRUE(waitFor([&] {
+        return run("xprop -id " + window + " _NET_WM_NAME").find("\"Untitled — Talvo\"") != std::string::npos;
+    }, 300)) << run("xprop -id " + window + " _NET_WM_NAME");
     auto [w, h] = size();
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 800);
@@ -289,7 +292,8 @@ TEST_F(Program, WindowHintsScreenshotAndPlainTitleUnderOpenbox) {
     run("import -window root '" + shot + "'");
     auto pixel = run("convert '" + shot + "' -crop 1x1+" + std::to_string(x + 100) + "+" + std::to_string(y + 100) +
                      " -depth 8 txt:- | tail -1");
-    EXPECT_NE(pixel.find("#1A1A1A"), std::string::npos) << pixel;
+    // Below the top bar lies the editor shell's own surface.
+    EXPECT_NE(pixel.find("#141418"), std::string::npos) << pixel;
     auto dims = run("identify -format '%wx%h' '" + shot + "'");
     EXPECT_EQ(dims, "1920x1080");
 }

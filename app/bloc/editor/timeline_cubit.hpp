@@ -339,6 +339,7 @@ public:
     void detach();
     bool attached() const { return session_ != nullptr; }
     const timeline::TimelineNotices& notices() const { return notices_; }
+    timeline::TimelineNotices& notices() { return notices_; }
     void setProjectSize(std::int64_t width, std::int64_t height);
     std::optional<std::string> sourceOf(const std::string& path) const;
     pyrane::core::Task<std::optional<json::Json>> probe(std::string path);

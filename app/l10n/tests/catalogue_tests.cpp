@@ -59,7 +59,7 @@ TEST_F(Catalogue, AnswersItsThreeLocalesAndNoneForOthers) {
 
 TEST_F(Catalogue, EveryLocaleHoldsTheSameKeysWithTheSamePlaceholders) {
     auto en = *CodegenLoader::catalogue("en_US");
-    EXPECT_EQ(en.size(), 877u);
+    EXPECT_EQ(en.size(), 883u);
     for (auto locale : {"pl_PL", "de_DE"}) {
         auto other = *CodegenLoader::catalogue(locale);
         ASSERT_EQ(other.size(), en.size()) << locale;

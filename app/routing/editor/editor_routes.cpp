@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "ui/view/editor_shell.hpp"
 #include "ui/view/placeholder_page.hpp"
 
 namespace talvo::routing::editor {
@@ -9,24 +10,6 @@ namespace talvo::routing::editor {
 namespace pr = pyrane::routing;
 
 namespace {
-
-// The frame around the editor's pages until the editor shell takes its place.
-class EditorFrame : public pr::ShellView {
-public:
-    explicit EditorFrame(const pyrane::core::Context& parent) : context_(&parent) {
-        box_.get_style_context()->add_class("talvo-editor-shell");
-    }
-    Gtk::Widget& widget() override { return box_; }
-    pyrane::core::Context& context() override { return context_; }
-    void setChild(Gtk::Widget* page) override {
-        for (auto* child : box_.get_children()) box_.remove(*child);
-        if (page) box_.pack_start(*page, true, true);
-    }
-
-private:
-    pyrane::core::Context context_;
-    Gtk::Box box_;
-};
 
 pr::PageBuilder section(const char* path) {
     return [path](const pyrane::core::Context& ctx, const pr::RouteState&) -> Gtk::Widget* {
@@ -42,7 +25,7 @@ pr::Routes editorRoutes() {
         pages.push_back(std::make_shared<pr::GoRoute>(path, section(path)));
     return {std::make_shared<pr::ShellRoute>(
         [](const pyrane::core::Context& ctx, const pr::RouteState&) -> std::unique_ptr<pr::ShellView> {
-            return std::make_unique<EditorFrame>(ctx);
+            return std::make_unique<ui::view::EditorShell>(ctx);
         },
         std::move(pages))};
 }

@@ -98,7 +98,10 @@ fs::path ProjectStore::backupPathFor(const fs::path& path) {
 }
 
 Task<std::string> ProjectStore::encode(const ProjectSnapshot& snapshot) {
-    return runInBackground([tree = snapshot.toJson()] { return store::dump(tree); });
+    // The snapshot shares the holders' lists, which are never changed in place: the worker reads
+    // them as they are, and a large timeline costs the UI thread nothing but the copy of a few
+    // pointers.
+    return runInBackground([snapshot] { return store::dump(snapshot.toJson()); });
 }
 
 Task<std::optional<json::Json>> ProjectStore::decode(std::string text) {

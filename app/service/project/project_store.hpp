@@ -45,7 +45,7 @@ public:
     static Task<> clearBackup(fs::path path);
     static fs::path backupPathFor(const fs::path& path);
 
-    // The document text; the tree is built here, the text on a worker.
+    // The document text, tree and text both made on a worker.
     static Task<std::string> encode(const ProjectSnapshot& snapshot);
     // The parsed object, on a worker; none for anything but a JSON object within the limits.
     static Task<std::optional<json::Json>> decode(std::string text);

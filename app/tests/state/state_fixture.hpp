@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "pyrane/core/event_loop.hpp"
@@ -35,6 +36,8 @@ protected:
         dataHome = root / "data";
         tmp = root / "tmp";
         for (const auto& d : {home, dataHome, tmp}) fs::create_directories(d);
+        for (const char* name : kRedirected)
+            if (const char* value = std::getenv(name)) saved[name] = value;
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -50,6 +53,13 @@ protected:
         project::AppDataDir::supportRoot = [] { return pyrane::platform::supportRoot(); };
         std::error_code ec;
         fs::remove_all(root, ec);
+        // Later tests of the same binary must not see folders that are gone.
+        for (const char* name : kRedirected) {
+            if (auto it = saved.find(name); it != saved.end())
+                ::setenv(name, it->second.c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
     }
     // Drives the loop (background work included) until the task has finished, and answers it.
     template <class T>
@@ -69,6 +79,8 @@ protected:
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped{loop};
     fs::path root, home, dataHome, tmp;
+    static constexpr const char* kRedirected[] = {"HOME", "XDG_DATA_HOME", "TMPDIR"};
+    std::map<std::string, std::string> saved;  // their values before the test
 };
 
 }  // namespace talvo::testing

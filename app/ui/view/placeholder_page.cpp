@@ -1,5 +1,8 @@
 #include "ui/view/placeholder_page.hpp"
 
+#include "ui/support/editor_context.hpp"
+#include "ui/widget/editor/timeline/timeline.hpp"
+
 namespace talvo::ui::view {
 
 PlaceholderPage::PlaceholderPage(const pyrane::core::Context& parent, std::string path)
@@ -12,6 +15,15 @@ PlaceholderPage::PlaceholderPage(const pyrane::core::Context& parent, std::strin
     title_.set_halign(Gtk::ALIGN_CENTER);
     title_.set_valign(Gtk::ALIGN_CENTER);
     pack_start(title_, true, true);
+    if (path_ == "/editor/edit")
+        if (auto* editor = context_.find<support::EditorContext>()) {
+            timeline_ = std::make_unique<editor::timeline::Timeline>(*editor, 320);
+            pack_start(timeline_->widget(), false, true);
+        }
+}
+
+PlaceholderPage::~PlaceholderPage() {
+    if (timeline_) remove(timeline_->widget());
 }
 
 }  // namespace talvo::ui::view

@@ -3,21 +3,29 @@
 // of its own, so the view's dark background shows through.
 #include <gtkmm.h>
 
+#include <memory>
 #include <string>
 
 #include "pyrane/core/provider.hpp"
+
+namespace talvo::ui::editor::timeline {
+class Timeline;
+}
 
 namespace talvo::ui::view {
 
 class PlaceholderPage : public Gtk::Box {
 public:
     PlaceholderPage(const pyrane::core::Context& parent, std::string path);
+    ~PlaceholderPage() override;
     const std::string& path() const { return path_; }
 
 private:
     pyrane::core::Context context_;
     std::string path_;
     Gtk::Label title_;
+    // The Edit location shows the timeline below its label until the Edit page places it.
+    std::unique_ptr<editor::timeline::Timeline> timeline_;
 };
 
 }  // namespace talvo::ui::view

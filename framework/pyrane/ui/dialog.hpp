@@ -1,11 +1,13 @@
 #pragma once
 // A plain alert as a layer inside the page (never a window of its own): title, content, one button
-// that closes it.
+// that closes it. It is the one-button case of the overlay layer stack.
 #include <gtkmm.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "pyrane/ui/layers/layer_stack.hpp"
 
 namespace pyrane::ui {
 
@@ -14,19 +16,30 @@ std::string text(const std::string& key);
 
 // Gives a dialog layer and its centred card the framework's look.
 void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card);
+// The framework's look of a dialog card shown on the layer stack.
+void styleDialogCard(Gtk::Box& card);
 
-class AlertLayer : public Gtk::EventBox {
+class AlertLayer {
 public:
-    AlertLayer();
-    // Texts are shown as plain text. An empty content hides the content row.
+    // Opens on `layers`, which must outlive the alert.
+    explicit AlertLayer(layers::LayerStack& layers);
+    ~AlertLayer();
+    AlertLayer(const AlertLayer&) = delete;
+    AlertLayer& operator=(const AlertLayer&) = delete;
+
+    // Texts are shown as plain text. An empty content hides the content row. Opening an open
+    // alert replaces its texts. Escape closes it too; a press beside it does not.
     void open(const std::string& title, const std::string& content, const std::string& button);
     void close();
-    bool isOpen() const { return get_visible(); }
+    bool isOpen() const;
     const Gtk::Label& title() const { return title_; }
     const Gtk::Label& content() const { return content_; }
     Gtk::Button& button() { return button_; }
+    Gtk::Box& card() { return card_; }
 
 private:
+    layers::LayerStack* layers_;
+    std::optional<layers::LayerId> shown_;
     Gtk::Box card_{Gtk::ORIENTATION_VERTICAL, 12};
     Gtk::Label title_;
     Gtk::Label content_;

@@ -39,6 +39,19 @@ void TimelineNotices::report(TimelineNotice notice) {
     json::logLine(line);
     latest_ = std::move(notice);
     ++count_;
+    auto listeners = listeners_;
+    std::vector<Listener> now;
+    for (const auto& [id, l] : listeners->byId) now.push_back(l);
+    for (const auto& l : now) l(*latest_);
+}
+
+pyrane::core::Subscription TimelineNotices::listen(Listener listener) {
+    const int id = listeners_->next++;
+    listeners_->byId.emplace(id, std::move(listener));
+    std::weak_ptr<Listeners> weak = listeners_;
+    return pyrane::core::Subscription([weak, id] {
+        if (auto l = weak.lock()) l->byId.erase(id);
+    });
 }
 
 void TimelineNotices::refused(const service::engine::EngineFailure& f, std::string what) {
@@ -595,9 +608,11 @@ void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSel
     json::Json commands = diff(after, before, &refused);
     append(commands, joinRepairs(*current().clips, *clips, *current().tracks));
     if (!refused.empty())
-        notices_.report({NoticeKind::offline, std::to_string(refused.size()) +
-                                                  " clip(s) not sent in full: media the project does not hold, a file that "
-                                                  "could not be imported or a number out of range"});
+        notices_.report({.kind = NoticeKind::offline,
+                         .what = std::to_string(refused.size()) +
+                                 " clip(s) not sent in full: media the project does not hold, a file that "
+                                 "could not be imported or a number out of range",
+                         .count = refused.size()});
     if (commands.empty()) {
         // A change the engine does not see (the gain of a switched-off clip) shows from the notes.
         if (held) reprojectWith(std::move(select), clearSelection);
@@ -841,7 +856,8 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
         std::optional<std::string> root;
         if (slash != std::string::npos && slash != 0) root = session->facade->placeFor(std::string_view(path).substr(0, slash));
         if (!root) {
-            notices_.report({NoticeKind::skipped, "media outside the folders the project can name: " + path});
+            notices_.report({.kind = NoticeKind::skipped, .what = "media outside the folders the project can name: " + path,
+                             .path = path});
             continue;
         }
         try {
@@ -850,7 +866,7 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
             session->pool[path] = id;
         } catch (const service::engine::EngineFailure& f) {
             notices_.report({NoticeKind::skipped, "media the engine could not import: " + path, f.status(), f.detail(),
-                             f.value(), f.subject(), f.call()});
+                             f.value(), f.subject(), f.call(), 0, path});
         }
     }
 }
@@ -996,7 +1012,9 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             }
         }
         if (!offline.empty()) {
-            notices_.report({NoticeKind::offline, std::to_string(offline.size()) + " restored clip(s) could not be placed"});
+            notices_.report({.kind = NoticeKind::offline,
+                             .what = std::to_string(offline.size()) + " restored clip(s) could not be placed",
+                             .count = offline.size()});
             emitState(current().copyWith({.offlineClips = makeList(std::move(offline))}));
         } else if (!current().offlineClips->empty()) {
             emitState(current().copyWith({.offlineClips = emptyList<TimelineClip>()}));

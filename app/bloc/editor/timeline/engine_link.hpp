@@ -2,6 +2,8 @@
 // What the timeline needs of an engine project and of the engine facade, and what its link keeps
 // per attached project. The engine binding implements both sides; tests use a recording fake.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "bloc/editor/timeline/mirror_projection.hpp"
+#include "pyrane/core/cubit.hpp"
 #include "pyrane/core/task.hpp"
 #include "service/engine/catalog.hpp"
 #include "service/engine/edits.hpp"
@@ -70,19 +73,28 @@ struct TimelineNotice {
     std::int64_t value = 0;
     std::string message;
     std::string call;
+    std::size_t count = 0;            // how many clips it concerns, where it counts them
+    std::optional<std::string> path;  // the media file it concerns, where there is one
 };
 
 class TimelineNotices {
 public:
-    // Logs the notice and keeps it as the latest.
+    using Listener = std::function<void(const TimelineNotice&)>;
+    // Logs the notice, keeps it as the latest and tells the listeners at once.
     void report(TimelineNotice notice);
     void refused(const service::engine::EngineFailure& failure, std::string what);
     const std::optional<TimelineNotice>& latest() const { return latest_; }
     std::size_t count() const { return count_; }
+    pyrane::core::Subscription listen(Listener listener);
 
 private:
+    struct Listeners {
+        int next = 0;
+        std::map<int, Listener> byId;
+    };
     std::optional<TimelineNotice> latest_;
     std::size_t count_ = 0;
+    std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
 };
 
 std::string_view noticeName(NoticeKind kind);

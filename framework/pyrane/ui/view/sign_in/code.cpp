@@ -133,7 +133,6 @@ CodeView::CodeView(const core::Context& parent, CodePurpose purpose, model::Acco
     send_.signal_clicked().connect([this] { submit(); });
     column_.pack_start(send_, false, false);
     add(column_);
-    add_overlay(dialog_);
     show_all();
 }
 

@@ -74,7 +74,8 @@ private:
     Gtk::Entry repeat_;
     Gtk::Label passwordMessage_;
     Gtk::Button send_;
-    AlertLayer dialog_;
+    layers::LayerStack layers_{*this};
+    AlertLayer dialog_{layers_};
     int sent_ = 0;
 };
 

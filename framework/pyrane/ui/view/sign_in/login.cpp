@@ -152,7 +152,6 @@ LoginView::LoginView(const core::Context& parent, model::AccountType type, std::
     column_.pack_start(*notYet, false, false);
 
     add(column_);
-    add_overlay(dialog_);
     show_all();
     email_.grab_focus();
 }

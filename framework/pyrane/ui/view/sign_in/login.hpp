@@ -81,7 +81,8 @@ private:
     Gtk::Label passwordMessage_;
     Gtk::CheckButton rememberMe_;
     Gtk::Button signIn_;
-    AlertLayer dialog_;
+    layers::LayerStack layers_{*this};
+    AlertLayer dialog_{layers_};
 };
 
 }  // namespace pyrane::ui

@@ -259,9 +259,7 @@ RegisterView::RegisterView(const core::Context& parent, SendCustomer customer, S
     scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroll_.add(column_);
     add(scroll_);
-    add_overlay(dialog_);
     show_all();
-    dialog_.hide();
 }
 
 void RegisterView::follow(core::Task<bool> sending) {

@@ -132,7 +132,8 @@ private:
     Gtk::Notebook tabs_;
     RegisterSubview* customerPage_ = nullptr;
     RegisterSubview* organizationPage_ = nullptr;
-    AlertLayer dialog_;
+    layers::LayerStack layers_{*this};
+    AlertLayer dialog_{layers_};
 };
 
 }  // namespace pyrane::ui

@@ -1,0 +1,256 @@
+// The editor shell as a widget: its layers and top bar, the window title, the timeline's notices
+// in the real message bar, and the close question with each of its ways out.
+#include <gtest/gtest.h>
+
+#include "../logic/shell_fixture.hpp"
+#include "../support/real_engine.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/render_queue_cubit.hpp"
+#include "service/engine/editor_engine.hpp"
+#include "bloc/editor/active_project_cubit.hpp"
+#include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
+#include "ui/support/message_bar.hpp"
+#include "ui/support/modal_host.hpp"
+#include "ui/support/theme.hpp"
+#include "ui/view/editor_shell.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = ui::testing;
+
+class ShellWidget : public StateTest {
+protected:
+    virtual bool overEngine() const { return false; }
+    // Called before the shell is built.
+    virtual void prepare() {}
+    void SetUp() override {
+        StateTest::SetUp();
+        // The engine's worker lives as long as the process and answers on the loop a call was made
+        // on: engine-backed shells run on one loop that outlives every test.
+        if (overEngine()) {
+            static auto* engineLoop = new pyrane::core::VirtualEventLoop();
+            vl = engineLoop;
+            engineScope.emplace(*vl);
+        }
+        prepare();
+        auto files = std::make_unique<RecordingFilePicker>();
+        picker = files.get();
+        auto wm = std::make_unique<RecordingWindowManager>();
+        windowManager = wm.get();
+        ui::view::EditorShellOptions options;
+        options.window = &window.window();
+        options.timers = vl;
+        options.files = std::move(files);
+        options.windowManager = std::move(wm);
+        options.opener = std::make_unique<RecordingSystemOpener>();
+        options.holders.preferences = std::make_shared<platform::AppPreferences>();
+        if (overEngine()) {
+            auto& engine = realEngine();
+            options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
+            options.scaffold.openEngine = [&engine](std::uint64_t seed) {
+                return service::engine::openEditorEngineOn(&engine, seed);
+            };
+        } else {
+            options.scaffold.openEngine = [](std::uint64_t) {
+                return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
+            };
+        }
+        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
+        options.scaffold.startWatchdog = [this] { calls.push_back("watchdog"); };
+        options.scaffold.exitProcess = [this] { calls.push_back("exit"); };
+        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
+        page.set_name("page");
+        shell->setChild(&page);
+        window.setChild(shell->widget());
+        window.present();
+        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
+        }, 120s, 16ms));
+    }
+    void TearDown() override {
+        shell.reset();
+        t::pump();
+        if (engineScope) {
+            vl->runUntil([] { return project::detail::lanes().tails.empty(); });
+            engineScope.reset();
+        }
+        StateTest::TearDown();
+    }
+    bool exited() const { return std::find(calls.begin(), calls.end(), "exit") != calls.end(); }
+    // The shown widget of that name (a closed layer's content may linger unmapped).
+    Gtk::Widget* find(const std::string& name) {
+        for (auto* w : t::findAllByName(window.window(), name))
+            if (w->get_mapped()) return w;
+        return nullptr;
+    }
+    void dirty() {
+        shell->editorContext().holders.assets().addMedia("/media/a.webm");
+        ASSERT_TRUE(t::pumpUntil(*vl, [&] { return shell->editorContext().holders.activeProject().state().dirty; }, 10s, 16ms));
+    }
+    // Asks to close and waits for the question.
+    Gtk::Widget* ask(const std::string& shot) {
+        windowManager->requestClose();
+        EXPECT_TRUE(t::pumpUntil(*vl, [&] { return shown("close-discard"); }, 10s, 16ms));
+        t::pump();
+        if (!shot.empty()) t::shoot(shell->widget(), shot);
+        return find("close-discard");
+    }
+    // The question has gone without closing anything.
+    void expectStillOpenAndDirty(const char* after) {
+        EXPECT_TRUE(t::pumpUntil(*vl, [&] { return !shown("close-discard"); }, 5s, 16ms)) << after;
+        EXPECT_FALSE(exited()) << after;
+        EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty) << after;
+    }
+    bool shown(const std::string& name) { return find(name) != nullptr; }
+
+    EnglishTexts english;
+    pyrane::core::VirtualEventLoop* vl = &loop;
+    std::optional<pyrane::core::ScopedLoop> engineScope;
+    pyrane::core::Context root;
+    t::TestWindow window{1280, 800};
+    Gtk::Label page{"page"};
+    RecordingFilePicker* picker = nullptr;
+    RecordingWindowManager* windowManager = nullptr;
+    std::vector<std::string> calls;
+    std::unique_ptr<ui::view::EditorShell> shell;
+};
+
+TEST_F(ShellWidget, ShowsTheTopBarAboveThePageAndTitlesTheWindow) {
+    EXPECT_EQ(windowManager->title(), "Untitled — Talvo");
+    auto* bar = find("interim-top-bar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(t::boundsIn(*bar, shell->widget()).get_y(), 0);
+    EXPECT_GE(t::boundsIn(page, shell->widget()).get_y(), bar->get_allocated_height());
+    auto* title = dynamic_cast<Gtk::Label*>(find("top-bar-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->get_text(), "Untitled");
+    ASSERT_TRUE(shell->editorContext().window);
+    EXPECT_TRUE(shell->context().find<ui::support::EditorContext>());
+    t::pump();
+    t::shoot(shell->widget(), "editor-shell");
+    dirty();
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return title->get_text() == "Untitled •"; }, 5s, 16ms));
+    EXPECT_EQ(windowManager->title(), "Untitled • — Talvo");
+}
+
+TEST_F(ShellWidget, TimelineNoticesShowInTheMessageBar) {
+    shell->editorContext().holders.timeline().notices().report(
+        {.kind = bloc::editor::timeline::NoticeKind::offline, .what = "x", .count = 5000});
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return shell->messageBar().shownText().has_value(); }, 5s, 16ms));
+    EXPECT_EQ(shell->messageBar().shownText(), "5000 clips could not be placed.");
+    t::pump();
+    t::shoot(shell->widget(), "editor-shell-notice");
+}
+
+TEST_F(ShellWidget, CleanProjectClosesWithoutAQuestion) {
+    windowManager->requestClose();
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return exited(); }, 10s, 16ms));
+    EXPECT_EQ(calls.front(), "watchdog");
+    EXPECT_FALSE(find("close-discard"));
+    EXPECT_NE(std::find(windowManager->calls.begin(), windowManager->calls.end(), "hide"), windowManager->calls.end());
+}
+
+TEST_F(ShellWidget, CloseQuestionKeepsTheEditorOpenUnlessDiscarded) {
+    dirty();
+    auto* discard = ask("close-question");
+    ASSERT_TRUE(discard);
+    // "Close without saving" is written in the alert colour.
+    auto pixels = t::snapshot(*discard);
+    t::writeShot(pixels, "close-discard-button");
+    bool alert = false;
+    for (int y = 0; y < pixels->get_height() && !alert; ++y)
+        for (int x = 0; x < pixels->get_width() && !alert; ++x)
+            alert = t::colourDistance(t::pixelAt(pixels, x, y), ui::support::theme::alert) < 40;
+    EXPECT_TRUE(alert);
+
+    t::clickCentre(*find("close-cancel"));
+    expectStillOpenAndDirty("Cancel");
+    ask("");
+    t::key(window.window(), GDK_KEY_Escape);
+    expectStillOpenAndDirty("Escape");
+    // Save and close on an untitled project asks for a file; cancelling it keeps the editor open.
+    ask("");
+    t::clickCentre(*find("close-save"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return picker->saves.size() == 1; }, 10s, 16ms));
+    expectStillOpenAndDirty("a cancelled chooser");
+    ask("");
+    t::clickCentre(*find("close-discard"));
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return exited(); }, 10s, 16ms));
+}
+
+TEST_F(ShellWidget, APressBesideTheQuestionKeepsTheEditorOpen) {
+    dirty();
+    ASSERT_TRUE(ask(""));
+    t::click(shell->widget(), 10, 790);
+    expectStillOpenAndDirty("a press beside it");
+}
+
+// Two seconds of picture and sound, made once per run of this binary.
+// Not under the test's own temporary folder, which each test removes.
+const std::string& generatedClip() {
+    static const fs::path dir = fs::path("/tmp") / ("talvo-shell-media-" + std::to_string(::getpid()));
+    static const std::string file = [] {
+        fs::create_directories(dir);
+        return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 2}).string();
+    }();
+    return file;
+}
+
+class EngineShell : public ShellWidget {
+protected:
+    bool overEngine() const override { return true; }
+    void prepare() override {
+        if (!restoreClip) return;
+        auto copy = copyWithClip(std::nullopt, generatedClip(), 2);
+        writeFile(*project::ProjectStore::recoveryFile(), copy.toJson().dump());
+    }
+    bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
+    bool restoreClip = false;
+};
+
+class EngineShellWithCopy : public EngineShell {
+protected:
+    EngineShellWithCopy() { restoreClip = true; }
+};
+
+TEST_F(EngineShell, StartsTheEngineProjectWithPlaybackAndTheQueue) {
+    auto& h = shell->editorContext().holders;
+    EXPECT_TRUE(timeline().attached());
+    std::vector<std::string> labels;
+    for (const auto& track : *timeline().current().tracks) labels.push_back(track->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"V2", "V1", "A1", "A2"}));
+    EXPECT_TRUE(h.renderQueue().canRender());
+}
+
+TEST_F(EngineShell, LockedTrackRefusalIsOneMessageInTheBar) {
+    std::string v1;
+    for (const auto& track : *timeline().current().tracks)
+        if (track->label == "V1") v1 = track->id;
+    timeline().toggleLock(v1);
+    auto adding = timeline().addMediaClip("take", generatedClip(), true, 2);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done() && shell->messageBar().shownText().has_value(); }, 60s, 16ms));
+    const auto notices = timeline().notices().count();
+    EXPECT_EQ(notices, 1u);
+    const std::vector<std::string> catalogue{"The edit could not be made.", "1 clips could not be placed.",
+                                             "take.webm could not be added to the project.",
+                                             "This blend mode is not available."};
+    EXPECT_NE(std::find(catalogue.begin(), catalogue.end(), *shell->messageBar().shownText()), catalogue.end())
+        << *shell->messageBar().shownText();
+    t::pump();
+    t::shoot(shell->widget(), "engine-locked-track-notice");
+}
+
+TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {
+    ASSERT_EQ(timeline().current().clips->size(), 1u);
+    EXPECT_TRUE(timeline().current().offlineClips->empty());
+    EXPECT_TRUE(timeline().sourceOf(generatedClip()).has_value());
+    auto& playback = shell->editorContext().holders.playback();
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().frames > 0; }, 60s, 16ms));
+    EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty);
+}
+
+}  // namespace
+}  // namespace talvo::testing

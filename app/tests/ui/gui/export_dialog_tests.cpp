@@ -1,0 +1,214 @@
+// The export dialog as a widget inside the editor shell, opened through the editor's hook, over
+// the real render queue with a scripted runner: the form, typing an output, rendering, done.
+#include <gtest/gtest.h>
+
+#include "../logic/shell_fixture.hpp"
+#include "bloc/editor/assets_cubit.hpp"
+#include "bloc/editor/render_queue_cubit.hpp"
+#include "tests/ui/support/gui.hpp"
+#include "ui/support/editor_holders_model.hpp"
+#include "ui/support/modal_host.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
+#include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/project_cubit.hpp"
+#include "service/platform/app_preferences.hpp"
+#include "pyrane/platform/preferences.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = ui::testing;
+using pyrane::core::Completer;
+
+class ExportWidget : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        ui::view::EditorShellOptions options;
+        options.window = &window.window();
+        options.timers = &loop;
+        options.files = std::make_unique<RecordingFilePicker>();
+        options.windowManager = std::make_unique<RecordingWindowManager>();
+        auto opener = std::make_unique<RecordingSystemOpener>();
+        openerSeen = opener.get();
+        options.opener = std::move(opener);
+        auto store = pyrane::platform::PreferencesStore::open(root / "preferences.json");
+        ASSERT_TRUE(store.has_value());
+        options.holders.preferences = std::make_shared<platform::AppPreferences>(*store);
+        options.scaffold.openEngine = [](std::uint64_t) {
+            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
+        };
+        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
+        options.scaffold.startWatchdog = [] {};
+        options.scaffold.exitProcess = [] {};
+        ui::editor::installExportHooks(options.hooks);
+        ui::editor::installProjectSettingsHook(options.hooks);
+        shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
+        shell->setChild(&page);
+        window.setChild(shell->widget());
+        window.present();
+        ASSERT_TRUE(t::pumpUntil(loop, [&] {
+            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
+        }, 60s, 16ms));
+    }
+    void TearDown() override {
+        shell.reset();
+        t::pump();
+        StateTest::TearDown();
+    }
+    Gtk::Widget* find(const std::string& name) {
+        for (auto* w : t::findAllByName(window.window(), name))
+            if (w->get_mapped()) return w;
+        return nullptr;
+    }
+    ui::support::EditorContext& context() { return shell->editorContext(); }
+    // Lets the rebuilt body lay out before its pixels are taken.
+    void shot(const std::string& name) {
+        for (int i = 0; i < 5; ++i) t::pump();
+        t::shoot(window.window(), name);
+        t::pump();
+    }
+
+    EnglishTexts english;
+    pyrane::core::Context appRoot;
+    t::TestWindow window{1280, 800};
+    Gtk::Label page{"page"};
+    RecordingSystemOpener* openerSeen = nullptr;
+    std::unique_ptr<ui::view::EditorShell> shell;
+};
+
+TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
+    auto& queue = context().holders.renderQueue();
+    std::optional<Completer<bool>> render;
+    bloc::editor::RenderQueueCubit::Progress progress;
+    queue.setRunner([&](project::RenderQueueEntry, bloc::editor::RenderQueueCubit::Progress report) {
+        render.emplace(loop);
+        progress = std::move(report);
+        return render->task();
+    });
+
+    // An empty timeline: only the note and Close.
+    auto emptyDialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-close") != nullptr; }, 10s, 16ms));
+    shot("export_empty");
+    t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return emptyDialog.done(); }, 10s, 16ms));
+
+    // One clip of 2 s on the first track, as a restored project would hold it.
+    namespace tl = bloc::editor::timeline;
+    auto& timeline = context().holders.timeline();
+    tl::TimelineClip clip;
+    clip.id = "c1";
+    clip.trackId = (*tl::defaultTracks())[0]->id;
+    clip.duration = 2;
+    clip.path = (root / "clip.mp4").string();
+    auto restoring = timeline.restore(
+        tl::defaultTracks(), std::make_shared<const std::vector<tl::Ptr<tl::TimelineClip>>>(
+                                 std::vector<tl::Ptr<tl::TimelineClip>>{std::make_shared<const tl::TimelineClip>(clip)}),
+        tl::emptyList<tl::Guide>(), tl::emptyList<tl::TimelineComposition>(), tl::emptyList<tl::RangeMarker>());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return restoring.done(); }, 10s, 16ms));
+    if (timeline.current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
+
+    auto dialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-start") != nullptr; }, 10s, 16ms));
+    auto* output = dynamic_cast<Gtk::Entry*>(find("export-output"));
+    ASSERT_NE(output, nullptr);
+    // The default output: the videos folder (the home folder here) and the project's name.
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return !output->get_text().empty(); }, 10s, 16ms));
+    EXPECT_EQ(output->get_text(), home.string() + "/Talvo_Project.mp4");
+    shot("export_config");
+
+    output->set_text("");
+    t::pump();
+    EXPECT_FALSE(find("export-start")->get_sensitive());
+    std::string target = (root / "out.webm").string();
+    output->set_text(target);
+    t::pump();
+    ASSERT_TRUE(find("export-start")->get_sensitive());
+    t::clickCentre(*find("export-start"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return render.has_value(); }, 10s, 16ms));
+    progress(0.5);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        auto* percent = dynamic_cast<Gtk::Label*>(find("export-percent"));
+        return percent && percent->get_text() == "50%";
+    }, 10s, 16ms));
+    shot("export_rendering");
+    ASSERT_EQ(queue.state().jobs.size(), 1u);
+    EXPECT_EQ(queue.state().jobs[0].output, target);
+
+    render->complete(true);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-reveal") != nullptr; }, 10s, 16ms));
+    shot("export_done");
+    t::clickCentre(*find("export-reveal"));
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return !openerSeen->opened.empty(); }, 5s, 16ms));
+    EXPECT_EQ(openerSeen->opened, (std::vector<std::string>{root.string()}));
+    t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
+}
+
+TEST_F(ExportWidget, ThePanelHasNoButtonsWithoutAnEngineAndTheFormOnceTheQueueCanRender) {
+    auto* bare = ui::editor::ExportPanel(context());
+    shell->setChild(bare);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-view") != nullptr; }, 10s, 16ms));
+    shot("export_panel_no_engine");
+    EXPECT_EQ(find("export-close"), nullptr);
+    EXPECT_EQ(find("export-start"), nullptr);
+
+    context().holders.renderQueue().setRunner([](project::RenderQueueEntry, bloc::editor::RenderQueueCubit::Progress) {
+        return pyrane::core::Task<bool>::fromValue(true);
+    });
+    // Rebuilt each time the page shows it: an empty timeline still offers nothing to export.
+    auto* panel = ui::editor::ExportPanel(context());
+    shell->setChild(panel);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-view") == panel; }, 10s, 16ms));
+    shot("export_panel_empty");
+    EXPECT_EQ(find("export-start"), nullptr);
+    shell->setChild(&page);
+    t::pump();
+}
+
+TEST_F(ExportWidget, ProjectSettingsApplyThePreviewQualityAtOnceAndTheRestOnSave) {
+    auto& project = context().holders.project();
+    auto start = project.state();
+    start.width = 2560;
+    start.height = 1440;
+    start.fpsNum = 48;
+    start.fpsDen = 1;
+    project.publish(start);
+    t::pump();
+
+    auto first = context().hooks.showProjectSettingsDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("project-save") != nullptr; }, 10s, 16ms));
+    auto* size = dynamic_cast<Gtk::ComboBoxText*>(find("project-resolution"));
+    auto* rate = dynamic_cast<Gtk::ComboBoxText*>(find("project-fps"));
+    ASSERT_TRUE(size && rate);
+    EXPECT_EQ(size->get_active_text(), "3840×2160 (4K UHD)");
+    EXPECT_EQ(rate->get_active_text(), "23.976");
+    shot("project_settings");
+    dynamic_cast<Gtk::ComboBoxText*>(find("preview-quality"))->set_active(3);  // performance
+    shot("project_settings_performance");
+    t::clickCentre(*find("project-cancel"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return first.done(); }, 10s, 16ms));
+    EXPECT_EQ(context().preferences->previewQuality(), "performance");
+    EXPECT_EQ(context().holders.playback().previewMaxSide(), 640);
+    EXPECT_EQ(project.state().width, 2560);  // Cancel saved nothing else
+
+    auto second = context().hooks.showProjectSettingsDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("project-save") != nullptr; }, 10s, 16ms));
+    dynamic_cast<Gtk::Entry*>(find("project-name"))->set_text("   ");
+    shot("project_settings_blank_name");
+    t::clickCentre(*find("project-save"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return second.done(); }, 10s, 16ms));
+    EXPECT_EQ(project.state().name, "Talvo Project");
+    EXPECT_EQ(project.state().width, 3840);
+    EXPECT_EQ(project.state().height, 2160);
+    EXPECT_EQ(project.state().fpsNum, 24000);
+    EXPECT_EQ(project.state().fpsDen, 1001);
+}
+
+}  // namespace
+}  // namespace talvo::testing

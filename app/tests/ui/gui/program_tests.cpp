@@ -1,0 +1,180 @@
+// The real program under openbox: a debug clip written to the recovery copy and brought back at
+// the next start, the close question answered with Escape and with "Close without saving", Save
+// project as… through the real chooser and Open… after a restart, and an exit in time while the
+// recovery write is blocked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "../support/program_under_test.hpp"
+#include "service/engine/json_read.hpp"
+#include "../logic/shell_fixture.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = json::Json;
+
+constexpr unsigned kAlert = 0xE0726E;
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Three seconds of picture and sound, made once per run of this binary.
+const fs::path& clipWithSound() {
+    static const ui::testing::TempDir dir;
+    static const fs::path file = ui::testing::makeMediaFixture(dir.path(), "take.webm", {.seconds = 3});
+    return file;
+}
+
+double probedSeconds(const fs::path& f) {
+    return std::stod(runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuoted(f.string())));
+}
+
+std::optional<Json> recoveryCopy(ProgramUnderTest& p) {
+    try {
+        const std::string text = readText(p.dataDir() / "autosave.json");
+        if (text.empty()) return std::nullopt;
+        return json::parse(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+const Json* clipLabelled(const Json& copy, const std::string& label) {
+    if (!copy.contains("clips")) return nullptr;
+    for (const auto& c : copy.at("clips"))
+        if (c.value("label", "") == label) return &c;
+    return nullptr;
+}
+
+// Waits for the close question and answers "Close without saving", found by its colour.
+bool discardWhenAsked(ProgramUnderTest& p, const std::string& shot) {
+    std::optional<std::pair<int, int>> at;
+    waitFor([&] {
+        if (!p.running()) return true;
+        at = p.findColour(p.screenshot(shot), kAlert);
+        return at.has_value();
+    }, 20s);
+    if (!at) return !p.running();
+    p.clickAt(at->first, at->second);
+    return true;
+}
+
+class Program : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { clipWithSound(); }
+};
+
+TEST_F(Program, DebugClipIsKeptAndComesBackUnsavedAtTheNextStart) {
+    ProgramUnderTest first;
+    ASSERT_TRUE(first.start({.openbox = true, .environment = {{"TALVO_DEBUG_CLIP", clipWithSound().string()}}})) << first.why;
+    std::optional<Json> copy;
+    ASSERT_TRUE(waitFor([&] {
+        copy = recoveryCopy(first);
+        return copy && clipLabelled(*copy, "debug") && copy->at("clips").size() == 2;
+    }, 60s)) << (copy ? copy->dump() : "no copy");
+    const Json& video = *clipLabelled(*copy, "debug");
+    EXPECT_NEAR(video.at("duration").get<double>(), probedSeconds(clipWithSound()), 0.05);
+    const auto group = video.value("groupId", std::string());
+    EXPECT_FALSE(group.empty());
+    int grouped = 0;
+    for (const auto& c : copy->at("clips")) grouped += c.value("groupId", std::string()) == group;
+    EXPECT_EQ(grouped, 2);
+    first.requestClose();
+    ASSERT_TRUE(discardWhenAsked(first, "run1-close"));
+    EXPECT_EQ(first.waitExit(20s), 0);
+
+    ProgramUnderTest second(first.home());
+    ASSERT_TRUE(second.start({.openbox = true})) << second.why;
+    EXPECT_TRUE(waitFor([&] { return second.title() == "Untitled • — Talvo"; }, 30s)) << second.title();
+    second.requestClose();
+    std::optional<std::pair<int, int>> discard;
+    ASSERT_TRUE(waitFor([&] {
+        discard = second.findColour(second.screenshot("run2-question"), kAlert);
+        return discard.has_value();
+    }, 20s));
+    second.xdotool("key Escape");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(second.running());
+    EXPECT_FALSE(second.findColour(second.screenshot("run2-after-escape"), kAlert));
+    second.requestClose();
+    ASSERT_TRUE(discardWhenAsked(second, "run2-close"));
+    EXPECT_EQ(second.waitExit(20s), 0);
+    auto kept = recoveryCopy(second);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(clipLabelled(*kept, "debug"));
+}
+
+TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
+    ProgramUnderTest first;
+    ASSERT_TRUE(first.start({.openbox = true, .environment = {{"TALVO_DEBUG_CLIP", clipWithSound().string()}}})) << first.why;
+    ASSERT_TRUE(waitFor([&] { return first.title() == "Untitled • — Talvo"; }, 60s)) << first.title();
+    const fs::path saved = first.home() / "films" / "trip.apv";
+    fs::create_directories(saved.parent_path());
+    // File › Save project as…, the third entry.
+    first.clickAt(20, 20);
+    std::this_thread::sleep_for(500ms);
+    first.xdotool("key Down Down Down Return");
+    std::this_thread::sleep_for(1500ms);
+    first.screenshot("chooser");
+    first.xdotool("key ctrl+l");
+    first.xdotool("type --delay 20 " + shellQuoted((saved.parent_path() / "trip").string()));
+    first.xdotool("key Return");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(saved); }, 30s));
+    const std::string text = readText(saved);
+    EXPECT_EQ(text.find("transcriptEdits"), std::string::npos);
+    EXPECT_EQ(text.find("activePath"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return first.title() == "trip — Talvo"; }, 20s)) << first.title();
+    first.requestClose();
+    EXPECT_EQ(first.waitExit(20s), 0);
+
+    // A fresh session without its recovery copy opens the file.
+    fs::remove(first.dataDir() / "autosave.json");
+    ProgramUnderTest second(first.home());
+    ASSERT_TRUE(second.start({.openbox = true})) << second.why;
+    ASSERT_TRUE(waitFor([&] { return second.title() == "Untitled — Talvo"; }, 30s)) << second.title();
+    second.clickAt(20, 20);
+    std::this_thread::sleep_for(500ms);
+    second.screenshot("open-menu");
+    second.xdotool("key Down Return");
+    std::this_thread::sleep_for(1500ms);
+    // The location entry opens on ctrl+L; what is typed before it is ready would be lost.
+    second.xdotool("key ctrl+l");
+    std::this_thread::sleep_for(700ms);
+    second.xdotool("key ctrl+a");
+    second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
+    std::this_thread::sleep_for(500ms);
+    runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
+    second.xdotool("key Return");
+    EXPECT_TRUE(waitFor([&] { return second.title() == "trip — Talvo"; }, 30s)) << second.title();
+    second.screenshot("opened");
+    second.requestClose();
+    EXPECT_EQ(second.waitExit(20s), 0);
+}
+
+TEST_F(Program, BlockedRecoveryWriteStillExitsInTime) {
+    ProgramUnderTest program;
+    // A saved project and its recovery copy agree, so the session starts clean; the copy's
+    // temporary file is a FIFO nobody reads, so every recovery write hangs.
+    const fs::path file = program.home() / "same.apv";
+    auto document = copyWithClip(std::nullopt, clipWithSound().string());
+    std::ofstream(file) << document.toJson().dump();
+    document.activePath = file.string();
+    fs::create_directories(program.dataDir());
+    std::ofstream(program.dataDir() / "autosave.json") << document.toJson().dump();
+    ASSERT_EQ(::mkfifo((program.dataDir() / "autosave.json.tmp").c_str(), 0600), 0);
+    ASSERT_TRUE(program.start({.openbox = true})) << program.why;
+    ASSERT_TRUE(waitFor([&] { return program.title() == "same — Talvo"; }, 30s)) << program.title();
+    program.requestClose();
+    EXPECT_EQ(program.waitExit(2500ms + 400ms), 0);
+}
+
+}  // namespace
+}  // namespace talvo::testing

@@ -1,0 +1,294 @@
+// The editor frame's controller: titles and seeds, the start-up sequence over a recovery copy, the
+// delayed recovery write, the teardown write and the timeline's notices in the message bar.
+#include <sys/stat.h>
+
+#include "bloc/editor/editor_layout_cubit.hpp"
+#include "bloc/editor/multicam_cubit.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/render_queue_cubit.hpp"
+#include "shell_fixture.hpp"
+#include "service/project/small_stores.hpp"
+#include "ui/widget/editor/project_actions_model.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using bloc::editor::ActiveProject;
+using ui::view::windowTitle;
+
+TEST(EditorTitle, NamesTheProjectAndMarksUnsavedWork) {
+    EnglishTexts english;
+    struct Case {
+        std::optional<std::string> path;
+        bool dirty;
+        std::string title;
+    } cases[] = {
+        {std::nullopt, false, "Untitled — Talvo"},
+        {std::nullopt, true, "Untitled • — Talvo"},
+        {"/data/films/trip.apv", true, "trip • — Talvo"},
+        {"/data/a.b.apv", false, "a.b — Talvo"},
+        {"/data/.apv", false, ".apv — Talvo"},
+        // Bytes that are no UTF-8 are shown replaced, never passed on as they are.
+        {"/data/\xff<b>x.apv", false, "\xef\xbf\xbd<b>x — Talvo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windowTitle(ActiveProject{c.path, c.dirty}), c.title) << c.title;
+}
+
+TEST(EditorTitle, ApvExtensionIsAddedUnlessPresentInAnyCase) {
+    using ui::editor::withApvExtension;
+    EXPECT_EQ(withApvExtension("clip"), "clip.apv");
+    EXPECT_EQ(withApvExtension("clip.APV"), "clip.APV");
+    EXPECT_EQ(withApvExtension("clip.apv.bak"), "clip.apv.bak.apv");
+}
+
+TEST_F(ShellTest, SeedIsStoredOnceAndReplacedWhenOutOfRange) {
+    auto clockA = [] { return std::int64_t{0x7123456789}; };
+    auto clockB = [] { return std::int64_t{42}; };
+    const auto first = ui::view::seedForSession(*preferences, clockA);
+    EXPECT_EQ(first, 0x7123456789 & 0x7FFFFFFF);
+    EXPECT_EQ(ui::view::seedForSession(*preferences, clockB), first);
+    EXPECT_EQ(preferences->projectSeed(), first);
+    for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{1} << 31, std::int64_t{1} << 40}) {
+        preferences->setProjectSeed(bad);
+        EXPECT_EQ(ui::view::seedForSession(*preferences, clockB), 42) << bad;
+        EXPECT_EQ(preferences->projectSeed(), 42);
+    }
+    store->setString(platform::prefkeys::kProjectSeed, "seven");
+    EXPECT_EQ(ui::view::seedForSession(*preferences, clockB), 42);
+}
+
+TEST_F(ShellTest, StartWithoutCopyIsUntitledAndClean) {
+    start();
+    EXPECT_EQ(window.title(), "Untitled — Talvo");
+    EXPECT_FALSE(active().state().dirty);
+    EXPECT_FALSE(fs::exists(recoveryFile()));
+}
+
+TEST_F(ShellTest, FiveEditsOneSecondApartWriteOnceTwoSecondsAfterTheLast) {
+    start();
+    for (int i = 0; i < 5; ++i) {
+        assets().addMedia("/media/item" + std::to_string(i) + ".webm");
+        settle();
+        loop.advance(1s - 80ms);
+        EXPECT_FALSE(fs::exists(recoveryFile())) << "written after edit " << i;
+    }
+    EXPECT_TRUE(model->autosavePending());
+    EXPECT_TRUE(active().state().dirty);
+    EXPECT_EQ(window.title(), "Untitled • — Talvo");
+    loop.advance(1s);
+    ASSERT_TRUE(until([&] { return fs::exists(recoveryFile()) && project::detail::lanes().tails.empty(); }));
+    auto copy = readCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->assets->size(), 5u);
+}
+
+TEST_F(ShellTest, FolderChangeAloneSchedulesNothing) {
+    start();
+    assets().addFolder("takes");
+    settle();
+    EXPECT_FALSE(model->autosavePending());
+    EXPECT_FALSE(active().state().dirty);
+}
+
+TEST_F(ShellTest, CopyOfTracksAndGuidesOnlyRestoresNothing) {
+    auto copy = copyWithClip();
+    copy.clips = bloc::editor::timeline::emptyList<bloc::editor::TimelineClip>();
+    copy.guides = std::make_shared<const std::vector<bloc::editor::timeline::Ptr<bloc::editor::timeline::Guide>>>(
+        std::vector{std::make_shared<const bloc::editor::timeline::Guide>(bloc::editor::timeline::Guide{4, "g"})});
+    writeCopy(copy);
+    start();
+    EXPECT_TRUE(timeline().current().guides->empty());
+    EXPECT_EQ(timeline().current().tracks->size(), 4u);  // the defaults
+    EXPECT_FALSE(active().state().dirty);
+}
+
+TEST_F(ShellTest, CopyWithoutAnglesOrTranscriptsLeavesThoseHolders) {
+    holders->multicam().addAngle({"/media/a.webm", "A", 10, true});
+    writeCopy(copyWithClip());
+    start();
+    EXPECT_EQ(timeline().current().clips->size(), 1u);
+    EXPECT_EQ(holders->multicam().state().angles.size(), 1u);
+}
+
+TEST_F(ShellTest, ClipCopiedWhileTheStoredClipboardLoadsStays) {
+    // A stored clipboard with one clip, and a clip of the user's on the timeline.
+    auto stored = *copyWithClip().clips->front();
+    stored.label = "stored";
+    await(project::ClipboardStore::save({stored}));
+    writeCopy(copyWithClip());
+    model = std::make_unique<ui::view::EditorScaffoldModel>(ports());
+    model->start();
+    // The start-up sequence is waiting for the recovery copy when the user copies a clip.
+    loop.runUntil([&] { return !timeline().current().clips->empty(); });
+    timeline().select(timeline().current().clips->front()->id);
+    timeline().copySelected();
+    ASSERT_TRUE(until([&] { return model->started().done(); }));
+    ASSERT_EQ(timeline().clipboard_.size(), 1u);
+    EXPECT_EQ(timeline().clipboard_.front().label, "take");
+}
+
+TEST_F(ShellTest, DebugClipWithoutEngineIsFiveSilentSecondsAndDoesNotPlay) {
+    environment[ui::view::kDebugClipVariable] = (home / "missing.webm").string();
+    start();
+    const auto& clips = *timeline().current().clips;
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0]->label, "debug");
+    EXPECT_DOUBLE_EQ(clips[0]->duration, 5);
+    loop.advance(ui::view::kDebugPlayDelay);
+    settle();
+    EXPECT_FALSE(holders->playback().state().isPlaying);
+}
+
+TEST_F(ShellTest, RangeMarkersAndPathSurviveATeardown) {
+    start();
+    assets().addMedia("/media/a.webm");
+    timeline().addRangeMarker({1, 2, "best", "highlight"});
+    active().saved("/films/trip.apv");
+    settle();
+    model->teardown();
+    await(ui::view::EditorScaffoldModel::lastTeardownWrite());
+    auto copy = readCopy();
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->rangeMarkers->size(), 1u);
+    EXPECT_EQ(copy->rangeMarkers->front()->label, "best");
+    EXPECT_EQ(copy->activePath, "/films/trip.apv");
+}
+
+// A recovered copy whose edits are in no file shows as unsaved, so opening another project asks
+// first and nothing overwrites the only copy unasked.
+TEST_F(ShellTest, RecoveredEditsShowUnsavedUnlessTheirFileHoldsThem) {
+    const auto same = (home / "same.apv").string();
+    const auto other = (home / "other.apv").string();
+    ASSERT_TRUE(await(project::ProjectStore::saveTo(same, copyWithClip())));
+    auto changed = copyWithClip();
+    changed.settings.name = "changed";
+    ASSERT_TRUE(await(project::ProjectStore::saveTo(other, changed)));
+    struct Case {
+        std::optional<std::string> path;
+        bool dirty;
+    } cases[] = {{std::nullopt, true}, {same, false}, {other, true}, {(home / "gone.apv").string(), true}, {home.string(), true}};
+    for (const auto& c : cases) {
+        rebuild();
+        window.titles.clear();
+        writeCopy(copyWithClip(c.path));
+        start();
+        EXPECT_EQ(timeline().current().clips->size(), 1u);
+        EXPECT_EQ(active().state().dirty, c.dirty) << c.path.value_or("(no path)");
+        EXPECT_EQ(active().state().activePath, c.path);
+    }
+    EXPECT_EQ(window.title(), "home • — Talvo");
+}
+
+// The first change of a slow start (the engine's default tracks) must not write the still empty
+// session over the recovery copy before it has been read.
+TEST_F(ShellTest, NoRecoveryWriteBeforeTheCopyIsRestored) {
+    writeCopy(copyWithClip());
+    pyrane::core::Completer<std::optional<service::engine::EditorEngine>> engineStart(loop);
+    openEngine = [&](std::uint64_t) { return engineStart.task(); };
+    model = std::make_unique<ui::view::EditorScaffoldModel>(ports());
+    model->start();
+    timeline().addTrack(bloc::editor::timeline::TrackKind::video);
+    loop.runUntilIdle();
+    loop.advance(3s);
+    settle();
+    EXPECT_TRUE(fs::exists(recoveryFile()));
+    engineStart.complete(std::nullopt);
+    ASSERT_TRUE(until([&] { return model->started().done() && model->loadSettled(); }));
+    EXPECT_EQ(timeline().current().clips->size(), 1u);
+    // The write that fell due meanwhile runs once the copy is back.
+    settle();
+    auto copy = readCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->clips->size(), 1u);
+}
+
+// A frame torn down and built again (a refresh of the application) must read what the old one wrote.
+TEST_F(ShellTest, NextFrameWaitsForTheTeardownWrite) {
+    start();
+    for (int i = 0; i < 40; ++i) assets().addMedia("/media/item" + std::to_string(i) + ".webm");
+    loop.runUntilIdle();
+    model->teardown();
+    model.reset();
+    holders->close();
+    makeHolders();
+    start();
+    EXPECT_EQ(assets().state().items->size(), 40u);
+}
+
+TEST_F(ShellTest, UnreadableCopiesGiveAnEmptyEditorAndAreKeptAside) {
+    std::string deep(100, '[');
+    deep += std::string(100, ']');
+    const std::string broken[] = {copyWithClip().toJson().dump().substr(0, 40), "not json at all",
+                                  "{\"version\": 2, \"clips\": []}", deep};
+    int round = 0;
+    for (const auto& text : broken) {
+        rebuild();
+        // A data folder of its own each time: the store looks at a recovery copy once per process.
+        ::setenv("XDG_DATA_HOME", (root / ("data" + std::to_string(++round))).c_str(), 1);
+        fs::path aside = recoveryFile();
+        aside += project::kUnreadableSuffix;
+        writeFile(recoveryFile(), text);
+        // Stores of the queue and the clipboard that cannot be read are passed over.
+        writeFile(recoveryFile().parent_path() / "render_queue.json", "{");
+        writeFile(recoveryFile().parent_path() / "clipboard.json", "[1, {\"x\"");
+        start();
+        EXPECT_TRUE(timeline().current().clips->empty()) << text.substr(0, 20);
+        EXPECT_TRUE(holders->renderQueue().state().jobs.empty());
+        EXPECT_FALSE(timeline().hasClipboard());
+        EXPECT_TRUE(fs::exists(aside)) << text.substr(0, 20);
+        EXPECT_EQ(readFile(aside), text);
+    }
+}
+
+TEST_F(ShellTest, NoticesReachTheBarOneMessageEach) {
+    start();
+    auto& notices = timeline().notices();
+    notices.report({.kind = bloc::editor::timeline::NoticeKind::offline, .what = "burst", .count = 5000});
+    notices.report({.kind = bloc::editor::timeline::NoticeKind::skipped, .what = "media", .path = "/m/\xff.webm"});
+    notices.report({.kind = bloc::editor::timeline::NoticeKind::skipped, .what = "blend"});
+    notices.report({.kind = bloc::editor::timeline::NoticeKind::refused, .what = "edit"});
+    loop.runUntilIdle();
+    EXPECT_EQ(messages, (std::vector<std::string>{"5000 clips could not be placed.",
+                                                  "\xef\xbf\xbd.webm could not be added to the project.",
+                                                  "This blend mode is not available.", "The edit could not be made."}));
+    model->teardown();
+    notices.report({.kind = bloc::editor::timeline::NoticeKind::refused, .what = "late"});
+    loop.runUntilIdle();
+    EXPECT_EQ(messages.size(), 4u);
+}
+
+TEST_F(ShellTest, OutOfRangeLayoutPreferencesAreClamped) {
+    store->setDouble(platform::prefkeys::kTimelineHeight, 99999);
+    store->setDouble(platform::prefkeys::kBinWidth, -5);
+    rebuild();
+    EXPECT_EQ(holders->layout().state().timelineHeight, bloc::editor::kTimelineHeightRange.max);
+    EXPECT_EQ(holders->layout().state().binWidth, bloc::editor::kBinWidthRange.min);
+}
+
+TEST_F(ShellTest, HoldersAreMadeOnceInTheirOrderAndClosedTogether) {
+    holders->transcriptReview();
+    EXPECT_EQ(holders->creationOrder(), (std::vector<std::string_view>{"TimelineCubit", "MediaTranscriptsCubit",
+                                                                       "TranscriptEditCubit", "TranscriptReviewCubit"}));
+    holders->timeline();
+    EXPECT_EQ(holders->creationOrder().size(), 4u);
+    holders->close();
+    EXPECT_TRUE(holders->timeline().isClosed());
+    EXPECT_THROW(holders->playback(), std::logic_error);
+}
+
+TEST(KeyRoute, EmptyTablePassesEveryKeyAndAModalBlocksIt) {
+    ui::view::KeyRoute route;
+    EXPECT_EQ(route.route({.keyval = 's', .ctrl = true}), ui::view::KeyResult::ignored);
+    route.add([](const ui::view::KeyPress& k) -> std::optional<ui::view::KeyResult> {
+        if (k.keyval == 's' && k.ctrl) return ui::view::KeyResult::handled;
+        return std::nullopt;
+    });
+    EXPECT_EQ(route.route({.keyval = 's', .ctrl = true}), ui::view::KeyResult::handled);
+    bool modal = true;
+    route.setBlocked([&] { return modal; });
+    EXPECT_EQ(route.route({.keyval = 's', .ctrl = true}), ui::view::KeyResult::ignored);
+}
+
+}  // namespace
+}  // namespace talvo::testing

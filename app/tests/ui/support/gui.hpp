@@ -1,0 +1,118 @@
+#pragma once
+// Widget tests: real widgets in a real window under the test's own X server, driven by
+// synthesised events. The toolkit's test helpers deliver nothing under Xvfb, so pointer and key
+// events are made here and handed to the toolkit's main event function, with the seat's devices,
+// aimed at the window the X server would pick.
+#include <gtkmm.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pyrane/core/event_loop.hpp"
+#include "pyrane/ui/layers/layer_stack.hpp"
+#include "tests/ui/support/shots.hpp"
+#include "ui/support/modal_host.hpp"
+
+namespace talvo::ui::testing {
+
+// Runs the toolkit's pending work (no virtual time moves).
+void pump();
+// Runs the toolkit and `vloop` until `done` holds, moving virtual time by `virtualStep` per round.
+bool pumpUntil(pyrane::core::VirtualEventLoop& vloop, const std::function<bool()>& done,
+               std::chrono::milliseconds realLimit = std::chrono::seconds(20),
+               pyrane::core::Duration virtualStep = pyrane::core::Duration(0));
+// Runs the toolkit only, until `done` holds (bounded in real time).
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit = std::chrono::seconds(20));
+
+// A top-level window of a fixed size with `child` in it, shown and laid out.
+class TestWindow {
+public:
+    TestWindow(int width, int height);
+    ~TestWindow();
+    void setChild(Gtk::Widget& child);
+    // Shows the window and waits until it is mapped at its size.
+    void present();
+    // Resizes and waits for the new allocation.
+    void resize(int width, int height);
+    Gtk::Window& window() { return window_; }
+
+private:
+    Gtk::Window window_;
+    int width_, height_;
+};
+
+// A window whose content is an overlay with the editor's layer stack and modal host over a page,
+// as the editor shell builds it; the page is the overlay's main child.
+class LayeredWindow {
+public:
+    LayeredWindow(int width, int height, Gtk::Widget& page);
+    ~LayeredWindow();
+    Gtk::Window& window() { return window_.window(); }
+    TestWindow& testWindow() { return window_; }
+    Gtk::Overlay& overlay() { return overlay_; }
+    pyrane::ui::layers::LayerStack& layers() { return *layers_; }
+    support::LayerModalHost& modals() { return *modals_; }
+    // Drops the modal host (its open modals answer nothing), as a torn-down shell does.
+    void dropModals() { modals_.reset(); }
+
+private:
+    TestWindow window_;
+    Gtk::Overlay overlay_;
+    std::unique_ptr<pyrane::ui::layers::LayerStack> layers_;
+    std::unique_ptr<support::LayerModalHost> modals_;
+};
+
+// Pointer input at (x, y) in `widget`'s own coordinates.
+void press(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
+void release(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
+void click(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
+void clickCentre(Gtk::Widget& widget);
+void doubleClick(Gtk::Widget& widget, double x, double y);
+void rightClick(Gtk::Widget& widget, double x, double y);
+// Press at `from`, `steps` motions to `to` with the button held, release there.
+void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY, int steps = 8, unsigned button = 1);
+// One wheel step; smooth scrolling carries deltas, else the direction of the larger delta.
+void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsigned state = 0, bool smooth = false);
+void movePointer(Gtk::Widget& widget, double x, double y, unsigned state = 0);
+// Crossing events, as when the pointer comes onto or leaves the widget.
+void enter(Gtk::Widget& widget);
+void leave(Gtk::Widget& widget);
+
+// A key press and release delivered to `window` (and so to its focus widget).
+void key(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+void keyPress(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+void keyRelease(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+void typeText(Gtk::Window& window, const std::string& text);
+
+// The widget's own pixels (drawn off screen).
+Cairo::RefPtr<Cairo::ImageSurface> snapshot(Gtk::Widget& widget);
+// The widget's pixels and a PNG shot of them.
+Cairo::RefPtr<Cairo::ImageSurface> shoot(Gtk::Widget& widget, const std::string& name);
+
+// Widgets by their name (`set_name`), internal children included, depth first.
+Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name);
+std::vector<Gtk::Widget*> findAllByName(Gtk::Widget& root, const std::string& name);
+template <class T>
+T* findAs(Gtk::Widget& root, const std::string& name) {
+    return dynamic_cast<T*>(findByName(root, name));
+}
+// Every widget of type T below `root`.
+template <class T>
+std::vector<T*> findAll(Gtk::Widget& root) {
+    std::vector<T*> out;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+        if (auto* t = dynamic_cast<T*>(&w)) out.push_back(t);
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+            gtk_container_forall(c->gobj(), [](GtkWidget* child, gpointer data) {
+                (*static_cast<std::function<void(Gtk::Widget&)>*>(data))(*Glib::wrap(child));
+            }, &walk);
+    };
+    walk(root);
+    return out;
+}
+// Where `widget` sits in `ancestor`'s coordinates.
+Gdk::Rectangle boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor);
+
+}  // namespace talvo::ui::testing

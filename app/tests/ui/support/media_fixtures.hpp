@@ -1,0 +1,33 @@
+#pragma once
+// Media files made at test time with the ffmpeg program: a moving test pattern and a sine tone.
+#include <filesystem>
+#include <string>
+
+namespace talvo::ui::testing {
+
+struct ClipSpec {
+    double seconds = 3;
+    bool sound = true;
+    int width = 320;
+    int height = 240;
+    int fps = 25;
+};
+
+// Writes `dir/name` (its extension picks the container: ".mp4", ".mkv", ".webm", ".png" for one
+// still); throws with ffmpeg's message when it fails.
+std::filesystem::path makeMediaFixture(const std::filesystem::path& dir, const std::string& name, ClipSpec spec = {});
+
+// A fresh empty folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace talvo::ui::testing

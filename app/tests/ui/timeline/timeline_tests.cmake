@@ -1,0 +1,9 @@
+# The timeline view's tests: its models on the real holders, its painters on image surfaces, and
+# its widgets under an X server of their own.
+set(timeline_ui_dir ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB timeline_logic_tests CONFIGURE_DEPENDS ${timeline_ui_dir}/*_model_tests.cpp)
+ui_add_test(ui_timeline_logic LABEL ui-logic SOURCES ${timeline_logic_tests} LIBS talvo_ui_test_logic talvo_recording_engine)
+file(GLOB timeline_paint_tests CONFIGURE_DEPENDS ${timeline_ui_dir}/*_paint_tests.cpp)
+ui_add_test(ui_timeline_paint LABEL ui-paint SOURCES ${timeline_paint_tests} LIBS talvo_ui_test_paint)
+ui_add_test(ui_gui_timeline LABEL ui-gui SOURCES ${timeline_ui_dir}/timeline_gui_tests.cpp
+            LIBS talvo_ui_test_gui talvo_recording_engine)

@@ -1,0 +1,97 @@
+# The UI test harness. Three labels:
+#   ui-logic  view models and rules, no display at all;
+#   ui-paint  painters on image surfaces, fonts but no display;
+#   ui-gui    real widgets under a virtual X server of their own, one server per test binary.
+# Every binary gets the same fixed environment: X11 at scale 1, the dark Adwaita theme, settings in
+# memory, no accessibility bus, and a private font configuration (the system's fonts and the
+# application's own), so pixels and text sizes do not depend on the machine.
+set(ui_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+set(ui_font_conf ${CMAKE_BINARY_DIR}/ui-tests/fonts.conf)
+file(WRITE ${ui_font_conf}.in [=[<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>@TALVO_FONTS_DIR@</dir>
+  <cachedir>@TALVO_FONT_CACHE@</cachedir>
+  <alias binding="same"><family>Sans</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="same"><family>Cantarell</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="same"><family>Serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias binding="same"><family>Monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+  </match>
+  <config><rescan><int>0</int></rescan></config>
+</fontconfig>
+]=])
+set(TALVO_FONTS_DIR ${CMAKE_SOURCE_DIR}/assets/fonts)
+set(TALVO_FONT_CACHE ${CMAKE_BINARY_DIR}/ui-tests/font-cache)
+configure_file(${ui_font_conf}.in ${ui_font_conf} @ONLY)
+set(ui_shots_dir ${CMAKE_SOURCE_DIR}/build/ui-shots)
+set(ui_test_env GDK_BACKEND=x11 GDK_SCALE=1 GDK_DPI_SCALE=1 GTK_THEME=Adwaita:dark GSETTINGS_BACKEND=memory
+    NO_AT_BRIDGE=1 FONTCONFIG_FILE=${ui_font_conf}
+    # No session bus and no keyring: nothing may wait for them or ask for a password.
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/talvo-bus TALVO_NO_KEYRING=1)
+
+# Support for every label: virtual time, key pass-through texts, recording ports, media fixtures.
+add_library(talvo_ui_test_logic STATIC ${ui_tests_dir}/support/key_passthrough.cpp
+            ${ui_tests_dir}/support/media_fixtures.cpp ${ui_tests_dir}/support/test_main.cpp)
+target_include_directories(talvo_ui_test_logic PUBLIC ${app_dir})
+target_link_libraries(talvo_ui_test_logic PUBLIC talvo_ui_model talvo_l10n PkgConfig::GLIB GTest::gtest GTest::gmock
+                      PRIVATE talvo_warnings)
+target_compile_definitions(talvo_ui_test_logic PUBLIC TALVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           TALVO_BINARY_DIR="${CMAKE_BINARY_DIR}" TALVO_UI_SHOTS_DIR="${ui_shots_dir}")
+# Pixels: image surfaces, colour probes and PNG shots.
+add_library(talvo_ui_test_paint STATIC ${ui_tests_dir}/support/shots.cpp)
+target_link_libraries(talvo_ui_test_paint PUBLIC talvo_ui_test_logic talvo_ui_paint PRIVATE talvo_warnings)
+# Widgets: synthesised pointer and key events, widget snapshots, lookups by name.
+add_library(talvo_ui_test_gui STATIC ${ui_tests_dir}/support/gui.cpp ${ui_tests_dir}/support/program_under_test.cpp)
+target_link_libraries(talvo_ui_test_gui PUBLIC talvo_ui_test_paint talvo_app PkgConfig::X11 PRIVATE talvo_warnings)
+target_compile_definitions(talvo_ui_test_gui PUBLIC TALVO_UI_GUI_TESTS=1)
+
+# ui_add_test(<name> LABEL <label> SOURCES ... LIBS ...): one binary, run in the fixed environment;
+# ui-gui ones under an X server of their own.
+function(ui_add_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_tests ${A_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE ${A_LIBS} talvo_warnings)
+  set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(A_LABEL STREQUAL "ui-gui")
+    add_test(NAME ${name} COMMAND env ${ui_test_env} ${CMAKE_SOURCE_DIR}/tools/with-xvfb.sh $<TARGET_FILE:${name}_tests>)
+  else()
+    add_test(NAME ${name} COMMAND env -u DISPLAY -u WAYLAND_DISPLAY ${ui_test_env} $<TARGET_FILE:${name}_tests>)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 600)
+endfunction()
+
+file(GLOB ui_logic_tests CONFIGURE_DEPENDS ${ui_tests_dir}/logic/*.cpp)
+ui_add_test(ui_logic LABEL ui-logic SOURCES ${ui_logic_tests} LIBS talvo_ui_test_logic)
+file(GLOB ui_paint_tests CONFIGURE_DEPENDS ${ui_tests_dir}/paint/*.cpp)
+ui_add_test(ui_paint LABEL ui-paint SOURCES ${ui_paint_tests} LIBS talvo_ui_test_paint)
+# One binary, and so one X server, per file: files run side by side.
+file(GLOB ui_gui_tests CONFIGURE_DEPENDS ${ui_tests_dir}/gui/*.cpp)
+foreach(source IN LISTS ui_gui_tests)
+  get_filename_component(stem ${source} NAME_WE)
+  string(REGEX REPLACE "_tests$" "" stem ${stem})
+  ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
+endforeach()
+# The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
+# run the editor over that engine too.
+foreach(target ui_gui_program ui_gui_editor_shell)
+  if(TARGET ${target}_tests)
+    foreach(needed te_engine talvo_host)
+      if(TARGET ${needed})
+        add_dependencies(${target}_tests ${needed})
+      endif()
+    endforeach()
+    # The runner comes after this folder; a dependency may name it before it exists.
+    if("runner" IN_LIST TALVO_COMPONENTS)
+      add_dependencies(${target}_tests talvo)
+    endif()
+  endif()
+endforeach()

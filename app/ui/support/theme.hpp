@@ -1,0 +1,49 @@
+#pragma once
+// The editor's colours, as 0xAARRGGBB: those that carry a meaning, and the greys of its dark
+// surfaces, each defined once here.
+#include <cstdint>
+#include <string>
+
+namespace talvo::ui::support::theme {
+
+// Active tools, selected bin items, video tracks, active filters, playheads of the bars.
+inline constexpr std::uint32_t selectionBlue = 0xFF5B8CFF;
+// Timeline playhead, zone, selected clip border, grips, selected transition, subtitle lane; also
+// the colour of actions that lose work.
+inline constexpr std::uint32_t timelineAccent = 0xFFE0726E;
+inline constexpr std::uint32_t alert = timelineAccent;
+inline constexpr std::uint32_t audio = 0xFF5A8DB8;
+inline constexpr std::uint32_t transcript = 0xFF9B6BD6;
+inline constexpr std::uint32_t guide = 0xFFE53935;
+inline constexpr std::uint32_t brandText = 0xFFF1EFE8;
+
+// Greys, from the window's background up to the lightest text.
+inline constexpr std::uint32_t background = 0xFF141418;
+inline constexpr std::uint32_t panel = 0xFF1C1C21;
+inline constexpr std::uint32_t dialogSurface = 0xFF26262C;
+inline constexpr std::uint32_t messageSurface = 0xFF45454D;
+inline constexpr std::uint32_t border = 0xFF3A3A42;
+inline constexpr std::uint32_t darkGrey = 0xFF5F5F68;  // disabled controls
+inline constexpr std::uint32_t grey = 0xFF9A9AA3;
+inline constexpr std::uint32_t lightGrey = 0xFFDCDCE0;
+inline constexpr std::uint32_t white = 0xFFFFFFFF;
+
+struct Rgba {
+    double red, green, blue, alpha;
+};
+
+constexpr Rgba rgba(std::uint32_t argb) {
+    return {double((argb >> 16) & 0xFF) / 255.0, double((argb >> 8) & 0xFF) / 255.0, double(argb & 0xFF) / 255.0,
+            double((argb >> 24) & 0xFF) / 255.0};
+}
+
+// The colour as a style-sheet value, "rgba(r, g, b, a)". Written without the C library's number
+// formatting: the toolkit sets the user's locale, where a decimal comma would break the sheet.
+inline std::string css(std::uint32_t argb) {
+    unsigned alpha = (((argb >> 24) & 0xFF) * 1000 + 127) / 255;  // thousandths
+    std::string a = alpha >= 1000 ? "1" : "0." + std::to_string(1000 + alpha).substr(1);
+    return "rgba(" + std::to_string((argb >> 16) & 0xFF) + ", " + std::to_string((argb >> 8) & 0xFF) + ", " +
+           std::to_string(argb & 0xFF) + ", " + a + ")";
+}
+
+}  // namespace talvo::ui::support::theme

@@ -1,0 +1,359 @@
+#include "ui/view/editor_scaffold_model.hpp"
+
+#include <glib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "bloc/editor/assets_cubit.hpp"
+#include "bloc/editor/multicam_cubit.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/project_cubit.hpp"
+#include "bloc/editor/render_queue_cubit.hpp"
+#include "bloc/editor/source_cubit.hpp"
+#include "bloc/editor/subtitles.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
+#include "bloc/editor/transcript_cubits.hpp"
+#include "pyrane/platform/localization.hpp"
+#include "service/engine/views.hpp"
+#include "service/platform/app_preferences.hpp"
+#include "service/project/project_store.hpp"
+#include "service/project/render_queue_store.hpp"
+#include "service/project/session_document.hpp"
+#include "service/project/small_stores.hpp"
+#include "ui/support/editor_holders_model.hpp"
+#include "ui/support/window_manager.hpp"
+#include "ui/widget/editor/project_actions_model.hpp"
+
+namespace talvo::ui::view {
+
+using namespace bloc::editor;
+using pyrane::core::Task;
+using pyrane::platform::tr;
+
+namespace {
+
+Task<>& teardownWrite() {
+    static Task<> last = Task<>::completed();
+    return last;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+KeyResult KeyRoute::route(const KeyPress& key) const {
+    if (blocked_ && blocked_()) return KeyResult::ignored;
+    for (const auto& row : rows_)
+        if (auto answer = row(key)) return *answer;
+    return KeyResult::ignored;
+}
+
+std::string displayName(const std::string& bytes) {
+    gchar* shown = g_filename_display_name(bytes.c_str());
+    std::string out = shown ? shown : "";
+    g_free(shown);
+    return out;
+}
+
+std::string windowTitle(const ActiveProject& project) {
+    const auto name = project.name();
+    std::string title = name ? displayName(*name) : tr("project_untitled");
+    if (project.dirty) title += " •";
+    return title + " — Talvo";
+}
+
+std::int64_t seedForSession(platform::AppPreferences& preferences, const std::function<std::int64_t()>& clock) {
+    if (auto stored = preferences.projectSeed(); stored && *stored >= 0 && *stored <= kSeedMask) return *stored;
+    const std::int64_t now =
+        clock ? clock()
+              : std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t seed = now & kSeedMask;
+    preferences.setProjectSeed(seed);
+    return seed;
+}
+
+std::string noticeText(const timeline::TimelineNotice& notice) {
+    switch (notice.kind) {
+        case timeline::NoticeKind::refused: return tr("notice_edit_refused");
+        case timeline::NoticeKind::offline: return tr("notice_clips_not_placed", {std::to_string(notice.count)});
+        case timeline::NoticeKind::skipped:
+            if (notice.path) return tr("notice_media_not_added", {displayName(baseName(*notice.path))});
+            return tr("notice_blend_missing");
+    }
+    return tr("notice_edit_refused");
+}
+
+bool sameDocument(const project::ProjectSnapshot& a, const project::ProjectSnapshot& b) {
+    auto plain = [](project::ProjectSnapshot s) {
+        s.transcriptEdits = timeline::emptyList<TranscriptEdit>();
+        s.activePath.reset();
+        return s.toJson();
+    };
+    return plain(a) == plain(b);
+}
+
+EditorScaffoldModel::EditorScaffoldModel(ScaffoldPorts ports) : ports_(std::move(ports)) {}
+
+EditorScaffoldModel::~EditorScaffoldModel() { teardown(); }
+
+Task<> EditorScaffoldModel::lastTeardownWrite() { return teardownWrite(); }
+
+project::ProjectSnapshot EditorScaffoldModel::snapshot() const { return project::takeSnapshot(ports_.holders.session()); }
+
+void EditorScaffoldModel::start() {
+    if (started_ || tornDown_) return;
+    started_ = true;
+    holdingWrites_ = true;
+    listen();
+    updateTitle(ports_.holders.activeProject().state());
+    starting_ = openDocumentAndRestore();
+}
+
+void EditorScaffoldModel::listen() {
+    auto& h = ports_.holders;
+    auto& tl = h.timeline();
+    auto& project = h.project();
+    auto& assets = h.assets();
+    auto& subtitles = h.subtitles();
+    auto& style = h.subtitleStyle();
+    auto& multicam = h.multicam();
+    auto& transcripts = h.mediaTranscripts();
+    auto& active = h.activeProject();
+    auto& source = h.source();
+    (void)multicam;
+
+    auto lastTimeline = std::make_shared<StatePtr>(tl.state());
+    subscriptions_.push_back(tl.listen([this, lastTimeline](const StatePtr& next) {
+        const TimelineState& was = **lastTimeline;
+        const TimelineState& now = *next;
+        *lastTimeline = next;
+        const bool content = was.clips != now.clips || was.tracks != now.tracks || was.compositions != now.compositions ||
+                             was.transcriptEdits != now.transcriptEdits || was.interacting != now.interacting;
+        if (content) {
+            if (!now.interacting && !previewingSource()) syncPreview();
+            scheduleAutosave();
+        } else if (was.guides != now.guides || was.rangeMarkers != now.rangeMarkers) {
+            scheduleAutosave();
+        }
+    }));
+    auto lastSettings = std::make_shared<project::ProjectSettings>(project.state());
+    subscriptions_.push_back(project.listen([this, lastSettings](const project::ProjectSettings& now) {
+        const auto was = std::exchange(*lastSettings, now);
+        if (was.width != now.width || was.height != now.height || was.fpsNum != now.fpsNum || was.fpsDen != now.fpsDen) {
+            ports_.holders.timeline().setProjectSize(now.width, now.height);
+            if (!previewingSource()) syncPreview();
+        }
+        scheduleAutosave();
+    }));
+    auto lastItems = std::make_shared<MediaItems>(assets.state().items);
+    subscriptions_.push_back(assets.listen([this, lastItems](const AssetsState& now) {
+        if (std::exchange(*lastItems, now.items) != now.items) scheduleAutosave();
+    }));
+    subscriptions_.push_back(subtitles.listen([this](const CueList&) { scheduleAutosave(); }));
+    subscriptions_.push_back(style.listen([this](const SubtitleStyle&) { scheduleAutosave(); }));
+    subscriptions_.push_back(transcripts.listen([this](const TranscriptMap&) { scheduleAutosave(); }));
+    subscriptions_.push_back(active.listen([this](const ActiveProject& now) { updateTitle(now); }));
+    auto lastSource = std::make_shared<std::optional<SourceClip>>(source.state());
+    subscriptions_.push_back(source.listen([this, lastSource](const std::optional<SourceClip>& now) {
+        const auto was = std::exchange(*lastSource, now);
+        const auto pathOf = [](const std::optional<SourceClip>& s) { return s ? std::optional(s->path) : std::nullopt; };
+        const auto previewOf = [](const std::optional<SourceClip>& s) { return s && s->preview; };
+        if (pathOf(was) == pathOf(now) && previewOf(was) == previewOf(now)) return;
+        auto& playback = ports_.holders.playback();
+        if (!now || !now->preview) {
+            auto showing = playback.showProgram();
+        } else {
+            auto previewing = playback.previewFile(now->path);
+        }
+    }));
+    // The timeline's notices go to the message bar, one at a time: a new one replaces the shown one.
+    std::weak_ptr<bool> alive = alive_;
+    subscriptions_.push_back(tl.notices().listen([this, alive](const timeline::TimelineNotice& notice) {
+        const std::string text = noticeText(notice);
+        ports_.timers.post([this, alive, text] {
+            if (alive.expired() || !ports_.showMessage) return;
+            ports_.showMessage(text);
+        });
+    }));
+}
+
+void EditorScaffoldModel::updateTitle(const ActiveProject& project) {
+    if (ports_.window) ports_.window->setTitle(windowTitle(project));
+}
+
+bool EditorScaffoldModel::previewingSource() const {
+    const auto& s = ports_.holders.source().state();
+    return s && s->preview;
+}
+
+void EditorScaffoldModel::syncPreview() { ports_.holders.playback().refreshEngine(); }
+
+void EditorScaffoldModel::scheduleAutosave() {
+    if (!present()) return;
+    autosave_.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    autosave_ = ports_.timers.postDelayed(kAutosaveDelay, [this, alive] {
+        if (alive.expired()) return;
+        auto writing = writeAutosave();
+    });
+    ports_.holders.activeProject().touch();
+}
+
+Task<> EditorScaffoldModel::writeAutosave() {
+    if (!present()) co_return;
+    if (holdingWrites_) {
+        writeDue_ = true;
+        co_return;
+    }
+    auto snap = snapshot();
+    std::optional<std::filesystem::path> backup;
+    if (snap.activePath) backup = *snap.activePath;
+    auto saving = project::ProjectStore::save(std::move(snap), std::move(backup));
+    co_await saving;
+}
+
+void EditorScaffoldModel::teardown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    subscriptions_.clear();
+    autosave_.cancel();
+    // A session still waiting for its recovery copy has nothing of its own to write.
+    if (started_ && !holdingWrites_ && !ports_.holders.closed()) {
+        auto snap = snapshot();
+        teardownWrite() = project::ProjectStore::save(std::move(snap));
+    }
+    alive_.reset();
+}
+
+Task<> EditorScaffoldModel::openDocumentAndRestore() {
+    std::weak_ptr<bool> alive = alive_;
+    auto& h = ports_.holders;
+    // 1: the engine project; without the library, or when it fails to open, the editor goes on
+    // without one.
+    std::optional<service::engine::EditorEngine> engine;
+    bool opened = false;
+    try {
+        const std::int64_t seed = seedForSession(*ports_.preferences, ports_.clock);
+        if (ports_.openEngine) {
+            auto opening = ports_.openEngine(static_cast<std::uint64_t>(seed));
+            engine = co_await opening;
+        }
+        if (alive.expired()) co_return;
+        if (engine) {
+            auto beginning = h.timeline().begin(engine->project, engine->facade);
+            opened = co_await beginning;
+        }
+    } catch (const std::exception& e) {
+        json::logLine(std::string("editor: the engine project could not be opened: ") + e.what());
+        opened = false;
+    }
+    if (alive.expired()) co_return;
+    // 2
+    if (opened && engine && engine->engine && h.timeline().attached()) {
+        auto warming = engine->engine->warmUp();
+        auto attaching = h.playback().attachEngine(engine->session);
+        std::shared_ptr<service::engine::EngineAccess> access(engine->engine, [](service::engine::EngineAccess*) {});
+        h.renderQueue().renderFrom(access, engine->session);
+    }
+    // A frame torn down just before this one may still be writing the recovery copy.
+    auto prior = teardownWrite();
+    co_await prior;
+    if (alive.expired()) co_return;
+    // 3
+    auto loading = project::ProjectStore::load();
+    auto loaded = co_await loading;
+    std::optional<project::ProjectSnapshot> copy;
+    if (loaded) copy = std::move(*loaded);
+    if (alive.expired()) co_return;
+    // 4
+    auto& active = h.activeProject();
+    active.beginLoad();
+    const std::optional<std::string> path = copy ? copy->activePath : std::nullopt;
+    // 5
+    if (!copy || copy->isEmpty()) {
+        ui::editor::finishLoadAfterFrame(active, path, Task<bool>::fromValue(false), ports_.afterNextFrame, alive,
+                                         [this] { loadSettled_ = true; });
+        auto debugging = maybeDebugClip();
+        co_await debugging;
+        if (alive.expired()) co_return;
+    } else {
+        auto restoring = project::restoreSnapshot(h.session(), *copy, project::RestoreKind::recoveryCopy);
+        ui::editor::finishLoadAfterFrame(active, path, restoring, ports_.afterNextFrame, alive,
+                                             [this, path, restored = *copy] { auto settling = settleRecovered(path, restored); });
+    }
+    holdingWrites_ = false;
+    if (std::exchange(writeDue_, false)) {
+        auto writing = writeAutosave();
+    }
+    // 6
+    auto queueLoading = project::RenderQueueStore::load();
+    auto queue = co_await queueLoading;
+    if (alive.expired()) co_return;
+    if (queue && !queue->empty()) h.renderQueue().restore(std::move(*queue));
+    // 7
+    h.timeline().setClipboardSaver([](const std::vector<TimelineClip>& clips) {
+        auto saving = project::ClipboardStore::save(clips);
+    });
+    auto clipLoading = project::ClipboardStore::load();
+    auto clips = co_await clipLoading;
+    if (alive.expired()) co_return;
+    if (!clips.empty()) h.timeline().primeClipboard(std::move(clips));
+    // 8
+    if (!ports_.crashReports || !ports_.pendingReports) co_return;
+    auto reading = pyrane::core::runInBackground(ports_.pendingReports, ports_.timers);
+    auto reports = co_await reading;
+    if (alive.expired() || reports.empty()) co_return;
+    auto asking = ports_.crashReports(std::move(reports));
+    co_await asking;
+}
+
+// A restored copy whose edits are in no file shows as unsaved, so nothing drops it unasked.
+Task<> EditorScaffoldModel::settleRecovered(std::optional<std::string> path, project::ProjectSnapshot copy) {
+    std::weak_ptr<bool> alive = alive_;
+    auto& active = ports_.holders.activeProject();
+    if (!path) {
+        active.touch();
+        loadSettled_ = true;
+        co_return;
+    }
+    auto reading = ui::editor::readProjectFile(*path);
+    auto file = co_await reading;
+    if (alive.expired()) co_return;
+    loadSettled_ = true;
+    // Another project was opened meanwhile: its state is its own.
+    if (active.loading() || active.state().activePath != path) co_return;
+    if (!file || !sameDocument(*file, copy)) active.touch();
+}
+
+Task<> EditorScaffoldModel::maybeDebugClip() {
+    std::weak_ptr<bool> alive = alive_;
+    const auto value = ports_.environment ? ports_.environment(kDebugClipVariable) : std::nullopt;
+    if (!value || value->empty()) co_return;
+    const std::string path = *value;
+    auto& tl = ports_.holders.timeline();
+    std::optional<json::Json> probe;
+    try {
+        auto probing = tl.probe(path);
+        probe = co_await probing;
+    } catch (const service::engine::EngineFailure&) {
+    }
+    if (alive.expired()) co_return;
+    double duration = kDebugClipSeconds;
+    bool sound = false;
+    if (probe) {
+        const auto media = service::engine::MediaProbe::fromJson(*probe);
+        if (media.duration > 0) duration = media.duration;
+        sound = media.hasAudio;
+    }
+    auto adding = tl.addMediaClip("debug", path, sound, duration);
+    co_await pyrane::core::delay(kDebugPlayDelay, ports_.timers);
+    if (alive.expired()) co_return;
+    auto playing = ports_.holders.playback().play();
+}
+
+}  // namespace talvo::ui::view

@@ -1,0 +1,51 @@
+#include "ui/widget/editor/feature_search/feature_anchors.hpp"
+
+#include <gtkmm/widget.h>
+
+namespace talvo::ui::widget::editor::feature_search {
+
+std::optional<Rect> rectInWindow(const Gtk::Widget& constView) {
+    auto& view = const_cast<Gtk::Widget&>(constView);
+    if (!view.get_mapped()) return std::nullopt;
+    auto a = view.get_allocation();
+    // A widget never allocated still carries the toolkit's initial -1, -1, 1 x 1.
+    if (a.get_x() == -1 && a.get_y() == -1 && a.get_width() == 1 && a.get_height() == 1) return std::nullopt;
+    if (a.get_width() <= 0 || a.get_height() <= 0) return std::nullopt;
+    auto* top = view.get_toplevel();
+    if (!top || !top->get_is_toplevel()) return std::nullopt;
+    int x = 0, y = 0;
+    if (!view.translate_coordinates(*top, 0, 0, x, y)) return std::nullopt;
+    return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(a.get_width()),
+                static_cast<double>(a.get_height())};
+}
+
+AnchorBinding::AnchorBinding(Gtk::Widget& view, std::string id, std::function<void()> reveal)
+    : view_(view), id_(std::move(id)), reveal_(std::move(reveal)) {
+    key_ = std::make_shared<FeatureAnchorKey>([&view] { return rectInWindow(view); });
+    view_.signal_map().connect([this] {
+        if (shown_) return;
+        shown_ = true;
+        bind();
+    });
+}
+
+AnchorBinding::~AnchorBinding() {
+    if (shown_ && !id_.empty()) FeatureAnchors::instance().unbind(id_, *key_);
+}
+
+void AnchorBinding::bind() {
+    if (!id_.empty()) FeatureAnchors::instance().bind(id_, key_, reveal_);
+}
+
+void AnchorBinding::setId(std::string id) {
+    if (id == id_) return;
+    if (shown_ && !id_.empty()) FeatureAnchors::instance().unbind(id_, *key_);
+    id_ = std::move(id);
+    if (shown_) bind();
+}
+
+FeatureAnchor::FeatureAnchor(std::string featureId, Gtk::Widget& child) : binding_(*this, std::move(featureId)) {
+    pack_start(child, true, true);
+}
+
+}  // namespace talvo::ui::widget::editor::feature_search

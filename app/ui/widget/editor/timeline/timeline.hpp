@@ -1,0 +1,72 @@
+#pragma once
+// The timeline view: the toolbar over the tracks area (ruler, track headers, the one canvas of
+// rows, clips and overlays, and its scrollbars). It owns no model data: it calls the timeline and
+// playback holders and redraws from their states. Free of toolkit headers; the widget is reached
+// through `widget()`.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bloc/editor/timeline/title_spec.hpp"
+#include "pyrane/core/event_loop.hpp"
+#include "pyrane/core/task.hpp"
+#include "ui/widget/editor/timeline/timeline_root_model.hpp"
+
+namespace Gtk {
+class Widget;
+}
+namespace talvo::bloc::editor {
+class TimelineCubit;
+class PlaybackCubit;
+}  // namespace talvo::bloc::editor
+namespace talvo::ui::support {
+struct EditorContext;
+}
+
+namespace talvo::ui::editor::timeline {
+
+// The dialogs and menus the timeline opens and the envelopes it reads, all on the UI thread.
+struct TimelineHooks {
+    // The title editor over a title; the edited title, or none when dismissed.
+    std::function<pyrane::core::Task<std::optional<bloc::editor::timeline::TitleSpec>>(bloc::editor::timeline::TitleSpec)>
+        editTitle;
+    std::function<void(const std::string& clipId)> speedRamp;
+    // The clip's context menu at a point of the canvas (local to it).
+    std::function<void(const std::string& clipId, double x, double y)> clipMenu;
+    std::function<void(const std::string& trackId)> autoDuck;
+    // The guide dialog for the guide at that position.
+    std::function<void(double position)> guideDialog;
+    // A media file's 20-ms peak envelope; unset, the waveform service's.
+    std::function<pyrane::core::Task<std::vector<double>>(std::string path)> peaks;
+};
+
+struct TimelineDeps {
+    bloc::editor::TimelineCubit& timeline;
+    bloc::editor::PlaybackCubit& playback;
+    pyrane::core::EventLoop& timers;
+    TimelineHooks hooks;
+};
+
+class TimelineParts;
+
+class Timeline {
+public:
+    Timeline(TimelineDeps deps, double height);
+    // The editor's own: the session's holders, its timers, and the dialogs and menus of its hooks.
+    Timeline(support::EditorContext& context, double height);
+    ~Timeline();
+    Timeline(const Timeline&) = delete;
+    Timeline& operator=(const Timeline&) = delete;
+
+    Gtk::Widget& widget();
+    void setHeight(double height);
+    // The inner widgets, for the view's own tests.
+    TimelineParts& parts();
+
+private:
+    std::unique_ptr<TimelineParts> parts_;
+};
+
+}  // namespace talvo::ui::editor::timeline

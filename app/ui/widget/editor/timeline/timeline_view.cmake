@@ -1,0 +1,3 @@
+# The timeline's models format times with fmt.
+find_package(fmt REQUIRED)
+target_link_libraries(talvo_ui_model PUBLIC fmt::fmt)

@@ -1,0 +1,147 @@
+#include "ui/widget/editor/timeline/tracks_area_paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/widget/editor/timeline/clip_view_paint.hpp"
+#include "ui/widget/editor/timeline/ruler_model.hpp"
+
+namespace talvo::ui::editor::timeline {
+
+namespace bt = bloc::editor::timeline;
+
+namespace {
+
+constexpr double kMargin = 16;
+
+void runSlot(const Cr& cr, const CanvasScene& s, CanvasSlot slot) {
+    if (!s.slots) return;
+    for (const auto& layer : (*s.slots)[static_cast<std::size_t>(slot)]) {
+        cr->save();
+        layer(cr, s);
+        cr->restore();
+    }
+}
+
+void band(const Cr& cr, const CanvasScene& s, double canvasX, double w, double h, std::uint32_t fill,
+          std::uint32_t sides, double sideWidth) {
+    auto span = localSpan(s, canvasX, w);
+    if (!span) return;
+    fillRect(cr, span->first, 0, span->second, h, fill);
+    const double x = s.localX(canvasX);
+    if (x >= -kMargin) vline(cr, x, 0, h, sideWidth, sides);
+    if (x + w <= s.width + kMargin) vline(cr, x + w - sideWidth, 0, h, sideWidth, sides);
+}
+
+void paintRow(const Cr& cr, const CanvasScene& s, std::size_t row) {
+    const auto& track = *(*s.state->tracks)[row];
+    const double H = s.layout.rowHeight;
+    const double y = s.localY(static_cast<double>(row) * H);
+    const bool subtitle = track.kind == TrackKind::subtitle;
+    if (track.locked) fillRect(cr, 0, y, s.width, H, palette::dark, 0.4);
+    else fillRect(cr, 0, y, s.width, H, subtitle ? kAccent : trackColour(track.kind), 0.04);
+    fillRect(cr, 0, y + H - 1, s.width, 1, palette::darkGrey);
+    if (subtitle || !s.index) return;
+    const double opacity = track.hidden || track.muted ? kHiddenTrackOpacity : 1.0;
+    const double pps = s.layout.pps;
+    const double from = (s.hOffset - kMinClipWidth) / pps, to = (s.hOffset + s.width) / pps;
+    const bool razor = s.state->tool == bt::TimelineTool::razor;
+    s.index->visit(row, from, to, [&](const TimelineClip& c) {
+        ClipPaint p;
+        Rect box = clipRect(c, row, pps, H);
+        box.x = s.localX(box.x);
+        box.y = s.localY(box.y);
+        p.look = {&c, trackColour(track.kind), track.kind == TrackKind::audio, track.locked, s.state->isSelected(c.id),
+                  razor, box};
+        p.opacity = opacity;
+        p.visibleFrom = 0;
+        p.visibleTo = s.width;
+        if (s.views)
+            if (const ClipViewState* v = s.views->find(c.id)) {
+                p.lane = v->lane;
+                if (v->peaks) p.peaks = &*v->peaks;
+            }
+        paintClip(cr, p);
+    });
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> localSpan(const CanvasScene& s, double canvasX, double w) {
+    const double x = s.localX(canvasX);
+    if (!std::isfinite(x) || !std::isfinite(w)) return std::nullopt;
+    const double left = std::max(x, -kMargin), right = std::min(x + w, s.width + kMargin);
+    if (!(right > left)) return std::nullopt;
+    return std::pair{left, right - left};
+}
+
+std::pair<double, double> playheadStrip(const CanvasScene& s, std::int64_t frame) {
+    const double x = playheadX(frame, s.layout.fps, s.layout.pps, s.layout.canvasWidth);
+    return {s.localX(x) - kPlayheadStrip / 2, kPlayheadStrip};
+}
+
+void paintPlayhead(const Cr& cr, const CanvasScene& s) {
+    const auto [left, w] = playheadStrip(s, s.playheadFrame);
+    if (left > s.width + kMargin || left + w < -kMargin) return;
+    const double bottom = std::min(s.localY(s.layout.canvasHeight), s.height);
+    const double cx = left + w / 2;
+    fillRect(cr, cx - 0.75, s.localY(0), 1.5, bottom - s.localY(0), kAccent);
+    const double top = s.localY(-1);
+    cr->save();
+    setColour(cr, kAccent);
+    cr->move_to(left, top);
+    cr->line_to(left + w, top);
+    cr->line_to(left + w / 2, top + 8);
+    cr->close_path();
+    cr->fill();
+    cr->restore();
+}
+
+void paintCanvas(const Cr& cr, const CanvasScene& s) {
+    if (!s.state || !(s.width > 0) || !(s.height > 0)) return;
+    const auto& st = *s.state;
+    const double H = s.layout.rowHeight;
+    const double pps = s.layout.pps;
+    const double canvasBottom = std::min(s.localY(s.layout.canvasHeight), s.height);
+    cr->save();
+    cr->rectangle(0, 0, s.width, s.height);
+    cr->clip();
+    // Rows, only those in view.
+    const auto rows = st.tracks->size();
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(s.vOffset / H)));
+    const auto last = std::min(rows, static_cast<std::size_t>(std::max(0.0, std::ceil((s.vOffset + s.height) / H))));
+    for (std::size_t r = first; r < last; ++r) paintRow(cr, s, r);
+    runSlot(cr, s, CanvasSlot::clipLanes);
+    runSlot(cr, s, CanvasSlot::markerFlags);
+    runSlot(cr, s, CanvasSlot::subtitleLane);
+    // Overlays over the canvas's whole height.
+    for (const auto& r : *st.previewRanges)
+        band(cr, s, r->start * pps, std::max((r->end - r->start) * pps, 2.0), canvasBottom, 0x33FFA726, 0xCCFFA726, 1);
+    for (const auto& m : *st.rangeMarkers)
+        band(cr, s, m->start * pps, std::max((m->end - m->start) * pps, 2.0), canvasBottom, 0x2633D17A, 0x9933D17A, 1);
+    for (const auto& g : *st.guides) {
+        const double x = s.localX(g->position * pps);
+        if (x >= -1 && x <= s.width + 1) vline(cr, x, 0, canvasBottom, 1, kGuideColour);
+    }
+    if (s.marquee) {
+        const Rect& m = *s.marquee;
+        if (auto span = localSpan(s, m.x, m.w)) {
+            const double y = s.localY(m.y);
+            fillRect(cr, span->first, y, span->second, m.h, 0x33448AFF);
+            cr->save();
+            setColour(cr, 0xFF448AFF);
+            cr->set_line_width(1);
+            cr->rectangle(span->first + 0.5, y + 0.5, std::max(span->second - 1, 0.0), std::max(m.h - 1, 0.0));
+            cr->stroke();
+            cr->restore();
+        }
+    }
+    runSlot(cr, s, CanvasSlot::dropHover);
+    runSlot(cr, s, CanvasSlot::ghosts);
+    runSlot(cr, s, CanvasSlot::transitionHover);
+    runSlot(cr, s, CanvasSlot::compositions);
+    paintPlayhead(cr, s);
+    cr->restore();
+}
+
+}  // namespace talvo::ui::editor::timeline

@@ -1,0 +1,197 @@
+// The timeline canvas at 1,000, 10,000 and 100,000 clips on 8 tracks at one density (more clips
+// make the timeline longer), a fifth of them audio with peaks, at 10 and 100 px/s: the redraw of
+// a 1,600 × 600 viewport in the middle, 1,000 hit tests through the index beside the linear
+// clipIdAt, the index rebuild, the move snap, one live move step, and a plain fill for scale.
+#include <benchmark/benchmark.h>
+
+#include <cairomm/surface.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/core/event_loop.hpp"
+#include "ui/widget/editor/timeline/timeline_root_model.hpp"
+#include "ui/widget/editor/timeline/tracks_area_paint.hpp"
+#include "ui/widget/editor/timeline/tracks_gestures_model.hpp"
+
+namespace {
+
+using namespace talvo::bloc::editor;
+using namespace talvo::bloc::editor::timeline;
+using namespace talvo::ui::editor::timeline;
+
+constexpr int kTracks = 8;
+
+struct World {
+    pyrane::core::VirtualEventLoop loop;
+    std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(nullptr, loop);
+    ClipIndex index;
+    ClipViewStates views;
+    std::vector<double> peaks = std::vector<double>(20000, 0.5);
+    PlaybackState playback;
+    Layout layout;
+    double middle = 0;
+
+    World(int clips, double pps) {
+        std::vector<Ptr<TimelineTrack>> tracks;
+        for (int t = 0; t < kTracks; ++t) {
+            TimelineTrack track;
+            track.id = "t" + std::to_string(t);
+            track.label = (t < 6 ? "V" : "A") + std::to_string(t + 1);
+            track.kind = t < 6 ? TrackKind::video : TrackKind::audio;
+            tracks.push_back(share(std::move(track)));
+        }
+        // Each track holds clips of 4 s with 1-s gaps: the density is the same at every size.
+        std::vector<Ptr<TimelineClip>> list;
+        const int perTrack = clips / kTracks;
+        for (int t = 0; t < kTracks; ++t)
+            for (int i = 0; i < perTrack; ++i) {
+                TimelineClip c;
+                c.id = "c" + std::to_string(t) + "_" + std::to_string(i);
+                c.trackId = "t" + std::to_string(t);
+                c.label = "Clip " + std::to_string(i);
+                c.start = i * 5.0;
+                c.duration = 4;
+                c.path = "/m/" + c.id + ".wav";
+                list.push_back(share(std::move(c)));
+            }
+        auto restored = cubit->restore(makeList(std::move(tracks)), makeList(std::move(list)), emptyList<Guide>(),
+                                       emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+        loop.runUntilIdle();
+        cubit->setZoom(pps);
+        playback.rate = 25;
+        layout = layoutOf(cubit->current(), playback, 1600 + kHeaderWidth);
+        index.update(cubit->current().clips, cubit->current().tracks);
+        middle = perTrack * 5.0 / 2 * layout.pps;
+        // The view keeps peaks for the clips of its built window, as the tracks area does.
+        const Window w = builtWindow(middle, 1600, layout.pps);
+        for (std::size_t row : {6u, 7u})
+            index.visit(row, w.from, w.to, [&](const TimelineClip& c) { views.enter(c).peaks = peaks; });
+    }
+    CanvasScene scene() const {
+        CanvasScene s;
+        s.state = &cubit->current();
+        s.layout = layout;
+        s.index = &index;
+        s.views = const_cast<ClipViewStates*>(&views);
+        s.hOffset = middle;
+        s.width = 1600;
+        s.height = 600;
+        return s;
+    }
+};
+
+World& world(int clips, double pps) {
+    static std::map<std::pair<int, double>, std::unique_ptr<World>> worlds;
+    auto& w = worlds[{clips, pps}];
+    if (!w) w = std::make_unique<World>(clips, pps);
+    return *w;
+}
+
+void BM_VisibleRedraw(benchmark::State& state) {
+    World& w = world(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    const CanvasScene s = w.scene();
+    for (auto _ : state) {
+        paintCanvas(cr, s);
+        surface->flush();
+    }
+}
+
+void BM_PlainFill(benchmark::State& state) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    for (auto _ : state) {
+        fillRect(cr, 0, 0, 1600, 600, palette::dark);
+        surface->flush();
+    }
+}
+
+std::vector<std::pair<double, double>> points(const World& w) {
+    std::mt19937 rng(7);
+    std::vector<std::pair<double, double>> out;
+    for (int i = 0; i < 1000; ++i)
+        out.emplace_back(w.middle + std::uniform_real_distribution<double>(0, 1600)(rng),
+                         std::uniform_real_distribution<double>(0, kTracks * w.layout.rowHeight)(rng));
+    return out;
+}
+
+void BM_HitIndex(benchmark::State& state) {
+    World& w = world(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    const auto pts = points(w);
+    for (auto _ : state)
+        for (auto [x, y] : pts)
+            benchmark::DoNotOptimize(w.index.at(static_cast<std::size_t>(y / w.layout.rowHeight), x / w.layout.pps));
+}
+
+void BM_HitLinear(benchmark::State& state) {
+    World& w = world(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    const auto pts = points(w);
+    const auto& s = w.cubit->current();
+    for (auto _ : state)
+        for (auto [x, y] : pts) benchmark::DoNotOptimize(clipIdAt(*s.clips, *s.tracks, x, y, w.layout.pps, w.layout.rowHeight));
+}
+
+void BM_IndexRebuild(benchmark::State& state) {
+    World& w = world(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    const auto& s = w.cubit->current();
+    for (auto _ : state) {
+        ClipIndex fresh;
+        fresh.update(s.clips, s.tracks);
+        benchmark::DoNotOptimize(fresh.rows());
+    }
+}
+
+void BM_SnapMove(benchmark::State& state) {
+    World& w = world(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    const auto& s = w.cubit->current();
+    for (auto _ : state) {
+        const auto pts = snapPoints(s, 0, "c0_0");
+        benchmark::DoNotOptimize(snapMove(pts, 12.3, 4, w.layout.pps));
+    }
+}
+
+// One step of a drag: the holder's live move, the index rebuilt for the new list, the visible redraw.
+void BM_LiveMoveStep(benchmark::State& state) {
+    World& w = world(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    const int perTrack = static_cast<int>(state.range(0)) / kTracks;
+    const std::string id = "c0_" + std::to_string(perTrack / 2);
+    w.cubit->beginEdit();
+    w.cubit->beginGesture();
+    double t = perTrack / 2 * 5.0;
+    bool right = true;
+    for (auto _ : state) {
+        t += right ? 0.2 : -0.2;
+        right = !right;
+        const auto& s = w.cubit->current();
+        w.cubit->moveClip(id, "t0", snapMove(snapPoints(s, 0, id), t, 4, w.layout.pps));
+        w.index.update(w.cubit->current().clips, w.cubit->current().tracks);
+        paintCanvas(cr, w.scene());
+        surface->flush();
+    }
+    w.cubit->endGesture();
+    w.loop.runUntilIdle();
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int pps : {10, 100})
+        for (int n : {1000, 10000, 100000}) b->Args({n, pps});
+    b->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisibleRedraw)->Apply(sizes);
+BENCHMARK(BM_HitIndex)->Apply(sizes);
+BENCHMARK(BM_HitLinear)->Apply(sizes);
+BENCHMARK(BM_IndexRebuild)->Apply(sizes);
+BENCHMARK(BM_SnapMove)->Apply(sizes);
+BENCHMARK(BM_LiveMoveStep)->Apply(sizes);
+BENCHMARK_MAIN();
