@@ -44,7 +44,12 @@ EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions 
     // The page navigation bar under the routed page; its animations follow this frame's drawing.
     frames_ = std::make_unique<support::WidgetFrameClock>(*this);
     nav_ = std::make_unique<widget::editor::EditorBottomBar>(context, *frames_);
-    pack_start(*nav_, false, false);
+    navClip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+    navClip_.set_shadow_type(Gtk::SHADOW_NONE);
+    navClip_.set_propagate_natural_width(true);
+    navClip_.set_propagate_natural_height(true);
+    navClip_.add(*nav_);
+    pack_start(navClip_, false, false);
     page_.set_name("editor-page");
 
     ScaffoldPorts ports{context.holders, context.preferences, context.timers};

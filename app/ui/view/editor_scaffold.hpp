@@ -57,6 +57,8 @@ private:
     Gtk::Box page_;
     std::unique_ptr<support::WidgetFrameClock> frames_;
     std::unique_ptr<widget::editor::EditorBottomBar> nav_;
+    // Holds the bar without passing on its minimum width, so the window keeps its own minimum.
+    Gtk::ScrolledWindow navClip_;
     std::unique_ptr<EditorScaffoldModel> model_;
     std::unique_ptr<WindowCloseModel> close_;
     sigc::connection keys_;

@@ -10,6 +10,7 @@
 #include "bloc/editor/active_project_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
+#include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/theme.hpp"
@@ -71,8 +72,7 @@ protected:
         }, 120s, 16ms));
     }
     void TearDown() override {
-        shell.reset();
-        t::pump();
+        EXPECT_TRUE(t::tearDownShell(shell, *vl));
         if (engineScope) {
             vl->runUntil([] { return project::detail::lanes().tails.empty(); });
             engineScope.reset();

@@ -6,6 +6,7 @@
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
@@ -56,8 +57,7 @@ protected:
         }, 60s, 16ms));
     }
     void TearDown() override {
-        shell.reset();
-        t::pump();
+        EXPECT_TRUE(t::tearDownShell(shell, loop));
         StateTest::TearDown();
     }
     Gtk::Widget* find(const std::string& name) {

@@ -92,9 +92,10 @@ TEST_F(CanvasFixture, LockedTracksHaveNoDragAndRazorSplits) {
     cubit->setTool(TimelineTool::razor);
     relayout();
     EXPECT_EQ(canvas->cursorAt(at(1, 1).x, at(1, 1).y), "crosshair");
+    // Halfway through frame 62 at 25 fps: the cut falls on the frame the pointer is in.
     expectOneStep([&] { canvas->press(at(2.5, 1)); }, "razor");
     ASSERT_EQ(s().clips->size(), 2u);
-    EXPECT_EQ((*s().clips)[0]->duration, 2.5);
+    EXPECT_NEAR((*s().clips)[0]->duration, 2.48, 1e-9);
     canvas->release(at(2.5, 1));
     lock("v1");
     relayout();
