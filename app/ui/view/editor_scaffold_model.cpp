@@ -39,6 +39,16 @@ Task<>& teardownWrite() {
     return last;
 }
 
+// The engine re-issues lists whose items are equal to the ones before; only a changed item is an edit.
+template <typename T>
+bool sameItems(const timeline::List<T>& a, const timeline::List<T>& b) {
+    if (a == b) return true;
+    if (!a || !b || a->size() != b->size()) return false;
+    for (std::size_t i = 0; i < a->size(); ++i)
+        if ((*a)[i] != (*b)[i] && !(*(*a)[i] == *(*b)[i])) return false;
+    return true;
+}
+
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -129,14 +139,18 @@ void EditorScaffoldModel::listen() {
 
     auto lastTimeline = std::make_shared<StatePtr>(tl.state());
     subscriptions_.push_back(tl.listen([this, lastTimeline](const StatePtr& next) {
-        const TimelineState& was = **lastTimeline;
+        // The previous state stays owned here while it is compared: the holder may hold it no more.
+        const StatePtr previous = std::exchange(*lastTimeline, next);
+        const TimelineState& was = *previous;
         const TimelineState& now = *next;
-        *lastTimeline = next;
-        const bool content = was.clips != now.clips || was.tracks != now.tracks || was.compositions != now.compositions ||
+        const bool content = !sameItems(was.clips, now.clips) || !sameItems(was.tracks, now.tracks) ||
+                             !sameItems(was.compositions, now.compositions) ||
                              was.transcriptEdits != now.transcriptEdits || was.interacting != now.interacting;
         if (content) {
             if (!now.interacting && !previewingSource()) syncPreview();
-            scheduleAutosave();
+            // States of a restore still settling on the engine reach listeners after the load
+            // has finished: they are the restored document, not an edit.
+            scheduleAutosave(!was.settling && !now.settling);
         } else if (was.guides != now.guides || was.rangeMarkers != now.rangeMarkers) {
             scheduleAutosave();
         }
@@ -193,7 +207,7 @@ bool EditorScaffoldModel::previewingSource() const {
 
 void EditorScaffoldModel::syncPreview() { ports_.holders.playback().refreshEngine(); }
 
-void EditorScaffoldModel::scheduleAutosave() {
+void EditorScaffoldModel::scheduleAutosave(bool edit) {
     if (!present()) return;
     autosave_.cancel();
     std::weak_ptr<bool> alive = alive_;
@@ -201,7 +215,7 @@ void EditorScaffoldModel::scheduleAutosave() {
         if (alive.expired()) return;
         auto writing = writeAutosave();
     });
-    ports_.holders.activeProject().touch();
+    if (edit) ports_.holders.activeProject().touch();
 }
 
 Task<> EditorScaffoldModel::writeAutosave() {

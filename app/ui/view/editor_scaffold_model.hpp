@@ -108,7 +108,8 @@ public:
     bool present() const { return alive_ && *alive_; }
     std::weak_ptr<bool> liveness() const { return alive_; }
 
-    void scheduleAutosave();
+    // An edit also marks the project unsaved; the engine mirroring a restore does not.
+    void scheduleAutosave(bool edit = true);
     // Writes the recovery copy now (waits while the start-up sequence may still restore one).
     pyrane::core::Task<> writeAutosave();
     bool autosavePending() const { return autosave_.active(); }

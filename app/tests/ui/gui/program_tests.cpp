@@ -59,7 +59,7 @@ bool discardWhenAsked(ProgramUnderTest& p, const std::string& shot) {
     std::optional<std::pair<int, int>> at;
     waitFor([&] {
         if (!p.running()) return true;
-        at = p.findColour(p.screenshot(shot), kAlert);
+        at = p.findColour(p.screenshot(shot), kAlert, 12, true);
         return at.has_value();
     }, 20s);
     if (!at) return !p.running();
@@ -97,13 +97,12 @@ TEST_F(Program, DebugClipIsKeptAndComesBackUnsavedAtTheNextStart) {
     second.requestClose();
     std::optional<std::pair<int, int>> discard;
     ASSERT_TRUE(waitFor([&] {
-        discard = second.findColour(second.screenshot("run2-question"), kAlert);
+        discard = second.findColour(second.screenshot("run2-question"), kAlert, 12, true);
         return discard.has_value();
     }, 20s));
     second.xdotool("key Escape");
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(waitFor([&] { return !second.running() || !second.findColour(second.screenshot("run2-after-escape"), kAlert, 12, true); }, 20s));
     EXPECT_TRUE(second.running());
-    EXPECT_FALSE(second.findColour(second.screenshot("run2-after-escape"), kAlert));
     second.requestClose();
     ASSERT_TRUE(discardWhenAsked(second, "run2-close"));
     EXPECT_EQ(second.waitExit(20s), 0);

@@ -221,17 +221,30 @@ std::pair<int, int> ProgramUnderTest::origin() {
     return {x, y};
 }
 
-std::optional<std::pair<int, int>> ProgramUnderTest::findColour(const fs::path& png, unsigned rgb, int tolerance) {
+std::optional<std::pair<int, int>> ProgramUnderTest::findColour(const fs::path& png, unsigned rgb, int tolerance,
+                                                                bool middleOnly) {
     // Everything but the colour turned black, then trimmed: the box of the colour's pixels.
     char colour[16];
     std::snprintf(colour, sizeof colour, "#%06X", rgb & 0xFFFFFF);
     const int fuzz = tolerance * 100 / 255;
-    const std::string out = runCommand("convert " + shellQuoted(png.string()) + " -fuzz " + std::to_string(fuzz) +
+    std::string crop;
+    int left = 0, top = 0;
+    if (middleOnly) {
+        int pw = 0, ph = 0;
+        if (std::sscanf(runCommand("identify -format '%w %h' " + shellQuoted(png.string()) + " 2>/dev/null").c_str(), "%d %d",
+                        &pw, &ph) != 2)
+            return std::nullopt;
+        left = pw / 4;
+        top = ph / 4;
+        crop = " -crop " + std::to_string(pw / 2) + "x" + std::to_string(ph / 2) + "+" + std::to_string(left) + "+" +
+               std::to_string(top) + " +repage";
+    }
+    const std::string out = runCommand("convert " + shellQuoted(png.string()) + crop + " -fuzz " + std::to_string(fuzz) +
                                        "% -fill black +opaque '" + colour + "' -fill white -opaque '" + colour +
                                        "' -trim -format '%w %h %X %Y' info: 2>/dev/null");
     int w = 0, h = 0, x = 0, y = 0;
     if (std::sscanf(out.c_str(), "%d %d %d %d", &w, &h, &x, &y) != 4 || w <= 1 || h <= 1) return std::nullopt;
-    return std::pair{x + w / 2, y + h / 2};
+    return std::pair{left + x + w / 2, top + y + h / 2};
 }
 
 void ProgramUnderTest::clickAt(int x, int y) {

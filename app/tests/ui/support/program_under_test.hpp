@@ -55,8 +55,10 @@ public:
     void xdotool(const std::string& arguments);
     // The window's top-left corner on the screen.
     std::pair<int, int> origin();
-    // The first pixel (window coordinates) of the colour in a screenshot, row by row.
-    std::optional<std::pair<int, int>> findColour(const fs::path& png, unsigned rgb, int tolerance = 12);
+    // The centre (window coordinates) of the box holding the colour's pixels in a screenshot;
+    // only the middle half of the window is searched where a centred dialog is looked for.
+    std::optional<std::pair<int, int>> findColour(const fs::path& png, unsigned rgb, int tolerance = 12,
+                                                  bool middleOnly = false);
     void clickAt(int x, int y);
     std::string why;
 
