@@ -111,7 +111,8 @@ struct MediaTest : ::testing::Test {
     }
     template <class T>
     T await(Task<T> t, pyrane::core::Duration step = pyrane::core::Duration(0)) {
-        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return t.done(); }, 30s, step));
+        // Decoding runs at low priority: on a machine busy with other tests it may wait long.
+        EXPECT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return t.done(); }, 120s, step));
         return t.result();
     }
     // A prefix whose bin/ffmpeg logs each start to a file, then runs the real tool (or fails).
