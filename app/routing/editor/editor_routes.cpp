@@ -4,6 +4,8 @@
 
 #include "ui/view/editor_shell.hpp"
 #include "ui/view/placeholder_page.hpp"
+#include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 
 namespace talvo::routing::editor {
 
@@ -17,6 +19,14 @@ pr::PageBuilder section(const char* path) {
     };
 }
 
+// The program's views behind the editor's named entry points.
+ui::support::EditorHooks programHooks() {
+    ui::support::EditorHooks hooks;
+    ui::editor::installExportHooks(hooks);
+    ui::editor::installProjectSettingsHook(hooks);
+    return hooks;
+}
+
 }  // namespace
 
 pr::Routes editorRoutes() {
@@ -25,7 +35,9 @@ pr::Routes editorRoutes() {
         pages.push_back(std::make_shared<pr::GoRoute>(path, section(path)));
     return {std::make_shared<pr::ShellRoute>(
         [](const pyrane::core::Context& ctx, const pr::RouteState&) -> std::unique_ptr<pr::ShellView> {
-            return std::make_unique<ui::view::EditorShell>(ctx);
+            ui::view::EditorShellOptions options;
+            options.hooks = programHooks();
+            return std::make_unique<ui::view::EditorShell>(ctx, std::move(options));
         },
         std::move(pages))};
 }

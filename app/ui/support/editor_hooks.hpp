@@ -42,6 +42,8 @@ struct EditorHooks {
     // unset, nothing opens and the page shows a placeholder.
     std::function<pyrane::core::Task<>(EditorContext&)> showExportDialog;
     std::function<Gtk::Widget*(EditorContext&)> exportPanel;
+    // The Edit page's media bin (managed); unset, a labelled placeholder.
+    std::function<Gtk::Widget*(EditorContext&)> mediaBin;
     // The project settings dialog; unset, nothing opens.
     std::function<pyrane::core::Task<>(EditorContext&)> showProjectSettingsDialog;
 };

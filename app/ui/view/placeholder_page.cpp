@@ -15,6 +15,14 @@ PlaceholderPage::PlaceholderPage(const pyrane::core::Context& parent, std::strin
     title_.set_halign(Gtk::ALIGN_CENTER);
     title_.set_valign(Gtk::ALIGN_CENTER);
     pack_start(title_, true, true);
+    // Until the Deliver page has its own layout, it is the export panel.
+    if (path_ == "/editor/deliver")
+        if (auto* editor = context_.find<support::EditorContext>(); editor && editor->hooks.exportPanel)
+            if (Gtk::Widget* panel = editor->hooks.exportPanel(*editor)) {
+                remove(title_);
+                pack_start(*panel, true, true);
+                panel->show();
+            }
     if (path_ == "/editor/edit")
         if (auto* editor = context_.find<support::EditorContext>()) {
             timeline_ = std::make_unique<editor::timeline::Timeline>(*editor, 320);
