@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "service/engine/editor_engine.hpp"
 #include "tests/support/recording_engine.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
+#include "tests/ui/support/real_engine.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
@@ -345,4 +348,59 @@ TEST_F(TimelineGui, CursorsByRegionAndScreenshots) {
     pump();
     EXPECT_EQ(g.cursorAt(xOf(4), yOf(1)), "not-allowed");
     shot("timeline_locked_hidden");
+}
+
+// The same gestures over the engine library and a generated file: each is one step of the engine's
+// own history, and the engine's document holds the new place.
+TEST_F(TimelineGui, OnTheRealEngineAMoveAndATrimAreOneUndoStepEach) {
+    const talvo::ui::testing::TempDir media;
+    const auto file = talvo::ui::testing::makeMediaFixture(media.path(), "take.webm", {.seconds = 3});
+    auto opening = talvo::service::engine::openEditorEngineOn(&talvo::testing::realEngine(), 7);
+    ASSERT_TRUE(pumpUntil([&] { return opening.done(); }));
+    auto engine = opening.result();
+    ASSERT_TRUE(engine.has_value());
+    auto begun = timeline->begin(engine->project, engine->facade);
+    ASSERT_TRUE(pumpUntil([&] { return begun.done(); }) && begun.result());
+    auto adding = timeline->addMediaClip("take", file.string(), false, 3);
+    ASSERT_TRUE(pumpUntil([&] { return adding.done(); }));
+    ASSERT_EQ(timeline->current().clips->size(), 1u);
+    const std::string id = (*timeline->current().clips)[0]->id;
+    const auto trackOf = [&](const std::string& clipId) {
+        for (const auto& t : *timeline->current().tracks)
+            if (t->id == timeline->clip(clipId)->trackId) return t->label;
+        return std::string{};
+    };
+    ASSERT_EQ(trackOf(id), "V1");
+    timeline->select(id);
+    // Wide enough to grab the body away from the trim handles.
+    timeline->setZoom(100);
+    pump();
+    std::size_t row = 0;
+    while ((*timeline->current().tracks)[row]->id != timeline->clip(id)->trackId) ++row;
+    const double H = area().layout().rowHeight;
+    const double pps = area().layout().pps;
+    const double start = timeline->clip(id)->start;
+
+    auto depth = engine->project->undoDepth();
+    drag(canvas(), xOf(start + 1.5), yOf(static_cast<double>(row)), 2 * pps, -H);
+    ASSERT_TRUE(pumpUntil([&] { return engine->project->undoDepth() != depth && !timeline->current().interacting; }));
+    EXPECT_EQ(engine->project->undoDepth(), depth + 1);
+    EXPECT_EQ(trackOf(id), "V2");
+    EXPECT_NEAR(timeline->clip(id)->start, start + 2, 0.05);
+
+    // The right handle, 3 px inside the clip's end, dragged 1 s back.
+    depth = engine->project->undoDepth();
+    const auto moved = timeline->clip(id);
+    drag(canvas(), xOf(moved->end()) - 3, yOf(static_cast<double>(row) - 1), -pps, 0);
+    ASSERT_TRUE(pumpUntil([&] { return engine->project->undoDepth() != depth && !timeline->current().interacting; }));
+    EXPECT_EQ(engine->project->undoDepth(), depth + 1);
+    EXPECT_NEAR(timeline->clip(id)->duration, 2, 0.05);
+
+    // Undone on the engine, the trim goes and the move stays: both were the engine's own steps.
+    timeline->undo();
+    ASSERT_TRUE(pumpUntil([&] { return engine->project->undoDepth() == depth; }));
+    EXPECT_NEAR(timeline->clip(id)->duration, 3, 0.05);
+    EXPECT_EQ(trackOf(id), "V2");
+    auto closing = timeline->closeAsync();
+    pumpUntil([&] { return closing.done(); });
 }

@@ -7,3 +7,9 @@ file(GLOB timeline_paint_tests CONFIGURE_DEPENDS ${timeline_ui_dir}/*_paint_test
 ui_add_test(ui_timeline_paint LABEL ui-paint SOURCES ${timeline_paint_tests} LIBS talvo_ui_test_paint)
 ui_add_test(ui_gui_timeline LABEL ui-gui SOURCES ${timeline_ui_dir}/timeline_gui_tests.cpp
             LIBS talvo_ui_test_gui talvo_recording_engine)
+# One of the widget tests runs over the engine library of bin/lib.
+foreach(needed te_engine talvo_host)
+  if(TARGET ${needed})
+    add_dependencies(ui_gui_timeline_tests ${needed})
+  endif()
+endforeach()
