@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "../support/program_under_test.hpp"
 #include "service/engine/json_read.hpp"
@@ -173,6 +174,44 @@ TEST_F(Program, BlockedRecoveryWriteStillExitsInTime) {
     ASSERT_TRUE(waitFor([&] { return program.title() == "same — Talvo"; }, 30s)) << program.title();
     program.requestClose();
     EXPECT_EQ(program.waitExit(2500ms + 400ms), 0);
+}
+
+// The navigation bar's height: from the window's bottom to the bar's top border line, read from
+// the screenshot's column at x = 5.
+int barHeight(const fs::path& png) {
+    int w = 0, h = 0;
+    std::sscanf(runCommand("identify -format '%w %h' " + shellQuoted(png.string())).c_str(), "%d %d", &w, &h);
+    if (h < 100) return 0;
+    std::istringstream lines(runCommand("convert " + shellQuoted(png.string()) + " -crop 1x100+5+" + std::to_string(h - 100) +
+                                        " -depth 8 txt:-"));
+    int found = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        int x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "%d,%d:", &x, &y) == 2 && line.find("#3A3A42") != std::string::npos)
+            found = 100 - y;  // the bar holds no other line of the border colour
+    }
+    return found;
+}
+
+TEST_F(Program, TheNavigationBarLightsItsPageAndTurnsCompactInANarrowWindow) {
+    ProgramUnderTest program;
+    ASSERT_TRUE(program.start({.openbox = true})) << program.why;
+    ASSERT_TRUE(waitFor([&] { return program.title() == "Untitled — Talvo"; }, 30s)) << program.title();
+    constexpr unsigned kEditAccent = 0x5B8CFF, kAudioAccent = 0x44A37A;
+    EXPECT_TRUE(waitFor([&] { return program.findColour(program.screenshot("nav-edit"), kEditAccent, 4).has_value(); }, 20s));
+    EXPECT_EQ(barHeight(program.screenshot("nav-edit")), 56);
+    // Five 74-px items centred in 1280 px: Audio is the fourth.
+    program.clickAt(640 - 185 + 3 * 74 + 37, 772);
+    EXPECT_TRUE(waitFor([&] {
+        const auto shot = program.screenshot("nav-audio");
+        return program.findColour(shot, kAudioAccent, 4).has_value() && !program.findColour(shot, kEditAccent, 4);
+    }, 20s));
+    program.xdotool("windowsize " + program.window() + " 700 800");
+    EXPECT_TRUE(waitFor([&] { return barHeight(program.screenshot("nav-compact")) == 36; }, 20s))
+        << barHeight(program.screenshot("nav-compact"));
+    program.requestClose();
+    EXPECT_EQ(program.waitExit(20s), 0);
 }
 
 }  // namespace
