@@ -82,7 +82,7 @@ foreach(source IN LISTS ui_gui_tests)
 endforeach()
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too.
-foreach(target ui_gui_program ui_gui_editor_shell ui_gui_export_dialog)
+foreach(target ui_gui_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
       if(TARGET ${needed})

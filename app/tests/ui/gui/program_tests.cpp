@@ -207,6 +207,9 @@ TEST_F(Program, TheNavigationBarLightsItsPageAndTurnsCompactInANarrowWindow) {
         const auto shot = program.screenshot("nav-audio");
         return program.findColour(shot, kAudioAccent, 4).has_value() && !program.findColour(shot, kEditAccent, 4);
     }, 20s));
+    // The Deliver page is the export panel over the real engine.
+    program.clickAt(640 - 185 + 4 * 74 + 37, 772);
+    EXPECT_TRUE(waitFor([&] { return !program.findColour(program.screenshot("nav-deliver"), kAudioAccent, 4); }, 20s));
     program.xdotool("windowsize " + program.window() + " 700 800");
     EXPECT_TRUE(waitFor([&] { return barHeight(program.screenshot("nav-compact")) == 36; }, 20s))
         << barHeight(program.screenshot("nav-compact"));

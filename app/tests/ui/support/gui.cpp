@@ -81,6 +81,9 @@ GdkWindow* windowAt(GdkWindow* window, int x, int y) {
 void rootOrigin(GdkWindow* window, int& x, int& y) { gdk_window_get_origin(window, &x, &y); }
 
 Target aim(Gtk::Widget& widget, double x, double y) {
+    // A widget added since the last layout has no place yet: a press now would land beside it.
+    const auto placed = [&] { return widget.get_allocated_width() > 1 && widget.get_allocated_height() > 1; };
+    if (!placed()) waitUntil(placed, std::chrono::seconds(10));
     GdkWindow* top = toplevelWindow(widget);
     int tx = 0, ty = 0;
     if (!widget.translate_coordinates(*widget.get_toplevel(), int(x), int(y), tx, ty))

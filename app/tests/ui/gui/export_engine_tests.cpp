@@ -1,0 +1,159 @@
+// The export dialog over the engine library: a preset's render of a generated clip, followed to
+// its end, gives a file that ffprobe reads back with the preset's codecs, size and length.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "../logic/shell_fixture.hpp"
+#include "../support/program_under_test.hpp"
+#include "../support/real_engine.hpp"
+#include "bloc/editor/render_queue_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
+#include "service/engine/editor_engine.hpp"
+#include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
+#include "tests/ui/support/shell_teardown.hpp"
+#include "ui/support/editor_holders_model.hpp"
+#include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/dialogs/export_dialog.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = ui::testing;
+
+class ExportOverEngine : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        // The engine's worker answers on the loop a call was made on: one loop outlives every test.
+        static auto* engineLoop = new pyrane::core::VirtualEventLoop();
+        vl = engineLoop;
+        engineScope.emplace(*vl);
+        ui::view::EditorShellOptions options;
+        options.window = &window.window();
+        options.timers = vl;
+        options.files = std::make_unique<RecordingFilePicker>();
+        options.windowManager = std::make_unique<RecordingWindowManager>();
+        options.opener = std::make_unique<RecordingSystemOpener>();
+        options.holders.preferences = std::make_shared<platform::AppPreferences>();
+        auto& engine = realEngine();
+        options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
+        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
+            return service::engine::openEditorEngineOn(&engine, seed);
+        };
+        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
+        options.scaffold.startWatchdog = [] {};
+        options.scaffold.exitProcess = [] {};
+        ui::editor::installExportHooks(options.hooks);
+        shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
+        shell->setChild(&page);
+        window.setChild(shell->widget());
+        window.present();
+        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
+        }, 120s, 16ms));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(t::tearDownShell(shell, *vl));
+        vl->runUntil([] { return project::detail::lanes().tails.empty(); });
+        engineScope.reset();
+        StateTest::TearDown();
+    }
+    Gtk::Widget* find(const std::string& name) {
+        for (auto* w : t::findAllByName(window.window(), name))
+            if (w->get_mapped()) return w;
+        return nullptr;
+    }
+    ui::support::EditorContext& context() { return shell->editorContext(); }
+
+    EnglishTexts english;
+    pyrane::core::VirtualEventLoop* vl = nullptr;
+    std::optional<pyrane::core::ScopedLoop> engineScope;
+    pyrane::core::Context appRoot;
+    t::TestWindow window{1280, 800};
+    Gtk::Label page{"page"};
+    std::unique_ptr<ui::view::EditorShell> shell;
+};
+
+std::string probe(const fs::path& file, const std::string& entries) {
+    return runCommand("ffprobe -v error -count_frames -show_entries " + entries + " -of default=nw=1 " +
+                      shellQuoted(file.string()));
+}
+
+TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
+    const fs::path clip = t::makeMediaFixture(root, "take.webm", {.seconds = 2});
+    auto adding = context().holders.timeline().addMediaClip("take", clip.string(), true, 2);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
+    ASSERT_FALSE(context().holders.timeline().current().clips->empty());
+
+    auto dialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-start") != nullptr; }, 60s, 16ms));
+    auto* preset = dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"));
+    ASSERT_NE(preset, nullptr);
+    int web = -1;
+    auto model = preset->get_model();
+    int row = 0;
+    for (auto it = model->children().begin(); it != model->children().end(); ++it, ++row) {
+        Glib::ustring text;
+        it->get_value(0, text);
+        if (text == "Web (WebM)") web = row;
+    }
+    ASSERT_GE(web, 0);
+    preset->set_active(web);
+    t::pump();
+    auto* output = dynamic_cast<Gtk::Entry*>(find("export-output"));
+    ASSERT_NE(output, nullptr);
+    const fs::path target = root / "out.webm";
+    output->set_text(target.string());
+    t::pump();
+    ASSERT_TRUE(find("export-start")->get_sensitive());
+    t::clickCentre(*find("export-start"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s, 16ms));
+    t::shoot(window.window(), "export_engine_done");
+    ASSERT_EQ(find("export-error"), nullptr);
+    ASSERT_TRUE(fs::exists(target));
+
+    const std::string streams = probe(target, "stream=codec_name,width,height,nb_read_frames");
+    EXPECT_NE(streams.find("codec_name=vp9"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=opus"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("width=1280"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("height=720"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("nb_read_frames=50"), std::string::npos) << streams;
+    const double duration = std::stod(runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                                 shellQuoted(target.string())));
+    EXPECT_NEAR(duration, 2.0, 0.04 + 0.03);  // a frame, and Opus's own padding at the end
+    t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 20s, 16ms));
+}
+
+// A fresh profile's defaults: the opening format is one this machine can encode, so Start writes
+// the default name in the videos folder and the file plays.
+TEST_F(ExportOverEngine, TheDefaultsOfAFreshProfileWriteAFileThatPlays) {
+    const fs::path clip = t::makeMediaFixture(root, "take.webm", {.seconds = 1});
+    auto adding = context().holders.timeline().addMediaClip("take", clip.string(), true, 1);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
+    auto dialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-start") != nullptr; }, 60s, 16ms));
+    auto* output = dynamic_cast<Gtk::Entry*>(find("export-output"));
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return !output->get_text().empty(); }, 20s, 16ms));
+    const fs::path target = output->get_text().raw();
+    EXPECT_EQ(target.extension(), ".mp4");
+    t::clickCentre(*find("export-start"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s, 16ms));
+    ASSERT_EQ(find("export-error"), nullptr);
+    ASSERT_TRUE(fs::exists(target));
+    // Decoded to the end without an error.
+    EXPECT_EQ(runCommand("ffmpeg -v error -i " + shellQuoted(target.string()) + " -f null - 2>&1"), "");
+    const std::string streams = probe(target, "stream=codec_type");
+    EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+    t::shoot(window.window(), "export_engine_defaults_done");
+    t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 20s, 16ms));
+}
+
+}  // namespace
+}  // namespace talvo::testing
