@@ -128,6 +128,7 @@ void BinGrid::relayout() {
     const double upper = std::max(layout_.height(), height);
     scroll_->configure(std::clamp(scroll_->get_value(), 0.0, std::max(upper - height, 0.0)), 0, upper, 40,
                        std::max(height * 0.9, 1.0), std::max(height, 1.0));
+    bin_.showScrollbar(upper > height + 0.5);
 }
 
 void BinGrid::on_size_allocate(Gtk::Allocation& allocation) {
@@ -364,6 +365,19 @@ AssetBrowser::AssetBrowser(support::EditorContext& context, AssetBrowserOptions 
     title_.set_margin_start(8);
     title_.set_ellipsize(Pango::ELLIPSIZE_END);
     header_.pack_start(title_, Gtk::PACK_SHRINK);
+    header_.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+            paintBinHeaderBackground(cr, header_.get_allocated_width(), header_.get_allocated_height());
+            return false;
+        },
+        false);
+    static const Glib::RefPtr<Gtk::CssProvider> titleStyle = [] {
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data("label { color: " + support::theme::css(support::theme::lightGrey) +
+                            "; font-weight: 600; font-size: 12px; }");
+        return css;
+    }();
+    title_.get_style_context()->add_provider(titleStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     // The folder selector and the filter button are their own views; without them the header
     // holds the title alone.
     if (context_.hooks.panelView) {
@@ -428,6 +442,12 @@ void AssetBrowser::showTab(AssetTab tab) {
     hosted_ = support::panelOrPlaceholder(context_, tabPanel(tab));
     body_.pack_start(*hosted_, Gtk::PACK_EXPAND_WIDGET);
     hosted_->show();
+}
+
+void AssetBrowser::showScrollbar(bool shown) {
+    // Faded rather than hidden: hiding it would lay the row out again from inside its allocation.
+    scrollbar_.set_opacity(shown ? 1.0 : 0.0);
+    scrollbar_.set_sensitive(shown);
 }
 
 void AssetBrowser::setDropEnabled(bool enabled) {

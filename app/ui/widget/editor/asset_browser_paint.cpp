@@ -151,16 +151,9 @@ void paintBinHint(const BinCr& cr, const BinRect& r, const std::string& text) {
     drawLine(cr, text, r.x, r.y, Text{10, false, theme::grey}, r.w);
 }
 
-void paintBinHeader(const BinCr& cr, double width, const std::string& title) {
+void paintBinHeaderBackground(const BinCr& cr, double width, double height) {
     setSource(cr, theme::panel);
-    cr->rectangle(0, 0, width, kBinHeaderHeight);
-    cr->fill();
-    auto [tw, th] = textSize(cr, title, Text{12, false, theme::lightGrey, PANGO_ALIGN_LEFT, 600});
-    drawLine(cr, title, 8, (kBinHeaderHeight - 1 - th) / 2, Text{12, false, theme::lightGrey, PANGO_ALIGN_LEFT, 600},
-             std::max(width - 16, 1.0));
-    (void)tw;
-    setSource(cr, theme::border);
-    cr->rectangle(0, kBinHeaderHeight - 1, width, 1);
+    cr->rectangle(0, 0, width, height);
     cr->fill();
 }
 

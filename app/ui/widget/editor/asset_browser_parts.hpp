@@ -107,6 +107,7 @@ public:
     BinDropOverlay& overlay() { return overlay_; }
     // A desktop drop of these URIs, as the drop target hands them over.
     void dropUris(const std::vector<std::string>& uris);
+    void showScrollbar(bool shown);
 
 private:
     void onAssets(const bloc::editor::AssetsState& state);

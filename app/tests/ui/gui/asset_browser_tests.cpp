@@ -1,0 +1,229 @@
+// The media bin's widget in a real window over real holders without an engine: the empty bin,
+// tiles with their thumbnails and fallback icons, taps, the desktop drop and the tabs that turn it
+// off, and a bin of thousands that draws only what shows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../logic/shell_fixture.hpp"
+#include "bloc/editor/source_cubit.hpp"
+#include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/recording_message_bar.hpp"
+#include "ui/support/editor_context.hpp"
+#include "ui/widget/editor/asset_browser_paint.hpp"
+#include "ui/widget/editor/asset_browser_parts.hpp"
+
+namespace talvo::testing {
+namespace {
+
+namespace t = ui::testing;
+using namespace ui::editor;
+using bloc::editor::AssetTab;
+using bloc::editor::MediaItem;
+
+class BinGui : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        context = std::make_unique<ui::support::EditorContext>(ui::support::EditorContext{
+            *holders, preferences, {}, files, window, opener, bar, layered.modals(), hooks, loop});
+    }
+    void TearDown() override {
+        if (bin) page.remove(*bin);
+        delete bin;
+        bin = nullptr;
+        context.reset();
+        ShellTest::TearDown();
+    }
+    AssetBrowser& make(AssetBrowserOptions options = {}) {
+        bin = new AssetBrowser(*context, options);
+        bin->set_size_request(260, 400);
+        page.pack_start(*bin, true, true);
+        bin->show();
+        layered.testWindow().present();
+        settleUi();
+        return *bin;
+    }
+    void settleUi() {
+        t::pumpUntil(loop, [&] { return loop.pending() == 0 && bin->grid().decodesRunning() == 0; });
+        t::pump();
+    }
+    MediaItem itemWith(std::string id, std::optional<std::string> thumb, std::vector<std::int32_t> tags = {},
+                       std::int32_t rating = 0) {
+        MediaItem m;
+        m.id = std::move(id);
+        m.name = m.id + ".mp4";
+        m.path = "/media/" + m.name;
+        m.thumbnailPath = std::move(thumb);
+        m.tags = std::move(tags);
+        m.rating = rating;
+        m.duration = "00:04";
+        return m;
+    }
+    std::string png(const std::string& name, int w, int h, std::uint32_t argb) {
+        auto s = t::makeSurface(w, h, argb);
+        const std::string path = (root / name).string();
+        s->write_to_png(path);
+        return path;
+    }
+    std::string bytes(const std::string& name, const std::string& content) {
+        const std::string path = (root / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::size_t clipCount() { return timeline().state()->clips->size(); }
+    // The tile of the item, in the grid's coordinates.
+    BinRect tileOf(std::size_t index) {
+        for (const auto& tile : bin->grid().layout().tiles())
+            if (tile.kind == BinTileKind::item && tile.index == index) return tile.rect;
+        return {};
+    }
+
+    RecordingFilePicker files;
+    RecordingSystemOpener opener;
+    t::RecordingMessageBar bar;
+    ui::support::EditorHooks hooks;
+    Gtk::Box page{Gtk::ORIENTATION_VERTICAL};
+    t::LayeredWindow layered{260, 400, page};
+    std::unique_ptr<ui::support::EditorContext> context;
+    AssetBrowser* bin = nullptr;
+};
+
+TEST_F(BinGui, EmptyBinShowsTheAddTilesAndTheHint) {
+    auto& b = make();
+    EXPECT_EQ(b.title().get_text(), "Media");
+    EXPECT_EQ(b.grid().layout().tiles().size(), 2u);
+    ASSERT_TRUE(b.grid().layout().hint());
+    t::shoot(b, "bin_empty");
+    // A filter that hides every item shows the same.
+    assets().addMedia("/media/a.mp4");
+    assets().setQuery("zzz");
+    settleUi();
+    EXPECT_EQ(b.grid().items().size(), 0u);
+    EXPECT_EQ(b.grid().layout().tiles().size(), 2u);
+    EXPECT_TRUE(b.grid().layout().hint());
+    // Media-only: no title tile.
+    page.remove(*bin);
+    delete bin;
+    bin = nullptr;
+    auto& media = make({.mediaOnly = true});
+    EXPECT_EQ(media.grid().layout().tiles().size(), 1u);
+}
+
+TEST_F(BinGui, TilesShowTheirThumbnailOrTheFallbackIcon) {
+    const std::string good = png("good.png", 192, 108, 0xFFD03020);
+    const std::string corrupt = bytes("corrupt.png", "\x89PNG\r\n\x1a\nnot a picture at all");
+    const std::string huge = png("huge.png", kThumbPixelCap + 1, 2, 0xFF00FF00);
+    const std::string empty = bytes("empty.jpg", "");
+    assets().restore({itemWith("good", good, {0, 9}, 3), itemWith("corrupt", corrupt), itemWith("huge", huge),
+                      itemWith("missing", (root / "gone.jpg").string()), itemWith("empty", empty),
+                      itemWith("none", std::nullopt)},
+                     {});
+    assets().select("good");
+    auto& b = make();
+    t::pumpUntil(loop, [&] { return b.grid().shownThumbnail("good") && b.grid().decodesRunning() == 0; });
+    settleUi();
+    auto shot = t::shoot(b, "bin_tiles");
+    EXPECT_TRUE(b.grid().shownThumbnail("good"));
+    for (const char* id : {"corrupt", "huge", "missing", "empty", "none"}) EXPECT_FALSE(b.grid().shownThumbnail(id)) << id;
+    const auto origin = t::boundsIn(b.grid(), b);
+    const BinRect tile = tileOf(0);
+    const int cx = origin.get_x() + static_cast<int>(tile.x + tile.w / 2);
+    const int cy = origin.get_y() + static_cast<int>(tile.y + kTilePictureHeight / 2);
+    EXPECT_LE(t::colourDistance(t::pixelAt(shot, cx - 20, cy), 0xFFD03020), 12);
+    // Selected: the accent along the picture box's edge.
+    EXPECT_LE(t::colourDistance(t::pixelAt(shot, cx, origin.get_y() + static_cast<int>(tile.y) + 1), kBinAccent), 30);
+    // Tags 0 and 9 (colour 1): dots from the top right, in the item's order.
+    const int dotY = origin.get_y() + static_cast<int>(tile.y + 4 + kTagDot / 2);
+    const int lastDot = origin.get_x() + static_cast<int>(tile.x + tile.w - 4 - kTagDot / 2);
+    EXPECT_LE(t::colourDistance(t::pixelAt(shot, lastDot, dotY), tagColour(9)), 30);
+    EXPECT_LE(t::colourDistance(t::pixelAt(shot, lastDot - static_cast<int>(kTagDot + 2), dotY), tagColour(0)), 30);
+    // A new thumbnail path keeps the old picture on screen until the new one is decoded.
+    const auto before = b.grid().shownThumbnail("good");
+    const std::string second = png("second.png", 192, 108, 0xFF2040D0);
+    assets().setItemThumbnail("good", second);
+    t::pumpUntil(loop, [&] { return b.grid().items().size() == 6 && b.grid().items()[0].thumbnailPath == second; });
+    EXPECT_EQ(b.grid().shownThumbnail("good"), before);
+    t::pumpUntil(loop, [&] { return b.grid().shownThumbnail("good") != before; });
+    EXPECT_TRUE(b.grid().shownThumbnail("good"));
+}
+
+TEST_F(BinGui, TapsOpenItemsAndTheAddTileImports) {
+    assets().restore({itemWith("take", std::nullopt)}, {});
+    auto& b = make();
+    const BinRect tile = tileOf(0);
+    t::click(b.grid(), tile.x + 20, tile.y + 20);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return clipCount() == 1; }));
+    EXPECT_DOUBLE_EQ((*timeline().state()->clips)[0]->duration, 5.0);
+    ASSERT_TRUE(holders->source().state());
+    EXPECT_EQ(holders->source().state()->path, "/media/take.mp4");
+
+    files.answers = {std::string("/media/picked.mkv")};
+    BinRect add;
+    for (const auto& tl : b.grid().layout().tiles())
+        if (tl.kind == BinTileKind::addMedia) add = tl.rect;
+    t::click(b.grid(), add.x + 10, add.y + 10);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return clipCount() == 2; }));
+    EXPECT_EQ(assets().state().items->size(), 2u);
+    EXPECT_EQ(b.grid().items().back().path, "/media/picked.mkv");
+}
+
+TEST_F(BinGui, DesktopDropsAddMediaAndReportTheRestWhileTheMediaTabShows) {
+    auto& b = make();
+    EXPECT_TRUE(b.dropEnabled());
+    b.dropUris({"file:///m/take%20one.MP4", "file:///m/song.mp3", "file:///m/notes.txt", "https://x/y.mp4"});
+    settleUi();
+    ASSERT_EQ(assets().state().items->size(), 1u);
+    EXPECT_EQ(assets().state().items->front().path, "/m/take one.MP4");
+    ASSERT_EQ(bar.shown.size(), 1u);
+    EXPECT_EQ(bar.shown[0], "Skipped unsupported files: 3");
+    EXPECT_EQ(clipCount(), 0u);  // the drop never touches the timeline
+
+    assets().setTab(AssetTab::audio);
+    settleUi();
+    EXPECT_FALSE(b.dropEnabled());
+    EXPECT_EQ(b.title().get_text(), "Audio");
+    EXPECT_FALSE(b.grid().get_mapped());
+    ASSERT_NE(b.hosted(), nullptr);
+    t::shoot(b, "bin_audio_tab");
+    b.dropUris({"file:///m/other.mov"});
+    EXPECT_EQ(assets().state().items->size(), 1u);
+
+    assets().setTab(AssetTab::media);
+    settleUi();
+    EXPECT_TRUE(b.dropEnabled());
+    EXPECT_EQ(b.hosted(), nullptr);
+    EXPECT_TRUE(b.grid().get_mapped());
+}
+
+TEST_F(BinGui, ABinOfThousandsDrawsOnlyTheTilesInView) {
+    std::vector<MediaItem> items;
+    for (int i = 0; i < 2000; ++i) items.push_back(itemWith("i" + std::to_string(i), std::nullopt));
+    assets().restore(items, {});
+    auto& b = make();
+    t::shoot(b, "bin_thousands");
+    EXPECT_GT(b.grid().paintedTiles(), 0u);
+    EXPECT_LE(b.grid().paintedTiles(), 20u);
+    t::wheel(b.grid(), 50, 50, 0, 1);
+    settleUi();
+    EXPECT_GT(b.grid().offset(), 0);
+    t::shoot(b, "bin_thousands_scrolled");
+    EXPECT_LE(b.grid().paintedTiles(), 20u);
+}
+
+TEST(BinPaint, DropOverlayAndDragChip) {
+    auto overlay = t::makeSurface(260, 300, 0xFF1C1C21);
+    paintDropOverlay(Cairo::Context::create(overlay), 260, 300, "Drop video or images to add them to the library");
+    t::writeShot(overlay, "bin_drop_overlay");
+    EXPECT_LE(t::colourDistance(t::pixelAt(overlay, 1, 150), kBinAccent), 20);
+    EXPECT_LE(t::colourDistance(t::pixelAt(overlay, 20, 20), 0xFF1C1C21), 20);  // a light wash only
+    const std::string name = "take one <b>bold</b>.MP4";
+    const ChipSize size = dragChipSize(name);
+    auto chip = t::makeSurface(size.width, size.height, 0);
+    paintDragChip(Cairo::Context::create(chip), true, name);
+    t::writeShot(chip, "bin_drag_chip");
+    EXPECT_GT(size.width, 100);
+}
+
+}  // namespace
+}  // namespace talvo::testing
