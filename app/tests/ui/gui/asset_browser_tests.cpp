@@ -3,6 +3,8 @@
 // off, and a bin of thousands that draws only what shows.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 
 #include "../logic/shell_fixture.hpp"
@@ -209,6 +211,43 @@ TEST_F(BinGui, ABinOfThousandsDrawsOnlyTheTilesInView) {
     EXPECT_GT(b.grid().offset(), 0);
     t::shoot(b, "bin_thousands_scrolled");
     EXPECT_LE(b.grid().paintedTiles(), 20u);
+}
+
+// Real pointer input: xdotool drags the files from the drag-source program onto the bin, so the
+// drop arrives through the desktop's drag protocol.
+TEST_F(BinGui, RealDesktopDropAddsTheMediaAndReportsTheRest) {
+    auto& b = make();
+    const std::string take = bytes("take one.MP4", "x"), song = bytes("song.mp3", "x"), notes = bytes("notes.txt", "x");
+    int gx = 0, gy = 0;
+    b.grid().get_window()->get_origin(gx, gy);
+    const int sx = 1400, sy = 100, tx = gx + 120, ty = gy + 150;
+    Glib::Pid source = 0, pointer = 0;
+    Glib::spawn_async("", std::vector<std::string>{TALVO_BINARY_DIR "/tests/talvo_drag_source", std::to_string(sx),
+                                                   std::to_string(sy), take, song, notes},
+                      Glib::SPAWN_DEFAULT, Glib::SlotSpawnChildSetup(), &source);
+    const std::string script = "xdotool search --sync --onlyvisible --name talvo-drag-source >/dev/null && sleep 0.3 && "
+                               "xdotool mousemove " + std::to_string(sx + 40) + " " + std::to_string(sy + 30) +
+                               " mousedown 1 sleep 0.2 mousemove_relative 15 15 sleep 0.2 mousemove " +
+                               std::to_string(tx) + " " + std::to_string(ty) + " sleep 0.4 mousemove " +
+                               std::to_string(tx + 4) + " " + std::to_string(ty + 4) + " sleep 0.4 mouseup 1";
+    Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH, Glib::SlotSpawnChildSetup(), &pointer);
+    bool sawOverlay = false;
+    const bool dropped = t::pumpUntil(loop, [&] {
+        if (b.hovering() && !sawOverlay) {
+            sawOverlay = true;
+            t::shoot(layered.window(), "bin_drop_hover");
+        }
+        return assets().state().items->size() == 1 && !bar.shown.empty();
+    }, std::chrono::seconds(40));
+    ::kill(source, SIGTERM);
+    ::kill(pointer, SIGTERM);
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(sawOverlay);
+    EXPECT_FALSE(b.hovering());
+    EXPECT_EQ(assets().state().items->front().path, take);
+    EXPECT_EQ(assets().state().items->front().name, "take one.MP4");
+    EXPECT_EQ(bar.shown, (std::vector<std::string>{"Skipped unsupported files: 2"}));
+    t::shoot(b, "bin_after_drop");
 }
 
 TEST(BinPaint, DropOverlayAndDragChip) {
