@@ -14,6 +14,8 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/widget/editor/asset_browser_paint.hpp"
 #include "ui/widget/editor/asset_browser_parts.hpp"
+#include "ui/widget/editor/timeline/timeline.hpp"
+#include "ui/widget/editor/timeline/timeline_parts.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -248,6 +250,81 @@ TEST_F(BinGui, RealDesktopDropAddsTheMediaAndReportsTheRest) {
     EXPECT_EQ(assets().state().items->front().name, "take one.MP4");
     EXPECT_EQ(bar.shown, (std::vector<std::string>{"Skipped unsupported files: 2"}));
     t::shoot(b, "bin_after_drop");
+}
+
+// A tile dragged with the real pointer onto the timeline beside the bin: the private target
+// carries the payload's token, and the clip lands on the row under the pointer at its frame.
+TEST_F(BinGui, ATileDraggedOntoTheTimelineBecomesAClipAtThePointer) {
+    MediaItem pathless = itemWith("pathless", std::nullopt);
+    pathless.path.reset();
+    assets().restore({itemWith("take", std::nullopt), pathless}, {});
+    layered.testWindow().resize(1000, 420);
+    Gtk::Box row{Gtk::ORIENTATION_HORIZONTAL};
+    bin = new AssetBrowser(*context, {});
+    bin->set_size_request(260, -1);
+    ui::editor::timeline::Timeline timeline(
+        ui::editor::timeline::TimelineDeps{this->timeline(), holders->playback(), loop, {}}, 400);
+    row.pack_start(*bin, false, false);
+    row.pack_start(timeline.widget(), true, true);
+    page.pack_start(row, true, true);
+    row.show_all();
+    layered.testWindow().present();
+    settleUi();
+    auto& area = *timeline.parts().area;
+    auto& canvas = area.canvas();
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return canvas.get_allocated_width() > 300; }));
+    int bx = 0, by = 0, cx = 0, cy = 0;
+    bin->grid().get_window()->get_origin(bx, by);
+    canvas.get_window()->get_origin(cx, cy);
+    const BinRect tile = tileOf(0), lone = tileOf(1);
+    const double rowHeight = area.layout().rowHeight, pps = area.layout().pps, fps = area.layout().fps;
+    const int dropX = 203, dropY = static_cast<int>(rowHeight + rowHeight / 2);  // V1
+    auto dragWith = [&](const BinRect& from) {
+        const int fx = bx + static_cast<int>(from.x + 30), fy = by + static_cast<int>(from.y + 20);
+        const std::string script = "xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy) +
+                                   " mousedown 1 sleep 0.2 mousemove_relative 20 10 sleep 0.2 mousemove " +
+                                   std::to_string(cx + dropX - 6) + " " + std::to_string(cy + dropY) +
+                                   " sleep 0.4 mousemove " + std::to_string(cx + dropX) + " " +
+                                   std::to_string(cy + dropY) + " sleep 0.4 mouseup 1";
+        Glib::Pid pointer = 0;
+        Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH,
+                          Glib::SlotSpawnChildSetup(), &pointer);
+        return pointer;
+    };
+    // An item without a file cannot be dragged: nothing lands.
+    bool exited = false;
+    Glib::Pid first = dragWith(lone);
+    auto watch = Glib::signal_child_watch().connect([&](Glib::Pid, int) { exited = true; }, first);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return exited; }, std::chrono::seconds(30)));
+    settleUi();
+    EXPECT_EQ(clipCount(), 0u);
+    EXPECT_EQ(bin_drags::size(), 0u);
+
+    bool sawDrag = false;
+    Glib::Pid second = dragWith(tile);
+    const bool placed = t::pumpUntil(loop, [&] {
+        if (!sawDrag && bin->grid().draggedId()) {
+            sawDrag = true;
+            t::shoot(layered.window(), "bin_tile_drag");
+        }
+        return clipCount() >= 1;
+    }, std::chrono::seconds(30));
+    ::kill(second, SIGTERM);
+    ASSERT_TRUE(placed);
+    settleUi();
+    EXPECT_TRUE(sawDrag);
+    const auto& clip = *(*this->timeline().state()->clips)[0];
+    EXPECT_EQ(clip.trackId, "v1");
+    EXPECT_EQ(std::llround(clip.start * fps), std::llround((dropX + area.hOffset()) / pps * fps));
+    EXPECT_DOUBLE_EQ(clip.duration, 5.0);  // no engine: the payload's 5 s, with its sound
+    EXPECT_EQ(clipCount(), 2u);
+    EXPECT_FALSE(bin->grid().draggedId());
+    EXPECT_EQ(bin_drags::size(), 0u);
+    t::shoot(layered.window(), "bin_tile_dropped");
+    page.remove(row);
+    row.remove(*bin);
+    delete bin;
+    bin = nullptr;
 }
 
 TEST(BinPaint, DropOverlayAndDragChip) {

@@ -389,6 +389,13 @@ AssetBrowser::AssetBrowser(support::EditorContext& context, AssetBrowserOptions 
     }
     frame_.pack_start(header_, Gtk::PACK_SHRINK);
     frame_.pack_start(separator_, Gtk::PACK_SHRINK);
+    // The faded scrollbar's strip shows the panel, as the grid does.
+    gridRow_.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+            paintBinHeaderBackground(cr, gridRow_.get_allocated_width(), gridRow_.get_allocated_height());
+            return false;
+        },
+        false);
     gridRow_.pack_start(grid_, Gtk::PACK_EXPAND_WIDGET);
     gridRow_.pack_start(scrollbar_, Gtk::PACK_SHRINK);
     body_.pack_start(gridRow_, Gtk::PACK_EXPAND_WIDGET);

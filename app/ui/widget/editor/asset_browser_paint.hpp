@@ -43,7 +43,7 @@ void paintItemTile(const BinCr& cr, const BinRect& r, const TileLook& look);
 // A dashed add tile: the glyph above its label.
 void paintAddTile(const BinCr& cr, const BinRect& r, char32_t glyph, const std::string& label);
 void paintBinHint(const BinCr& cr, const BinRect& r, const std::string& text);
-// The header strip's surface under its title and tools.
+// The panel's surface, under the header's title and tools and beside the grid.
 void paintBinHeaderBackground(const BinCr& cr, double width, double height);
 // The hover overlay of a desktop drag: accent wash and border, the hint in a dark box.
 void paintDropOverlay(const BinCr& cr, double width, double height, const std::string& text);
