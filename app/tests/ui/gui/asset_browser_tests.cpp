@@ -339,6 +339,8 @@ TEST(BinPaint, DropOverlayAndDragChip) {
     paintDragChip(Cairo::Context::create(chip), true, name);
     t::writeShot(chip, "bin_drag_chip");
     EXPECT_GT(size.width, 100);
+    // Plain text: the tags are drawn, not read as markup.
+    EXPECT_GT(dragChipSize("<b>x</b>").width, dragChipSize("x").width + 20);
 }
 
 }  // namespace

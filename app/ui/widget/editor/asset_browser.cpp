@@ -276,8 +276,9 @@ bool BinGrid::on_motion_notify_event(GdkEventMotion* event) {
     dragged_ = items_[pressTile_->index].id;
     pressTile_.reset();
     auto targets = Gtk::TargetList::create({Gtk::TargetEntry(std::string(bin_drags::kTarget), Gtk::TARGET_SAME_APP, 0)});
-    drag_begin(targets, Gdk::ACTION_COPY, 1, reinterpret_cast<GdkEvent*>(event), static_cast<int>(pressX_),
-               static_cast<int>(pressY_));
+    if (!drag_begin(targets, Gdk::ACTION_COPY, 1, reinterpret_cast<GdkEvent*>(event), static_cast<int>(pressX_),
+                    static_cast<int>(pressY_)))
+        dragged_.reset();  // no drag (the pointer could not be grabbed): the tile stays as it was
     return true;
 }
 

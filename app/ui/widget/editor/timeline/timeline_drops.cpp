@@ -1,5 +1,7 @@
 #include "ui/widget/editor/timeline/timeline_drops.hpp"
 
+#include <cmath>
+
 #include "ui/widget/editor/timeline/timeline_drops_paint.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 
@@ -12,7 +14,7 @@ const std::string kBinTarget(bin_drags::kTarget);
 class BinDropTarget final : public CanvasDrops {
 public:
     explicit BinDropTarget(TracksArea& area)
-        : area_(area), canvas_(area.canvas()), drops_([this] { canvas_.invalidateAll(); }) {
+        : area_(area), canvas_(area.canvas()), drops_([this] { changed(); }) {
         canvas_.drag_dest_set({Gtk::TargetEntry(kBinTarget, Gtk::TARGET_SAME_APP, 0)}, Gtk::DestDefaults(0),
                               Gdk::ACTION_COPY);
         connections_.push_back(canvas_.signal_drag_motion().connect(
@@ -47,11 +49,12 @@ public:
         });
         slots[static_cast<std::size_t>(CanvasSlot::ghosts)].push_back([this](const Cr& cr, const CanvasScene& s) {
             for (const DropGhost& ghost : drops_.ghosts(s.state->tracks, s.layout.pps, s.layout.rowHeight))
-                paintDropGhost(cr, s, ghost);
+                paintDropGhost(cr, s, ghost, turn_);
         });
     }
 
     ~BinDropTarget() override {
+        if (spinning_) canvas_.remove_tick_callback(spin_);
         for (auto& c : connections_) c.disconnect();
         auto& slots = canvas_.slots();
         for (CanvasSlot slot : {CanvasSlot::dropHover, CanvasSlot::ghosts})
@@ -60,6 +63,22 @@ public:
     }
 
 private:
+    // The ghosts' rings turn with the canvas's frames while drops wait for their probe.
+    void changed() {
+        canvas_.invalidateAll();
+        if (drops_.pending().empty() || spinning_) return;
+        spinning_ = true;
+        spin_ = canvas_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+            if (drops_.pending().empty()) {
+                spinning_ = false;
+                return false;
+            }
+            turn_ = std::fmod(static_cast<double>(clock->get_frame_time()) / 1e6, 1.0);
+            canvas_.invalidateAll();
+            return true;
+        });
+    }
+
     std::pair<double, double> canvasPoint(int x, int y) const { return {x + area_.hOffset(), y + area_.vOffset()}; }
 
     bool motion(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) {
@@ -100,6 +119,9 @@ private:
     std::shared_ptr<BinDrag> payload_;
     std::optional<std::pair<double, double>> pointer_, dropAt_;
     std::vector<sigc::connection> connections_;
+    guint spin_ = 0;
+    bool spinning_ = false;
+    double turn_ = 0;
 };
 
 }  // namespace
