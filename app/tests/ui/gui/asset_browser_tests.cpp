@@ -198,6 +198,19 @@ TEST_F(BinGui, DesktopDropsAddMediaAndReportTheRestWhileTheMediaTabShows) {
     EXPECT_TRUE(b.dropEnabled());
     EXPECT_EQ(b.hosted(), nullptr);
     EXPECT_TRUE(b.grid().get_mapped());
+
+    // A bin made while another tab shows (the compact layout's sheet) starts on that tab.
+    assets().setTab(AssetTab::effects);
+    settleUi();
+    page.remove(*bin);
+    delete bin;
+    bin = nullptr;
+    auto& sheet = make();
+    EXPECT_EQ(sheet.title().get_text(), "Effects");
+    EXPECT_FALSE(sheet.grid().get_mapped());
+    EXPECT_FALSE(sheet.dropEnabled());
+    ASSERT_NE(sheet.hosted(), nullptr);
+    EXPECT_TRUE(sheet.hosted()->get_mapped());
 }
 
 TEST_F(BinGui, ABinOfThousandsDrawsOnlyTheTilesInView) {

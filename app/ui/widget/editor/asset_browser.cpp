@@ -400,6 +400,10 @@ AssetBrowser::AssetBrowser(support::EditorContext& context, AssetBrowserOptions 
     gridRow_.pack_start(grid_, Gtk::PACK_EXPAND_WIDGET);
     gridRow_.pack_start(scrollbar_, Gtk::PACK_SHRINK);
     body_.pack_start(gridRow_, Gtk::PACK_EXPAND_WIDGET);
+    // The grid shows only on the media tab, whatever a parent's show_all does.
+    grid_.show();
+    scrollbar_.show();
+    gridRow_.set_no_show_all(true);
     frame_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
     add(frame_);
     add_overlay(overlay_);
@@ -420,9 +424,9 @@ AssetBrowser::AssetBrowser(support::EditorContext& context, AssetBrowserOptions 
         },
         false);
 
+    show_all();
     assets_ = context_.holders.assets().listen([this](const AssetsState& state) { onAssets(state); });
     onAssets(context_.holders.assets().state());
-    show_all();
 }
 
 AssetBrowser::~AssetBrowser() { life_.end(); }
