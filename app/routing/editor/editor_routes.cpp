@@ -6,6 +6,7 @@
 #include "ui/view/placeholder_page.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
+#include "ui/widget/editor/asset_browser.hpp"
 
 namespace talvo::routing::editor {
 
@@ -24,6 +25,7 @@ ui::support::EditorHooks programHooks() {
     ui::support::EditorHooks hooks;
     ui::editor::installExportHooks(hooks);
     ui::editor::installProjectSettingsHook(hooks);
+    ui::editor::installMediaBinHook(hooks);
     return hooks;
 }
 

@@ -80,6 +80,11 @@ foreach(source IN LISTS ui_gui_tests)
   string(REGEX REPLACE "_tests$" "" stem ${stem})
   ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
 endforeach()
+# Offers files as text/uri-list from a window of its own, so xdotool can make real desktop drops.
+add_executable(talvo_drag_source ${ui_tests_dir}/support/drag_source.cpp)
+target_link_libraries(talvo_drag_source PRIVATE PkgConfig::GTKMM)
+set_target_properties(talvo_drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(ui_gui_asset_browser_tests talvo_drag_source)
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too.
 foreach(target ui_gui_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine)

@@ -14,6 +14,7 @@
 #include "ui/support/system_opener.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/support/window_manager.hpp"
+#include "ui/widget/editor/asset_browser_model.hpp"
 
 namespace talvo::ui::view {
 
@@ -71,7 +72,10 @@ EditorShell::EditorShell(const pyrane::core::Context& parent, EditorShellOptions
     if (!deps.engine)
         if (auto* engine = service::engine::editorEngineFacade())
             deps.engine = std::shared_ptr<service::engine::EngineAccess>(engine, [](service::engine::EngineAccess*) {});
-    if (!deps.thumbnails) deps.thumbnails = [](std::string path) { return media::ThumbnailService::thumbnailFor(path); };
+    // One ffmpeg per thumbnail: a drop of hundreds of files runs them a few at a time.
+    if (!deps.thumbnails)
+        deps.thumbnails = ui::editor::boundedThumbnailer(
+            [](std::string path) { return media::ThumbnailService::thumbnailFor(path); });
     if (!deps.preferencesStore) deps.preferencesStore = registeredStore();
     if (!deps.loop) deps.loop = &timers;
     holders_ = std::make_unique<support::EditorHolders>(std::move(deps));

@@ -10,6 +10,9 @@
 #include "bloc/editor/active_project_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
+#include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/bin_drag_model.hpp"
+#include "bloc/editor/source_cubit.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
@@ -250,6 +253,27 @@ TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {
     auto& playback = shell->editorContext().holders.playback();
     EXPECT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().frames > 0; }, 60s, 16ms));
     EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty);
+}
+
+TEST_F(EngineShell, TheBinOpensAFileWithTheLengthAndSoundTheEngineFinds) {
+    auto& context = shell->editorContext();
+    const auto item = context.holders.assets().addMedia(generatedClip());
+    ui::support::LifeToken view;
+    auto opening = ui::editor::openItem(context, item, false, view.watch());
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return opening.done() && timeline().current().clips->size() == 2; }, 60s, 16ms));
+    const auto& source = context.holders.source().state();
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(source->duration, 2.0, 0.1);
+    EXPECT_TRUE(source->hasAudio);
+    EXPECT_NEAR((*timeline().current().clips)[0]->duration, 2.0, 0.1);
+
+    // A dragged tile's payload probes the same way, once.
+    auto drag = ui::editor::BinDrag::make(generatedClip(), "take", ui::editor::mediaProbeOf(timeline()));
+    auto probing = drag->ensureProbe();
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return probing.done(); }, 60s, 16ms));
+    ASSERT_TRUE(drag->duration);
+    EXPECT_NEAR(*drag->duration, 2.0, 0.1);
+    EXPECT_TRUE(drag->hasAudio);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../state/state_fixture.hpp"
+#include "../support/key_passthrough.hpp"
 #include "../support/recording_ports.hpp"
 #include "bloc/editor/active_project_cubit.hpp"
 #include "bloc/editor/assets_cubit.hpp"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 // English texts for the life of the object; the binary's other tests see the catalogue keys.
 struct EnglishTexts {
     EnglishTexts();
-    ~EnglishTexts() { pyrane::platform::setLocalization(nullptr); }
+    ~EnglishTexts() { ui::testing::installKeyPassthrough(); }
 };
 
 inline EnglishTexts::EnglishTexts() {

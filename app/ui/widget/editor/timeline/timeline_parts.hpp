@@ -21,6 +21,7 @@
 namespace talvo::ui::editor::timeline {
 
 class TracksArea;
+class CanvasDrops;
 
 // The one canvas: rows, clips and overlays of the visible part, with all drag state.
 class TracksCanvas : public Gtk::DrawingArea {
@@ -177,6 +178,8 @@ private:
     pyrane::core::Subscription timelineSub_, playbackSub_;
     std::unique_ptr<support::FrameClock> frameClock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last, so it goes first: it draws on the canvas and listens to it.
+    std::unique_ptr<CanvasDrops> drops_;
 };
 
 class TimelineToolbar;

@@ -8,6 +8,7 @@
 #include "service/media/waveform_service.hpp"
 #include "ui/widget/editor/timeline/ruler_paint.hpp"
 #include "ui/support/widget_frame_clock.hpp"
+#include "ui/widget/editor/timeline/timeline_drops.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/trim_fade_model.hpp"
 
@@ -327,6 +328,7 @@ TracksArea::TracksArea(TimelineDeps& deps)
     filler_.hide();
     lastFrame_ = deps_.playback.state().position;
     frameClock_ = std::make_unique<support::WidgetFrameClock>(*this);
+    drops_ = installTimelineDrops(*this);
     relayout();
 }
 
