@@ -81,8 +81,8 @@ foreach(source IN LISTS ui_gui_tests)
   ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
 endforeach()
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
-# run the editor over that engine too.
-foreach(target ui_gui_program ui_gui_editor_shell)
+# run the editor over that engine too, as do the render queue dialog's.
+foreach(target ui_gui_program ui_gui_editor_shell ui_gui_render_queue_dialog)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
       if(TARGET ${needed})

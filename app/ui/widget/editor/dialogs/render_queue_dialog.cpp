@@ -139,8 +139,8 @@ private:
 
 class RenderQueueView : public Gtk::Box {
 public:
-    RenderQueueView(RenderQueueCubit& queue, Gtk::Button& clear, Gtk::Button& renderAll)
-        : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), queue_(queue), clear_(clear), renderAll_(renderAll) {
+    RenderQueueView(RenderQueueCubit& queue, Gtk::Button& clear, Gtk::Button& close, Gtk::Button& renderAll)
+        : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), queue_(queue), clear_(clear), close_(close), renderAll_(renderAll) {
         set_name("render-queue");
         empty_.set_name("queue-empty");
         empty_.set_text(tr("queue_empty"));
@@ -183,6 +183,10 @@ private:
         auto buttons = queueButtons(state);
         clear_.set_sensitive(buttons.clear);
         renderAll_.set_sensitive(buttons.renderAll);
+        // A focused button that was disabled, or a removed row, leaves the window without a focus,
+        // and keys (Escape) would no longer reach the dialog.
+        auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+        if (window && !window->get_focus() && close_.get_mapped()) close_.grab_focus();
     }
 
     std::unique_ptr<QueueRowView> makeRow(const std::string& id) {
@@ -223,6 +227,7 @@ private:
 
     RenderQueueCubit& queue_;
     Gtk::Button& clear_;
+    Gtk::Button& close_;
     Gtk::Button& renderAll_;
     Gtk::Label empty_;
     Gtk::ScrolledWindow scroller_;
@@ -253,7 +258,7 @@ Task<> showRenderQueueDialog(support::EditorContext& context) {
         renderAll->get_style_context()->add_class("suggested-action");
         // The loop runs on in the queue after the dialog has gone.
         renderAll->signal_clicked().connect([&queue] { (void)queue.processAll(); });
-        auto* view = Gtk::manage(new RenderQueueView(queue, *clear, *renderAll));
+        auto* view = Gtk::manage(new RenderQueueView(queue, *clear, *close, *renderAll));
         EditorDialog frame;
         frame.title = tr("queue_title");
         frame.content = dialogWidth(DialogWidth{kWidth}, view);
