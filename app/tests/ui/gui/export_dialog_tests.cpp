@@ -17,6 +17,9 @@
 #include "bloc/editor/project_cubit.hpp"
 #include "service/platform/app_preferences.hpp"
 #include "pyrane/platform/preferences.hpp"
+#include "service/project/app_data_dir.hpp"
+#include "service/project/small_stores.hpp"
+#include <gdk/gdkkeysyms.h>
 
 namespace talvo::testing {
 namespace {
@@ -66,6 +69,22 @@ protected:
         return nullptr;
     }
     ui::support::EditorContext& context() { return shell->editorContext(); }
+    bloc::editor::TimelineCubit& timeline() { return context().holders.timeline(); }
+    // One clip of 2 s on the first track, as a restored project would hold it.
+    void restoreOneClip() {
+        namespace tl = bloc::editor::timeline;
+        tl::TimelineClip clip;
+        clip.id = "c1";
+        clip.trackId = (*tl::defaultTracks())[0]->id;
+        clip.duration = 2;
+        clip.path = (root / "clip.mp4").string();
+        auto restoring = timeline().restore(
+            tl::defaultTracks(),
+            std::make_shared<const std::vector<tl::Ptr<tl::TimelineClip>>>(
+                std::vector<tl::Ptr<tl::TimelineClip>>{std::make_shared<const tl::TimelineClip>(clip)}),
+            tl::emptyList<tl::Guide>(), tl::emptyList<tl::TimelineComposition>(), tl::emptyList<tl::RangeMarker>());
+        ASSERT_TRUE(t::pumpUntil(loop, [&] { return restoring.done(); }, 10s, 16ms));
+    }
     // Lets the rebuilt body lay out before its pixels are taken.
     void shot(const std::string& name) {
         for (int i = 0; i < 5; ++i) t::pump();
@@ -98,20 +117,8 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     t::clickCentre(*find("export-close"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return emptyDialog.done(); }, 10s, 16ms));
 
-    // One clip of 2 s on the first track, as a restored project would hold it.
-    namespace tl = bloc::editor::timeline;
-    auto& timeline = context().holders.timeline();
-    tl::TimelineClip clip;
-    clip.id = "c1";
-    clip.trackId = (*tl::defaultTracks())[0]->id;
-    clip.duration = 2;
-    clip.path = (root / "clip.mp4").string();
-    auto restoring = timeline.restore(
-        tl::defaultTracks(), std::make_shared<const std::vector<tl::Ptr<tl::TimelineClip>>>(
-                                 std::vector<tl::Ptr<tl::TimelineClip>>{std::make_shared<const tl::TimelineClip>(clip)}),
-        tl::emptyList<tl::Guide>(), tl::emptyList<tl::TimelineComposition>(), tl::emptyList<tl::RangeMarker>());
-    ASSERT_TRUE(t::pumpUntil(loop, [&] { return restoring.done(); }, 10s, 16ms));
-    if (timeline.current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
+    restoreOneClip();
+    if (timeline().current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
 
     auto dialog = context().hooks.showExportDialog(context());
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-start") != nullptr; }, 10s, 16ms));
@@ -147,6 +154,55 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return !openerSeen->opened.empty(); }, 5s, 16ms));
     EXPECT_EQ(openerSeen->opened, (std::vector<std::string>{root.string()}));
     t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
+}
+
+TEST_F(ExportWidget, AUserPresetIsSavedUnderAPromptedNameAndDeletedAgain) {
+    context().holders.renderQueue().setRunner([](project::RenderQueueEntry, bloc::editor::RenderQueueCubit::Progress) {
+        return pyrane::core::Task<bool>::fromValue(true);
+    });
+    restoreOneClip();
+    if (timeline().current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
+    const fs::path stored = project::AppDataDir::fileNow(project::kExportPresetsFile);
+    auto dialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-save") != nullptr; }, 10s, 16ms));
+    auto* preset = dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"));
+    ASSERT_TRUE(preset);
+    EXPECT_EQ(preset->get_active_text(), "Custom");
+    EXPECT_EQ(find("export-preset-delete"), nullptr);
+
+    // Cancelling the prompt saves nothing.
+    t::clickCentre(*find("export-preset-save"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") != nullptr; }, 10s, 16ms));
+    shot("export_preset_prompt");
+    EXPECT_TRUE(find("preset-name")->has_focus());
+    t::clickCentre(*find("preset-cancel"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") == nullptr; }, 10s, 16ms));
+    EXPECT_EQ(preset->get_active_text(), "Custom");
+
+    // Enter in the field saves under its name, shown as written (no markup).
+    t::clickCentre(*find("export-preset-save"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") != nullptr; }, 10s, 16ms));
+    dynamic_cast<Gtk::Entry*>(find("preset-name"))->set_text("<i>Mine</i>");
+    t::key(window.window(), GDK_KEY_Return);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        return find("preset-name") == nullptr && find("export-preset-delete") != nullptr;
+    }, 10s, 16ms));
+    preset = dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"));
+    EXPECT_EQ(preset->get_active_text(), "★ <i>Mine</i>");
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return fs::exists(stored); }, 10s, 16ms));
+    shot("export_user_preset");
+
+    // A built-in cannot be deleted; the user's own can, and the store's file goes with the last one.
+    preset->set_active(3);
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") == nullptr; }, 5s, 16ms));
+    dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"))->set_active(5);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") != nullptr; }, 5s, 16ms));
+    t::clickCentre(*find("export-preset-delete"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") == nullptr; }, 5s, 16ms));
+    EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"))->get_active_text(), "Custom");
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return !fs::exists(stored); }, 10s, 16ms));
+    t::clickCentre(*find("export-cancel"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
 }
 
