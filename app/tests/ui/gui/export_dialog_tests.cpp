@@ -2,7 +2,7 @@
 // the real render queue with a scripted runner: the form, typing an output, rendering, done.
 #include <gtest/gtest.h>
 
-#include "../logic/shell_fixture.hpp"
+#include "../support/shell_widget.hpp"
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -28,45 +28,17 @@ using namespace std::chrono_literals;
 namespace t = ui::testing;
 using pyrane::core::Completer;
 
-class ExportWidget : public StateTest {
+class ExportWidget : public ShellWidgetTest {
 protected:
-    void SetUp() override {
-        StateTest::SetUp();
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = &loop;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
+    void configure(ui::view::EditorShellOptions& options) override {
         auto opener = std::make_unique<RecordingSystemOpener>();
         openerSeen = opener.get();
         options.opener = std::move(opener);
         auto store = pyrane::platform::PreferencesStore::open(root / "preferences.json");
         ASSERT_TRUE(store.has_value());
         options.holders.preferences = std::make_shared<platform::AppPreferences>(*store);
-        options.scaffold.openEngine = [](std::uint64_t) {
-            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
         ui::editor::installExportHooks(options.hooks);
         ui::editor::installProjectSettingsHook(options.hooks);
-        shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
-        shell->setChild(&page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpUntil(loop, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 60s, 16ms));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, loop));
-        StateTest::TearDown();
-    }
-    Gtk::Widget* find(const std::string& name) {
-        for (auto* w : t::findAllByName(window.window(), name))
-            if (w->get_mapped()) return w;
-        return nullptr;
     }
     ui::support::EditorContext& context() { return shell->editorContext(); }
     bloc::editor::TimelineCubit& timeline() { return context().holders.timeline(); }
@@ -85,19 +57,7 @@ protected:
             tl::emptyList<tl::Guide>(), tl::emptyList<tl::TimelineComposition>(), tl::emptyList<tl::RangeMarker>());
         ASSERT_TRUE(t::pumpUntil(loop, [&] { return restoring.done(); }, 10s, 16ms));
     }
-    // Lets the rebuilt body lay out before its pixels are taken.
-    void shot(const std::string& name) {
-        for (int i = 0; i < 5; ++i) t::pump();
-        t::shoot(window.window(), name);
-        t::pump();
-    }
-
-    EnglishTexts english;
-    pyrane::core::Context appRoot;
-    t::TestWindow window{1280, 800};
-    Gtk::Label page{"page"};
     RecordingSystemOpener* openerSeen = nullptr;
-    std::unique_ptr<ui::view::EditorShell> shell;
 };
 
 TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {

@@ -4,19 +4,14 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 
-#include "../logic/shell_fixture.hpp"
 #include "../support/program_under_test.hpp"
-#include "../support/real_engine.hpp"
+#include "../support/shell_widget.hpp"
 #include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
-#include "service/engine/editor_engine.hpp"
-#include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
-#include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 
 namespace talvo::testing {
@@ -37,60 +32,9 @@ const std::string& longClip() {
     return file;
 }
 
-class QueueDialog : public StateTest {
+class QueueDialog : public ShellWidgetTest {
 protected:
-    virtual bool overEngine() const { return false; }
-    void SetUp() override {
-        StateTest::SetUp();
-        // The engine's worker answers on the loop a call was made on: one loop for every test.
-        if (overEngine()) {
-            static auto* engineLoop = new pyrane::core::VirtualEventLoop();
-            vl = engineLoop;
-            engineScope.emplace(*vl);
-        }
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = vl;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
-        if (overEngine()) {
-            auto& engine = realEngine();
-            options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-            options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-                return service::engine::openEditorEngineOn(&engine, seed);
-            };
-        } else {
-            options.scaffold.openEngine = [](std::uint64_t) {
-                return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-            };
-        }
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        ui::editor::installExportHooks(options.hooks);
-        shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
-        shell->setChild(&page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s, 16ms));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, *vl));
-        if (engineScope) {
-            vl->runUntil([] { return project::detail::lanes().tails.empty(); });
-            engineScope.reset();
-        }
-        StateTest::TearDown();
-    }
-    Gtk::Widget* find(const std::string& name) {
-        for (auto* w : t::findAllByName(window.window(), name))
-            if (w->get_mapped()) return w;
-        return nullptr;
-    }
+    void configure(ui::view::EditorShellOptions& options) override { ui::editor::installExportHooks(options.hooks); }
     Gtk::Widget* inRow(const std::string& id, const std::string& name) {
         auto* row = find("queue-row-" + id);
         if (!row) return nullptr;
@@ -100,11 +44,6 @@ protected:
     }
     ui::support::EditorContext& context() { return shell->editorContext(); }
     RenderQueueCubit& queue() { return context().holders.renderQueue(); }
-    void shot(const std::string& name) {
-        for (int i = 0; i < 5; ++i) t::pump();
-        t::shoot(window.window(), name);
-        t::pump();
-    }
     std::vector<std::string> order() {
         std::vector<std::string> ids;
         for (const auto& job : queue().state().jobs) ids.push_back(job.id);
@@ -145,13 +84,6 @@ protected:
         ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 10s, 16ms));
     }
 
-    EnglishTexts english;
-    pyrane::core::VirtualEventLoop* vl = &loop;
-    std::optional<pyrane::core::ScopedLoop> engineScope;
-    pyrane::core::Context appRoot;
-    t::TestWindow window{1280, 800};
-    Gtk::Label page{"page"};
-    std::unique_ptr<ui::view::EditorShell> shell;
 };
 
 class EngineQueueDialog : public QueueDialog {
@@ -222,7 +154,9 @@ TEST_F(EngineQueueDialog, RendersTwoAddedExportsOneAfterTheOther) {
         if (s.first == RenderJobStatus::rendering && s.progress > 0 && s.progress < 1 &&
             s.second == RenderJobStatus::pending)
             firstMidway = true;
-        if (s.second != RenderJobStatus::pending) EXPECT_EQ(s.first, RenderJobStatus::done);
+        if (s.second != RenderJobStatus::pending) {
+            EXPECT_EQ(s.first, RenderJobStatus::done);
+        }
     }
     EXPECT_TRUE(firstMidway);
     for (const auto& file : {first, second}) {
