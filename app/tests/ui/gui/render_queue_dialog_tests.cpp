@@ -238,10 +238,16 @@ TEST_F(QueueDialog, ADraggedRowLandsWhereItIsDroppedAndTheRenderingRowStays) {
     EXPECT_FALSE(find("queue-render-all")->get_sensitive());
     shot("queue_failed_and_done");
 
+    // Many jobs: the list stops growing at 360 px and scrolls.
+    for (int i = 0; i < 20; ++i) queue().addJob(entry(queue(), "more_" + std::to_string(i) + ".webm"));
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-scroller")->get_allocated_height() == 360; }, 5s, 16ms))
+        << find("queue-scroller")->get_allocated_height();
+    shot("queue_scrolling");
+
     // A press beside the dialog closes it; the queue is untouched.
     t::click(shell->widget(), 10, 790);
     EXPECT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 10s, 16ms));
-    EXPECT_EQ(queue().state().jobs.size(), 2u);
+    EXPECT_EQ(queue().state().jobs.size(), 22u);
 }
 
 }  // namespace

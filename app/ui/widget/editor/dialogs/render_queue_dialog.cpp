@@ -149,6 +149,7 @@ public:
         scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
         scroller_.set_propagate_natural_height(true);
         scroller_.set_max_content_height(kMaxListHeight);
+        scroller_.set_name("queue-scroller");
         list_.set_name("queue-list");
         scroller_.add(list_);
         pack_start(scroller_, false, false);
