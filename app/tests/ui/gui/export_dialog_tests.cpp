@@ -126,43 +126,42 @@ TEST_F(ExportWidget, AUserPresetIsSavedUnderAPromptedNameAndDeletedAgain) {
     const fs::path stored = project::AppDataDir::fileNow(project::kExportPresetsFile);
     auto dialog = context().hooks.showExportDialog(context());
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-save") != nullptr; }, 10s, 16ms));
-    auto* preset = dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"));
-    ASSERT_TRUE(preset);
-    EXPECT_EQ(preset->get_active_text(), "Custom");
+    ASSERT_TRUE(find("export-preset"));
+    EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"))->get_active_text(), "Custom");
     EXPECT_EQ(find("export-preset-delete"), nullptr);
 
     // Cancelling the prompt saves nothing.
-    t::clickCentre(*find("export-preset-save"));
-    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") != nullptr; }, 10s, 16ms));
+    auto combo = [&] { return dynamic_cast<Gtk::ComboBoxText*>(find("export-preset")); };
+    t::clickCentre(*placed("export-preset-save"));
+    ASSERT_TRUE(placed("preset-name"));
     shot("export_preset_prompt");
     EXPECT_TRUE(find("preset-name")->has_focus());
-    t::clickCentre(*find("preset-cancel"));
+    t::clickCentre(*placed("preset-cancel"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") == nullptr; }, 10s, 16ms));
-    EXPECT_EQ(preset->get_active_text(), "Custom");
+    EXPECT_EQ(combo()->get_active_text(), "Custom");
 
     // Enter in the field saves under its name, shown as written (no markup).
-    t::clickCentre(*find("export-preset-save"));
-    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") != nullptr; }, 10s, 16ms));
+    t::clickCentre(*placed("export-preset-save"));
+    ASSERT_TRUE(placed("preset-name"));
     dynamic_cast<Gtk::Entry*>(find("preset-name"))->set_text("<i>Mine</i>");
     t::key(window.window(), GDK_KEY_Return);
     ASSERT_TRUE(t::pumpUntil(loop, [&] {
         return find("preset-name") == nullptr && find("export-preset-delete") != nullptr;
     }, 10s, 16ms));
-    preset = dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"));
-    EXPECT_EQ(preset->get_active_text(), "★ <i>Mine</i>");
+    EXPECT_EQ(combo()->get_active_text(), "★ <i>Mine</i>");
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return fs::exists(stored); }, 10s, 16ms));
     shot("export_user_preset");
 
     // A built-in cannot be deleted; the user's own can, and the store's file goes with the last one.
-    preset->set_active(3);
+    combo()->set_active(3);
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") == nullptr; }, 5s, 16ms));
-    dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"))->set_active(5);
+    combo()->set_active(5);
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") != nullptr; }, 5s, 16ms));
-    t::clickCentre(*find("export-preset-delete"));
+    t::clickCentre(*placed("export-preset-delete"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") == nullptr; }, 5s, 16ms));
-    EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"))->get_active_text(), "Custom");
+    EXPECT_EQ(combo()->get_active_text(), "Custom");
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return !fs::exists(stored); }, 10s, 16ms));
-    t::clickCentre(*find("export-cancel"));
+    t::clickCentre(*placed("export-cancel"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
 }
 

@@ -80,7 +80,7 @@ protected:
         field->set_text(output);
         t::pump();
         ASSERT_TRUE(find("export-add-queue")->get_sensitive());
-        t::clickCentre(*find("export-add-queue"));
+        t::clickCentre(*placed("export-add-queue"));
         ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 10s, 16ms));
     }
 
@@ -129,7 +129,7 @@ TEST_F(EngineQueueDialog, RendersTwoAddedExportsOneAfterTheOther) {
     EXPECT_TRUE(inRow(a, "queue-handle") && inRow(a, "queue-remove") && inRow(a, "queue-pending"));
     EXPECT_EQ(inRow(a, "queue-progress"), nullptr);
     shot("queue_pending");
-    t::clickCentre(*find("queue-render-all"));
+    t::clickCentre(*placed("queue-render-all"));
 
     // The first render under way, its bar between the ends, the second still waiting.
     ASSERT_TRUE(t::pumpUntil(*vl, [&] {
@@ -165,7 +165,7 @@ TEST_F(EngineQueueDialog, RendersTwoAddedExportsOneAfterTheOther) {
         EXPECT_EQ(probe(file, "stream=width,height"), "640,360\n\n");
     }
 
-    t::clickCentre(*find("queue-clear"));
+    t::clickCentre(*placed("queue-clear"));
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-empty") != nullptr; }, 10s, 16ms));
     EXPECT_EQ(static_cast<Gtk::Label*>(find("queue-empty"))->get_text(), "Queue is empty");
     EXPECT_FALSE(find("queue-clear")->get_sensitive());

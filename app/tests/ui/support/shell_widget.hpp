@@ -84,6 +84,18 @@ protected:
             if (w->get_mapped()) return w;
         return nullptr;
     }
+    // The shown widget of that name once it has its place: a widget mapped a moment ago may not
+    // have been laid out yet, and a press aimed at it would land elsewhere.
+    Gtk::Widget* placed(const std::string& name) {
+        using namespace std::chrono_literals;
+        Gtk::Widget* found = nullptr;
+        ui::testing::pumpUntil(*vl, [&] {
+            found = find(name);
+            return found && found->get_allocated_width() > 1;
+        }, 10s, 16ms);
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
     // Lets a rebuilt view lay out before its pixels are taken.
     void shot(const std::string& name) {
         for (int i = 0; i < 5; ++i) ui::testing::pump();
