@@ -44,6 +44,8 @@ struct EditorHooks {
     std::function<Gtk::Widget*(EditorContext&)> exportPanel;
     // The Edit page's media bin (managed); unset, a labelled placeholder.
     std::function<Gtk::Widget*(EditorContext&)> mediaBin;
+    // The render queue dialog (completes when it closes); unset, nothing opens.
+    std::function<pyrane::core::Task<>(EditorContext&)> showRenderQueueDialog;
     // The project settings dialog; unset, nothing opens.
     std::function<pyrane::core::Task<>(EditorContext&)> showProjectSettingsDialog;
 };

@@ -2,8 +2,7 @@
 // in the real message bar, and the close question with each of its ways out.
 #include <gtest/gtest.h>
 
-#include "../logic/shell_fixture.hpp"
-#include "../support/real_engine.hpp"
+#include "../support/shell_widget.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "service/engine/editor_engine.hpp"
@@ -25,70 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace t = ui::testing;
 
-class ShellWidget : public StateTest {
+class ShellWidget : public ShellWidgetTest {
 protected:
-    virtual bool overEngine() const { return false; }
-    // Called before the shell is built.
-    virtual void prepare() {}
-    void SetUp() override {
-        StateTest::SetUp();
-        // The engine's worker lives as long as the process and answers on the loop a call was made
-        // on: engine-backed shells run on one loop that outlives every test.
-        if (overEngine()) {
-            static auto* engineLoop = new pyrane::core::VirtualEventLoop();
-            vl = engineLoop;
-            engineScope.emplace(*vl);
-        }
-        prepare();
-        auto files = std::make_unique<RecordingFilePicker>();
-        picker = files.get();
-        auto wm = std::make_unique<RecordingWindowManager>();
-        windowManager = wm.get();
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = vl;
-        options.files = std::move(files);
-        options.windowManager = std::move(wm);
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
-        if (overEngine()) {
-            auto& engine = realEngine();
-            options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-            options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-                return service::engine::openEditorEngineOn(&engine, seed);
-            };
-        } else {
-            options.scaffold.openEngine = [](std::uint64_t) {
-                return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-            };
-        }
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [this] { calls.push_back("watchdog"); };
-        options.scaffold.exitProcess = [this] { calls.push_back("exit"); };
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page.set_name("page");
-        shell->setChild(&page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s, 16ms));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, *vl));
-        if (engineScope) {
-            vl->runUntil([] { return project::detail::lanes().tails.empty(); });
-            engineScope.reset();
-        }
-        StateTest::TearDown();
-    }
     bool exited() const { return std::find(calls.begin(), calls.end(), "exit") != calls.end(); }
-    // The shown widget of that name (a closed layer's content may linger unmapped).
-    Gtk::Widget* find(const std::string& name) {
-        for (auto* w : t::findAllByName(window.window(), name))
-            if (w->get_mapped()) return w;
-        return nullptr;
-    }
     void dirty() {
         shell->editorContext().holders.assets().addMedia("/media/a.webm");
         ASSERT_TRUE(t::pumpUntil(*vl, [&] { return shell->editorContext().holders.activeProject().state().dirty; }, 10s, 16ms));
@@ -108,17 +46,6 @@ protected:
         EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty) << after;
     }
     bool shown(const std::string& name) { return find(name) != nullptr; }
-
-    EnglishTexts english;
-    pyrane::core::VirtualEventLoop* vl = &loop;
-    std::optional<pyrane::core::ScopedLoop> engineScope;
-    pyrane::core::Context root;
-    t::TestWindow window{1280, 800};
-    Gtk::Label page{"page"};
-    RecordingFilePicker* picker = nullptr;
-    RecordingWindowManager* windowManager = nullptr;
-    std::vector<std::string> calls;
-    std::unique_ptr<ui::view::EditorShell> shell;
 };
 
 TEST_F(ShellWidget, ShowsTheTopBarAboveThePageAndTitlesTheWindow) {

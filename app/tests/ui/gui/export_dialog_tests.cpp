@@ -2,7 +2,7 @@
 // the real render queue with a scripted runner: the form, typing an output, rendering, done.
 #include <gtest/gtest.h>
 
-#include "../logic/shell_fixture.hpp"
+#include "../support/shell_widget.hpp"
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -17,6 +17,9 @@
 #include "bloc/editor/project_cubit.hpp"
 #include "service/platform/app_preferences.hpp"
 #include "pyrane/platform/preferences.hpp"
+#include "service/project/app_data_dir.hpp"
+#include "service/project/small_stores.hpp"
+#include <gdk/gdkkeysyms.h>
 
 namespace talvo::testing {
 namespace {
@@ -25,60 +28,36 @@ using namespace std::chrono_literals;
 namespace t = ui::testing;
 using pyrane::core::Completer;
 
-class ExportWidget : public StateTest {
+class ExportWidget : public ShellWidgetTest {
 protected:
-    void SetUp() override {
-        StateTest::SetUp();
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = &loop;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
+    void configure(ui::view::EditorShellOptions& options) override {
         auto opener = std::make_unique<RecordingSystemOpener>();
         openerSeen = opener.get();
         options.opener = std::move(opener);
         auto store = pyrane::platform::PreferencesStore::open(root / "preferences.json");
         ASSERT_TRUE(store.has_value());
         options.holders.preferences = std::make_shared<platform::AppPreferences>(*store);
-        options.scaffold.openEngine = [](std::uint64_t) {
-            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
         ui::editor::installExportHooks(options.hooks);
         ui::editor::installProjectSettingsHook(options.hooks);
-        shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
-        shell->setChild(&page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpUntil(loop, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 60s, 16ms));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, loop));
-        StateTest::TearDown();
-    }
-    Gtk::Widget* find(const std::string& name) {
-        for (auto* w : t::findAllByName(window.window(), name))
-            if (w->get_mapped()) return w;
-        return nullptr;
     }
     ui::support::EditorContext& context() { return shell->editorContext(); }
-    // Lets the rebuilt body lay out before its pixels are taken.
-    void shot(const std::string& name) {
-        for (int i = 0; i < 5; ++i) t::pump();
-        t::shoot(window.window(), name);
-        t::pump();
+    bloc::editor::TimelineCubit& timeline() { return context().holders.timeline(); }
+    // One clip of 2 s on the first track, as a restored project would hold it.
+    void restoreOneClip() {
+        namespace tl = bloc::editor::timeline;
+        tl::TimelineClip clip;
+        clip.id = "c1";
+        clip.trackId = (*tl::defaultTracks())[0]->id;
+        clip.duration = 2;
+        clip.path = (root / "clip.mp4").string();
+        auto restoring = timeline().restore(
+            tl::defaultTracks(),
+            std::make_shared<const std::vector<tl::Ptr<tl::TimelineClip>>>(
+                std::vector<tl::Ptr<tl::TimelineClip>>{std::make_shared<const tl::TimelineClip>(clip)}),
+            tl::emptyList<tl::Guide>(), tl::emptyList<tl::TimelineComposition>(), tl::emptyList<tl::RangeMarker>());
+        ASSERT_TRUE(t::pumpUntil(loop, [&] { return restoring.done(); }, 10s, 16ms));
     }
-
-    EnglishTexts english;
-    pyrane::core::Context appRoot;
-    t::TestWindow window{1280, 800};
-    Gtk::Label page{"page"};
     RecordingSystemOpener* openerSeen = nullptr;
-    std::unique_ptr<ui::view::EditorShell> shell;
 };
 
 TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
@@ -98,20 +77,8 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     t::clickCentre(*find("export-close"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return emptyDialog.done(); }, 10s, 16ms));
 
-    // One clip of 2 s on the first track, as a restored project would hold it.
-    namespace tl = bloc::editor::timeline;
-    auto& timeline = context().holders.timeline();
-    tl::TimelineClip clip;
-    clip.id = "c1";
-    clip.trackId = (*tl::defaultTracks())[0]->id;
-    clip.duration = 2;
-    clip.path = (root / "clip.mp4").string();
-    auto restoring = timeline.restore(
-        tl::defaultTracks(), std::make_shared<const std::vector<tl::Ptr<tl::TimelineClip>>>(
-                                 std::vector<tl::Ptr<tl::TimelineClip>>{std::make_shared<const tl::TimelineClip>(clip)}),
-        tl::emptyList<tl::Guide>(), tl::emptyList<tl::TimelineComposition>(), tl::emptyList<tl::RangeMarker>());
-    ASSERT_TRUE(t::pumpUntil(loop, [&] { return restoring.done(); }, 10s, 16ms));
-    if (timeline.current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
+    restoreOneClip();
+    if (timeline().current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
 
     auto dialog = context().hooks.showExportDialog(context());
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-start") != nullptr; }, 10s, 16ms));
@@ -147,6 +114,54 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return !openerSeen->opened.empty(); }, 5s, 16ms));
     EXPECT_EQ(openerSeen->opened, (std::vector<std::string>{root.string()}));
     t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
+}
+
+TEST_F(ExportWidget, AUserPresetIsSavedUnderAPromptedNameAndDeletedAgain) {
+    context().holders.renderQueue().setRunner([](project::RenderQueueEntry, bloc::editor::RenderQueueCubit::Progress) {
+        return pyrane::core::Task<bool>::fromValue(true);
+    });
+    restoreOneClip();
+    if (timeline().current().clips->empty()) GTEST_SKIP() << "the timeline places no clip without an engine";
+    const fs::path stored = project::AppDataDir::fileNow(project::kExportPresetsFile);
+    auto dialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-save") != nullptr; }, 10s, 16ms));
+    ASSERT_TRUE(find("export-preset"));
+    EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"))->get_active_text(), "Custom");
+    EXPECT_EQ(find("export-preset-delete"), nullptr);
+
+    // Cancelling the prompt saves nothing.
+    auto combo = [&] { return dynamic_cast<Gtk::ComboBoxText*>(find("export-preset")); };
+    t::clickCentre(*placed("export-preset-save"));
+    ASSERT_TRUE(placed("preset-name"));
+    shot("export_preset_prompt");
+    EXPECT_TRUE(find("preset-name")->has_focus());
+    t::clickCentre(*placed("preset-cancel"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("preset-name") == nullptr; }, 10s, 16ms));
+    EXPECT_EQ(combo()->get_active_text(), "Custom");
+
+    // Enter in the field saves under its name, shown as written (no markup).
+    t::clickCentre(*placed("export-preset-save"));
+    ASSERT_TRUE(placed("preset-name"));
+    dynamic_cast<Gtk::Entry*>(find("preset-name"))->set_text("<i>Mine</i>");
+    t::key(window.window(), GDK_KEY_Return);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        return find("preset-name") == nullptr && find("export-preset-delete") != nullptr;
+    }, 10s, 16ms));
+    EXPECT_EQ(combo()->get_active_text(), "★ <i>Mine</i>");
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return fs::exists(stored); }, 10s, 16ms));
+    shot("export_user_preset");
+
+    // A built-in cannot be deleted; the user's own can, and the store's file goes with the last one.
+    combo()->set_active(3);
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") == nullptr; }, 5s, 16ms));
+    combo()->set_active(5);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") != nullptr; }, 5s, 16ms));
+    t::clickCentre(*placed("export-preset-delete"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-preset-delete") == nullptr; }, 5s, 16ms));
+    EXPECT_EQ(combo()->get_active_text(), "Custom");
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return !fs::exists(stored); }, 10s, 16ms));
+    t::clickCentre(*placed("export-cancel"));
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.done(); }, 10s, 16ms));
 }
 

@@ -4,17 +4,11 @@
 
 #include <sstream>
 
-#include "../logic/shell_fixture.hpp"
 #include "../support/program_under_test.hpp"
-#include "../support/real_engine.hpp"
-#include "bloc/editor/render_queue_cubit.hpp"
+#include "../support/shell_widget.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
-#include "service/engine/editor_engine.hpp"
-#include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
-#include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 
 namespace talvo::testing {
@@ -23,58 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace t = ui::testing;
 
-class ExportOverEngine : public StateTest {
+class ExportOverEngine : public ShellWidgetTest {
 protected:
-    void SetUp() override {
-        StateTest::SetUp();
-        // The engine's worker answers on the loop a call was made on: one loop outlives every test.
-        static auto* engineLoop = new pyrane::core::VirtualEventLoop();
-        vl = engineLoop;
-        engineScope.emplace(*vl);
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = vl;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
-        auto& engine = realEngine();
-        options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-            return service::engine::openEditorEngineOn(&engine, seed);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        ui::editor::installExportHooks(options.hooks);
-        shell = std::make_unique<ui::view::EditorShell>(appRoot, std::move(options));
-        shell->setChild(&page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s, 16ms));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, *vl));
-        vl->runUntil([] { return project::detail::lanes().tails.empty(); });
-        engineScope.reset();
-        StateTest::TearDown();
-    }
-    Gtk::Widget* find(const std::string& name) {
-        for (auto* w : t::findAllByName(window.window(), name))
-            if (w->get_mapped()) return w;
-        return nullptr;
-    }
+    bool overEngine() const override { return true; }
+    void configure(ui::view::EditorShellOptions& options) override { ui::editor::installExportHooks(options.hooks); }
     ui::support::EditorContext& context() { return shell->editorContext(); }
-
-    EnglishTexts english;
-    pyrane::core::VirtualEventLoop* vl = nullptr;
-    std::optional<pyrane::core::ScopedLoop> engineScope;
-    pyrane::core::Context appRoot;
-    t::TestWindow window{1280, 800};
-    Gtk::Label page{"page"};
-    std::unique_ptr<ui::view::EditorShell> shell;
 };
 
 std::string probe(const fs::path& file, const std::string& entries) {

@@ -18,10 +18,13 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/file_picker.hpp"
+#include "ui/support/icon.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/system_opener.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/export_form_model.hpp"
+#include "ui/widget/editor/dialogs/render_queue_dialog.hpp"
 
 namespace talvo::ui::editor {
 
@@ -31,6 +34,10 @@ using pyrane::core::Task;
 using pyrane::platform::tr;
 
 namespace {
+
+// Glyphs of the icon font for the preset buttons.
+constexpr char32_t kBookmarkPlus = 0xF0C5;
+constexpr char32_t kBookmarkRemove = 0xF0C6;
 
 Task<std::string> videosFolder() {
     auto asking = platform::ExportLocation::videosDir();
@@ -62,6 +69,31 @@ void installStyle() {
                         ".talvo-export-danger { color: " + theme::css(theme::alert) + "; }\n");
     Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     installed = true;
+}
+
+// The name for a new preset: the text as typed (the row trims it), or none when cancelled.
+Task<std::optional<std::string>> promptPresetName(support::ModalHost& modals) {
+    auto asking = modals.show<std::string>([](support::Modal<std::string> modal) {
+        auto* entry = Gtk::manage(new Gtk::Entry());
+        entry->set_name("preset-name");
+        entry->set_placeholder_text(tr("export_preset_name"));
+        entry->signal_activate().connect([modal, entry] { modal.answer(entry->get_text()); });
+        // The field takes the keyboard as soon as the prompt is on screen.
+        entry->signal_map().connect([entry] { entry->grab_focus(); });
+        auto* cancel = Gtk::manage(new Gtk::Button(tr("export_cancel")));
+        cancel->set_name("preset-cancel");
+        cancel->signal_clicked().connect([modal] { modal.cancel(); });
+        auto* save = Gtk::manage(new Gtk::Button(tr("project_save")));
+        save->set_name("preset-save");
+        save->get_style_context()->add_class("suggested-action");
+        save->signal_clicked().connect([modal, entry] { modal.answer(entry->get_text()); });
+        EditorDialog frame;
+        frame.title = tr("export_preset_save");
+        frame.content = dialogWidth(DialogWidth{320}, entry);
+        frame.actions = {cancel, save};
+        return frame.build();
+    });
+    co_return co_await asking;
 }
 
 Gtk::Label* label(const std::string& text, const char* style = nullptr) {
@@ -114,7 +146,8 @@ public:
     ExportDialog(support::EditorContext& context, bool embedded)
         : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), context_(context),
           model_(exportSourceFrom(context.holders, embedded), context.holders.renderQueue(), exportPorts(context),
-                 settingsFor(context)) {
+                 settingsFor(context)),
+          presets_(model_.settings(), storedPresets([&context] { return promptPresetName(context.modals); })) {
         installStyle();
         set_name("export-view");
         if (embedded) {
@@ -141,7 +174,10 @@ public:
                 guard_ = false;
             }
         };
+        presets_.onChanged = [this] { refresh(); };
+        presets_.onApplied = [this] { model_.presetApplied(); };
         model_.open();
+        presets_.load();
         refresh();
     }
 
@@ -184,6 +220,7 @@ private:
         percent_ = nullptr;
         output_ = nullptr;
         formatCombo_ = resolutionCombo_ = qualityCombo_ = presetCombo_ = rangeCombo_ = nullptr;
+        deletePreset_ = nullptr;
         hardware_ = nullptr;
         hardwareNote_ = nullptr;
         error_ = nullptr;
@@ -239,15 +276,24 @@ private:
         presetRow->pack_start(*presetCombo_, true, true);
         body_.pack_start(*presetRow, false, false);
         presetCombo_->signal_changed().connect([this] {
-            if (guard_) return;
-            int i = presetCombo_->get_active_row_number();
-            if (i <= 0) {
-                model_.settings().preset = nullptr;
-                return;
-            }
-            model_.settings().applyPreset(builtInPresets()[static_cast<std::size_t>(i - 1)]);
-            model_.presetApplied();
+            if (!guard_) presets_.choose(presetCombo_->get_active_row_number());
         });
+        auto iconButton = [&](char32_t glyph, const char* tip, const char* name) {
+            auto* b = Gtk::manage(new Gtk::Button());
+            b->add(*support::makeIcon(glyph, 18, theme::lightGrey));
+            b->set_tooltip_text(tr(tip));
+            b->set_name(name);
+            b->set_relief(Gtk::RELIEF_NONE);
+            presetRow->pack_start(*b, false, false);
+            b->show_all();
+            return b;
+        };
+        iconButton(kBookmarkPlus, "export_preset_save", "export-preset-save")->signal_clicked().connect([this] {
+            (void)presets_.saveCurrent();
+        });
+        deletePreset_ = iconButton(kBookmarkRemove, "export_preset_delete", "export-preset-delete");
+        deletePreset_->set_no_show_all(true);
+        deletePreset_->signal_clicked().connect([this] { (void)presets_.deleteSelected(); });
         if (model_.hasZone()) {
             rangeCombo_ = field("export_range", "export-range");
             rangeCombo_->signal_changed().connect([this] {
@@ -344,13 +390,9 @@ private:
         auto& s = model_.settings();
         guard_ = true;
         presetCombo_->remove_all();
-        presetCombo_->append(tr("export_preset_custom"));
-        int active = 0;
-        for (std::size_t i = 0; i < builtInPresets().size(); ++i) {
-            presetCombo_->append(builtInPresets()[i]->name);
-            if (s.preset == builtInPresets()[i]) active = static_cast<int>(i) + 1;
-        }
-        presetCombo_->set_active(active);
+        for (const auto& entry : presets_.entries()) presetCombo_->append(entry.preset ? entry.label : tr(entry.label));
+        presetCombo_->set_active(presets_.activeIndex());
+        deletePreset_->set_visible(presets_.deletable());
         if (rangeCombo_) {
             rangeCombo_->remove_all();
             rangeCombo_->append(tr("export_range_full"));
@@ -456,6 +498,7 @@ private:
 
     support::EditorContext& context_;
     ExportModel model_;
+    ExportPresetRow presets_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 10};
     Gtk::Box footer_{Gtk::ORIENTATION_HORIZONTAL, 8};
@@ -469,6 +512,7 @@ private:
     Gtk::ComboBoxText *presetCombo_ = nullptr, *rangeCombo_ = nullptr, *formatCombo_ = nullptr,
                       *resolutionCombo_ = nullptr, *qualityCombo_ = nullptr;
     Gtk::CheckButton* hardware_ = nullptr;
+    Gtk::Button* deletePreset_ = nullptr;
     Gtk::Label* hardwareNote_ = nullptr;
     Gtk::Label* error_ = nullptr;
     bool guard_ = false;
@@ -501,6 +545,7 @@ Gtk::Widget* ExportPanel(support::EditorContext& context) {
 void installExportHooks(support::EditorHooks& hooks) {
     hooks.showExportDialog = [](support::EditorContext& context) { return showExportDialog(context); };
     hooks.exportPanel = [](support::EditorContext& context) { return ExportPanel(context); };
+    hooks.showRenderQueueDialog = [](support::EditorContext& context) { return showRenderQueueDialog(context); };
 }
 
 }  // namespace talvo::ui::editor
