@@ -48,6 +48,13 @@ InterimTopBar::InterimTopBar(support::EditorContext& context, TopBarActions acti
     saveAs_.set_label(tr("project_save_as"));
     saveAs_.set_name("menu-save-as");
     for (auto* item : {&open_, &save_, &saveAs_}) menu_.append(*item);
+    // Until the top bar has its own button, the render queue opens from here.
+    if (context_.hooks.showRenderQueueDialog) {
+        queue_.set_label(tr("queue_title"));
+        queue_.set_name("menu-render-queue");
+        menu_.append(queue_);
+        queue_.signal_activate().connect([this] { auto showing = context_.hooks.showRenderQueueDialog(context_); });
+    }
     menu_.show_all();
     open_.signal_activate().connect([this] { if (actions_.open) actions_.open(); });
     save_.signal_activate().connect([this] { if (actions_.save) actions_.save(); });

@@ -33,7 +33,7 @@ private:
     TopBarActions actions_;
     Gtk::MenuButton file_;
     Gtk::Menu menu_;
-    Gtk::MenuItem open_, save_, saveAs_;
+    Gtk::MenuItem open_, save_, saveAs_, queue_;
     Gtk::Label title_;
     Gtk::EventBox move_;
     Gtk::Button close_;

@@ -182,6 +182,18 @@ project::RenderQueueEntry entry(RenderQueueCubit& queue, const std::string& labe
     return e;
 }
 
+TEST_F(QueueDialog, TheTopBarsFileMenuOpensIt) {
+    // The File menu is a popup of its own, outside the window.
+    Gtk::MenuItem* item = nullptr;
+    for (auto* top : Gtk::Window::list_toplevels())
+        if (!item) item = dynamic_cast<Gtk::MenuItem*>(t::findByName(*top, "menu-render-queue"));
+    ASSERT_NE(item, nullptr);
+    item->activate();
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-empty") != nullptr; }, 10s, 16ms));
+    t::clickCentre(*placed("queue-close"));
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-empty") == nullptr; }, 10s, 16ms));
+}
+
 TEST_F(QueueDialog, ADraggedRowLandsWhereItIsDroppedAndTheRenderingRowStays) {
     std::optional<pyrane::core::Completer<bool>> render;
     queue().setRunner([&](project::RenderQueueEntry, RenderQueueCubit::Progress report) {
