@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include <algorithm>
+
 #include "pyrane/platform/localization.hpp"
 
 #include "ui/widget/editor/transport_paint.hpp"
@@ -17,6 +19,18 @@ bool MonitorPart::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     ++draws_;
     if (painter_) painter_(cr, get_allocated_width(), get_allocated_height());
     return true;
+}
+
+void MonitorPart::setWidths(int minimum, int natural) {
+    minWidth_ = minimum;
+    naturalWidth_ = natural;
+    queue_resize();
+}
+
+void MonitorPart::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    if (minWidth_ < 0) return Gtk::DrawingArea::get_preferred_width_vfunc(minimum, natural);
+    minimum = minWidth_;
+    natural = std::max(naturalWidth_, minWidth_);
 }
 
 FpsBadge::FpsBadge(bloc::editor::PlaybackCubit& playback, pyrane::core::EventLoop& clock)
@@ -46,7 +60,7 @@ void FpsBadge::onState(const PlaybackState& s) {
         rate_ = rate;
         redraw = true;
     }
-    if (redraw) queue_draw();
+    if (redraw) this->redraw();
 }
 
 Transport::Transport(bloc::editor::PlaybackCubit& playback)
@@ -83,9 +97,9 @@ Transport::Transport(bloc::editor::PlaybackCubit& playback)
 Transport::~Transport() { relayout_.disconnect(); }
 
 void Transport::onState(const PlaybackState& a, const PlaybackState& b) {
-    if (a.position != b.position || nominalRate(a.rate) != nominalRate(b.rate)) timecode_.queue_draw();
-    if (a.isPlaying != b.isPlaying || a.shuttle != b.shuttle) buttons_.queue_draw();
-    if (a.volume != b.volume || a.muted != b.muted) volume_.queue_draw();
+    if (a.position != b.position || nominalRate(a.rate) != nominalRate(b.rate)) timecode_.redraw();
+    if (a.isPlaying != b.isPlaying || a.shuttle != b.shuttle) buttons_.redraw();
+    if (a.volume != b.volume || a.muted != b.muted) volume_.redraw();
 }
 
 Rect Transport::volumeBar() const {

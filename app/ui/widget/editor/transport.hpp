@@ -20,13 +20,24 @@ public:
     using Painter = std::function<void(const Cairo::RefPtr<Cairo::Context>&, double width, double height)>;
     explicit MonitorPart(const char* name, Painter painter = {});
     void setPainter(Painter painter) { painter_ = std::move(painter); }
+    // Asks for a redraw of this part alone, and counts the asking.
+    void redraw() {
+        ++redraws_;
+        queue_draw();
+    }
+    int redraws() const { return redraws_; }
     int draws() const { return draws_; }
+    // A width it can shrink from: the natural one while there is room, down to the minimum.
+    void setWidths(int minimum, int natural);
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
 
 private:
     Painter painter_;
+    int minWidth_ = -1, naturalWidth_ = -1;
+    int redraws_ = 0;
     int draws_ = 0;
 };
 

@@ -75,9 +75,17 @@ VideoPreview::VideoPreview(MonitorDeps deps)
     });
     topControls_.add_events(Gdk::BUTTON_PRESS_MASK);
     topControls_.signal_button_press_event().connect(sigc::mem_fun(*this, &VideoPreview::onControlsPress), false);
-    // The label may shrink to nothing; its natural width is the text's, up to a generous cap.
-    topLabel_.set_size_request(40, -1);
-    topBar_.pack_start(topLabel_, true, true);
+    // The label as wide as its text, so the badge follows it.
+    {
+        auto layout = topLabel_.create_pango_layout(tr("program_main_sequence"));
+        Pango::FontDescription font("monospace");
+        font.set_absolute_size(11 * PANGO_SCALE);
+        layout->set_font_description(font);
+        int w = 0, h = 0;
+        layout->get_pixel_size(w, h);
+        topLabel_.setWidths(0, w + 16);
+    }
+    topBar_.pack_start(topLabel_, false, true);
     topBar_.pack_start(badge_, false, false);
     topBar_.pack_start(topFill_, true, true);
     topBar_.pack_start(topControls_, false, false);
@@ -129,7 +137,7 @@ void VideoPreview::spin() {
         }
         spinnerTurn_ += 33.0 / 1000.0;
         if (spinnerTurn_ >= 1) spinnerTurn_ -= 1;
-        picture_.queue_draw();
+        picture_.redraw();
         spin();
     });
 }
@@ -139,18 +147,18 @@ void VideoPreview::onPlayback(const PlaybackState& s) {
     last_ = s;
     if (pictureKeyOf(previous) != pictureKeyOf(s)) {
         syncPicture(s);
-        picture_.queue_draw();
+        picture_.redraw();
     }
     const MonitorFrameKey before = frameKeyOf(previous), after = frameKeyOf(s);
     if (before != after && (before.previewZoom != after.previewZoom || before.exportResolution != after.exportResolution))
-        topControls_.queue_draw();
+        topControls_.redraw();
     transport_.onState(previous, s);
 }
 
 void VideoPreview::onLayout(const EditorLayoutState& s) {
     if (s.scopesVisible == scopesVisible_ && (scopes_ != nullptr) == s.scopesVisible) return;
     scopesVisible_ = s.scopesVisible;
-    topControls_.queue_draw();
+    topControls_.redraw();
     if (scopesVisible_ && !scopes_ && deps_.scopesPanel) {
         scopes_ = deps_.scopesPanel();
         if (scopes_) {

@@ -44,6 +44,22 @@ void removeAll(Gtk::Box& box) {
 
 }  // namespace
 
+namespace detail {
+
+void FixedHeight::setHeight(int height) {
+    if (height == height_) return;
+    height_ = height;
+    queue_resize();
+}
+
+void FixedHeight::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = height_; }
+
+void FixedHeight::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+    minimum = natural = height_;
+}
+
+}  // namespace detail
+
 EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context) {
     set_name("edit-page");
     std::vector<Gtk::Widget*> leading, trailing;
@@ -61,8 +77,17 @@ EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_
     }
     toolbar_ = Gtk::manage(new we::EditorToolbarBar(std::move(leading), std::move(trailing)));
     pack_start(*toolbar_, false, false);
-    pack_start(workspace_, true, true);
+    clip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);
+    clip_.set_shadow_type(Gtk::SHADOW_NONE);
+    clip_.add(workspace_);
+    pack_start(clip_, true, true);
     workspace_.set_name("edit-workspace");
+    // The monitor and the timeline are owned here, not by the toolkit: out before it destroys
+    // what the page still holds.
+    g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<EditPage*>(self)->detachOwned();
+                     }),
+                     this);
     row_.set_name("edit-panes");
 
     auto& layout = context.holders.layout();
@@ -70,6 +95,11 @@ EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_
     monitorColumn_.set_name("edit-monitor-column");
     monitorColumn_.pack_start(*monitor_, true, true);
     timeline_ = std::make_unique<timeline::Timeline>(context, layout.state().timelineHeight);
+    timelineClip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
+    timelineClip_.set_shadow_type(Gtk::SHADOW_NONE);
+    timelineClip_.set_name("edit-timeline");
+    timelineClip_.set_vexpand(false);  // the timeline's own wish to grow stops here
+    timelineClip_.add(timeline_->widget());
     binDivider_ = std::make_unique<we::PaneSplitter>(we::SplitterOrientation::vertical,
                                                      [&layout](double dx) { dragBinDivider(layout, dx); });
     binDivider_->set_name("edit-bin-divider");
@@ -95,7 +125,13 @@ EditPage::~EditPage() {
     rearrange_.disconnect();
     layoutSub_.cancel();
     assetsSub_.cancel();
+    detachOwned();
+}
+
+void EditPage::detachOwned() {
     clearArrangement();
+    for (auto* child : monitorColumn_.get_children()) monitorColumn_.remove(*child);
+    if (timelineClip_.get_child()) timelineClip_.remove();
 }
 
 Gtk::Widget* EditPage::makeBin() {
@@ -127,11 +163,11 @@ void EditPage::arrange(EditorSize size) {
         row_.pack_start(monitorColumn_, true, true);
         workspace_.pack_start(row_, true, true);
         workspace_.pack_start(*timelineDivider_, false, true);
-        workspace_.pack_start(timeline_->widget(), false, true);
+        workspace_.pack_start(timelineClip_, false, true);
         compactHeight_ = -1;
     } else {
         workspace_.pack_start(monitorColumn_, true, true);
-        workspace_.pack_start(timeline_->widget(), false, true);
+        workspace_.pack_start(timelineClip_, false, true);
     }
     arranged_ = true;
     applyLayout(layout);
@@ -155,7 +191,12 @@ void EditPage::applyLayout(const EditorLayoutState& s) {
         assistant_ = nullptr;
     }
     if (assistant_) assistant_->set_size_request(static_cast<int>(s.aiWidth), -1);
-    timeline_->setHeight(s.timelineHeight);
+    setTimelineHeight(s.timelineHeight);
+}
+
+void EditPage::setTimelineHeight(double height) {
+    timelineClip_.setHeight(static_cast<int>(std::max(height, 0.0)));
+    timeline_->setHeight(height);
 }
 
 void EditPage::on_size_allocate(Gtk::Allocation& allocation) {
@@ -164,7 +205,7 @@ void EditPage::on_size_allocate(Gtk::Allocation& allocation) {
     double compactTimeline = -1;
     if (want == EditorSize::compact && size_ == EditorSize::compact) {
         // The workspace is what the toolbar leaves.
-        const double workspace = allocation.get_height() - toolbar_->get_allocated_height();
+        const double workspace = clip_.get_allocated_height();
         compactTimeline = compactTimelineHeight(workspace);
         if (std::abs(compactTimeline - compactHeight_) < 0.5) compactTimeline = -1;
     }
@@ -178,7 +219,7 @@ void EditPage::on_size_allocate(Gtk::Allocation& allocation) {
         }
         if (compactTimeline >= 0) {
             compactHeight_ = compactTimeline;
-            timeline_->setHeight(compactTimeline);
+            setTimelineHeight(compactTimeline);
         }
         return false;
     });

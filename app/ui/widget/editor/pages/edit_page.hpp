@@ -4,6 +4,7 @@
 // over the timeline, the bin and the assistant in sheets. Sizes and flags live in the layout
 // holder, the bin's tab in the bin's holder.
 #include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <memory>
 
@@ -28,6 +29,22 @@ namespace talvo::ui::editor {
 
 class VideoPreview;
 
+namespace detail {
+// A scrolled clip that asks for exactly its height, whatever its content would like.
+class FixedHeight : public Gtk::ScrolledWindow {
+public:
+    void setHeight(int height);
+    int height() const { return height_; }
+
+protected:
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+
+private:
+    int height_ = 0;
+};
+}  // namespace detail
+
 class EditPage : public Gtk::Box {
 public:
     explicit EditPage(support::EditorContext& context);
@@ -49,6 +66,8 @@ protected:
 private:
     void arrange(EditorSize size);
     void clearArrangement();
+    void detachOwned();
+    void setTimelineHeight(double height);
     void tap(EditTool tool);
     void refreshToolbar();
     void applyLayout(const bloc::editor::EditorLayoutState& layout);
@@ -60,7 +79,11 @@ private:
     bool arranged_ = false;
     std::array<widget::editor::EditorToolButton*, kEditTools> buttons_{};
     widget::editor::EditorToolbarBar* toolbar_ = nullptr;
+    // Holds the panes without passing on their minimum size, so a small window can become compact.
+    Gtk::ScrolledWindow clip_;
     Gtk::Box workspace_{Gtk::ORIENTATION_VERTICAL};
+    // The timeline at exactly the layout's height, whatever its rows would like.
+    detail::FixedHeight timelineClip_;
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Box monitorColumn_{Gtk::ORIENTATION_VERTICAL};
     std::unique_ptr<VideoPreview> monitor_;
