@@ -12,9 +12,11 @@
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/editor_panel_sheet.hpp"
 #include "ui/widget/editor/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pane_splitter.hpp"
@@ -34,16 +36,7 @@ using ui::editor::EditPage;
 using ui::editor::EditTool;
 using ui::editor::VideoPreview;
 
-eng::Picture solid(int w, int h, std::uint32_t argb) {
-    auto p = std::make_shared<eng::PreviewPicture>();
-    p->width = w;
-    p->height = h;
-    p->stride = w * 4;
-    p->bytes = static_cast<std::size_t>(p->stride) * h;
-    p->pixels = std::make_unique<std::uint8_t[]>(p->bytes);
-    for (std::size_t i = 0; i < p->bytes; i += 4) std::memcpy(p->pixels.get() + i, &argb, 4);
-    return p;
-}
+eng::Picture solid(int w, int h, std::uint32_t argb) { return t::solidPicture(w, h, argb); }
 
 struct MonitorFixture : StateTest {
     std::unique_ptr<bloc::editor::PlaybackCubit> playback;
@@ -208,6 +201,12 @@ protected:
         options.windowManager = std::make_unique<RecordingWindowManager>();
         options.opener = std::make_unique<RecordingSystemOpener>();
         options.holders.preferences = preferences;
+        // A text field stands in for the bin, so typing can be tried.
+        options.hooks.mediaBin = [this](ui::support::EditorContext&) -> Gtk::Widget* {
+            field = Gtk::manage(new Gtk::Entry());
+            field->set_name("bin-field");
+            return field;
+        };
         options.scaffold.openEngine = [](std::uint64_t) {
             return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
         };
@@ -249,6 +248,7 @@ protected:
     std::unique_ptr<t::TestWindow> window;
     std::unique_ptr<ui::view::EditorShell> shell;
     EditPage* page = nullptr;
+    Gtk::Entry* field = nullptr;
 };
 
 TEST_F(EditPageShell, RegularLayoutAndTheBinDividerLimits) {
@@ -322,6 +322,69 @@ TEST_F(EditPageShell, CompactLayoutLightsNoTabAndOpensTheBinInASheet) {
         titled = titled || (label->get_mapped() && label->get_text() == "Effects" && !label->is_ancestor(*page));
     EXPECT_TRUE(titled);
     t::shoot(shell->widget(), "edit-page-compact-effects-sheet");
+}
+
+TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {
+    auto& holders = shell->editorContext().holders;
+    auto& playback = holders.playback();
+    playback.emit(playback.state().copyWith({.frames = 100, .rate = 25}));
+    settle();
+    Gtk::Window& w = window->window();
+    // A focused toolbar button does not take Space or the arrows.
+    page->toolButton(EditTool::effects).set_can_focus(true);
+    page->toolButton(EditTool::effects).grab_focus();
+    t::keyPress(w, GDK_KEY_Right);
+    settle();
+    EXPECT_EQ(playback.state().position, 1);
+    // Held: the second press of the same key is a repeat, which Right acts on.
+    t::keyPress(w, GDK_KEY_Right);
+    settle();
+    EXPECT_EQ(playback.state().position, 2);
+    t::keyRelease(w, GDK_KEY_Right);
+    t::key(w, GDK_KEY_space);
+    settle();
+    EXPECT_EQ(holders.assets().state().tab, bloc::editor::AssetTab::media) << "the focused button was not pressed";
+    t::key(w, GDK_KEY_Right, GDK_SHIFT_MASK);
+    settle();
+    EXPECT_EQ(playback.state().position, 12);
+    t::key(w, GDK_KEY_G, GDK_SHIFT_MASK);
+    settle();
+    ASSERT_EQ(holders.timeline().state()->guides->size(), 1u);
+    EXPECT_NEAR((*holders.timeline().state()->guides)[0]->position, 12.0 / 25, 1e-9);
+    t::key(w, GDK_KEY_End);
+    settle();
+    EXPECT_EQ(playback.state().position, 99);
+
+    // Typing in a text field: letters and Space go to the field.
+    ASSERT_TRUE(field);
+    field->grab_focus();
+    t::typeText(w, "g ");
+    settle();
+    EXPECT_EQ(field->get_text(), "g ");
+    EXPECT_EQ(holders.timeline().state()->guides->size(), 1u);
+    t::key(w, GDK_KEY_Home);
+    settle();
+    EXPECT_EQ(playback.state().position, 99);
+
+    // While a sheet holds the keyboard no shortcut fires.
+    page->toolButton(EditTool::effects).set_can_focus(true);
+    page->toolButton(EditTool::effects).grab_focus();
+    auto sheet = ui::widget::editor::showEditorPanelSheet(
+        shell->editorContext(), "Sheet", [](double) { return Gtk::manage(new Gtk::Label("in the sheet")); });
+    settle();
+    ASSERT_TRUE(shell->editorContext().modals.capturesKeys());
+    t::key(w, GDK_KEY_Home);
+    settle();
+    EXPECT_EQ(playback.state().position, 99);
+    // A tap beside the sheet closes it; the keys are the editor's again.
+    t::click(shell->widget(), 10, 60);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return sheet.done(); }, 10s, 16ms));
+    settle();
+    EXPECT_EQ(w.get_focus(), &page->toolButton(EditTool::effects));
+    t::key(w, GDK_KEY_Home);
+    settle();
+    EXPECT_EQ(playback.state().position, 0) << shell->editorContext().modals.capturesKeys() << " focus "
+                                            << (w.get_focus() ? std::string(w.get_focus()->get_name()) : "none");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/transport_paint.hpp"
@@ -25,24 +26,9 @@ using talvo::bloc::editor::PlaybackState;
 
 constexpr std::uint32_t kBlack = 0xFF000000, kRed = 0xFFE02020, kGreen = 0xFF20C020, kBlue = 0xFF2040E0;
 
-// A picture whose pixel at (x, y) is colour(x, y); opaque colours are their own premultiplied form.
-std::shared_ptr<eng::PreviewPicture> picture(int w, int h, const std::function<std::uint32_t(int, int)>& colour) {
-    auto p = std::make_shared<eng::PreviewPicture>();
-    p->width = w;
-    p->height = h;
-    p->stride = w * 4;
-    p->bytes = static_cast<std::size_t>(p->stride) * h;
-    p->pixels = std::make_unique<std::uint8_t[]>(p->bytes);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t c = colour(x, y);
-            std::memcpy(p->pixels.get() + y * p->stride + 4 * x, &c, 4);
-        }
-    return p;
-}
-eng::Picture solid(int w, int h, std::uint32_t argb) {
-    return picture(w, h, [argb](int, int) { return argb; });
-}
+using t::solidPicture;
+auto picture = t::makePicture;
+eng::Picture solid(int w, int h, std::uint32_t argb) { return solidPicture(w, h, argb); }
 
 PlaybackState showing(eng::Picture pic, std::optional<PictureSize> size, std::optional<double> zoom = std::nullopt) {
     PlaybackState s;
