@@ -82,7 +82,7 @@ foreach(source IN LISTS ui_gui_tests)
 endforeach()
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too.
-foreach(target ui_gui_program ui_gui_editor_shell)
+foreach(target ui_gui_program ui_gui_editor_shell ui_gui_edit_page_engine)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
       if(TARGET ${needed})
