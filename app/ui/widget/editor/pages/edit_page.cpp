@@ -1,6 +1,7 @@
 #include "ui/widget/editor/pages/edit_page.hpp"
 
 #include <glibmm/main.h>
+#include <gtkmm/viewport.h>
 
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/editor_layout_cubit.hpp"
@@ -131,7 +132,9 @@ EditPage::~EditPage() {
 void EditPage::detachOwned() {
     clearArrangement();
     for (auto* child : monitorColumn_.get_children()) monitorColumn_.remove(*child);
-    if (timelineClip_.get_child()) timelineClip_.remove();
+    // Out of the viewport the clip wrapped it in: taking the viewport out would destroy it with
+    // the timeline still inside.
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(timelineClip_.get_child())) viewport->remove();
 }
 
 Gtk::Widget* EditPage::makeBin() {
