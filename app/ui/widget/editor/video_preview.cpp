@@ -3,6 +3,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/tooltip.h>
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
@@ -74,6 +75,16 @@ VideoPreview::VideoPreview(MonitorDeps deps)
         paintTopBarControls(cr, w, h, scopesVisible_, zoomLabel(last_.previewZoom), last_.exportResolution);
     });
     topControls_.add_events(Gdk::BUTTON_PRESS_MASK);
+    // Only the scopes toggle has a tooltip; the choosers have none.
+    topControls_.set_has_tooltip(true);
+    topControls_.signal_query_tooltip().connect(
+        [this](int x, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tip) {
+            if (topBarControlAt(topBarControls(topControls_.get_allocated_width()), x) != TopBarControl::scopes)
+                return false;
+            tip->set_text(tr("scopes_title"));
+            return true;
+        },
+        false);
     topControls_.signal_button_press_event().connect(sigc::mem_fun(*this, &VideoPreview::onControlsPress), false);
     // The label as wide as its text, so the badge follows it.
     {
