@@ -292,8 +292,8 @@ TEST_F(Program, WindowHintsScreenshotAndProjectTitleUnderOpenbox) {
     run("import -window root '" + shot + "'");
     auto pixel = run("convert '" + shot + "' -crop 1x1+" + std::to_string(x + 100) + "+" + std::to_string(y + 100) +
                      " -depth 8 txt:- | tail -1");
-    // Below the top bar lies the editor shell's own surface.
-    EXPECT_NE(pixel.find("#141418"), std::string::npos) << pixel;
+    // Below the top bar lies the Edit page, its media bin on the editor's panel colour.
+    EXPECT_NE(pixel.find("#1C1C21"), std::string::npos) << pixel;
     auto dims = run("identify -format '%wx%h' '" + shot + "'");
     EXPECT_EQ(dims, "1920x1080");
 }

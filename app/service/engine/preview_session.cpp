@@ -124,6 +124,7 @@ void fillCairo(const TeFrame& f, PreviewPicture& into) {
     into.height = static_cast<int>(h);
     into.stride = static_cast<int>(w * 4);
     into.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(w * h * 4);
+    into.bytes = w * h * 4;
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* src = f.data + y * f.stride;
         std::uint8_t* dst = into.pixels.get() + y * w * 4;

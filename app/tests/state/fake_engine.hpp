@@ -24,7 +24,8 @@ inline eng::Picture numberedPicture(std::uint32_t n, int width = 4, int height =
     p->width = width;
     p->height = height;
     p->stride = width * 4;
-    p->pixels = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(p->stride) * height);
+    p->bytes = static_cast<std::size_t>(p->stride) * height;
+    p->pixels = std::make_unique<std::uint8_t[]>(p->bytes);
     std::memcpy(p->pixels.get(), &n, sizeof n);
     return p;
 }

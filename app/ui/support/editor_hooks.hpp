@@ -46,6 +46,11 @@ struct EditorHooks {
     std::function<Gtk::Widget*(EditorContext&)> mediaBin;
     // The render queue dialog (completes when it closes); unset, nothing opens.
     std::function<pyrane::core::Task<>(EditorContext&)> showRenderQueueDialog;
+    // The feature search (Ctrl+K); unset, nothing opens.
+    std::function<void(EditorContext&)> openFeatureSearch;
+    // A composition on the clip, with the message bar's feedback; unset, the timeline's own
+    // operation without it.
+    std::function<void(EditorContext&, const std::string& clipId)> addComposition;
     // The project settings dialog; unset, nothing opens.
     std::function<pyrane::core::Task<>(EditorContext&)> showProjectSettingsDialog;
 };

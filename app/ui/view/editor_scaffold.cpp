@@ -17,15 +17,6 @@ namespace talvo::ui::view {
 
 namespace {
 
-KeyPress keyOf(const GdkEventKey* e) {
-    KeyPress k;
-    k.keyval = gdk_keyval_to_lower(e->keyval);
-    k.ctrl = e->state & (GDK_CONTROL_MASK | GDK_META_MASK);
-    k.shift = e->state & GDK_SHIFT_MASK;
-    k.release = e->type == GDK_KEY_RELEASE;
-    return k;
-}
-
 struct AfterPaint {
     std::function<void()> callback;
     GdkFrameClock* clock = nullptr;
@@ -85,16 +76,23 @@ EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions 
 
     // Keys that no focused view took; none while a dialog or sheet holds the keyboard.
     model_->keys().setBlocked([&context] { return context.modals.capturesKeys(); });
-    add_events(Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK);
-    keys_ = signal_key_press_event().connect([this](GdkEventKey* e) {
-        return model_->onKey(keyOf(e)) == KeyResult::handled;
-    }, false);
+    model_->keys().add(shortcutRow(context, [this] { save(false); }));
+    if (context.window) {
+        shortcuts_ = std::make_unique<EditorShortcuts>(*context.window, model_->keys());
+    } else {
+        // No window to listen on: the keys no focused view took.
+        add_events(Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK);
+        keys_ = signal_key_press_event().connect([this](GdkEventKey* e) {
+            return model_->onKey(keyPressOf(e, false, false)) == KeyResult::handled;
+        }, false);
+    }
     show_all();
     model_->start();
 }
 
 EditorScaffold::~EditorScaffold() {
     keys_.disconnect();
+    shortcuts_.reset();
     context_.windowManager.setCloseHandler({});
     shown_.reset();
     model_->teardown();

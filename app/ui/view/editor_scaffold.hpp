@@ -10,6 +10,7 @@
 
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
+#include "ui/view/editor_shortcuts.hpp"
 #include "ui/view/interim_top_bar.hpp"
 #include "ui/view/window_close_model.hpp"
 #include "ui/widget/editor/editor_bottom_bar.hpp"
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<EditorScaffoldModel> model_;
     std::unique_ptr<WindowCloseModel> close_;
     sigc::connection keys_;
+    std::unique_ptr<EditorShortcuts> shortcuts_;
 };
 
 }  // namespace talvo::ui::view

@@ -42,6 +42,8 @@ struct KeyPress {
     bool shift = false;
     bool repeat = false;
     bool release = false;
+    unsigned modifiers = 0;  // the event's modifier bits as they came
+    bool typing = false;     // the keyboard focus is in a text field
 };
 enum class KeyResult { handled, ignored };
 

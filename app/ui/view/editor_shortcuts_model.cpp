@@ -1,6 +1,13 @@
 #include "ui/view/editor_shortcuts_model.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "bloc/editor/analysis_types.hpp"
+#include "bloc/editor/multicam_cubit.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/source_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::ui::view {
 
@@ -152,6 +159,90 @@ std::string_view actionName(ShortcutAction action) {
         case A::undo: return "undo";
     }
     return "?";
+}
+
+double playheadSeconds(const bloc::editor::PlaybackCubit& playback) {
+    const auto& s = playback.state();
+    const double rate = std::isfinite(s.rate) && s.rate > 0 ? s.rate : 25.0;
+    return static_cast<double>(s.position) / rate;
+}
+
+namespace {
+
+double rateOf(const bloc::editor::PlaybackCubit& playback) {
+    const double r = playback.state().rate;
+    return std::isfinite(r) && r > 0 ? r : 25.0;
+}
+
+void gotoStop(ShortcutTargets& t, bool forward) {
+    const double now = playheadSeconds(t.playback);
+    const auto stop = forward ? t.timeline.nextStop(now) : t.timeline.prevStop(now);
+    if (stop) (void)t.playback.seek(bloc::editor::roundToInt(*stop * rateOf(t.playback)));
+}
+
+void placeSource(ShortcutTargets& t, bool insert) {
+    const auto& source = t.source.state();
+    if (!source || !(source->outPoint > source->inPoint)) return;
+    (void)t.timeline.placeSource(source->hasAudio, insert, source->label, source->path, playheadSeconds(t.playback),
+                                 source->outPoint - source->inPoint, source->inPoint);
+}
+
+}  // namespace
+
+ShortcutMatch runShortcut(const KeyInput& key, ShortcutTargets& t) {
+    const ShortcutContext context{.angles = static_cast<int>(t.multicam.state().angles.size()),
+                                  .frames = t.playback.state().frames};
+    const ShortcutMatch m = match(key, context);
+    if (!m.action) return m;
+    const double at = playheadSeconds(t.playback);
+    auto& tl = t.timeline;
+    switch (*m.action) {
+        case A::openFeatureSearch:
+            if (t.openFeatureSearch) t.openFeatureSearch();
+            break;
+        case A::togglePlay: (void)t.playback.togglePlay(); break;
+        case A::previousStop: gotoStop(t, false); break;
+        case A::nextStop: gotoStop(t, true); break;
+        case A::stepBack:
+        case A::stepForward: (void)t.playback.seekRelative(m.amount); break;
+        case A::ungroup: tl.ungroupSelected(); break;
+        case A::group: tl.groupSelected(); break;
+        case A::selectAll: tl.selectAll(); break;
+        case A::copyEffects: tl.copyEffects(); break;
+        case A::pasteEffects: tl.pasteEffects(); break;
+        case A::copy: tl.copySelected(); break;
+        case A::cut: tl.cutSelected(); break;
+        case A::duplicate: tl.duplicateSelected(); break;
+        case A::paste: (void)tl.pasteAt(at); break;
+        case A::save:
+            if (t.save) t.save();
+            break;
+        case A::toggleGuide: tl.toggleGuide(at); break;
+        case A::seekStart:
+        case A::seekEnd: (void)t.playback.seek(m.amount); break;
+        case A::zoneIn: tl.setZoneIn(at); break;
+        case A::zoneOut: tl.setZoneOut(at); break;
+        case A::extractZone: tl.extractZone(); break;
+        case A::insertSource: placeSource(t, true); break;
+        case A::overwriteSource: placeSource(t, false); break;
+        case A::trimStartToPlayhead: tl.resizeStartToCursor(at); break;
+        case A::trimEndToPlayhead: tl.resizeEndToCursor(at); break;
+        case A::addComposition:
+            if (const auto& id = tl.state()->selectedId; id && !id->empty()) {
+                if (t.addComposition) t.addComposition(*id);
+                else (void)tl.addComposition(*id);
+            }
+            break;
+        case A::shuttleBackward: (void)t.playback.shuttleBackward(); break;
+        case A::pause: (void)t.playback.pause(); break;
+        case A::shuttleForward: (void)t.playback.shuttleForward(); break;
+        case A::switchAngle: t.multicam.switchTo(static_cast<std::size_t>(m.amount), at); break;
+        case A::rippleDelete: tl.rippleDeleteSelected(); break;
+        case A::remove: tl.removeSelected(); break;
+        case A::redo: tl.redo(); break;
+        case A::undo: tl.undo(); break;
+    }
+    return m;
 }
 
 }  // namespace talvo::ui::view

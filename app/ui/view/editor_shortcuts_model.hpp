@@ -4,8 +4,17 @@
 // answered action on the holders.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+
+namespace talvo::bloc::editor {
+class PlaybackCubit;
+class TimelineCubit;
+class SourceCubit;
+class MulticamCubit;
+}  // namespace talvo::bloc::editor
 
 namespace talvo::ui::view {
 
@@ -123,5 +132,23 @@ unsigned lowerKeyval(unsigned keyval);
 ShortcutMatch match(const KeyInput& key, const ShortcutContext& context);
 
 std::string_view actionName(ShortcutAction action);
+
+// What the table acts on: the holders, and the editor's feature search, save and composition
+// with its feedback.
+struct ShortcutTargets {
+    bloc::editor::PlaybackCubit& playback;
+    bloc::editor::TimelineCubit& timeline;
+    bloc::editor::SourceCubit& source;
+    bloc::editor::MulticamCubit& multicam;
+    std::function<void()> openFeatureSearch;
+    std::function<void()> save;
+    // Unset: the timeline's own composition, without feedback.
+    std::function<void(const std::string& clipId)> addComposition;
+};
+// The playhead in seconds: the position over the rate, 25 when the rate is not above 0.
+double playheadSeconds(const bloc::editor::PlaybackCubit& playback);
+// Matches the key against the table with the holders' state and runs the row's action; answers
+// the match (not handled: pass the key on).
+ShortcutMatch runShortcut(const KeyInput& key, ShortcutTargets& targets);
 
 }  // namespace talvo::ui::view

@@ -1,7 +1,6 @@
 #include "ui/view/placeholder_page.hpp"
 
 #include "ui/support/editor_context.hpp"
-#include "ui/widget/editor/timeline/timeline.hpp"
 
 namespace talvo::ui::view {
 
@@ -23,15 +22,8 @@ PlaceholderPage::PlaceholderPage(const pyrane::core::Context& parent, std::strin
                 pack_start(*panel, true, true);
                 panel->show();
             }
-    if (path_ == "/editor/edit")
-        if (auto* editor = context_.find<support::EditorContext>()) {
-            timeline_ = std::make_unique<editor::timeline::Timeline>(*editor, 320);
-            pack_start(timeline_->widget(), false, true);
-        }
 }
 
-PlaceholderPage::~PlaceholderPage() {
-    if (timeline_) remove(timeline_->widget());
-}
+PlaceholderPage::~PlaceholderPage() = default;
 
 }  // namespace talvo::ui::view

@@ -8,10 +8,6 @@
 
 #include "pyrane/core/provider.hpp"
 
-namespace talvo::ui::editor::timeline {
-class Timeline;
-}
-
 namespace talvo::ui::view {
 
 class PlaceholderPage : public Gtk::Box {
@@ -24,8 +20,6 @@ private:
     pyrane::core::Context context_;
     std::string path_;
     Gtk::Label title_;
-    // The Edit location shows the timeline below its label until the Edit page places it.
-    std::unique_ptr<editor::timeline::Timeline> timeline_;
 };
 
 }  // namespace talvo::ui::view

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bloc/editor/playback_cubit.hpp"
 #include "ui/widget/editor/transport_model.hpp"
 
 namespace talvo::testing {
@@ -151,6 +152,47 @@ TEST(FrameRateBadge, PauseReturnsToTheNominalText) {
     // Playing again measures from scratch: one state is no rate.
     EXPECT_FALSE(p.meter.onState(true, p.frame + 1, p.rate, p.clock + 2s));
     EXPECT_EQ(p.meter.text(0), "25 fps");
+}
+
+}  // namespace
+}  // namespace talvo::testing
+
+namespace talvo::testing {
+namespace {
+
+using namespace ui::editor;
+
+TEST(TransportButtons, LayoutHitsAndActions) {
+    const TransportButtons wide = transportButtons(600, 40);
+    EXPECT_EQ(wide.scale, 1);
+    EXPECT_EQ(transportButtonAt(wide, wide.play.x + 16, 20), TransportButton::playPause);
+    EXPECT_EQ(transportButtonAt(wide, wide.toStart.x + 2, 20), TransportButton::toStart);
+    EXPECT_EQ(transportButtonAt(wide, wide.shuttle.x + 5, 20), std::nullopt);
+    // Too narrow: the whole group shrinks, nothing wraps or clips.
+    const TransportButtons narrow = transportButtons(88, 40);
+    EXPECT_NEAR(narrow.scale, 0.5, 1e-9);
+    EXPECT_NEAR(narrow.shuttle.x + narrow.shuttle.width, 88, 1e-9);
+    EXPECT_NEAR(narrow.toStart.x, 0, 1e-9);
+
+    pyrane::core::VirtualEventLoop loop;
+    pyrane::core::ScopedLoop scoped(loop);
+    bloc::editor::PlaybackCubit playback(nullptr, nullptr, loop);
+    playback.emit(playback.state().copyWith({.position = 5}));
+    // To the end with no frames is frame 0.
+    pressTransportButton(playback, TransportButton::toEnd);
+    loop.runUntilIdle();
+    EXPECT_EQ(playback.state().position, 0);
+    playback.emit(playback.state().copyWith({.frames = 100}));
+    pressTransportButton(playback, TransportButton::toEnd);
+    loop.runUntilIdle();
+    EXPECT_EQ(playback.state().position, 99);
+    pressTransportButton(playback, TransportButton::back);
+    loop.runUntilIdle();
+    EXPECT_EQ(playback.state().position, 89);
+    pressTransportButton(playback, TransportButton::toStart);
+    loop.runUntilIdle();
+    EXPECT_EQ(playback.state().position, 0);
+    playback.close();
 }
 
 }  // namespace

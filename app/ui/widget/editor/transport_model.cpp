@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "bloc/editor/analysis_types.hpp"
+#include "bloc/editor/playback_cubit.hpp"
 
 namespace talvo::ui::editor {
 
@@ -87,5 +88,73 @@ std::string FrameRateMeter::text(double rate) const {
 }
 
 bool FrameRateMeter::slow(double rate) const { return shown_ && *shown_ < nominalRate(rate) - 2; }
+
+}  // namespace talvo::ui::editor
+
+namespace talvo::ui::editor {
+
+namespace {
+
+constexpr double kCtrl = 24, kPlayMargin = 4, kPlaySquare = 32, kShuttleBox = 40;
+constexpr double kGroupWidth = 4 * kCtrl + kPlaySquare + 2 * kPlayMargin + kShuttleBox;
+
+}  // namespace
+
+TransportButtons transportButtons(double width, double height) {
+    const double w = std::isfinite(width) && width > 0 ? width : 0;
+    const double h = std::isfinite(height) && height > 0 ? height : 0;
+    TransportButtons b;
+    b.scale = std::min(1.0, w / kGroupWidth);
+    const double s = b.scale;
+    double x = (w - kGroupWidth * s) / 2;
+    auto next = [&](double size, double margin = 0) {
+        Rect r{x + margin * s, (h - size * s) / 2, size * s, size * s};
+        x += (size + 2 * margin) * s;
+        return r;
+    };
+    b.toStart = next(kCtrl);
+    b.back = next(kCtrl);
+    b.play = next(kPlaySquare, kPlayMargin);
+    b.forward = next(kCtrl);
+    b.toEnd = next(kCtrl);
+    b.shuttle = {x, 0, kShuttleBox * s, h};
+    return b;
+}
+
+std::optional<TransportButton> transportButtonAt(const TransportButtons& b, double x, double y) {
+    if (b.toStart.contains(x, y)) return TransportButton::toStart;
+    if (b.back.contains(x, y)) return TransportButton::back;
+    if (b.play.contains(x, y)) return TransportButton::playPause;
+    if (b.forward.contains(x, y)) return TransportButton::forward;
+    if (b.toEnd.contains(x, y)) return TransportButton::toEnd;
+    return std::nullopt;
+}
+
+VolumeLayout volumeLayout(double width, double height) {
+    const double w = std::isfinite(width) && width > 0 ? width : 0;
+    const double h = std::isfinite(height) && height > 0 ? height : 0;
+    const double left = std::max(w - kVolumeBox, 0.0);
+    VolumeLayout v;
+    v.speaker = {left, (h - kSpeakerIcon) / 2, kSpeakerIcon, kSpeakerIcon};
+    const double barX = left + kSpeakerIcon + 8;
+    v.bar = {barX, (h - kVolumeBarHeight) / 2, std::max(w - barX, 0.0), kVolumeBarHeight};
+    return v;
+}
+
+}  // namespace talvo::ui::editor
+
+namespace talvo::ui::editor {
+
+void pressTransportButton(bloc::editor::PlaybackCubit& playback, TransportButton button) {
+    switch (button) {
+        case TransportButton::toStart: (void)playback.seek(0); break;
+        case TransportButton::back: (void)playback.seekRelative(-10); break;
+        case TransportButton::playPause: (void)playback.togglePlay(); break;
+        case TransportButton::forward: (void)playback.seekRelative(10); break;
+        case TransportButton::toEnd:
+            (void)playback.seek(std::max<std::int64_t>(playback.state().frames - 1, 0));
+            break;
+    }
+}
 
 }  // namespace talvo::ui::editor

@@ -8,6 +8,10 @@
 
 #include "pyrane/core/event_loop.hpp"
 
+namespace talvo::bloc::editor {
+class PlaybackCubit;
+}
+
 namespace talvo::ui::editor {
 
 inline constexpr double kVolumeControlMinRow = 400;  // narrower rows have no volume control
@@ -52,5 +56,40 @@ private:
     std::int64_t lastFrame_ = -1;
     std::optional<double> shown_;
 };
+
+}  // namespace talvo::ui::editor
+
+namespace talvo::ui::editor {
+
+inline constexpr double kTransportMargin = 16;
+inline constexpr double kTimecodeBox = 80;
+inline constexpr double kVolumeBox = 88;
+inline constexpr double kSpeakerIcon = 16;
+inline constexpr double kVolumeBarHeight = 4;
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+enum class TransportButton { toStart, back, playPause, forward, toEnd };
+// The button group centred in an area `width` × `height`, shrunk as a whole when it does not fit.
+struct TransportButtons {
+    double scale = 1;
+    Rect toStart, back, play, forward, toEnd, shuttle;  // `play` is the light square, margins aside
+};
+TransportButtons transportButtons(double width, double height);
+// The button under a point, or none (the shuttle badge and the gaps do nothing).
+std::optional<TransportButton> transportButtonAt(const TransportButtons& layout, double x, double y);
+
+// The volume control in its box, right-aligned: the speaker, 8 px, then the 4-px bar.
+struct VolumeLayout {
+    Rect speaker, bar;
+};
+VolumeLayout volumeLayout(double width, double height);
+
+// What a button asks of the holder: to start, ten frames back, play or pause, ten forward, to the
+// last frame (frame 0 without frames). None is ever disabled; the holder clamps every seek.
+void pressTransportButton(bloc::editor::PlaybackCubit& playback, TransportButton button);
 
 }  // namespace talvo::ui::editor

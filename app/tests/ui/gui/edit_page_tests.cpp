@@ -1,0 +1,391 @@
+// The preview monitor and the Edit page as real widgets: which part redraws for which playback
+// change, the volume bar under the pointer, the row's width rule, the page's dividers with their
+// limits and stored sizes, the assistant's toggle and the compact layout's sheets.
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+
+#include <cstring>
+
+#include "../logic/shell_fixture.hpp"
+#include "bloc/editor/assets_cubit.hpp"
+#include "bloc/editor/editor_layout_cubit.hpp"
+#include "bloc/editor/playback_cubit.hpp"
+#include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/pictures.hpp"
+#include "tests/ui/support/shell_teardown.hpp"
+#include "ui/support/modal_host.hpp"
+#include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/editor_panel_sheet.hpp"
+#include "ui/widget/editor/editor_tool_button.hpp"
+#include "ui/widget/editor/pages/edit_page.hpp"
+#include "ui/widget/editor/pane_splitter.hpp"
+#include "ui/widget/editor/timeline/timeline.hpp"
+#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/video_preview_model.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = ui::testing;
+namespace eng = service::engine;
+using bloc::editor::PictureSize;
+using bloc::editor::PlaybackState;
+using ui::editor::EditPage;
+using ui::editor::EditTool;
+using ui::editor::VideoPreview;
+
+eng::Picture solid(int w, int h, std::uint32_t argb) { return t::solidPicture(w, h, argb); }
+
+struct MonitorFixture : StateTest {
+    std::unique_ptr<bloc::editor::PlaybackCubit> playback;
+    std::unique_ptr<bloc::editor::EditorLayoutCubit> layout;
+    std::unique_ptr<t::TestWindow> window;
+    std::unique_ptr<VideoPreview> monitor;
+
+    void open(int width = 960, int height = 540) {
+        playback = std::make_unique<bloc::editor::PlaybackCubit>(nullptr, nullptr, loop);
+        layout = std::make_unique<bloc::editor::EditorLayoutCubit>(nullptr, loop);
+        playback->emit(playback->state().copyWith({.frames = 250, .rate = 25}));
+        loop.runUntilIdle();
+        window = std::make_unique<t::TestWindow>(width, height);
+        monitor = std::make_unique<VideoPreview>(ui::editor::MonitorDeps{*playback, *layout, loop, {}});
+        window->setChild(*monitor);
+        window->present();
+        settle();
+    }
+    void TearDown() override {
+        if (window) window->window().remove();
+        monitor.reset();
+        window.reset();
+        if (playback) playback->close();
+        if (layout) layout->close();
+        t::pump();
+        StateTest::TearDown();
+    }
+    // Lets the holders' notifications and the toolkit's drawing run.
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            loop.runUntilIdle();
+            t::pump();
+            g_usleep(2000);
+        }
+    }
+    void emit(PlaybackState::Changes c) {
+        playback->emit(playback->state().copyWith(c));
+        settle();
+    }
+    struct Draws {
+        int picture, timecode, badge, label, controls, buttons, volume;
+    };
+    Draws draws() {
+        auto& tr = monitor->transport();
+        return {monitor->pictureArea().redraws(), tr.timecode().redraws(),      monitor->badge().redraws(),
+                monitor->topLabel().redraws(),    monitor->topControls().redraws(), tr.buttons().redraws(),
+                tr.volume().redraws()};
+    }
+};
+
+TEST_F(MonitorFixture, PositionAndPictureRedrawOnlyThePictureTimecodeAndBadge) {
+    open();
+    emit({.isPlaying = true, .position = 10, .picture = solid(64, 36, 0xFF3060C0), .size = PictureSize{1920, 1080}});
+    t::shoot(*monitor, "monitor-playing");
+    const Draws before = draws();
+    // Playing: every 40 ms a new frame and a new picture, nothing else changes.
+    for (int i = 1; i <= 12; ++i) {
+        loop.advance(40ms);
+        emit({.position = 10 + i, .picture = solid(64, 36, 0xFF3060C0 + static_cast<std::uint32_t>(i))});
+    }
+    const Draws after = draws();
+    EXPECT_EQ(after.picture - before.picture, 12);
+    EXPECT_EQ(after.timecode - before.timecode, 12);
+    EXPECT_GT(after.badge, before.badge) << "the measured rate appeared";
+    EXPECT_EQ(after.label, before.label);
+    EXPECT_EQ(after.controls, before.controls);
+    EXPECT_EQ(after.buttons, before.buttons);
+    EXPECT_EQ(after.volume, before.volume);
+    EXPECT_EQ(monitor->badge().text(), "25.0 fps");
+    // The picture drawn is the playback holder's own pixels.
+    ASSERT_TRUE(monitor->pictureSurface());
+    EXPECT_EQ(monitor->pictureSurface()->get_data(), playback->state().picture->pixels.get());
+
+    // A volume change redraws the volume control alone; a pause the buttons and the badge.
+    emit({.volume = 0.3});
+    const Draws vol = draws();
+    EXPECT_GT(vol.volume, after.volume);
+    EXPECT_EQ(vol.picture, after.picture);
+    EXPECT_EQ(vol.timecode, after.timecode);
+    emit({.isPlaying = false});
+    const Draws paused = draws();
+    EXPECT_GT(paused.buttons, vol.buttons);
+    EXPECT_GT(paused.badge, vol.badge);
+    EXPECT_EQ(paused.picture, vol.picture);
+    EXPECT_EQ(monitor->badge().text(), "25 fps");
+    t::shoot(*monitor, "monitor-paused");
+}
+
+TEST_F(MonitorFixture, VolumeBarPressAndDragsPastItsEnds) {
+    open();
+    emit({.muted = true});
+    auto& vol = monitor->transport().volume();
+    const auto bar = monitor->transport().volumeBar();
+    t::shoot(*monitor, "monitor-muted");
+    t::click(vol, bar.x + bar.width / 2, bar.y + 2);
+    settle();
+    EXPECT_DOUBLE_EQ(playback->state().volume, 0.5);
+    EXPECT_FALSE(playback->state().muted);
+    // Outside the 4-px bar nothing happens.
+    t::click(vol, bar.x + bar.width / 4, bar.y - 6);
+    settle();
+    EXPECT_DOUBLE_EQ(playback->state().volume, 0.5);
+    t::drag(vol, bar.x + 10, bar.y + 2, bar.x + bar.width + 300, bar.y + 2);
+    settle();
+    EXPECT_DOUBLE_EQ(playback->state().volume, 1.0);
+    t::drag(vol, bar.x + 10, bar.y + 2, bar.x - 500, bar.y + 2);
+    settle();
+    EXPECT_DOUBLE_EQ(playback->state().volume, 0.0);
+    // The speaker toggles the mute.
+    t::click(vol, bar.x - 16, bar.y + 2);
+    settle();
+    EXPECT_TRUE(playback->state().muted);
+}
+
+TEST_F(MonitorFixture, TheVolumeControlNeedsARowOf400) {
+    open(399, 300);
+    EXPECT_TRUE(t::waitUntil([&] { return !monitor->transport().volumeShown(); }, 5000ms));
+    t::shoot(*monitor, "monitor-399");
+    window->resize(400, 300);
+    EXPECT_TRUE(t::waitUntil([&] { return monitor->transport().volumeShown(); }, 5000ms));
+    t::shoot(*monitor, "monitor-400");
+}
+
+TEST_F(MonitorFixture, ZoomChooserMarksFitAndChoosesAZoom) {
+    open();
+    emit({.picture = solid(64, 36, 0xFF20A040), .size = PictureSize{1920, 1080}});
+    auto& controls = monitor->topControls();
+    const auto c = ui::editor::topBarControls(controls.get_allocated_width());
+    t::click(controls, c.zoomX + 10, 16);
+    settle();
+    ASSERT_TRUE(monitor->openMenu());
+    auto* fit = t::findAs<Gtk::MenuItem>(*monitor->openMenu(), "monitor-choice-Fit");
+    ASSERT_TRUE(fit);
+    EXPECT_TRUE(fit->get_child()->get_style_context()->has_class("current"));
+    t::findAs<Gtk::MenuItem>(*monitor->openMenu(), "monitor-choice-50%")->activate();
+    settle();
+    EXPECT_EQ(playback->state().previewZoom, 0.5);
+    EXPECT_EQ(ui::editor::zoomLabel(playback->state().previewZoom), "50%");
+    t::shoot(*monitor, "monitor-zoom-50");
+    monitor->openMenu()->popdown();
+    settle();
+    // The scopes toggle flips the layout holder's flag.
+    t::click(controls, c.scopesX + 8, 16);
+    settle();
+    EXPECT_TRUE(layout->state().scopesVisible);
+}
+
+// The Edit page in the editor shell, over real holders without the engine.
+class EditPageShell : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        build();
+    }
+    void build(int width = 1280, int height = 800) {
+        window = std::make_unique<t::TestWindow>(width, height);
+        auto files = std::make_unique<RecordingFilePicker>();
+        ui::view::EditorShellOptions options;
+        options.window = &window->window();
+        options.timers = &loop;
+        options.files = std::move(files);
+        options.windowManager = std::make_unique<RecordingWindowManager>();
+        options.opener = std::make_unique<RecordingSystemOpener>();
+        options.holders.preferences = preferences;
+        // A text field stands in for the bin, so typing can be tried.
+        options.hooks.mediaBin = [this](ui::support::EditorContext&) -> Gtk::Widget* {
+            field = Gtk::manage(new Gtk::Entry());
+            field->set_name("bin-field");
+            return field;
+        };
+        options.scaffold.openEngine = [](std::uint64_t) {
+            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
+        };
+        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
+        options.scaffold.startWatchdog = [] {};
+        options.scaffold.exitProcess = [] {};
+        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
+        page = Gtk::manage(new EditPage(shell->editorContext()));
+        shell->setChild(page);
+        window->setChild(shell->widget());
+        window->present();
+        ASSERT_TRUE(t::pumpUntil(loop, [&] {
+            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
+        }, 60s, 16ms));
+        settle();
+    }
+    void TearDown() override {
+        tearDown();
+        ShellTest::TearDown();
+    }
+    void tearDown() {
+        if (shell) {
+            EXPECT_TRUE(t::tearDownShell(shell, loop));
+        }
+        window.reset();
+        t::pump();
+    }
+    void settle() {
+        for (int i = 0; i < 8; ++i) {
+            loop.runUntilIdle();
+            t::pump();
+            g_usleep(2000);
+        }
+    }
+    auto& layoutState() { return shell->editorContext().holders.layout().state(); }
+
+    EnglishTexts english;
+    pyrane::core::Context root;
+    std::unique_ptr<t::TestWindow> window;
+    std::unique_ptr<ui::view::EditorShell> shell;
+    EditPage* page = nullptr;
+    Gtk::Entry* field = nullptr;
+};
+
+TEST_F(EditPageShell, RegularLayoutAndTheBinDividerLimits) {
+    EXPECT_EQ(page->layout(), ui::EditorSize::regular);
+    ASSERT_TRUE(page->bin());
+    EXPECT_TRUE(page->assistant());
+    EXPECT_EQ(page->bin()->get_allocated_width(), 260);
+    t::shoot(shell->widget(), "edit-page-regular");
+    auto& divider = page->binDivider();
+    t::drag(divider, 2, 100, 502, 100);
+    settle();
+    EXPECT_EQ(layoutState().binWidth, 520);
+    EXPECT_TRUE(t::waitUntil([&] { return page->bin()->get_allocated_width() == 520; }, 5000ms));
+    t::drag(divider, 2, 100, -2000, 100);
+    settle();
+    EXPECT_EQ(layoutState().binWidth, 180);
+    EXPECT_TRUE(t::waitUntil([&] { return page->bin()->get_allocated_width() == 180; }, 5000ms));
+    t::shoot(shell->widget(), "edit-page-narrow-bin");
+}
+
+TEST_F(EditPageShell, TheTimelineDividerHeightIsKeptByANewShell) {
+    // The timeline shows at the layout's height (its rows scroll inside).
+    Gtk::Widget* shown = t::findByName(*page, "edit-timeline");
+    ASSERT_TRUE(shown);
+    const int before = shown->get_allocated_height();
+    EXPECT_EQ(layoutState().timelineHeight, 320);
+    EXPECT_EQ(before, 320);
+    t::drag(page->timelineDivider(), 100, 2, 100, -98);
+    settle();
+    EXPECT_EQ(layoutState().timelineHeight, 420);
+    EXPECT_TRUE(t::waitUntil([&] { return shown->get_allocated_height() == 420; }, 5000ms))
+        << before << " then " << shown->get_allocated_height();
+    t::shoot(shell->widget(), "edit-page-tall-timeline");
+    // Stored 400 ms after the last change; a new shell restores it.
+    loop.advance(500ms);
+    settle();
+    tearDown();
+    build();
+    EXPECT_EQ(layoutState().timelineHeight, 420);
+}
+
+TEST_F(EditPageShell, HidingTheAssistantRemovesItsPanelAndDivider) {
+    ASSERT_TRUE(page->assistant());
+    ASSERT_TRUE(page->assistantDivider());
+    const int monitorBefore = page->monitor().get_allocated_width();
+    t::clickCentre(page->toolButton(EditTool::assistant));
+    settle();
+    EXPECT_FALSE(layoutState().aiVisible);
+    EXPECT_FALSE(page->assistant());
+    EXPECT_FALSE(page->assistantDivider());
+    EXPECT_TRUE(t::waitUntil([&] { return page->monitor().get_allocated_width() > monitorBefore + 200; }, 5000ms));
+    EXPECT_FALSE(page->toolButton(EditTool::assistant).active());
+    t::shoot(shell->widget(), "edit-page-no-assistant");
+}
+
+TEST_F(EditPageShell, CompactLayoutLightsNoTabAndOpensTheBinInASheet) {
+    tearDown();
+    build(700, 460);
+    EXPECT_TRUE(t::waitUntil([&] { return page->layout() == ui::EditorSize::compact; }, 5000ms));
+    settle();
+    EXPECT_FALSE(page->bin());
+    for (EditTool tool : {EditTool::media, EditTool::effects, EditTool::audio, EditTool::transitions, EditTool::notes})
+        EXPECT_FALSE(page->toolButton(tool).active());
+    t::shoot(shell->widget(), "edit-page-compact");
+    t::clickCentre(page->toolButton(EditTool::effects));
+    settle();
+    EXPECT_EQ(shell->editorContext().holders.assets().state().tab, bloc::editor::AssetTab::effects);
+    EXPECT_TRUE(shell->editorContext().modals.capturesKeys());
+    bool titled = false;
+    for (auto* label : t::findAll<Gtk::Label>(window->window()))
+        titled = titled || (label->get_mapped() && label->get_text() == "Effects" && !label->is_ancestor(*page));
+    EXPECT_TRUE(titled);
+    t::shoot(shell->widget(), "edit-page-compact-effects-sheet");
+}
+
+TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {
+    auto& holders = shell->editorContext().holders;
+    auto& playback = holders.playback();
+    playback.emit(playback.state().copyWith({.frames = 100, .rate = 25}));
+    settle();
+    Gtk::Window& w = window->window();
+    // A focused toolbar button does not take Space or the arrows.
+    page->toolButton(EditTool::effects).set_can_focus(true);
+    page->toolButton(EditTool::effects).grab_focus();
+    t::keyPress(w, GDK_KEY_Right);
+    settle();
+    EXPECT_EQ(playback.state().position, 1);
+    // Held: the second press of the same key is a repeat, which Right acts on.
+    t::keyPress(w, GDK_KEY_Right);
+    settle();
+    EXPECT_EQ(playback.state().position, 2);
+    t::keyRelease(w, GDK_KEY_Right);
+    t::key(w, GDK_KEY_space);
+    settle();
+    EXPECT_EQ(holders.assets().state().tab, bloc::editor::AssetTab::media) << "the focused button was not pressed";
+    t::key(w, GDK_KEY_Right, GDK_SHIFT_MASK);
+    settle();
+    EXPECT_EQ(playback.state().position, 12);
+    t::key(w, GDK_KEY_G, GDK_SHIFT_MASK);
+    settle();
+    ASSERT_EQ(holders.timeline().state()->guides->size(), 1u);
+    EXPECT_NEAR((*holders.timeline().state()->guides)[0]->position, 12.0 / 25, 1e-9);
+    t::key(w, GDK_KEY_End);
+    settle();
+    EXPECT_EQ(playback.state().position, 99);
+
+    // Typing in a text field: letters and Space go to the field.
+    ASSERT_TRUE(field);
+    field->grab_focus();
+    t::typeText(w, "g ");
+    settle();
+    EXPECT_EQ(field->get_text(), "g ");
+    EXPECT_EQ(holders.timeline().state()->guides->size(), 1u);
+    t::key(w, GDK_KEY_Home);
+    settle();
+    EXPECT_EQ(playback.state().position, 99);
+
+    // While a sheet holds the keyboard no shortcut fires.
+    page->toolButton(EditTool::effects).set_can_focus(true);
+    page->toolButton(EditTool::effects).grab_focus();
+    auto sheet = ui::widget::editor::showEditorPanelSheet(
+        shell->editorContext(), "Sheet", [](double) { return Gtk::manage(new Gtk::Label("in the sheet")); });
+    settle();
+    ASSERT_TRUE(shell->editorContext().modals.capturesKeys());
+    t::key(w, GDK_KEY_Home);
+    settle();
+    EXPECT_EQ(playback.state().position, 99);
+    // A tap beside the sheet closes it; the keys are the editor's again.
+    t::click(shell->widget(), 10, 60);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return sheet.done(); }, 10s, 16ms));
+    settle();
+    EXPECT_EQ(w.get_focus(), &page->toolButton(EditTool::effects));
+    t::key(w, GDK_KEY_Home);
+    settle();
+    EXPECT_EQ(playback.state().position, 0) << shell->editorContext().modals.capturesKeys() << " focus "
+                                            << (w.get_focus() ? std::string(w.get_focus()->get_name()) : "none");
+}
+
+}  // namespace
+}  // namespace talvo::testing
