@@ -8,7 +8,9 @@ namespace talvo::ui::support {
 
 struct DelayedTooltip::Impl {
     Impl(Gtk::Widget& a, std::string text, std::chrono::milliseconds d, pyrane::core::EventLoop& t)
-        : anchor(a), delay(d), timers(t), popover(a) {
+        : anchor(a), delay(d), timers(t) {
+        // The popover is tied to its anchor only while it shows: an anchor keeps a plain list of
+        // its popovers and reaches each again when it goes, so none may be freed while listed.
         popover.set_modal(false);
         popover.set_transitions_enabled(false);
         popover.set_position(Gtk::POS_BOTTOM);
@@ -45,17 +47,22 @@ struct DelayedTooltip::Impl {
     ~Impl() {
         timer.cancel();
         for (auto& c : connections) c.disconnect();
+        hide();
     }
     void arm() {
         timer.cancel();
         timer = timers.postDelayed(delay, [this] {
-            if (anchor.get_mapped() && !std::string(label.get_text()).empty()) popover.popup();
+            if (!anchor.get_mapped() || std::string(label.get_text()).empty()) return;
+            popover.set_relative_to(anchor);
+            popover.popup();
         });
     }
     void hide() {
         timer.cancel();
+        if (!popover.get_relative_to()) return;
         popover.popdown();
         popover.hide();
+        gtk_popover_set_relative_to(popover.gobj(), nullptr);
     }
 
     Gtk::Widget& anchor;

@@ -2,10 +2,17 @@
 // set-up through their own environment.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/ui/support/key_passthrough.hpp"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     talvo::ui::testing::installKeyPassthrough();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the program does: the engine's threads live as long as the process, so no static
+    // destructor may run beside them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
