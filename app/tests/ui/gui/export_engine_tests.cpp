@@ -6,6 +6,7 @@
 
 #include "../support/program_under_test.hpp"
 #include "../support/shell_widget.hpp"
+#include "bloc/editor/subtitles.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/editor_holders_model.hpp"
@@ -34,6 +35,11 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     auto adding = context().holders.timeline().addMediaClip("take", clip.string(), true, 2);
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
     ASSERT_FALSE(context().holders.timeline().current().clips->empty());
+    bloc::editor::SubtitleCue cue;
+    cue.start = 0.2;
+    cue.end = 1.5;
+    cue.text = "Hello & <b>goodbye</b>";
+    context().holders.subtitles().setCues({cue});
 
     auto dialog = context().hooks.showExportDialog(context());
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-start") != nullptr; }, 60s, 16ms));
@@ -71,6 +77,12 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     const double duration = std::stod(runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
                                                  shellQuoted(target.string())));
     EXPECT_NEAR(duration, 2.0, 0.04 + 0.03);  // a frame, and Opus's own padding at the end
+    // The after-export step wrote the cues beside the file, in a form ffmpeg reads.
+    const fs::path srt = root / "out.srt";
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return fs::exists(srt); }, 20s, 16ms));
+    const std::string cues = runCommand("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of default=nw=1 " +
+                                        shellQuoted(srt.string()) + " 2>&1");
+    EXPECT_EQ(cues, "codec_name=subrip\nnb_read_packets=1\n");
     t::clickCentre(*find("export-close"));
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 20s, 16ms));
 }
