@@ -116,6 +116,21 @@ TEST_F(ExportFlow, StartFollowsItsJobThroughTheQueueThenRunsTheAfterExportSteps)
     EXPECT_EQ(queue.state().jobs.size(), 1u);
 }
 
+TEST_F(ExportFlow, AnOutputTypedAsSrtIsNotOverwrittenByItsSubtitles) {
+    scriptRunner();
+    auto s = source();
+    s.cues.push_back({});
+    auto m = open(s, ports());
+    m->setOutput("/videos/Film.srt");
+    ASSERT_TRUE(m->start());
+    loop.runUntilIdle();
+    ASSERT_EQ(renders.size(), 1u);
+    renders.begin()->second.first.complete(true);
+    loop.runUntilIdle();
+    EXPECT_EQ(m->phase(), ExportPhase::done);
+    for (const auto& step : steps) EXPECT_FALSE(step.starts_with("srt ")) << step;
+}
+
 TEST_F(ExportFlow, AFailedRenderAndAnEmbeddedPanelStartingAgain) {
     scriptRunner();
     auto m = open(source(true), ports());
