@@ -95,6 +95,13 @@ TEST_F(Program, DebugClipIsKeptAndComesBackUnsavedAtTheNextStart) {
     ProgramUnderTest second(first.home());
     ASSERT_TRUE(second.start({.openbox = true})) << second.why;
     EXPECT_TRUE(waitFor([&] { return second.title() == "Untitled • — Talvo"; }, 30s)) << second.title();
+    // Once the restore has settled on the engine, the monitor shows the clip's first picture (the
+    // left of the pillarboxed test pattern), not the black placeholder.
+    EXPECT_TRUE(waitFor([&] {
+        const auto shot = second.screenshot("run2-picture");
+        const auto out = runCommand("convert " + shellQuoted(shot.string()) + " -crop 1x1+580+200 -depth 8 txt:- | tail -1");
+        return out.find('#') != std::string::npos && out.find("#000000") == std::string::npos;
+    }, 30s));
     second.requestClose();
     std::optional<std::pair<int, int>> discard;
     ASSERT_TRUE(waitFor([&] {
