@@ -86,17 +86,21 @@ TEST_F(EnginePage, TheMonitorDrawsTheEnginesPicture) {
     auto& playback = shell->editorContext().holders.playback();
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().picture && !playback.state().loading; }, 120s, 16ms));
     auto& monitor = page->monitor();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return static_cast<bool>(monitor.pictureSurface()); }, 20s, 16ms));
+    // The test picture is colourful: some pixels of the fitted box are far from black. A picture
+    // of the sequence before the restore settled is black, so the one after it is waited for.
+    const auto lit = [&] {
+        t::pump();
+        auto pixels = t::shoot(monitor.pictureArea(), "edit-page-engine-picture");
+        int count = 0;
+        const int w = pixels->get_width(), h = pixels->get_height();
+        for (int y = h / 4; y < 3 * h / 4; y += 7)
+            for (int x = w / 4; x < 3 * w / 4; x += 7) count += t::colourDistance(t::pixelAt(pixels, x, y), 0xFF000000) > 60;
+        return count;
+    };
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return monitor.pictureSurface() && lit() > 20; }, 60s, 16ms));
+    ASSERT_TRUE(monitor.pictureSurface());
     EXPECT_EQ(monitor.pictureSurface()->get_data(), playback.state().picture->pixels.get()) << "drawn as it came";
-    t::pump();
-    auto pixels = t::shoot(monitor.pictureArea(), "edit-page-engine-picture");
     t::shoot(shell->widget(), "edit-page-engine");
-    // The test picture is colourful: some pixels of the fitted box are far from black.
-    int lit = 0;
-    const int w = pixels->get_width(), h = pixels->get_height();
-    for (int y = h / 4; y < 3 * h / 4; y += 7)
-        for (int x = w / 4; x < 3 * w / 4; x += 7) lit += t::colourDistance(t::pixelAt(pixels, x, y), 0xFF000000) > 60;
-    EXPECT_GT(lit, 20);
 }
 
 }  // namespace
