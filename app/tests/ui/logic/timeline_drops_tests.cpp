@@ -132,5 +132,50 @@ TEST_F(TimelineDropsOnHolder, DropsBelowTheTracksOrWithABrokenProbePlaceNothing)
     EXPECT_EQ(clips().size(), 2u);
 }
 
+TEST_F(TimelineDropsOnHolder, TransitionFamiliesGoOnTheClipUnderThePointer) {
+    using bloc::editor::timeline::ClipTransitionType;
+    using bloc::editor::timeline::TransitionFamily;
+    // V2 from 2 s over V1 from 0 s: the upper clip overlaps the lower one.
+    for (auto [track, at] : {std::pair{"v1", 0.0}, std::pair{"v2", 2.0}}) {
+        auto placed = timeline().dropFromBin(false, "c", "/m/c.mp4", track, at, 6);
+        await(placed);
+    }
+    settle();
+    const auto upper = [&] {
+        for (const auto& c : clips())
+            if (c.trackId == "v2") return c;
+        return bloc::editor::TimelineClip{};
+    }();
+    ASSERT_FALSE(upper.id.empty());
+    const auto& state = timeline().current();
+    // Rows at 66 px, 10 px/s: V2 is the first row.
+    EXPECT_EQ(transitionDropClip(state, 30, 10, 10, 66), upper.id);
+    EXPECT_EQ(transitionHoverRect(state, upper.id, 10, 66), (Rect{20, 0, 60, 66}));
+    EXPECT_FALSE(transitionHoverRect(state, "gone", 10, 66));
+
+    // Empty canvas: nothing happens and nothing is said.
+    const auto before = timeline().current().compositions;
+    EXPECT_EQ(acceptTransitionDrop(timeline(), 500, 10, TransitionFamily::wipe, 10, 66, 25), TransitionDrop::nothing);
+    EXPECT_EQ(acceptTransitionDrop(timeline(), 30, 4 * 66 + 5, TransitionFamily::wipe, 10, 66, 25),
+              TransitionDrop::nothing);
+    EXPECT_EQ(timeline().current().compositions, before);
+
+    // On the upper clip the family's first type goes on; the same family again changes nothing.
+    EXPECT_EQ(acceptTransitionDrop(timeline(), 30, 10, TransitionFamily::wipe, 10, 66, 0), TransitionDrop::applied);
+    settle();
+    const auto applied = timeline().current().compositions;
+    ASSERT_EQ(applied->size(), 1u);
+    EXPECT_EQ((*applied)[0]->type, ClipTransitionType::wipe);
+    EXPECT_EQ(acceptTransitionDrop(timeline(), 30, 10, TransitionFamily::wipe, 10, 66, 25), TransitionDrop::applied);
+    settle();
+    EXPECT_EQ(*timeline().current().compositions, *applied);
+
+    // A locked track refuses.
+    timeline().toggleLock("v2");
+    settle();
+    EXPECT_EQ(acceptTransitionDrop(timeline(), 30, 10, TransitionFamily::iris, 10, 66, 25), TransitionDrop::refused);
+    EXPECT_EQ((*timeline().current().compositions)[0]->type, ClipTransitionType::wipe);
+}
+
 }  // namespace
 }  // namespace talvo::testing

@@ -55,7 +55,9 @@ namespace bin_drags {
 namespace {
 struct Registry {
     std::map<std::string, std::shared_ptr<BinDrag>, std::less<>> drags;
+    std::map<std::string, bloc::editor::timeline::TransitionFamily, std::less<>> families;
     std::uint64_t next = 0;
+    std::string token() { return "bindrag:" + std::to_string(::getpid()) + ":" + std::to_string(++next); }
 };
 Registry& registry() {
     static Registry r;
@@ -65,9 +67,23 @@ Registry& registry() {
 
 std::string add(std::shared_ptr<BinDrag> drag) {
     auto& r = registry();
-    std::string token = "bindrag:" + std::to_string(::getpid()) + ":" + std::to_string(++r.next);
+    std::string token = r.token();
     r.drags.emplace(token, std::move(drag));
     return token;
+}
+
+std::string addFamily(bloc::editor::timeline::TransitionFamily family) {
+    auto& r = registry();
+    std::string token = r.token();
+    r.families.emplace(token, family);
+    return token;
+}
+
+std::optional<bloc::editor::timeline::TransitionFamily> findFamily(std::string_view token) {
+    auto& r = registry();
+    auto it = r.families.find(token);
+    if (it == r.families.end()) return std::nullopt;
+    return it->second;
 }
 
 std::shared_ptr<BinDrag> find(std::string_view token) {
@@ -79,9 +95,10 @@ std::shared_ptr<BinDrag> find(std::string_view token) {
 void remove(std::string_view token) {
     auto& r = registry();
     if (auto it = r.drags.find(token); it != r.drags.end()) r.drags.erase(it);
+    if (auto it = r.families.find(token); it != r.families.end()) r.families.erase(it);
 }
 
-std::size_t size() { return registry().drags.size(); }
+std::size_t size() { return registry().drags.size() + registry().families.size(); }
 
 }  // namespace bin_drags
 

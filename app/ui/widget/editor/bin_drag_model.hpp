@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bloc/editor/timeline/timeline_composition.hpp"
 #include "pyrane/core/task.hpp"
 #include "service/engine/views.hpp"
 
@@ -53,7 +54,10 @@ private:
 namespace bin_drags {
 inline constexpr std::string_view kTarget = "application/x-talvo-bindrag";
 std::string add(std::shared_ptr<BinDrag> drag);
+// A transition family card's drag, on the same target: the token tells which payload it carries.
+std::string addFamily(bloc::editor::timeline::TransitionFamily family);
 std::shared_ptr<BinDrag> find(std::string_view token);
+std::optional<bloc::editor::timeline::TransitionFamily> findFamily(std::string_view token);
 void remove(std::string_view token);
 std::size_t size();
 }  // namespace bin_drags

@@ -38,6 +38,8 @@ struct TimelineHooks {
     std::function<void(const std::string& trackId)> autoDuck;
     // The guide dialog for the guide at that position.
     std::function<void(double position)> guideDialog;
+    // A transient message for the user (plain text); unset, nothing is shown.
+    std::function<void(const std::string& text)> message;
     // A media file's 20-ms peak envelope; unset, the waveform service's.
     std::function<pyrane::core::Task<std::vector<double>>(std::string path)> peaks;
 };

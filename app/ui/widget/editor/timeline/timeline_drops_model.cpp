@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bloc/editor/timeline_cubit.hpp"
+#include "ui/widget/editor/timeline/timeline_root_model.hpp"
 
 namespace talvo::ui::editor::timeline {
 
@@ -129,6 +130,31 @@ std::vector<DropGhost> BinDrops::ghosts(const List<TimelineTrack>& tracks, doubl
         out.push_back({p.drag->label, Rect{p.at * pps, row * rowHeight, p.drag->placedDuration() * pps, rowHeight}});
     }
     return out;
+}
+
+std::optional<std::string> transitionDropClip(const TimelineState& state, double x, double y, double pps,
+                                              double rowHeight) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    return clipIdAt(*state.clips, *state.tracks, x, y, pps, rowHeight);
+}
+
+std::optional<Rect> transitionHoverRect(const TimelineState& state, const std::string& clipId, double pps,
+                                        double rowHeight) {
+    const auto clip = std::ranges::find_if(*state.clips, [&](const auto& c) { return c->id == clipId; });
+    if (clip == state.clips->end()) return std::nullopt;
+    const auto track = std::ranges::find_if(*state.tracks, [&](const auto& t) { return t->id == (*clip)->trackId; });
+    if (track == state.tracks->end()) return std::nullopt;
+    const double row = static_cast<double>(track - state.tracks->begin());
+    return Rect{(*clip)->start * pps, row * rowHeight, (*clip)->duration * pps, rowHeight};
+}
+
+TransitionDrop acceptTransitionDrop(bloc::editor::TimelineCubit& timeline, double x, double y,
+                                    bloc::editor::timeline::TransitionFamily family, double pps, double rowHeight,
+                                    double fps) {
+    const auto clipId = transitionDropClip(timeline.current(), x, y, pps, rowHeight);
+    if (!clipId) return TransitionDrop::nothing;
+    if (!(fps > 0) || !std::isfinite(fps)) fps = 25;
+    return timeline.applyTransitionFamily(*clipId, family, fps) ? TransitionDrop::applied : TransitionDrop::refused;
 }
 
 }  // namespace talvo::ui::editor::timeline

@@ -76,4 +76,18 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// A transition family dragged from the transitions panel: applied to the clip under the pointer.
+enum class TransitionDrop { nothing, applied, refused };
+// The clip a family would go on at canvas (x, y), as the hover shows it.
+std::optional<std::string> transitionDropClip(const TimelineState& state, double x, double y, double pps,
+                                              double rowHeight);
+// The hovered clip's extent in canvas coordinates; none when the clip or its track has gone.
+std::optional<Rect> transitionHoverRect(const TimelineState& state, const std::string& clipId, double pps,
+                                        double rowHeight);
+// Empty canvas: nothing, and nothing to say. Otherwise the holder's answer; a frame rate that is not
+// positive counts as 25.
+TransitionDrop acceptTransitionDrop(bloc::editor::TimelineCubit& timeline, double x, double y,
+                                    bloc::editor::timeline::TransitionFamily family, double pps, double rowHeight,
+                                    double fps);
+
 }  // namespace talvo::ui::editor::timeline

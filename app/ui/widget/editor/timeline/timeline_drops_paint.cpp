@@ -19,6 +19,22 @@ void paintBinHover(const Cr& cr, const CanvasScene& scene, const Rect& rect) {
     cr->restore();
 }
 
+void paintTransitionHover(const Cr& cr, const CanvasScene& scene, const Rect& rect) {
+    const auto span = localSpan(scene, rect.x, rect.w);
+    if (!span) return;
+    const auto [x, w] = *span;
+    const double y = scene.localY(rect.y);
+    cr->save();
+    setColourAt(cr, kAccent, 0.2);
+    cr->rectangle(x, y, w, rect.h);
+    cr->fill();
+    setColour(cr, kAccent);
+    cr->set_line_width(2);
+    cr->rectangle(x + 1, y + 1, std::max(w - 2, 0.0), std::max(rect.h - 2, 0.0));
+    cr->stroke();
+    cr->restore();
+}
+
 void paintDropGhost(const Cr& cr, const CanvasScene& scene, const DropGhost& ghost, double turn) {
     const double x = scene.localX(ghost.rect.x), y = scene.localY(ghost.rect.y);
     const double w = ghost.rect.w, h = ghost.rect.h;

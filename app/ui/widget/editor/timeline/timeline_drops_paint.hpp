@@ -13,5 +13,7 @@ inline constexpr std::uint32_t kGhostBorder = 0xFF64B5F6;
 void paintBinHover(const Cr& cr, const CanvasScene& scene, const Rect& rect);
 // `turn` 0..1: where the progress ring's arc starts.
 void paintDropGhost(const Cr& cr, const CanvasScene& scene, const DropGhost& ghost, double turn = 0);
+// The clip a dragged transition family would go on; `rect` in canvas coordinates.
+void paintTransitionHover(const Cr& cr, const CanvasScene& scene, const Rect& rect);
 
 }  // namespace talvo::ui::editor::timeline

@@ -5,6 +5,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/message_bar.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/timeline_root_paint.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
@@ -200,6 +201,7 @@ TimelineDeps depsFrom(support::EditorContext& ctx) {
         // The guide's position as the shortest text that reads back to the same number.
         hooks.guideDialog = [c](double position) { c->hooks.openDialogFor(*c, "guide", fmt::format("{}", position)); };
     }
+    hooks.message = [c](const std::string& text) { c->messages.show(text); };
     return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks)};
 }
 
