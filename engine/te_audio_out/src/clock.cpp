@@ -27,18 +27,8 @@ i128 elapsed_ns(Instant a, Instant b) {
 
 }  // namespace
 
-std::int64_t TransportClock::position(Instant t) const {
-  switch (mode) {
-    case ClockMode::Hardware: {
-      const i128 moved = static_cast<i128>(advance) - latency;
-      return add_sat(anchor, moved > 0 ? moved : 0);
-    }
-    case ClockMode::External:
-      return add_sat(anchor, advance);
-    case ClockMode::Synthetic:
-      break;
-  }
-  if (!running) return anchor;
+// Samples that `speed` moves through from anchor_at to t, halves away from zero; saturates.
+i128 TransportClock::elapsed_samples(Instant t) const {
   const i128 e = elapsed_ns(anchor_at, t);
   const i128 den = speed.den() > 0 ? speed.den() : 1;
   // The rate comes from outside input: every product is checked, and an overflowing one can
@@ -54,7 +44,26 @@ std::int64_t TransportClock::position(Instant t) const {
     if (!over) q = num / (den * 1000000000);
   }
   if (over) q = speed.num() >= 0 ? static_cast<i128>(i64_max) : static_cast<i128>(i64_min);
-  return add_sat(anchor, clamp64(q));
+  return q;
+}
+
+std::int64_t TransportClock::position(Instant t) const {
+  switch (mode) {
+    case ClockMode::Hardware: {
+      i128 moved = static_cast<i128>(advance) - latency;
+      // A sink that takes samples faster than they play (a null or file output) must not carry
+      // the playhead ahead of real time by more than a little.
+      const i128 ceiling = elapsed_samples(t) + sample_rate / 4;
+      if (moved > ceiling) moved = ceiling;
+      return add_sat(anchor, moved > 0 ? moved : 0);
+    }
+    case ClockMode::External:
+      return add_sat(anchor, advance);
+    case ClockMode::Synthetic:
+      break;
+  }
+  if (!running) return anchor;
+  return add_sat(anchor, clamp64(elapsed_samples(t)));
 }
 
 void TransportClock::reanchor(Instant t) {

@@ -32,6 +32,9 @@ TEST(Clock, Positions) {
       {"synthetic stopped", {t0, one, 5, 0, 48000, 0, false, ClockMode::Synthetic}, t1, 5},
       {"hardware under latency", {t0, one, 7, 100, 48000, 512, true, ClockMode::Hardware}, t1, 7},
       {"hardware past latency", {t0, one, 7, 1000, 48000, 512, true, ClockMode::Hardware}, t1, 7 + 488},
+      // a sink that swallows samples at once: a quarter second ahead of real time at most
+      {"hardware ahead of time", {t0, one, 7, 10000000, 48000, 512, true, ClockMode::Hardware}, t1, 7 + 72000 + 12000},
+      {"hardware at its anchor", {t0, one, 7, 100000, 48000, 0, true, ClockMode::Hardware}, t0, 7 + 12000},
       {"external", {t0, one, 7, -3, 48000, 512, true, ClockMode::External}, t1, 4},
       {"external saturates", {t0, one, max, 5, 48000, 0, true, ClockMode::External}, t1, max},
       // rates from outside: products beyond 128 bits saturate instead of wrapping

@@ -26,6 +26,7 @@ struct TransportClock {
   ClockMode mode = ClockMode::Synthetic;
 
   std::int64_t position(Instant t) const;
+  __int128 elapsed_samples(Instant t) const;
   // Moves the anchor to t without moving the position.
   void reanchor(Instant t);
 };
