@@ -259,10 +259,17 @@ Task<> PlaybackCubit::pullUntilPicture(pyrane::core::Duration budget) {
         auto pulling = pullOne();
         const bool shown = co_await pulling;
         if (!*alive) co_return;
-        if (shown || loop_->now() >= deadline) break;
+        // A picture of an earlier seek may still come first: it is shown, and pulling goes on
+        // until the playhead's own picture arrives.
+        if ((shown && showsPlayhead()) || loop_->now() >= deadline) break;
         co_await pyrane::core::delay(kPullRetry, *loop_);
         if (!*alive) co_return;
     }
+}
+
+bool PlaybackCubit::showsPlayhead() const {
+    const auto& picture = state().picture;
+    return !picture || picture->frame < 0 || picture->frame == state().position;
 }
 
 void PlaybackCubit::startPoll(pyrane::core::Duration after) {

@@ -115,6 +115,7 @@ private:
     void startPoll(pyrane::core::Duration after = kPollInterval);
     pyrane::core::Task<> pollTick();
     pyrane::core::Task<bool> pullOne();
+    bool showsPlayhead() const;
     pyrane::core::Task<> pullUntilPicture(pyrane::core::Duration budget);
     pyrane::core::Task<bool> settleOpen(pyrane::core::Task<std::shared_ptr<service::engine::PreviewSession>> opening,
                                         std::uint64_t generation, bool programme);

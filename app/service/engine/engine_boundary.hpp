@@ -28,6 +28,7 @@ struct PreviewPicture {
     int stride = 0;  // bytes per row
     std::unique_ptr<std::uint8_t[]> pixels;
     std::size_t bytes = 0;  // how many bytes `pixels` holds; a view draws nothing that would reach past them
+    std::int64_t frame = -1;  // the frame it shows, at the session's rate; -1 when not known
 };
 // Shared read-only; its memory goes when the last holder lets go.
 using Picture = std::shared_ptr<const PreviewPicture>;

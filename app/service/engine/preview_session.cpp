@@ -61,6 +61,15 @@ std::int64_t sampleOfFrame(std::int64_t frame, const PreviewDescription& d) {
 
 namespace {
 
+// The frame a picture's time names at the session's rate, to the nearest; -1 when either is unusable.
+std::int64_t frameOfTime(const TeTime& t, const PreviewDescription& d) {
+    if (t.den <= 0 || t.num <= 0 || d.rateNum <= 0 || d.rateDen <= 0) return -1;
+    const __int128 num = static_cast<__int128>(t.value) * t.num * d.rateNum;
+    const __int128 den = static_cast<__int128>(t.den) * d.rateDen;
+    const __int128 q = (num + den / 2) / den;
+    return q < 0 || q > INT64_MAX ? -1 : static_cast<std::int64_t>(q);
+}
+
 // round(c × a / 255) for 8-bit c and a, exactly: t = c × a + 128 fits 16 bits, and the high half of
 // t × 257 is (t + t / 256) / 256. So the loops below run on 16-bit lanes, which the baseline
 // instruction set multiplies (it has no 32-bit multiply). An opaque pixel keeps its values.
@@ -185,7 +194,11 @@ Task<Picture> LivePreviewSession::nextFrame() {
     if (closed_) return Task<Picture>::fromValue(nullptr);
     auto picture = std::make_shared<PreviewPicture>();
     try {
-        if (!engine_.binding().previewNextFrameWith(preview_, [&](const TeFrame& f) { fillCairo(f, *picture); }))
+        const auto use = [&](const TeFrame& f) {
+            fillCairo(f, *picture);
+            picture->frame = frameOfTime(f.time, description_);
+        };
+        if (!engine_.binding().previewNextFrameWith(preview_, use))
             return Task<Picture>::fromValue(nullptr);
     } catch (...) {
         return Task<Picture>::fromError(std::current_exception());

@@ -86,6 +86,28 @@ TEST_F(Playback, SeeksAreHeldInsideTheProgramme) {
     EXPECT_EQ(s().position, 0);
 }
 
+TEST_F(Playback, APausedSeekKeepsPullingPastALatePictureOfAnEarlierSeek) {
+    attached();
+    const auto showing = [](std::uint32_t n, std::int64_t frame) {
+        auto p = std::const_pointer_cast<talvo::service::engine::PreviewPicture>(numberedPicture(n));
+        p->frame = frame;
+        return talvo::service::engine::Picture(p);
+    };
+    current().pictures.clear();
+    current().pictures.push_back(showing(50, 3));  // the picture of a seek made before
+    current().pictures.push_back(showing(51, 17));
+    auto t = cubit->seek(17);
+    loop.advance(100ms);
+    EXPECT_EQ(s().position, 17);
+    EXPECT_EQ(numberOf(s().picture), 51u);
+    // A picture that does not say which frame it is counts as the playhead's.
+    current().pictures.push_back(numberedPicture(52));
+    current().pictures.push_back(showing(53, 30));
+    auto again = cubit->seek(30);
+    loop.advance(100ms);
+    EXPECT_EQ(numberOf(s().picture), 52u);
+}
+
 TEST_F(Playback, PlayAtTheEndStartsOverAndPlaybackStopsAtTheEndByItself) {
     attached();
     auto t = cubit->seek(249);
