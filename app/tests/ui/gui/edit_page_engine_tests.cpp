@@ -62,9 +62,9 @@ protected:
         shell->setChild(page);
         window.setChild(shell->widget());
         window.present();
-        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
             return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s, 16ms));
+        }));
     }
     void TearDown() override {
         EXPECT_TRUE(t::tearDownShell(shell, *vl));
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(EnginePage, TheMonitorDrawsTheEnginesPicture) {
     auto& playback = shell->editorContext().holders.playback();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().picture && !playback.state().loading; }, 120s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().picture && !playback.state().loading; }));
     auto& monitor = page->monitor();
     // The test picture is colourful: some pixels of the fitted box are far from black. A picture
     // of the sequence before the restore settled is black, so the one after it is waited for.
@@ -97,7 +97,7 @@ TEST_F(EnginePage, TheMonitorDrawsTheEnginesPicture) {
             for (int x = w / 4; x < 3 * w / 4; x += 7) count += t::colourDistance(t::pixelAt(pixels, x, y), 0xFF000000) > 60;
         return count;
     };
-    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return monitor.pictureSurface() && lit() > 20; }, 60s, 16ms));
+    EXPECT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return monitor.pictureSurface() && lit() > 20; }, 60s));
     ASSERT_TRUE(monitor.pictureSurface());
     EXPECT_EQ(monitor.pictureSurface()->get_data(), playback.state().picture->pixels.get()) << "drawn as it came";
     t::shoot(shell->widget(), "edit-page-engine");

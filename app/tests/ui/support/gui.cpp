@@ -263,6 +263,14 @@ bool pumpUntil(pyrane::core::VirtualEventLoop& vloop, const std::function<bool()
     return pyrane::testing::pumpUntil(vloop, done, realLimit, virtualStep);
 }
 
+bool pumpAlongsideEngine(pyrane::core::VirtualEventLoop& vloop, const std::function<bool()>& done,
+                         std::chrono::milliseconds realLimit) {
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto virtualStart = vloop.now();
+    const auto notAhead = [&] { return vloop.now() - virtualStart < std::chrono::steady_clock::now() - realStart; };
+    return pyrane::testing::pumpUntil(vloop, done, realLimit, std::chrono::milliseconds(16), notAhead);
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit) {
     auto until = std::chrono::steady_clock::now() + realLimit;
     while (true) {

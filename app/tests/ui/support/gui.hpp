@@ -23,6 +23,11 @@ void pump();
 bool pumpUntil(pyrane::core::VirtualEventLoop& vloop, const std::function<bool()>& done,
                std::chrono::milliseconds realLimit = std::chrono::seconds(20),
                pyrane::core::Duration virtualStep = pyrane::core::Duration(0));
+// As pumpUntil, for waits on the real engine: virtual time moves in 16-ms steps but never ahead of
+// the real time since the call, so a timer's budget (a picture pull's, say) gives the engine the
+// real time it names however loaded the machine is.
+bool pumpAlongsideEngine(pyrane::core::VirtualEventLoop& vloop, const std::function<bool()>& done,
+                         std::chrono::milliseconds realLimit = std::chrono::seconds(120));
 // Runs the toolkit only, until `done` holds (bounded in real time).
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit = std::chrono::seconds(20));
 

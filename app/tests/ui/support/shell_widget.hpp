@@ -66,9 +66,11 @@ protected:
         shell->setChild(&page);
         window.setChild(shell->widget());
         window.present();
-        ASSERT_TRUE(ui::testing::pumpUntil(*vl, [&] {
+        const auto settled = [&] {
             return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s, 16ms));
+        };
+        ASSERT_TRUE(overEngine() ? ui::testing::pumpAlongsideEngine(*vl, settled)
+                                 : ui::testing::pumpUntil(*vl, settled, 120s, 16ms));
     }
     void TearDown() override {
         EXPECT_TRUE(ui::testing::tearDownShell(shell, *vl));
