@@ -68,6 +68,7 @@ EffectsPanel::EffectsPanel(support::EditorContext& context)
     column_.pack_start(*stack_, Gtk::PACK_SHRINK);
     column_.pack_start(blocks_, Gtk::PACK_SHRINK);
     add(column_);
+    paintPanelGround(*this);
     show_all();
     auto& timeline = context_.holders.timeline();
     subscription_ = timeline.listen([this](const bloc::editor::timeline::StatePtr& state) { onTimeline(*state); });

@@ -66,6 +66,18 @@ void stylePanelLabel(Gtk::Label& label, PanelLabelStyle style) {
     styled(label, classOf(style));
 }
 
+void paintPanelGround(Gtk::Widget& area) {
+    area.signal_draw().connect(
+        [&area](const Cairo::RefPtr<Cairo::Context>& cr) {
+            const auto c = theme::rgba(theme::panel);
+            cr->set_source_rgba(c.red, c.green, c.blue, c.alpha);
+            cr->rectangle(0, 0, area.get_allocated_width(), area.get_allocated_height());
+            cr->fill();
+            return false;
+        },
+        false);
+}
+
 // --- ValueSlider ---
 
 ValueSlider::ValueSlider(SliderRange range) : range_(range) {
@@ -259,6 +271,7 @@ Gtk::Menu& TransitionControl::openTypeMenu() {
         item->set_size_request(-1, 34);
         const auto type = row.type;
         item->signal_activate().connect([this, type] {
+            if (menu_) menu_->popdown();
             if (calls_.type) calls_.type(type);
         });
         menu_->append(*item);

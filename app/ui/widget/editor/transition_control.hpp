@@ -152,5 +152,7 @@ private:
 // A label in one of the panels' text styles (plain text, never markup).
 enum class PanelLabelStyle { heading, body, value, accent, note, audio };
 void stylePanelLabel(Gtk::Label& label, PanelLabelStyle style);
+// The panels' dark ground, drawn under the children of `area`.
+void paintPanelGround(Gtk::Widget& area);
 
 }  // namespace talvo::ui::editor

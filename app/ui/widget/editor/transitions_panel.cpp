@@ -181,6 +181,7 @@ TransitionsPanel::TransitionsPanel(support::EditorContext& context, support::Fra
     props_.set_no_show_all(true);
     column_.pack_start(props_, Gtk::PACK_SHRINK);
     add(column_);
+    paintPanelGround(*this);
     show_all();
     cards_.onTap = [this](TransitionFamily f) { tap(f); };
     auto& timeline = context_.holders.timeline();
