@@ -124,9 +124,54 @@ TEST_F(InspectorGui, BlocksForVideoAudioAndTitleClips) {
     EXPECT_EQ(clip("title")->title->text, "Edited");
     EXPECT_EQ(panel->title()->preview().get_text(), "Edited");
 
+    // Names are shown as plain text: no markup, no mnemonic.
+    auto spec = *clip("title")->title;
+    spec.text = "<b>&_ly</b>\nmore";
+    timeline().updateTitle("title", spec);
+    settleUi();
+    EXPECT_EQ(panel->title()->preview().get_text(), "<b>&_ly</b>");
+    EXPECT_FALSE(panel->title()->preview().get_use_markup());
+    EXPECT_FALSE(panel->title()->preview().get_use_underline());
+
     timeline().select(std::nullopt);
     settleUi();
     EXPECT_EQ(panel->blocks(), std::vector<B>{B::effectStack});
+}
+
+TEST_F(InspectorGui, ADragEndsWithItsUndoStepWhenTheBarGoesAway) {
+    select("sound");
+    auto& bar = panel->gain()->bar();
+    const std::size_t before = undoDepth();
+    t::press(bar, 0, 3);
+    t::movePointer(bar, 60, 3, GDK_BUTTON1_MASK);
+    settleUi();
+    EXPECT_TRUE(timeline().current().interacting);
+    // Taken out of the window mid-drag: unrealized, the gesture closes.
+    page.remove(*panel);
+    settleUi();
+    EXPECT_FALSE(timeline().current().interacting);
+    EXPECT_EQ(undoDepth(), before + 1);
+    EXPECT_NEAR(clip("sound")->gain, 0.75, 0.02);
+    delete panel;
+    panel = nullptr;
+}
+
+TEST_F(InspectorGui, TheInstallerServesItsPanelsAndPassesOtherNamesOn) {
+    ui::support::EditorHooks chained;
+    Gtk::Label notes("notes");
+    std::vector<std::string> asked;
+    chained.panelView = [&](ui::support::EditorContext&, std::string_view name) -> Gtk::Widget* {
+        asked.emplace_back(name);
+        return name == "bin.notes" ? &notes : nullptr;
+    };
+    installInspectorHooks(chained);
+    EXPECT_EQ(chained.panelView(*context, "bin.notes"), &notes);
+    EXPECT_EQ(chained.panelView(*context, "scopes"), nullptr);
+    std::unique_ptr<Gtk::Widget> effects(chained.panelView(*context, "bin.effects"));
+    std::unique_ptr<Gtk::Widget> transitions(chained.panelView(*context, "bin.transitions"));
+    EXPECT_TRUE(dynamic_cast<EffectsPanel*>(effects.get()));
+    EXPECT_EQ(transitions->get_name(), "transitions-panel");
+    EXPECT_EQ(asked, (std::vector<std::string>{"bin.notes", "scopes"}));
 }
 
 TEST_F(InspectorGui, TypeMenuAndSlidersCommitOnceOnRelease) {
