@@ -129,6 +129,15 @@ TEST_F(TransitionsGui, CardsHintAndClicks) {
     tapCard(1);
     EXPECT_EQ(compositionOn("over")->type, T::wipeDiagBR);
     EXPECT_EQ(p.props().direction().get_active_text(), "↖");
+    // On a locked track the holder refuses a flip, and the switch keeps showing the composition.
+    timeline().toggleLock("v2");
+    settleUi();
+    p.props().reverse().set_active(true);
+    settleUi();
+    EXPECT_FALSE(compositionOn("over")->inverted);
+    EXPECT_FALSE(p.props().reverse().get_active());
+    timeline().toggleLock("v2");
+    settleUi();
 
     // The reverse switch flips the direction; removal takes the composition away.
     EXPECT_TRUE(p.props().reverse().get_sensitive());

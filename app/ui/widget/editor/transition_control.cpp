@@ -307,6 +307,9 @@ CompositionProps::CompositionProps(bloc::editor::TimelineCubit& timeline)
         const int i = direction_.get_active_row_number();
         if (i >= 0 && static_cast<std::size_t>(i) < listed_.size())
             timeline_.setCompositionType(composition_->id, listed_[static_cast<std::size_t>(i)]);
+        // The shown choice stays the composition's until the holder's new state says otherwise
+        // (a locked track refuses without one).
+        showHeldChoices();
     });
 
     reverseLabel_.set_text(tr("composition_reverse"));
@@ -320,6 +323,7 @@ CompositionProps::CompositionProps(bloc::editor::TimelineCubit& timeline)
     reverse_.property_active().signal_changed().connect([this] {
         if (updating_ || !composition_) return;
         if (reverse_.get_active() != composition_->inverted) timeline_.flipCompositionDirection(composition_->id);
+        showHeldChoices();
     });
     note_.set_text(tr("composition_reverse_none"));
     stylePanelLabel(note_, PanelLabelStyle::note);
@@ -358,7 +362,7 @@ CompositionProps::CompositionProps(bloc::editor::TimelineCubit& timeline)
     remove_.add(*removeRow);
     remove_.set_name("composition-remove");
     remove_.set_halign(Gtk::ALIGN_START);
-    remove_.set_margin_top(4 + 8);
+    remove_.set_margin_top(4);
     styled(remove_, "panel-remove");
     remove_.signal_clicked().connect([this] {
         if (composition_) timeline_.removeComposition(composition_->id);
@@ -370,6 +374,13 @@ CompositionProps::CompositionProps(bloc::editor::TimelineCubit& timeline)
 void CompositionProps::setComposition(bloc::editor::timeline::Ptr<TimelineComposition> composition) {
     composition_ = std::move(composition);
     refresh();
+}
+
+void CompositionProps::showHeldChoices() {
+    updating_ = true;
+    if (view_.currentDirection) direction_.set_active(static_cast<int>(*view_.currentDirection));
+    reverse_.set_active(view_.reverseOn);
+    updating_ = false;
 }
 
 void CompositionProps::refresh() {

@@ -125,6 +125,7 @@ public:
 
 private:
     void refresh();
+    void showHeldChoices();
     bloc::editor::TimelineCubit& timeline_;
     bloc::editor::timeline::Ptr<TimelineComposition> composition_;
     CompositionPropsView view_;
