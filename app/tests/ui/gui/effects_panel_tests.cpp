@@ -57,12 +57,7 @@ protected:
         ShellTest::TearDown();
     }
     void lay(std::vector<bt::TimelineClip> clips, std::vector<bt::TimelineComposition> comps) {
-        std::vector<bt::Ptr<bt::TimelineClip>> cs;
-        for (auto& c : clips) cs.push_back(bt::share(std::move(c)));
-        std::vector<bt::Ptr<bt::TimelineComposition>> ps;
-        for (auto& c : comps) ps.push_back(bt::share(std::move(c)));
-        auto done = timeline().restore(bt::defaultTracks(), bt::makeList(std::move(cs)), bt::emptyList<bt::Guide>(),
-                                       bt::makeList(std::move(ps)), bt::emptyList<bt::RangeMarker>());
+        auto done = restoreLayout(timeline(), std::move(clips), std::move(comps));
         t::pumpUntil(loop, [&] { return done.done(); });
     }
     void settleUi() {

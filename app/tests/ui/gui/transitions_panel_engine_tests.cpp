@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "../logic/inspector_fixture.hpp"
 #include "../logic/shell_fixture.hpp"
 #include "../support/real_engine.hpp"
 #include "bloc/editor/assets_cubit.hpp"
@@ -139,11 +140,7 @@ TEST_F(TransitionsEngine, ACardDroppedOnAClipBecomesAnEngineCompositionThatUndoT
     const double rowHeight = area->layout().rowHeight, pps = area->layout().pps;
     const int dropX = static_cast<int>(2.5 * pps - area->hOffset()), dropY = static_cast<int>(rowHeight / 2);
     const int fx = px + static_cast<int>(card.x + 30), fy = py + static_cast<int>(card.y + 20);
-    const std::string script = "xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy) +
-                               " mousedown 1 sleep 0.2 mousemove_relative 20 10 sleep 0.2 mousemove " +
-                               std::to_string(cx + dropX - 6) + " " + std::to_string(cy + dropY) +
-                               " sleep 0.4 mousemove " + std::to_string(cx + dropX) + " " + std::to_string(cy + dropY) +
-                               " sleep 0.4 mouseup 1";
+    const std::string script = pointerDragScript(fx, fy, cx + dropX, cy + dropY);
     const bool couldUndo = timeline().current().canUndo;
     Glib::Pid pointer = 0;
     Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH,

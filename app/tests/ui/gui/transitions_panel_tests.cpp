@@ -49,12 +49,7 @@ protected:
         return *panel;
     }
     void lay(std::vector<bt::TimelineClip> clips, std::vector<bt::TimelineComposition> comps) {
-        std::vector<bt::Ptr<bt::TimelineClip>> cs;
-        for (auto& c : clips) cs.push_back(bt::share(std::move(c)));
-        std::vector<bt::Ptr<bt::TimelineComposition>> ps;
-        for (auto& c : comps) ps.push_back(bt::share(std::move(c)));
-        auto done = timeline().restore(bt::defaultTracks(), bt::makeList(std::move(cs)), bt::emptyList<bt::Guide>(),
-                                       bt::makeList(std::move(ps)), bt::emptyList<bt::RangeMarker>());
+        auto done = restoreLayout(timeline(), std::move(clips), std::move(comps));
         t::pumpUntil(loop, [&] { return done.done(); });
     }
     void settleUi() {
@@ -231,11 +226,7 @@ TEST_F(TransitionsGui, ACardDraggedOntoAClipAppliesItsFamily) {
     const double rowHeight = area.layout().rowHeight, pps = area.layout().pps;
     const int dropX = static_cast<int>(5 * pps - area.hOffset()), dropY = static_cast<int>(rowHeight / 2);  // "over" on V2
     const int fx = px + static_cast<int>(card.x + 30), fy = py + static_cast<int>(card.y + 20);
-    const std::string script = "xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy) +
-                               " mousedown 1 sleep 0.2 mousemove_relative 20 10 sleep 0.2 mousemove " +
-                               std::to_string(cx + dropX - 6) + " " + std::to_string(cy + dropY) +
-                               " sleep 0.4 mousemove " + std::to_string(cx + dropX) + " " + std::to_string(cy + dropY) +
-                               " sleep 0.4 mouseup 1";
+    const std::string script = pointerDragScript(fx, fy, cx + dropX, cy + dropY);
     Glib::Pid pointer = 0;
     Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH,
                       Glib::SlotSpawnChildSetup(), &pointer);

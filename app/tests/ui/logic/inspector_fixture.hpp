@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/core/task.hpp"
 
 namespace talvo::testing {
 
@@ -41,6 +42,26 @@ inline bt::TimelineComposition compositionOf(std::string id, std::string track, 
     return c;
 }
 
+// Restores the holder to the default tracks with these clips and compositions; answers when done.
+inline pyrane::core::Task<> restoreLayout(bloc::editor::TimelineCubit& timeline, std::vector<bt::TimelineClip> clips,
+                                          std::vector<bt::TimelineComposition> compositions = {}) {
+    std::vector<bt::Ptr<bt::TimelineClip>> cs;
+    for (auto& c : clips) cs.push_back(bt::share(std::move(c)));
+    std::vector<bt::Ptr<bt::TimelineComposition>> ps;
+    for (auto& c : compositions) ps.push_back(bt::share(std::move(c)));
+    return timeline.restore(bt::defaultTracks(), bt::makeList(std::move(cs)), bt::emptyList<bt::Guide>(),
+                            bt::makeList(std::move(ps)), bt::emptyList<bt::RangeMarker>());
+}
+
+// The shell command that drags with the real pointer from one screen point to another: a first
+// move past the drag threshold, then the target approached in two steps so the drop sees motion.
+inline std::string pointerDragScript(int fromX, int fromY, int toX, int toY) {
+    return "xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
+           " mousedown 1 sleep 0.2 mousemove_relative 20 10 sleep 0.2 mousemove " + std::to_string(toX - 6) + " " +
+           std::to_string(toY) + " sleep 0.4 mousemove " + std::to_string(toX) + " " + std::to_string(toY) +
+           " sleep 0.4 mouseup 1";
+}
+
 struct InspectorHolder {
     pyrane::core::VirtualEventLoop& loop;
     std::unique_ptr<bloc::editor::TimelineCubit> timeline =
@@ -48,12 +69,7 @@ struct InspectorHolder {
 
     const bt::TimelineState& s() const { return timeline->current(); }
     void lay(std::vector<bt::TimelineClip> clips, std::vector<bt::TimelineComposition> compositions = {}) {
-        std::vector<bt::Ptr<bt::TimelineClip>> cs;
-        for (auto& c : clips) cs.push_back(bt::share(std::move(c)));
-        std::vector<bt::Ptr<bt::TimelineComposition>> ps;
-        for (auto& c : compositions) ps.push_back(bt::share(std::move(c)));
-        auto done = timeline->restore(bt::defaultTracks(), bt::makeList(std::move(cs)), bt::emptyList<bt::Guide>(),
-                                      bt::makeList(std::move(ps)), bt::emptyList<bt::RangeMarker>());
+        auto done = restoreLayout(*timeline, std::move(clips), std::move(compositions));
         loop.runUntil([&] { return done.done(); });
         loop.runUntilIdle();
     }
