@@ -81,6 +81,20 @@ TEST_F(TransitionsModel, TapsOnACompositionKeepOrChangeItsType) {
     EXPECT_NE(h.s().compositions, before);
 }
 
+TEST_F(TransitionsModel, TouchingClipsCanBeMixedAndALoneClipCannot) {
+    h.lay({inspectorClip("m1", "v1", 40, 2), inspectorClip("m2", "v1", 42, 2), inspectorClip("lone", "v2", 20, 2)});
+    h.timeline->select(std::string("lone"));
+    EXPECT_EQ(enabled(), std::vector<bool>(7, false));
+    h.timeline->select(std::string("m1"));
+    EXPECT_FALSE(target().hasWindow);
+    EXPECT_TRUE(target().canMix);
+    EXPECT_EQ(enabled(), std::vector<bool>(7, true));
+    EXPECT_EQ(transitionsHintKey(target()), "transitions_hint");
+    EXPECT_EQ(applyFamilyCard(*h.timeline, target(), F::slide, 25), true);
+    ASSERT_EQ(h.s().compositions->size(), 1u);
+    EXPECT_EQ(h.s().compositions->front()->type, T::slide);
+}
+
 TEST_F(TransitionsModel, ALockedTrackRefuses) {
     h.timeline->select(std::string("over"));
     h.timeline->toggleLock("v2");
