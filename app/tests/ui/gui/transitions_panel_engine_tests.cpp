@@ -1,0 +1,163 @@
+// The transitions panel in the Edit page's bin over the real engine: a family card dragged with the
+// real pointer onto a clip of the timeline becomes a composition in the engine's document, one
+// undo step that Undo takes out again.
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "../logic/inspector_fixture.hpp"
+#include "../logic/shell_fixture.hpp"
+#include "../support/real_engine.hpp"
+#include "bloc/editor/assets_cubit.hpp"
+#include "service/engine/editor_engine.hpp"
+#include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
+#include "tests/ui/support/shell_teardown.hpp"
+#include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/effects_panel.hpp"
+#include "ui/widget/editor/pages/edit_page.hpp"
+#include "ui/widget/editor/timeline/timeline_parts.hpp"
+#include "ui/widget/editor/transitions_panel_parts.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = ui::testing;
+namespace bt = bloc::editor::timeline;
+
+const std::string& generatedClip() {
+    static const fs::path dir = fs::path("/tmp") / ("talvo-transitions-media-" + std::to_string(::getpid()));
+    static const std::string file = [] {
+        fs::create_directories(dir);
+        return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 4, .sound = false}).string();
+    }();
+    return file;
+}
+
+// V2 over V1: "top" overlaps "base" from 1 s to 2 s.
+project::ProjectSnapshot overlappingCopy() {
+    project::ProjectSnapshot s;
+    std::vector<bt::Ptr<bt::TimelineTrack>> tracks;
+    for (const char* id : {"v2", "v1"}) {
+        bt::TimelineTrack v;
+        v.id = id;
+        v.label = id == std::string("v2") ? "V2" : "V1";
+        v.kind = bt::TrackKind::video;
+        tracks.push_back(bt::share(v));
+    }
+    s.tracks = bt::makeList(std::move(tracks));
+    auto clip = [](const char* id, const char* track, double start) {
+        bt::TimelineClip c;
+        c.id = id;
+        c.trackId = track;
+        c.label = id;
+        c.start = start;
+        c.duration = 2;
+        c.path = generatedClip();
+        return bt::share(c);
+    };
+    s.clips = bt::makeList<bt::TimelineClip>({clip("top", "v2", 1), clip("base", "v1", 0)});
+    return s;
+}
+
+class TransitionsEngine : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        static auto* engineLoop = new pyrane::core::VirtualEventLoop();
+        vl = engineLoop;
+        engineScope.emplace(*vl);
+        writeFile(*project::ProjectStore::recoveryFile(), overlappingCopy().toJson().dump());
+        ui::view::EditorShellOptions options;
+        options.window = &window.window();
+        options.timers = vl;
+        options.files = std::make_unique<RecordingFilePicker>();
+        options.windowManager = std::make_unique<RecordingWindowManager>();
+        options.opener = std::make_unique<RecordingSystemOpener>();
+        options.holders.preferences = std::make_shared<platform::AppPreferences>();
+        auto& engine = realEngine();
+        options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
+        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
+            return service::engine::openEditorEngineOn(&engine, seed);
+        };
+        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
+        options.scaffold.startWatchdog = [] {};
+        options.scaffold.exitProcess = [] {};
+        ui::editor::installMediaBinHook(options.hooks);
+        ui::editor::installInspectorHooks(options.hooks);
+        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
+        page = Gtk::manage(new ui::editor::EditPage(shell->editorContext()));
+        shell->setChild(page);
+        window.setChild(shell->widget());
+        window.present();
+        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
+        }, 120s, 16ms));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(t::tearDownShell(shell, *vl));
+        vl->runUntil([] { return project::detail::lanes().tails.empty(); });
+        engineScope.reset();
+        StateTest::TearDown();
+    }
+    bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
+    template <class W>
+    W* shown() {
+        for (auto* w : t::findAll<W>(window.window()))
+            if (w->get_mapped()) return w;
+        return nullptr;
+    }
+
+    EnglishTexts english;
+    pyrane::core::VirtualEventLoop* vl = nullptr;
+    std::optional<pyrane::core::ScopedLoop> engineScope;
+    pyrane::core::Context root;
+    t::TestWindow window{1280, 800};
+    std::unique_ptr<ui::view::EditorShell> shell;
+    ui::editor::EditPage* page = nullptr;
+};
+
+TEST_F(TransitionsEngine, ACardDroppedOnAClipBecomesAnEngineCompositionThatUndoTakesOut) {
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return timeline().current().clips->size() == 2; }, 60s, 16ms));
+    shell->editorContext().holders.assets().setTab(bloc::editor::AssetTab::transitions);
+    ui::editor::TransitionsPanel* panel = nullptr;
+    ui::editor::timeline::TracksArea* area = nullptr;
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        panel = shown<ui::editor::TransitionsPanel>();
+        area = shown<ui::editor::timeline::TracksArea>();
+        return panel && area && panel->cards().get_allocated_width() > 100 && area->canvas().get_allocated_width() > 300;
+    }, 30s, 16ms));
+    auto& canvas = area->canvas();
+    int px = 0, py = 0, cx = 0, cy = 0;
+    panel->cards().get_window()->get_origin(px, py);
+    canvas.get_window()->get_origin(cx, cy);
+    const auto card = panel->cards().boxes()[5];  // clock
+    const double rowHeight = area->layout().rowHeight, pps = area->layout().pps;
+    const int dropX = static_cast<int>(2.5 * pps - area->hOffset()), dropY = static_cast<int>(rowHeight / 2);
+    const int fx = px + static_cast<int>(card.x + 30), fy = py + static_cast<int>(card.y + 20);
+    const std::string script = pointerDragScript(fx, fy, cx + dropX, cy + dropY);
+    const bool couldUndo = timeline().current().canUndo;
+    Glib::Pid pointer = 0;
+    Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH,
+                      Glib::SlotSpawnChildSetup(), &pointer);
+    const bool applied = t::pumpUntil(*vl, [&] { return !timeline().current().compositions->empty(); }, 60s, 16ms);
+    ::kill(pointer, SIGTERM);
+    ASSERT_TRUE(applied);
+    const auto& comp = *timeline().current().compositions->front();
+    EXPECT_EQ(comp.type, bt::ClipTransitionType::clock);
+    EXPECT_EQ(comp.trackId, timeline().current().tracks->front()->id);  // V2, the row it was dropped on
+    EXPECT_TRUE(timeline().current().canUndo);
+    t::pump();
+    t::shoot(shell->widget(), "transitions_engine_dropped");
+    timeline().undo();
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return timeline().current().compositions->empty(); }, 30s, 16ms));
+    EXPECT_EQ(timeline().current().canUndo, couldUndo);
+}
+
+}  // namespace
+}  // namespace talvo::testing
