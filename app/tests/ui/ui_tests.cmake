@@ -101,3 +101,7 @@ foreach(target ui_gui_program ui_gui_top_bar_program ui_gui_editor_shell ui_gui_
     endif()
   endif()
 endforeach()
+# The account button's avatars come from the loopback fake backend.
+if(TARGET ui_gui_account_button_tests)
+  target_link_libraries(ui_gui_account_button_tests PRIVATE talvo_fake_backend)
+endif()
