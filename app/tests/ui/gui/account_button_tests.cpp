@@ -144,6 +144,7 @@ TEST_F(AccountButtonWidget, AvatarsOnlyFromAllowedAddressesAndWithinTheLimits) {
                     {Step{.body = pngBody(0xFF00C000) + std::string(10u << 20, '\0'), .headers = {{"content-type", "image/png"}}}});
     backend->script("GET", "/avatars/page.png", {Step{.body = "<html>not a picture</html>"}});
     backend->script("GET", "/avatars/gone.png", {Step{.status = 404, .body = "{}"}});
+    backend->script("GET", "/avatars/moved.png", {Step{.status = 302, .body = "", .headers = {{"location", "/avatars/ok.png"}}}});
     const std::string other = "http://127.0.0.2:" + std::to_string(backend->port());
     struct Case {
         std::string url;
@@ -160,6 +161,8 @@ TEST_F(AccountButtonWidget, AvatarsOnlyFromAllowedAddressesAndWithinTheLimits) {
         {base + "/avatars/big.png", true, Avatar::failed},
         {base + "/avatars/page.png", true, Avatar::failed},
         {base + "/avatars/gone.png", true, Avatar::failed},
+        // A redirect is not followed: the picture it names is never asked for.
+        {base + "/avatars/moved.png", true, Avatar::failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

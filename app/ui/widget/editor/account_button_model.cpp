@@ -180,9 +180,10 @@ pyrane::core::Task<std::optional<AvatarPixels>> loadAvatar(std::string url, std:
     if (!avatarRequestAllowed(url, backendBase)) co_return std::nullopt;
     using namespace pyrane::client::http;
     RunClient client({.connectLimit = service::account::kAccountConnectLimit});
-    // No token: the picture may live on another server than the backend.
+    // No token: the picture may live on another server than the backend. A redirect could lead to
+    // an address the rule above never saw, so none is followed.
     RunRequest request{.method = "GET", .url = url, .headLimit = service::account::kAccountHeadLimit,
-                       .maxBytes = kAvatarMaxBytes};
+                       .maxBytes = kAvatarMaxBytes, .followRedirects = false};
     auto sending = client.send(std::move(request));
     RunAnswer answer = co_await sending;
     client.abort();
