@@ -38,6 +38,9 @@ TEST(AccountButtonLook, ShownNameLetterAndTooltip) {
         {"a letter beyond ASCII in capitals", signedInAs("e@x.org", "\u00e9lodie"), {true, "\u00c9", "\u00e9lodie\ne@x.org", ""}},
         // Outside text is plain: markup stays as typed.
         {"markup is text", signedInAs("m@x.org", "<b>&_M</b>"), {true, "<", "<b>&_M</b>\nm@x.org", ""}},
+        {"bytes that are not UTF-8 are replaced", signedInAs("x@y.org", "caf\xE9"), {true, "C", "caf\uFFFD\nx@y.org", ""}},
+        {"a long name ends in an ellipsis", signedInAs("l@x.org", std::string(10000, 'l')),
+         {true, "L", std::string(79, 'l') + "\u2026\nl@x.org", ""}},
         {"signed out", AccountState::signedOut(), {}},
         {"busy: still Sign in", busy, {}},
         {"signed in without a user", noUser, {}},

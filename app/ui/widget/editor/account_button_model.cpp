@@ -31,6 +31,18 @@ std::string firstLetter(const std::string& text) {
     return letter;
 }
 
+// Valid UTF-8 of at most kTooltipLineChars characters, an ellipsis ending a longer text.
+std::string tooltipLine(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), gssize(text.size()));
+    std::string out(valid);
+    if (g_utf8_strlen(valid, -1) > glong(kTooltipLineChars)) {
+        const gchar* cut = g_utf8_offset_to_pointer(valid, glong(kTooltipLineChars) - 1);
+        out = std::string(valid, std::size_t(cut - valid)) + "\u2026";
+    }
+    g_free(valid);
+    return out;
+}
+
 struct Origin {
     std::string scheme, host;
     int port = -1;
@@ -54,7 +66,10 @@ AccountLook accountLook(const service::account::AccountState& state) {
     if (state.status != AccountStatus::signedIn || !state.user) return {};
     const auto& user = *state.user;
     const std::string& shown = user.displayName.empty() ? user.email : user.displayName;
-    return {.signedIn = true, .letter = firstLetter(shown), .tooltip = shown + "\n" + user.email, .avatarUrl = user.avatarUrl};
+    return {.signedIn = true,
+            .letter = firstLetter(shown),
+            .tooltip = tooltipLine(shown) + "\n" + tooltipLine(user.email),
+            .avatarUrl = user.avatarUrl};
 }
 
 bool avatarRequestAllowed(const std::string& url, const std::string& backendBase) {

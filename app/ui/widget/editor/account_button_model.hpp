@@ -22,11 +22,13 @@ inline constexpr double kAvatarSize = 18;
 // The largest avatar answer read and the largest picture decoded.
 inline constexpr std::size_t kAvatarMaxBytes = std::size_t(2) << 20;
 inline constexpr std::uint32_t kAvatarMaxSide = 1024;
+// A tooltip line longer than this ends in an ellipsis.
+inline constexpr std::size_t kTooltipLineChars = 80;
 
 struct AccountLook {
     bool signedIn = false;  // the avatar look; otherwise "Sign in"
     std::string letter;     // the shown name's first character in capitals; empty without a name
-    std::string tooltip;    // the shown name, a line break, the e-mail; empty when signed out
+    std::string tooltip;    // the shown name, a line break, the e-mail (valid UTF-8, long ones cut); empty when signed out
     std::string avatarUrl;  // as the backend gave it
     bool operator==(const AccountLook&) const = default;
 };

@@ -203,11 +203,10 @@ void TopBar::buildLeft() {
     leftClip_.set_name("top-bar-left");
     left_.set_margin_start(12);
     left_.set_valign(Gtk::ALIGN_CENTER);
-    auto* logo = Gtk::manage(new Gtk::Box());
-    logo->set_name("top-bar-logo");
-    logo->set_size_request(20, 20);
-    logo->set_valign(Gtk::ALIGN_CENTER);
-    left_.pack_start(*logo, false, false);
+    logo_.set_name("top-bar-logo");
+    logo_.set_size_request(20, 20);
+    logo_.set_valign(Gtk::ALIGN_CENTER);
+    left_.pack_start(logo_, false, false);
     auto* mark = Gtk::manage(new branding::AppWordmark(14));
     mark->set_margin_start(8);
     mark->set_valign(Gtk::ALIGN_CENTER);

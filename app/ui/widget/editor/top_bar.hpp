@@ -104,6 +104,8 @@ public:
     Gtk::Label& title() { return title_; }
     // Where the feature search bar goes.
     Gtk::Box& searchSlot() { return search_; }
+    // Where the brand's 20 x 20 logo goes, before the word mark.
+    Gtk::Box& logoSlot() { return logo_; }
     AccountButton& accountButton() { return *account_; }
     detail::HoverAction& minimiseButton() { return *minimise_; }
     detail::HoverAction& maximiseButton() { return *maximise_; }
@@ -128,6 +130,7 @@ private:
     Gtk::Label title_;
     Gtk::Box right_{Gtk::ORIENTATION_HORIZONTAL, 0};
     Gtk::Box search_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    Gtk::Box logo_{Gtk::ORIENTATION_HORIZONTAL, 0};
     std::unique_ptr<detail::TopBarSlots> slots_;
     std::vector<detail::HoverAction*> menuTitles_;
     std::vector<std::unique_ptr<feature_search::AnchorBinding>> anchors_;
