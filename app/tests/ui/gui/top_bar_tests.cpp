@@ -100,6 +100,14 @@ TEST_F(TopBarWidget, GroupsAtTheEdgesAndTheTitleCentredWideAndNarrow) {
     EXPECT_EQ(bar().slots().places().title.width, 0);
     EXPECT_FALSE(bar().title().get_child_visible());
     shot("top-bar-no-room");
+    // The menus that do not fit are reached by scrolling the left group.
+    auto* left = dynamic_cast<Gtk::ScrolledWindow*>(find("top-bar-left"));
+    ASSERT_TRUE(left);
+    EXPECT_DOUBLE_EQ(left->get_hadjustment()->get_value(), 0);
+    for (int i = 0; i < 10; ++i) t::wheel(*left, 50, 15, 0, 1);
+    for (int i = 0; i < 3; ++i) t::pump();
+    EXPECT_GT(left->get_hadjustment()->get_value(), 0);
+    shot("top-bar-no-room-scrolled");
 }
 
 TEST_F(TopBarWidget, EachMenuOpensUnderItsTitleWithPlainLabelsOf36Px) {

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bloc/editor/active_project_cubit.hpp"
@@ -201,6 +202,22 @@ void TopBar::buildLeft() {
     leftClip_.set_propagate_natural_width(true);
     leftClip_.set_propagate_natural_height(true);
     leftClip_.set_name("top-bar-left");
+    // Any wheel scrolls the strip sideways: it has no other direction.
+    leftClip_.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+    leftClip_.signal_scroll_event().connect([this](GdkEventScroll* e) {
+        double delta = 0;
+        switch (e->direction) {
+            case GDK_SCROLL_UP:
+            case GDK_SCROLL_LEFT: delta = -1; break;
+            case GDK_SCROLL_DOWN:
+            case GDK_SCROLL_RIGHT: delta = 1; break;
+            case GDK_SCROLL_SMOOTH: delta = e->delta_x + e->delta_y; break;
+        }
+        auto h = leftClip_.get_hadjustment();
+        const double top = std::max(h->get_lower(), h->get_upper() - h->get_page_size());
+        h->set_value(std::clamp(h->get_value() + delta * 40, h->get_lower(), top));
+        return true;
+    }, false);
     left_.set_margin_start(12);
     left_.set_valign(Gtk::ALIGN_CENTER);
     logo_.set_name("top-bar-logo");
