@@ -252,6 +252,13 @@ TEST_F(TopBarWidget, WindowButtonsGoThroughTheWindowManager) {
     t::release(bar().title(), 5, 5);
     ASSERT_EQ(windowManager->calls.size(), 1u);
     EXPECT_TRUE(windowManager->calls[0].starts_with("move 1 ")) << windowManager->calls[0];
+    auto* mark = t::findByName(bar(), "app-wordmark");
+    ASSERT_TRUE(mark);
+    t::press(*mark, 5, 5);
+    t::release(*mark, 5, 5);
+    ASSERT_EQ(windowManager->calls.size(), 2u);
+    EXPECT_TRUE(windowManager->calls[1].starts_with("move 1 ")) << windowManager->calls[1];
+    windowManager->calls.pop_back();
     t::press(bar().menuTitle(TopMenu::view), 5, 5);
     t::release(bar().menuTitle(TopMenu::view), 5, 5);
     EXPECT_EQ(windowManager->calls.size(), 1u);
