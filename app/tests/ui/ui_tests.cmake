@@ -87,7 +87,7 @@ set_target_properties(talvo_drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 add_dependencies(ui_gui_asset_browser_tests talvo_drag_source)
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too, as do the export and render queue dialogs' and the Edit page's.
-foreach(target ui_gui_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
+foreach(target ui_gui_program ui_gui_top_bar_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
         ui_gui_edit_page_engine)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
@@ -101,3 +101,7 @@ foreach(target ui_gui_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_ex
     endif()
   endif()
 endforeach()
+# The account button's avatars come from the loopback fake backend.
+if(TARGET ui_gui_account_button_tests)
+  target_link_libraries(ui_gui_account_button_tests PRIVATE talvo_fake_backend)
+endif()

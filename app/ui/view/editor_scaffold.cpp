@@ -11,6 +11,7 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/support/window_manager.hpp"
 #include "ui/view/window_close.hpp"
+#include "ui/widget/editor/asset_browser_model.hpp"
 #include "ui/widget/editor/project_actions.hpp"
 
 namespace talvo::ui::view {
@@ -27,10 +28,10 @@ struct AfterPaint {
 
 EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions options)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context),
-      bar_(context, {[this] { openProjectFile(); }, [this] { save(false); }, [this] { save(true); }}),
       page_(Gtk::ORIENTATION_VERTICAL) {
     set_name("editor-scaffold");
-    pack_start(bar_, false, false);
+    bar_ = std::make_unique<widget::editor::TopBar>(context, topBarActions());
+    pack_start(*bar_, false, false);
     pack_start(page_, true, true);
     // The page navigation bar under the routed page; its animations follow this frame's drawing.
     frames_ = std::make_unique<support::WidgetFrameClock>(*this);
@@ -91,6 +92,7 @@ EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions 
 }
 
 EditorScaffold::~EditorScaffold() {
+    life_.end();
     keys_.disconnect();
     shortcuts_.reset();
     context_.windowManager.setCloseHandler({});
@@ -140,6 +142,30 @@ std::function<void(std::function<void()>)> EditorScaffold::frames() {
     return [this, shown](std::function<void()> f) {
         if (!shown.expired()) afterNextFrame(std::move(f));
     };
+}
+
+// Every action of the top bar's menus and account button that is not a holder's operation. An
+// action left unset here keeps its menu item disabled (the account button's do nothing).
+widget::editor::TopBarActions EditorScaffold::topBarActions() {
+    auto& context = context_;
+    auto& hooks = context.hooks;
+    widget::editor::TopBarActions a;
+    a.openProject = [this] { openProjectFile(); };
+    a.saveProject = [this] { save(false); };
+    a.saveProjectAs = [this] { save(true); };
+    a.addMedia = [this] { auto adding = editor::addMedia(context_, false, life_.watch()); };
+    if (hooks.showExportDialog) a.exportMedia = [&context] { auto showing = context.hooks.showExportDialog(context); };
+    if (hooks.showRenderQueueDialog)
+        a.renderQueue = [&context] { auto showing = context.hooks.showRenderQueueDialog(context); };
+    if (hooks.showProjectSettingsDialog)
+        a.projectSettings = [&context] { auto showing = context.hooks.showProjectSettingsDialog(context); };
+    if (hooks.openDialog) {
+        a.openTool = [&context](std::string_view dialog) { context.hooks.openDialog(context, dialog); };
+        a.showSignIn = [&context] { context.hooks.openDialog(context, "sign_in"); };
+        a.showAccount = [&context] { context.hooks.openDialog(context, "account"); };
+    }
+    // Not built yet: newProject, openRecent, importSrt, exportSrt, showShortcuts, showAbout.
+    return a;
 }
 
 void EditorScaffold::openProjectFile() {

@@ -11,9 +11,10 @@
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
 #include "ui/view/editor_shortcuts.hpp"
-#include "ui/view/interim_top_bar.hpp"
+#include "ui/support/life_token.hpp"
 #include "ui/view/window_close_model.hpp"
 #include "ui/widget/editor/editor_bottom_bar.hpp"
+#include "ui/widget/editor/top_bar.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;
@@ -42,7 +43,7 @@ public:
 
     EditorScaffoldModel& model() { return *model_; }
     WindowCloseModel& closer() { return *close_; }
-    InterimTopBar& topBar() { return bar_; }
+    widget::editor::TopBar& topBar() { return *bar_; }
     widget::editor::EditorBottomBar& bottomBar() { return *nav_; }
     std::weak_ptr<bool> liveness() const { return shown_; }
 
@@ -51,10 +52,13 @@ private:
     std::function<void(std::function<void()>)> frames();
     void openProjectFile();
     void save(bool asNew);
+    // What the top bar runs outside the holders.
+    widget::editor::TopBarActions topBarActions();
 
     support::EditorContext& context_;
     std::shared_ptr<bool> shown_ = std::make_shared<bool>(true);
-    InterimTopBar bar_;
+    support::LifeToken life_;
+    std::unique_ptr<widget::editor::TopBar> bar_;
     Gtk::Box page_;
     std::unique_ptr<support::WidgetFrameClock> frames_;
     std::unique_ptr<widget::editor::EditorBottomBar> nav_;

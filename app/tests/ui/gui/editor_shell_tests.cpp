@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ShellWidget, ShowsTheTopBarAboveThePageAndTitlesTheWindow) {
     EXPECT_EQ(windowManager->title(), "Untitled — Talvo");
-    auto* bar = find("interim-top-bar");
+    auto* bar = find("top-bar");
     ASSERT_TRUE(bar);
     EXPECT_EQ(t::boundsIn(*bar, shell->widget()).get_y(), 0);
     EXPECT_GE(t::boundsIn(page, shell->widget()).get_y(), bar->get_allocated_height());
@@ -62,7 +62,7 @@ TEST_F(ShellWidget, ShowsTheTopBarAboveThePageAndTitlesTheWindow) {
     t::pump();
     t::shoot(shell->widget(), "editor-shell");
     dirty();
-    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return title->get_text() == "Untitled •"; }, 5s, 16ms));
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return title->get_text() == "\u2022 Untitled"; }, 5s, 16ms));
     EXPECT_EQ(windowManager->title(), "Untitled • — Talvo");
 }
 

@@ -68,6 +68,16 @@ bool discardWhenAsked(ProgramUnderTest& p, const std::string& shot) {
     return true;
 }
 
+// Opens the top bar's File menu and chooses its item at `index` (among the first five, above the
+// first divider): the menu opens under the title, its 36-px items start 5 px below its top edge.
+void chooseFromFileMenu(ProgramUnderTest& p, int index, const std::string& shot) {
+    constexpr int fileTitleX = 125, menuTop = 28, itemHeight = 36;
+    p.clickAt(fileTitleX, 15);
+    std::this_thread::sleep_for(500ms);
+    runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program" / (shot + ".png")).string()));
+    p.clickAt(fileTitleX + 40, menuTop + 5 + itemHeight * index + itemHeight / 2);
+}
+
 class Program : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { clipWithSound(); }
@@ -125,10 +135,8 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ASSERT_TRUE(waitFor([&] { return first.title() == "Untitled • — Talvo"; }, 60s)) << first.title();
     const fs::path saved = first.home() / "films" / "trip.apv";
     fs::create_directories(saved.parent_path());
-    // File › Save project as…, the third entry.
-    first.clickAt(20, 20);
-    std::this_thread::sleep_for(500ms);
-    first.xdotool("key Down Down Down Return");
+    // File › Save project as…, the fifth entry.
+    chooseFromFileMenu(first, 4, "save-as-menu");
     std::this_thread::sleep_for(1500ms);
     first.screenshot("chooser");
     first.xdotool("key ctrl+l");
@@ -147,10 +155,8 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ProgramUnderTest second(first.home());
     ASSERT_TRUE(second.start({.openbox = true})) << second.why;
     ASSERT_TRUE(waitFor([&] { return second.title() == "Untitled — Talvo"; }, 30s)) << second.title();
-    second.clickAt(20, 20);
-    std::this_thread::sleep_for(500ms);
-    second.screenshot("open-menu");
-    second.xdotool("key Down Return");
+    // File › Open project…, the second entry.
+    chooseFromFileMenu(second, 1, "open-menu");
     std::this_thread::sleep_for(1500ms);
     // The location entry opens on ctrl+L; what is typed before it is ready would be lost.
     second.xdotool("key ctrl+l");

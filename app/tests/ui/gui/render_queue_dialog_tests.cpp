@@ -13,6 +13,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/top_bar.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -183,12 +184,14 @@ project::RenderQueueEntry entry(RenderQueueCubit& queue, const std::string& labe
 }
 
 TEST_F(QueueDialog, TheTopBarsFileMenuOpensIt) {
-    // The File menu is a popup of its own, outside the window.
-    Gtk::MenuItem* item = nullptr;
-    for (auto* top : Gtk::Window::list_toplevels())
-        if (!item) item = dynamic_cast<Gtk::MenuItem*>(t::findByName(*top, "menu-render-queue"));
+    // The File menu is a popup of its own, outside the window, built when it opens.
+    auto& bar = shell->scaffold().topBar();
+    bar.openMenu(ui::widget::editor::TopMenu::file);
+    t::pump();
+    auto* item = dynamic_cast<Gtk::MenuItem*>(t::findByName(*bar.openedMenu(), "top-menu-queue_title"));
     ASSERT_NE(item, nullptr);
-    item->activate();
+    ASSERT_TRUE(item->get_sensitive());
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(bar.openedMenu()->gobj()), GTK_WIDGET(item->gobj()), TRUE);
     EXPECT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-empty") != nullptr; }, 10s, 16ms));
     t::clickCentre(*placed("queue-close"));
     EXPECT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-empty") == nullptr; }, 10s, 16ms));

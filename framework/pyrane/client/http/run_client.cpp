@@ -329,6 +329,8 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
         soup_message_set_request(x->msg, x->request.contentType.c_str(), SOUP_MEMORY_COPY, x->request.body->data(),
                                  x->request.body->size());
     }
+    if (!x->request.followRedirects)
+        soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
     impl_->inFlight.push_back(x->cancellable);
     // The signal handlers see the exchange through a weak reference held by the message. The connect
     // limit covers the TLS handshake too: the connection is ready at COMPLETE.

@@ -48,6 +48,8 @@ struct RunRequest {
     core::Duration headLimit = 10s;   // from the end of the request to the answer's headers
     core::Duration idleLimit = kIdleLimit;
     std::size_t maxBytes = kMaxAnswerBytes;
+    // False: a redirect is the answer itself, never followed to an address nobody checked.
+    bool followRedirects = true;
 };
 
 struct RunAnswer {

@@ -1,0 +1,16 @@
+#pragma once
+// The account button's round avatar: the picture over a blue disc with the name's letter.
+#include <cairomm/context.h>
+
+#include <string>
+
+#include "ui/widget/editor/account_button_model.hpp"
+
+namespace talvo::ui::widget::editor {
+
+// A disc `size` across at (0, 0): the picture, cropped to a centred square and clipped round,
+// when there is one; otherwise the letter in white 10-px type on the blue disc.
+void paintAvatar(const Cairo::RefPtr<Cairo::Context>& cr, double size, const std::string& letter,
+                 const AvatarPixels* picture);
+
+}  // namespace talvo::ui::widget::editor
