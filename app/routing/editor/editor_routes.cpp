@@ -9,6 +9,8 @@
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/dialogs/crash_report_dialog.hpp"
 
 namespace talvo::routing::editor {
 
@@ -30,6 +32,8 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installExportHooks(hooks);
     ui::editor::installProjectSettingsHook(hooks);
     ui::editor::installMediaBinHook(hooks);
+    ui::editor::installProjectThumbHook(hooks);
+    ui::dialogs::installCrashReportHook(hooks);
     return hooks;
 }
 

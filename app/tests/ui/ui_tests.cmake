@@ -71,6 +71,8 @@ endfunction()
 
 file(GLOB ui_logic_tests CONFIGURE_DEPENDS ${ui_tests_dir}/logic/*.cpp)
 ui_add_test(ui_logic LABEL ui-logic SOURCES ${ui_logic_tests} LIBS talvo_ui_test_logic)
+# The crash-report consent sends to the loopback backend.
+target_link_libraries(ui_logic_tests PRIVATE talvo_fake_backend)
 file(GLOB ui_paint_tests CONFIGURE_DEPENDS ${ui_tests_dir}/paint/*.cpp)
 ui_add_test(ui_paint LABEL ui-paint SOURCES ${ui_paint_tests} LIBS talvo_ui_test_paint)
 # One binary, and so one X server, per file: files run side by side.
