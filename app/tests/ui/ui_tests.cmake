@@ -82,6 +82,8 @@ foreach(source IN LISTS ui_gui_tests)
   string(REGEX REPLACE "_tests$" "" stem ${stem})
   ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
 endforeach()
+# The crash-report consent sends to the loopback backend.
+target_link_libraries(ui_gui_crash_report_dialog_tests PRIVATE talvo_fake_backend)
 # Offers files as text/uri-list from a window of its own, so xdotool can make real desktop drops.
 add_executable(talvo_drag_source ${ui_tests_dir}/support/drag_source.cpp)
 target_link_libraries(talvo_drag_source PRIVATE PkgConfig::GTKMM)

@@ -33,9 +33,11 @@ Gtk::Widget* crashContent(const std::vector<CrashReport>& reports) {
     box->pack_start(*heading, false, false);
 
     auto* previews = plainLabel(crashReportPreviews(reports),
-                                {.px = kSmallPx, .argb = theme::lightGrey, .monospace = true, .lineHeight = 1.35});
+                                {.px = kSmallPx, .argb = theme::lightGrey, .monospace = true, .lineHeight = 1.35, .hyphens = false});
     previews->set_name("crash-previews");
     previews->set_selectable(true);
+    // Selected with the pointer; taking the first focus would select all of it when it opens.
+    previews->set_can_focus(false);
     previews->set_line_wrap(true);
     previews->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     previews->set_valign(Gtk::ALIGN_START);

@@ -27,6 +27,7 @@ void applyLook(Gtk::Label& label, const TextLook& look) {
         PangoAttribute* height = pango_attr_line_height_new(look.lineHeight);
         pango_attr_list_insert(attributes.gobj(), height);
     }
+    if (!look.hyphens) pango_attr_list_insert(attributes.gobj(), pango_attr_insert_hyphens_new(FALSE));
     label.set_attributes(attributes);
 }
 

@@ -16,6 +16,7 @@ struct TextLook {
     bool bold = false;
     bool monospace = false;
     double lineHeight = 0;  // a factor of the font size; 0 keeps the face's own
+    bool hyphens = true;    // false: a line broken inside a word shows no added hyphen
 };
 
 // A Gtk::manage'd label showing `text` literally in the look.
