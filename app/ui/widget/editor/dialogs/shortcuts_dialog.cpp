@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kWidth = 560;
 constexpr int kKeyColumn = 190;
+constexpr int kColumnGap = 8;
 constexpr int kRowPadding = 3;
 constexpr double kTextPx = 11;
 
@@ -36,7 +37,9 @@ pyrane::core::Task<> showShortcutsDialog(support::EditorContext& context) {
             auto* keys = dialogs::plainLabel(std::string(shortcut.keys),
                                              {.px = kTextPx, .argb = theme::selectionBlue, .monospace = true});
             keys->set_name("shortcut-keys");
-            keys->set_size_request(kKeyColumn, -1);
+            // The column keeps a gap before the description, so long keys never touch it.
+            keys->set_size_request(kKeyColumn - kColumnGap, -1);
+            keys->set_margin_end(kColumnGap);
             keys->set_line_wrap(true);
             keys->set_max_width_chars(1);
             auto* description = dialogs::plainLabel(std::string(shortcut.description), {.px = kTextPx, .argb = theme::grey});
