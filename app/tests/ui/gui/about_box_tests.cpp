@@ -1,11 +1,13 @@
 // The about box: the toolkit's own window with the name, the version, the word mark as its icon
-// and the registry's licence notices, each listed once however often it opens.
+// and the registry's licence notices, each listed once however often it opens; and the logo
+// widget drawing the assets' SVG.
 #include <gtest/gtest.h>
 
 #include "../support/shell_widget.hpp"
 #include "di/editor_dependencies.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/branding/about_box.hpp"
+#include "ui/widget/branding/app_logo.hpp"
 #include "ui/widget/branding/licenses.hpp"
 
 namespace talvo::testing {
@@ -71,6 +73,19 @@ TEST_F(AboutBox, NameVersionIconAndEachNoticeOnceHoweverOftenOpened) {
     for (int i = 0; i < 5; ++i) t::pump();
     t::shoot(about, "about-box-licence");
     about.hide();
+}
+
+TEST_F(AboutBox, TheLogoWidgetDrawsTheAssetAtItsSize) {
+    branding::AppLogo logo(branding::kLogoIcon, 20, 20);
+    t::TestWindow logoWindow(60, 40);
+    logoWindow.setChild(logo);
+    logoWindow.present();
+    ASSERT_TRUE(t::waitUntil([&] { return logo.get_allocated_width() == 20; }));
+    auto pixels = t::shoot(logo, "app-logo-20");
+    EXPECT_EQ(pixels->get_height(), 20);
+    EXPECT_LE(t::colourDistance(t::pixelAt(pixels, 2, 10), ui::support::theme::selectionBlue), 8);
+    EXPECT_LE(t::colourDistance(t::pixelAt(pixels, 9, 9), ui::support::theme::brandText), 24);
+    EXPECT_LE(t::colourDistance(t::pixelAt(pixels, 10, 16), ui::support::theme::timelineAccent), 40);
 }
 
 }  // namespace
