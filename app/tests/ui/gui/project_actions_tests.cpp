@@ -152,5 +152,14 @@ TEST_F(ProjectActionsGui, NewProjectOverUnsavedChangesAsksAndDiscardLeavesAnEmpt
     EXPECT_EQ(windowManager->title(), "Untitled — Talvo");
 }
 
+// The menu's commands stop after a wait once the editor is gone: its liveness ends with the shell.
+TEST_F(ProjectActionsGui, TheEditorsLivenessEndsWithTheShell) {
+    auto alive = ui::editor::editorLiveness(context());
+    EXPECT_FALSE(alive.expired());
+    EXPECT_EQ(ui::editor::editorLiveness(context()).lock(), alive.lock());
+    ASSERT_TRUE(t::tearDownShell(shell, *vl));
+    EXPECT_TRUE(alive.expired());
+}
+
 }  // namespace
 }  // namespace talvo::testing

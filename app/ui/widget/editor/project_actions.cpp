@@ -269,16 +269,27 @@ ProjectActionPorts projectActionPorts(support::EditorContext& context, std::weak
     return ports;
 }
 
-std::weak_ptr<bool> alwaysShown() {
+std::weak_ptr<bool> editorLiveness(support::EditorContext& context) {
     static const auto forever = std::make_shared<bool>(true);
-    return forever;
+    auto* bar = dynamic_cast<support::RevealerMessageBar*>(&context.messages);
+    if (!bar) return forever;
+    // Held by the bar's widget, which the shell destroys with its holders.
+    GObject* object = G_OBJECT(bar->widget().gobj());
+    constexpr const char* key = "talvo-editor-alive";
+    auto* held = static_cast<std::shared_ptr<bool>*>(g_object_get_data(object, key));
+    if (!held) {
+        held = new std::shared_ptr<bool>(std::make_shared<bool>(true));
+        g_object_set_data_full(object, key, held, [](gpointer p) { delete static_cast<std::shared_ptr<bool>*>(p); });
+    }
+    return *held;
 }
 
 namespace {
 
 // The frame a load waits for before it ends: about one refresh of the editor's timers.
-ProjectActionPorts menuPorts(support::EditorContext& context, std::weak_ptr<bool> shown) {
-    return projectActionPorts(context, std::move(shown), [&timers = context.timers, shown](std::function<void()> f) {
+ProjectActionPorts menuPorts(support::EditorContext& context, const std::optional<std::weak_ptr<bool>>& given) {
+    std::weak_ptr<bool> shown = given ? *given : editorLiveness(context);
+    return projectActionPorts(context, shown, [&timers = context.timers, shown](std::function<void()> f) {
         timers.postDelayed(std::chrono::milliseconds(16), [shown, f = std::move(f)] {
             if (!shown.expired()) f();
         });
@@ -287,17 +298,17 @@ ProjectActionPorts menuPorts(support::EditorContext& context, std::weak_ptr<bool
 
 }  // namespace
 
-Task<> newProject(support::EditorContext& context, std::weak_ptr<bool> shown) {
-    return newProject(menuPorts(context, std::move(shown)));
+Task<> newProject(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown) {
+    return newProject(menuPorts(context, shown));
 }
-Task<> openRecent(support::EditorContext& context, std::weak_ptr<bool> shown) {
-    return openRecent(menuPorts(context, std::move(shown)));
+Task<> openRecent(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown) {
+    return openRecent(menuPorts(context, shown));
 }
-Task<> importSrt(support::EditorContext& context, std::weak_ptr<bool> shown) {
-    return importSrt(menuPorts(context, std::move(shown)));
+Task<> importSrt(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown) {
+    return importSrt(menuPorts(context, shown));
 }
-Task<> exportSrt(support::EditorContext& context, std::weak_ptr<bool> shown) {
-    return exportSrt(menuPorts(context, std::move(shown)));
+Task<> exportSrt(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown) {
+    return exportSrt(menuPorts(context, shown));
 }
 
 void installProjectThumbHook(support::EditorHooks& hooks) { hooks.saveThumbnail = captureProjectThumb; }

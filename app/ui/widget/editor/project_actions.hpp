@@ -27,15 +27,17 @@ pyrane::core::Task<std::optional<std::string>> showRecentProjectsDialog(support:
 ProjectActionPorts projectActionPorts(support::EditorContext& context, std::weak_ptr<bool> shown,
                                       std::function<void(std::function<void()>)> afterNextFrame);
 
-// A liveness that never ends, for callers whose editor outlives the action anyway.
-std::weak_ptr<bool> alwaysShown();
+// The editor's own liveness: it ends when the editor's message bar goes with the shell (never, for
+// an editor without that bar).
+std::weak_ptr<bool> editorLiveness(support::EditorContext& context);
 
 // The File menu's commands over the editor. Each runs to its end on its own; after every wait it
-// stops when `shown` (the liveness of the view it was started from) has ended.
-pyrane::core::Task<> newProject(support::EditorContext& context, std::weak_ptr<bool> shown = alwaysShown());
-pyrane::core::Task<> openRecent(support::EditorContext& context, std::weak_ptr<bool> shown = alwaysShown());
-pyrane::core::Task<> importSrt(support::EditorContext& context, std::weak_ptr<bool> shown = alwaysShown());
-pyrane::core::Task<> exportSrt(support::EditorContext& context, std::weak_ptr<bool> shown = alwaysShown());
+// stops when `shown` (the liveness of the view it was started from; the editor's own when none is
+// given) has ended.
+pyrane::core::Task<> newProject(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown = {});
+pyrane::core::Task<> openRecent(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown = {});
+pyrane::core::Task<> importSrt(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown = {});
+pyrane::core::Task<> exportSrt(support::EditorContext& context, std::optional<std::weak_ptr<bool>> shown = {});
 
 // Fills the thumbnail hook: the project's picture after a save.
 void installProjectThumbHook(support::EditorHooks& hooks);
