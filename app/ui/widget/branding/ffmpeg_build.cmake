@@ -17,7 +17,7 @@ if(FFMPEG_PROBE_FOUND)
           CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${FFMPEG_PROBE_INCLUDE_DIRS}"
           LINK_LIBRARIES ${FFMPEG_PROBE_LINK_LIBRARIES}
           RUN_OUTPUT_VARIABLE ffmpeg_probe_output)
-  if(ffmpeg_probe_built AND ffmpeg_probe_ran EQUAL 0)
+  if(ffmpeg_probe_built AND ffmpeg_probe_ran EQUAL 0 AND ffmpeg_probe_output MATCHES "license=")
     set(ffmpeg_known true)
     string(REGEX MATCH "license=([^\n]*)" _ "${ffmpeg_probe_output}")
     set(ffmpeg_license "${CMAKE_MATCH_1}")
