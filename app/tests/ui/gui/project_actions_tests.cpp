@@ -1,4 +1,5 @@
-// The project commands in the editor shell: the recent-projects dialog (pinned rows first, a pin
+// The project commands in the editor shell: the thumbnail of the monitor's still after a save over
+// the real engine, the recent-projects dialog (pinned rows first, a pin
 // moving its row, pictures decoded off the UI thread, the film icon for a broken one, names shown as
 // written) and a new project over unsaved changes.
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include "../support/shell_widget.hpp"
 #include "bloc/editor/active_project_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "bloc/editor/playback_cubit.hpp"
 #include "service/project/small_stores.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/theme.hpp"
@@ -159,6 +162,44 @@ TEST_F(ProjectActionsGui, TheEditorsLivenessEndsWithTheShell) {
     EXPECT_EQ(ui::editor::editorLiveness(context()).lock(), alive.lock());
     ASSERT_TRUE(t::tearDownShell(shell, *vl));
     EXPECT_TRUE(alive.expired());
+}
+
+class EngineProjectActions : public ProjectActionsGui {
+protected:
+    bool overEngine() const override { return true; }
+    void prepare() override {
+        static const fs::path dir = fs::path("/tmp") / ("talvo-project-thumb-media-" + std::to_string(::getpid()));
+        static const std::string clip = [] {
+            fs::create_directories(dir);
+            return t::makeMediaFixture(dir, "take.webm", {.seconds = 2, .width = 640, .height = 360}).string();
+        }();
+        writeFile(*project::ProjectStore::recoveryFile(), copyWithClip(std::nullopt, clip, 2).toJson().dump());
+    }
+    void configure(ui::view::EditorShellOptions& options) override { ui::editor::installProjectThumbHook(options.hooks); }
+};
+
+TEST_F(EngineProjectActions, SavingStoresTheMonitorsStillAsTheProjectsThumbnail) {
+    auto& playback = context().holders.playback();
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().picture && !playback.state().loading; }, 120s, 16ms));
+    const auto still = playback.state().picture;
+    const auto expected = ui::editor::thumbnailSize(still->width, still->height);
+    ASSERT_TRUE(expected);
+    picker->answers = {(home / "film").string()};
+    const auto path = (home / "film.apv").string();
+    auto saving = ui::editor::saveProjectAs(
+        ui::editor::projectActionPorts(context(), ui::editor::editorLiveness(context()), [](std::function<void()> f) { f(); }));
+    std::optional<fs::path> thumb;
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        if (!saving.done()) return false;
+        auto finding = project::RecentProjectsStore::findThumb(path);
+        thumb = finding.done() ? finding.result() : std::nullopt;
+        return thumb.has_value();
+    }, 30s, 16ms));
+    EXPECT_EQ(context().holders.activeProject().state(), (bloc::editor::ActiveProject{path, false}));
+    auto png = Cairo::ImageSurface::create_from_png(thumb->string());
+    EXPECT_EQ(png->get_width(), expected->width);
+    EXPECT_EQ(png->get_height(), expected->height);
+    EXPECT_LE(png->get_width(), 320);
 }
 
 }  // namespace
