@@ -10,6 +10,7 @@
 #include "routing/editor/editor_routes.hpp"
 #include "talvo_embedding.h"
 #include "ui/support/brand_fonts.hpp"
+#include "ui/widget/branding/licenses.hpp"
 
 namespace talvo {
 
@@ -40,8 +41,10 @@ pyrane::core::Task<void> run(TvView* view) {
 extern "C" void talvo_app_main(TvView* view, gchar** /*arguments*/) {
     Gtk::Main::init_gtkmm_internals();
     // The brand typeface must be known before the first text is laid out.
-    if (const gchar* assets = tv_project_get_assets_path(tv_view_get_project(view)))
+    if (const gchar* assets = tv_project_get_assets_path(tv_view_get_project(view))) {
+        talvo::ui::widget::branding::setAssetsFolder(assets);
         talvo::ui::support::loadAppFonts(std::string(assets) + "/fonts");
+    }
     pyrane::platform::plugins().binding = talvo::embedding::makeBinding(view);
     talvo::run(view);
 }

@@ -1,15 +1,26 @@
 #include "di/editor_dependencies.hpp"
 
+#include <mutex>
+
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/platform/plugins.hpp"
 #include "pyrane/platform/preferences.hpp"
 #include "service/diagnostics/crash_reports.hpp"
 #include "service/diagnostics/error_log.hpp"
 #include "service/platform/app_preferences.hpp"
+#include "ui/widget/branding/licenses.hpp"
 
 namespace talvo::di {
 
-void registerNativeLicenses() {}
+void registerNativeLicenses() {
+    namespace branding = ui::widget::branding;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Asked when the licence text is composed, so the typeface's file is read then.
+        branding::LicenseRegistry::addSource(
+            [] { return branding::nativeLicenseNotices(branding::linkedFfmpegBuild(), branding::shippedFiles()); });
+    });
+}
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
+#include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/dialogs/crash_report_dialog.hpp"
 
 namespace talvo::routing::editor {
 
@@ -32,6 +34,8 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installProjectSettingsHook(hooks);
     ui::editor::installMediaBinHook(hooks);
     ui::editor::installInspectorHooks(hooks);
+    ui::editor::installProjectThumbHook(hooks);
+    ui::dialogs::installCrashReportHook(hooks);
     return hooks;
 }
 

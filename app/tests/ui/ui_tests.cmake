@@ -71,6 +71,8 @@ endfunction()
 
 file(GLOB ui_logic_tests CONFIGURE_DEPENDS ${ui_tests_dir}/logic/*.cpp)
 ui_add_test(ui_logic LABEL ui-logic SOURCES ${ui_logic_tests} LIBS talvo_ui_test_logic)
+# The crash-report consent sends to the loopback backend.
+target_link_libraries(ui_logic_tests PRIVATE talvo_fake_backend)
 file(GLOB ui_paint_tests CONFIGURE_DEPENDS ${ui_tests_dir}/paint/*.cpp)
 ui_add_test(ui_paint LABEL ui-paint SOURCES ${ui_paint_tests} LIBS talvo_ui_test_paint)
 # One binary, and so one X server, per file: files run side by side.
@@ -80,15 +82,18 @@ foreach(source IN LISTS ui_gui_tests)
   string(REGEX REPLACE "_tests$" "" stem ${stem})
   ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
 endforeach()
+# The crash-report consent sends to the loopback backend.
+target_link_libraries(ui_gui_crash_report_dialog_tests PRIVATE talvo_fake_backend)
 # Offers files as text/uri-list from a window of its own, so xdotool can make real desktop drops.
 add_executable(talvo_drag_source ${ui_tests_dir}/support/drag_source.cpp)
 target_link_libraries(talvo_drag_source PRIVATE PkgConfig::GTKMM)
 set_target_properties(talvo_drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(ui_gui_asset_browser_tests talvo_drag_source)
+add_dependencies(ui_gui_program_edit_tests talvo_drag_source)
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too, as do the export and render queue dialogs' and the Edit page's.
 foreach(target ui_gui_program ui_gui_top_bar_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
-        ui_gui_edit_page_engine)
+        ui_gui_edit_page_engine ui_gui_project_actions ui_gui_program_edit)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
       if(TARGET ${needed})

@@ -11,7 +11,9 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/support/window_manager.hpp"
 #include "ui/view/window_close.hpp"
+#include "ui/widget/branding/about_box.hpp"
 #include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/dialogs/shortcuts_dialog.hpp"
 #include "ui/widget/editor/project_actions.hpp"
 
 namespace talvo::ui::view {
@@ -164,7 +166,13 @@ widget::editor::TopBarActions EditorScaffold::topBarActions() {
         a.showSignIn = [&context] { context.hooks.openDialog(context, "sign_in"); };
         a.showAccount = [&context] { context.hooks.openDialog(context, "account"); };
     }
-    // Not built yet: newProject, openRecent, importSrt, exportSrt, showShortcuts, showAbout.
+    const std::weak_ptr<bool> shown = shown_;
+    a.newProject = [&context, shown] { auto making = editor::newProject(context, shown); };
+    a.openRecent = [&context, shown] { auto opening = editor::openRecent(context, shown); };
+    a.importSrt = [&context, shown] { auto importing = editor::importSrt(context, shown); };
+    a.exportSrt = [&context, shown] { auto exporting = editor::exportSrt(context, shown); };
+    a.showShortcuts = [&context] { auto showing = editor::showShortcutsDialog(context); };
+    a.showAbout = [&context] { widget::branding::showAboutBox(context); };
     return a;
 }
 

@@ -186,9 +186,10 @@ TEST_F(TopBarWidget, AnItemRunsAfterItsMenuHasClosed) {
     auto& view = open(TopMenu::view);
     choose(view, *item(view, "menu_zoom_in"));
     EXPECT_DOUBLE_EQ(timeline.current().pixelsPerSecond, 300);
-    // A disabled item cannot be chosen: Help's items have no action yet.
+    // The editor's own actions stand behind Help's items.
     auto& help = open(TopMenu::help);
-    EXPECT_FALSE(item(help, "menu_about")->get_sensitive());
+    EXPECT_TRUE(item(help, "menu_about")->get_sensitive());
+    EXPECT_TRUE(item(help, "menu_shortcuts")->get_sensitive());
 }
 
 TEST_F(TopBarWidget, MenuAnchorsRevealTheirMenusAndItemsAreAnchored) {

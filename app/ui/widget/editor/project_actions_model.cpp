@@ -1,11 +1,17 @@
 #include "ui/widget/editor/project_actions_model.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 #include "bloc/editor/active_project_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/srt.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "service/project/project_store.hpp"
 #include "service/project/session_document.hpp"
@@ -21,8 +27,32 @@ using pyrane::platform::tr;
 
 namespace {
 
-void say(const ProjectActionPorts& ports, const char* key) {
-    if (!ports.shown.expired() && ports.showMessage) ports.showMessage(tr(key));
+void say(const ProjectActionPorts& ports, const char* key, const std::vector<std::string>& args = {}) {
+    if (!ports.shown.expired() && ports.showMessage) ports.showMessage(tr(key, args));
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Asks the save chooser for a path and adds the extension; a final name other than the one the
+// chooser asked about that already exists is shown to it again, so it asks about that one too.
+Task<std::optional<std::string>> chooseSavePath(support::FilePicker& files, support::SaveFileRequest request,
+                                                std::weak_ptr<bool> shown,
+                                                std::string (*withExtension)(const std::string&)) {
+    while (true) {
+        auto choosing = files.saveFile(request);
+        const auto picked = co_await choosing;
+        if (!picked || shown.expired()) co_return std::nullopt;
+        const std::string path = withExtension(*picked);
+        std::error_code ec;
+        if (path != *picked && fs::exists(fs::symlink_status(path, ec))) {
+            request.currentFile = path;
+            continue;
+        }
+        co_return path;
+    }
 }
 
 // Steps 2 to 4 of a save, to a path already chosen.
@@ -55,10 +85,43 @@ project::ProjectSnapshot captureProject(support::EditorHolders& holders) {
     return snapshot;
 }
 
-std::string withApvExtension(const std::string& path) {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower.ends_with(".apv") ? path : path + ".apv";
+std::string withApvExtension(const std::string& path) { return lowerCase(path).ends_with(".apv") ? path : path + ".apv"; }
+
+std::string withSrtExtension(const std::string& path) { return lowerCase(path).ends_with(".srt") ? path : path + ".srt"; }
+
+std::optional<ThumbSize> thumbnailSize(int width, int height) {
+    if (width < 1 || height < 1) return std::nullopt;
+    const int longest = std::max(width, height);
+    const double scale = longest <= kThumbSide ? 1.0 : double(kThumbSide) / longest;
+    const ThumbSize size{static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale))};
+    if (size.width < 1 || size.height < 1) return std::nullopt;
+    return size;
+}
+
+project::ProjectSnapshot newProjectSnapshot() { return project::ProjectSnapshot{}; }
+
+Task<std::expected<std::vector<bloc::editor::SubtitleCue>, SrtReadError>> readSrtFile(std::string path) {
+    using Result = std::expected<std::vector<bloc::editor::SubtitleCue>, SrtReadError>;
+    return pyrane::core::runInBackground([path = std::move(path)]() -> Result {
+        std::error_code ec;
+        // A folder or a FIFO is refused before anything opens it.
+        if (!fs::is_regular_file(path, ec)) return std::unexpected(SrtReadError::unreadable);
+        const auto size = fs::file_size(path, ec);
+        if (ec) return std::unexpected(SrtReadError::unreadable);
+        if (size > kSrtSizeCap) return std::unexpected(SrtReadError::tooLarge);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::unexpected(SrtReadError::unreadable);
+        // One byte more than the cap tells a file that grew since it was measured.
+        std::string text(kSrtSizeCap + 1, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (in.bad()) return std::unexpected(SrtReadError::unreadable);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kSrtSizeCap) return std::unexpected(SrtReadError::tooLarge);
+        // With its length given, the check also refuses NUL bytes, so binary files fail here.
+        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+            return std::unexpected(SrtReadError::notText);
+        return bloc::editor::parseSrt(text);
+    });
 }
 
 std::optional<service::engine::Picture> stillOf(support::EditorHolders& holders) {
@@ -118,22 +181,11 @@ Task<> saveProjectAs(ProjectActionPorts ports) {
     request.title = tr("project_save_as");
     request.proposedName = kProposedProjectName;
     request.filter.extensions = {"apv"};
-    while (true) {
-        auto choosing = ports.files->saveFile(request);
-        const auto picked = co_await choosing;
-        if (!picked || ports.shown.expired()) co_return;
-        const std::string path = withApvExtension(*picked);
-        // The chooser asked about the name it was given; a different final name that exists is
-        // shown to it again, so it asks about that one too.
-        std::error_code ec;
-        if (path != *picked && fs::exists(fs::symlink_status(path, ec))) {
-            request.currentFile = path;
-            continue;
-        }
-        auto writing = writeProject(ports, path, std::move(snapshot), std::move(still));
-        co_await writing;
-        co_return;
-    }
+    auto choosing = chooseSavePath(*ports.files, std::move(request), ports.shown, withApvExtension);
+    const auto path = co_await choosing;
+    if (!path) co_return;
+    auto writing = writeProject(ports, *path, std::move(snapshot), std::move(still));
+    co_await writing;
 }
 
 Task<> openProject(ProjectActionPorts ports) {
@@ -168,6 +220,86 @@ Task<> openPath(ProjectActionPorts ports, std::string path) {
     finishLoadAfterFrame(activeNow, path, restoring, ports.afterNextFrame, ports.shown);
     auto adding = project::RecentProjectsStore::add(path);
     say(ports, "project_opened");
+}
+
+Task<> newProject(ProjectActionPorts ports) {
+    if (ports.holders->activeProject().state().dirty) {
+        auto asking = ports.confirmDiscard();
+        const bool discard = co_await asking;
+        if (!discard) co_return;
+    }
+    if (ports.shown.expired()) co_return;
+    auto& active = ports.holders->activeProject();
+    active.beginLoad();
+    auto restoring = applyProject(*ports.holders, newProjectSnapshot());
+    finishLoadAfterFrame(active, std::nullopt, restoring, ports.afterNextFrame, ports.shown);
+    auto clearing = project::ProjectStore::clear();
+    co_await clearing;
+}
+
+Task<> openRecent(ProjectActionPorts ports) {
+    RecentListing listing;
+    auto loadingRecent = project::RecentProjectsStore::load();
+    listing.recent = co_await loadingRecent;
+    auto loadingPinned = project::RecentProjectsStore::loadPinned();
+    listing.pinned = co_await loadingPinned;
+    for (const auto& path : project::orderForDisplay(listing.pinned, listing.recent)) {
+        auto finding = project::RecentProjectsStore::findThumb(path);
+        if (auto thumb = co_await finding) listing.thumbs.emplace(path, thumb->string());
+    }
+    if (ports.shown.expired() || !ports.chooseRecent) co_return;
+    auto choosing = ports.chooseRecent(std::move(listing));
+    const auto chosen = co_await choosing;
+    if (!chosen || ports.shown.expired()) co_return;
+    auto opening = openPath(std::move(ports), *chosen);
+    co_await opening;
+}
+
+Task<> importSrt(ProjectActionPorts ports) {
+    support::OpenFileRequest request;
+    request.title = tr("subs_import");
+    request.filter.extensions = {"srt"};
+    auto choosing = ports.files->openFile(std::move(request));
+    const auto picked = co_await choosing;
+    if (!picked || ports.shown.expired()) co_return;
+    auto reading = readSrtFile(*picked);
+    auto cues = co_await reading;
+    if (ports.shown.expired()) co_return;
+    if (!cues) {
+        say(ports, "subs_import_failed");
+        co_return;
+    }
+    const auto count = cues->size();
+    ports.holders->subtitles().setCues(std::move(*cues));
+    say(ports, "subs_imported", {std::to_string(count)});
+}
+
+Task<> exportSrt(ProjectActionPorts ports) {
+    const auto& cues = ports.holders->subtitles().cues();
+    if (cues.empty()) {
+        say(ports, "subs_none");
+        co_return;
+    }
+    // The file holds the cues of the moment of the command.
+    std::string text = bloc::editor::toSrt(cues);
+    support::SaveFileRequest request;
+    request.title = tr("subs_export");
+    request.proposedName = kProposedSubtitlesName;
+    request.filter.extensions = {"srt"};
+    auto choosing = chooseSavePath(*ports.files, std::move(request), ports.shown, withSrtExtension);
+    const auto path = co_await choosing;
+    if (!path) co_return;
+    // A failed write ends here: the error goes on to the uncaught-error reports, with no message.
+    auto writing = pyrane::core::runInBackground([path = *path, text = std::move(text)] {
+        GError* error = nullptr;
+        if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+            std::string why = error ? error->message : "unknown error";
+            if (error) g_error_free(error);
+            throw std::runtime_error("Could not write the subtitles file: " + why);
+        }
+    });
+    co_await writing;
+    say(ports, "subs_exported");
 }
 
 }  // namespace talvo::ui::editor
