@@ -194,11 +194,11 @@ void CrashReportService::write(const std::string& message, const std::string& st
         if (existing.fingerprint() != print) continue;
         existing.count += 1;
         existing.when = now;
-        writeReportFile(dir / (existing.id + ".json"), existing.toJson().dump());
+        writeReportFile(dir / (existing.id + ".json"), existing.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
         return;
     }
     if (reports.size() >= kMaxPendingReports) return;
-    writeReportFile(dir / (report.id + ".json"), report.toJson().dump());
+    writeReportFile(dir / (report.id + ".json"), report.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::vector<CrashReport> CrashReportService::pending() {
@@ -245,7 +245,7 @@ pyrane::core::Task<bool> CrashReportService::send(CrashReport report) {
     body["context"] = report.context;
     pyrane::client::http::RunClient client({.connectLimit = 8s});
     std::string url = account::BackendConfig::endpoint("/diagnostics/report");
-    auto sending = client.send({.method = "POST", .url = url, .headers = ai::backendHeaders(), .body = body.dump(),
+    auto sending = client.send({.method = "POST", .url = url, .headers = ai::backendHeaders(), .body = body.dump(-1, ' ', false, Json::error_handler_t::replace),
                                 .headLimit = 20s});
     auto answer = co_await sending;
     ai::logRefused(answer, url);

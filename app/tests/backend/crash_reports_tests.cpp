@@ -64,6 +64,15 @@ TEST_F(CrashTest, StacksDifferingAfterTheFifthLineMerge) {
     EXPECT_EQ(reports[1].preview().find("occurrences"), std::string::npos);
 }
 
+TEST_F(CrashTest, AReportWithBytesThatAreNotUtf8IsKept) {
+    // An exception's text may hold any bytes (a file name, say): the report is stored all the same.
+    capture("cannot open /m/caf\xe9.mp4", "at \xff\xfe");
+    const auto reports = service.pending();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message.rfind("cannot open /m/caf", 0), 0u);
+    EXPECT_NE(reports[0].message.find("\xEF\xBF\xBD"), std::string::npos);  // the replacement character
+}
+
 TEST_F(CrashTest, TenPendingDropAnEleventhButRepeatsStillCount) {
     for (int i = 0; i < 10; ++i) capture("error " + std::to_string(i), "");
     capture("error 11", "");
