@@ -105,6 +105,28 @@ std::optional<Box> pictureBox(const fs::path& png, const Box& monitor) {
     return b;
 }
 
+// The monitor's picture area while it shows nothing: the longest black run down the window's middle
+// column and across the middle of that run.
+std::optional<Box> blackMonitor(const fs::path& png) {
+    const auto longestBlack = [](const Pixels& p, bool down) {
+        int best = 0, bestAt = 0, run = 0;
+        const int n = down ? p.height() : p.width();
+        for (int i = 0; i < n; ++i) {
+            const Rgb c = down ? p.at(p.left(), p.top() + i) : p.at(p.left() + i, p.top());
+            run = near(c, {0, 0, 0}, 6) ? run + 1 : 0;
+            if (run > best) best = run, bestAt = i - run + 1;
+        }
+        return std::pair{bestAt, best};
+    };
+    const Pixels column(png, 727, 0, 1, 800);
+    const auto [top, height] = longestBlack(column, true);
+    if (height < 100) return std::nullopt;
+    const Pixels row(png, 0, top + height / 2, 1280, 1);
+    const auto [left, width] = longestBlack(row, false);
+    if (width < 100) return std::nullopt;
+    return Box{left, top, width, height};
+}
+
 // Runs a shell command line in the background; the returned pid is waited for by `finish`.
 pid_t spawn(const std::string& command) {
     const pid_t pid = ::fork();
@@ -181,6 +203,9 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     const fs::path before = program.screenshot("edit-before-place");
     const auto zeroX = playheadX(before, 715);
     ASSERT_TRUE(zeroX);
+    const auto found = blackMonitor(before);
+    ASSERT_TRUE(found);
+    const Box monitor = *found;
     const double pps = 10;  // the default zoom: ten pixels a second
     const int dropX = *zeroX + 3, dropY = 517;
     dragWithin(program, 40, 140, dropX, dropY);
@@ -210,7 +235,6 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     // seconds of the clip left to play.
     program.xdotool("key Home");
     program.xdotool("key --delay 15 --repeat 20 Right");
-    const Box monitor{437, 118, 580, 260};
     const double sourceTime = 20 / 25.0 - start;
     const fs::path expected = media.path() / "frame.png";
     std::optional<Box> box;
