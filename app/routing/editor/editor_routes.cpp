@@ -9,6 +9,9 @@
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/timeline/clip_menus.hpp"
+#include "ui/widget/editor/timeline/composition_bar.hpp"
+#include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 
 namespace talvo::routing::editor {
 
@@ -30,6 +33,9 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installExportHooks(hooks);
     ui::editor::installProjectSettingsHook(hooks);
     ui::editor::installMediaBinHook(hooks);
+    ui::editor::timeline::installClipMenuHook(hooks);
+    ui::editor::timeline::installCompositionHook(hooks);
+    ui::editor::timeline::installGuideDialogHook(hooks);
     return hooks;
 }
 

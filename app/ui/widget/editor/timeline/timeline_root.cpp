@@ -5,6 +5,9 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "bloc/editor/assets_cubit.hpp"
+#include "ui/widget/editor/timeline/composition_bar.hpp"
+#include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/timeline_root_paint.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
@@ -200,6 +203,13 @@ TimelineDeps depsFrom(support::EditorContext& ctx) {
         // The guide's position as the shortest text that reads back to the same number.
         hooks.guideDialog = [c](double position) { c->hooks.openDialogFor(*c, "guide", fmt::format("{}", position)); };
     }
+    hooks.markerDialog = [c](const std::string& clipId, std::size_t index) {
+        auto editing = showClipMarkerDialog(*c, clipId, static_cast<std::int64_t>(index), std::nullopt);
+        editing.onComplete([editing] { (void)editing.error(); });
+    };
+    hooks.addComposition = [c](const std::string& clipId) { addCompositionWithFeedback(*c, clipId); };
+    // The composition's properties show in the bin's Transitions tab.
+    hooks.compositionPicked = [c](const std::string&) { c->holders.assets().setTab(bloc::editor::AssetTab::transitions); };
     return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks)};
 }
 

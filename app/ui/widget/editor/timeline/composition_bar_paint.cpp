@@ -1,0 +1,56 @@
+#include "ui/widget/editor/timeline/composition_bar_paint.hpp"
+
+#include <numbers>
+
+#include "ui/widget/editor/timeline/track_headers_paint.hpp"
+
+namespace talvo::ui::editor::timeline {
+
+void paintCompGrip(const Cr& cr, double x, double y, double w, double h) {
+    fillRect(cr, x, y, w, h, kAccent, 0.95);
+    cr->save();
+    setColourAt(cr, kGripLines, 0.9);
+    cr->set_line_width(1.4);
+    for (double dx : {-2.0, 2.0}) {
+        cr->move_to(x + w / 2 + dx, y + h * 0.28);
+        cr->line_to(x + w / 2 + dx, y + h * 0.72);
+    }
+    cr->stroke();
+    cr->restore();
+}
+
+void paintCompositionBar(const Cr& cr, const Rect& box, const TimelineComposition& comp, bool selected) {
+    paintCrossFade(cr, box.x, box.y, box.w, box.h, selected);
+    const std::string label = barLabel(comp, box.w);
+    if (!label.empty()) {
+        TextStyle style{11 * 96.0 / 72.0, false, 400, palette::lightGrey};
+        const double th = textHeight(cr, style);
+        const double room = box.w - 2 * kGripWidth - 4;
+        cr->save();
+        // Measured off the surface to centre it; cut with an ellipsis when it does not fit.
+        const double drawn = drawText(cr, label, -1e6, 0, style, room);
+        drawText(cr, label, box.x + (box.w - drawn) / 2, box.y + (box.h - th) / 2, style, room);
+        cr->restore();
+    } else {
+        paintIcon(cr, "swap", box.x + (box.w - kBarIconSize) / 2, box.y + (box.h - kBarIconSize) / 2, kBarIconSize,
+                  palette::lightGrey);
+    }
+    const Rect grip = gripRect(box, comp.reverse);
+    paintCompGrip(cr, grip.x, grip.y, grip.w, grip.h);
+}
+
+void paintAddButton(const Cr& cr, const Rect& box) {
+    const double r = box.w / 2;
+    cr->save();
+    cr->begin_new_sub_path();
+    cr->arc(box.x + r, box.y + r, r - 0.5, 0, 2 * std::numbers::pi);
+    setColour(cr, palette::nearBlack);
+    cr->fill_preserve();
+    setColour(cr, kAccent);
+    cr->set_line_width(1);
+    cr->stroke();
+    cr->restore();
+    paintIcon(cr, "swap", box.x + (box.w - kAddIconSize) / 2, box.y + (box.h - kAddIconSize) / 2, kAddIconSize, kAccent);
+}
+
+}  // namespace talvo::ui::editor::timeline
