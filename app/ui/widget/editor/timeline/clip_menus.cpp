@@ -131,31 +131,49 @@ public:
         });
         add(area_);
         set_size_request(-1, static_cast<int>(kColourRowHeight));
-        add_events(Gdk::POINTER_MOTION_MASK);
+        // The menu takes the pointer's events over its items: the row looks at them first.
+        menu.add_events(Gdk::POINTER_MOTION_MASK);
+        menu.signal_motion_notify_event().connect(
+            [this](GdkEventMotion* e) {
+                const auto now = at(e->x_root, e->y_root);
+                if (now != hovered_) hovered_ = now, area_.queue_draw();
+                return false;
+            },
+            false);
+        menu.signal_button_release_event().connect(
+            [this](GdkEventButton* e) {
+                if (!inside(e->x_root, e->y_root)) return false;
+                if (e->button == 1)
+                    if (auto i = at(e->x_root, e->y_root)) {
+                        const auto colour = colourSwatches()[*i];
+                        menu_.popdown();
+                        timeline_.setClipColorLabel(colour);
+                    }
+                return true;  // the row itself is never chosen
+            },
+            false);
     }
-
-protected:
-    bool on_motion_notify_event(GdkEventMotion* e) override {
-        const auto now = at(e->x, e->y);
-        if (now != hovered_) hovered_ = now, area_.queue_draw();
-        return Gtk::MenuItem::on_motion_notify_event(e);
-    }
-    bool on_button_release_event(GdkEventButton* e) override {
-        if (e->button != 1) return true;
-        if (auto i = at(e->x, e->y)) {
-            const auto colour = colourSwatches()[*i];
-            menu_.popdown();
-            timeline_.setClipColorLabel(colour);
-        }
-        return true;  // never activates
-    }
-    bool on_button_press_event(GdkEventButton*) override { return true; }
 
 private:
-    std::optional<std::size_t> at(double x, double y) {
-        int ax = 0, ay = 0;
-        translate_coordinates(area_, static_cast<int>(x), static_cast<int>(y), ax, ay);
-        return colourSwatchAt(ax, ay, area_.get_allocated_height());
+    // A root point in the row's own coordinates.
+    std::optional<std::pair<double, double>> local(double rootX, double rootY) {
+        auto* top = area_.get_toplevel();
+        if (!top || !top->get_window() || !area_.get_mapped()) return std::nullopt;
+        int ox = 0, oy = 0, x = 0, y = 0;
+        top->get_window()->get_origin(ox, oy);
+        if (!top->translate_coordinates(area_, static_cast<int>(rootX) - ox, static_cast<int>(rootY) - oy, x, y))
+            return std::nullopt;
+        return std::pair<double, double>{x, y};
+    }
+    bool inside(double rootX, double rootY) {
+        const auto p = local(rootX, rootY);
+        return p && p->first >= 0 && p->second >= 0 && p->first < area_.get_allocated_width() &&
+               p->second < area_.get_allocated_height();
+    }
+    std::optional<std::size_t> at(double rootX, double rootY) {
+        const auto p = local(rootX, rootY);
+        if (!p) return std::nullopt;
+        return colourSwatchAt(p->first, p->second, area_.get_allocated_height());
     }
     be::TimelineCubit& timeline_;
     Gtk::Menu& menu_;

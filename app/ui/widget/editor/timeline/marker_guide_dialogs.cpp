@@ -130,6 +130,14 @@ private:
     std::unique_ptr<Gtk::Menu> menu_;
 };
 
+// The layer gives its first control the focus once shown; the text field takes it after that.
+void focusWhenShown(Gtk::Entry& field) {
+    field.signal_map().connect([&field] {
+        // Tracked: the idle call goes with the field.
+        Glib::signal_idle().connect_once(sigc::mem_fun(field, &Gtk::Widget::grab_focus));
+    });
+}
+
 // What a dialog's fields hold when it answers; read after it closed.
 struct Fields {
     MarkerCategory category = MarkerCategory::general;
@@ -175,7 +183,7 @@ Task<> showClipMarkerDialog(support::EditorContext& context, std::string clipId,
         actions.push_back(apply);
         for (auto* a : actions) style(*a);
         style(*body);
-        field->signal_map().connect([field] { field->grab_focus(); });
+        focusWhenShown(*field);
         EditorDialog frame;
         frame.title = tr(start.titleKey);
         frame.content = dialogWidth(DialogWidth{360}, body);
@@ -210,7 +218,7 @@ Task<> editGuideDialog(support::EditorContext& context, double position) {
         apply->get_style_context()->add_class("suggested-action");
         apply->signal_clicked().connect([answer] { answer(DialogOutcome::apply); });
         for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{field, remove, cancel, apply}) style(*w);
-        field->signal_map().connect([field] { field->grab_focus(); });
+        focusWhenShown(*field);
         EditorDialog frame;
         frame.title = tr("guide_edit");
         frame.content = dialogWidth(DialogWidth{360}, field);
