@@ -204,19 +204,7 @@ private:
         return buttons_;
     }
 
-    void paint(const Cr& cr, const CanvasScene& s) {
-        for (const AddButton& b : buttons()) {
-            const Rect r = local(b.box);
-            if (r.right() < 0 || r.x > s.width) continue;
-            paintAddButton(cr, r);
-        }
-        for (const CompositionBar& bar : compositionBars(*s.state, *s.index, s.layout, s.hOffset - kBarMinWidth,
-                                                         s.hOffset + s.width + kBarMinWidth)) {
-            cr->save();
-            paintCompositionBar(cr, local(bar.box), *bar.comp, bar.selected);
-            cr->restore();
-        }
-    }
+    void paint(const Cr& cr, const CanvasScene& s) { paintCompositionLayer(cr, s, buttons()); }
 
     void openTypeMenu(const std::string& id, double x, double y) {
         auto& timeline = area_.deps().timeline;

@@ -53,4 +53,26 @@ void paintAddButton(const Cr& cr, const Rect& box) {
     paintIcon(cr, "swap", box.x + (box.w - kAddIconSize) / 2, box.y + (box.h - kAddIconSize) / 2, kAddIconSize, kAccent);
 }
 
+void paintCompositionLayer(const Cr& cr, const CanvasScene& s, const std::vector<AddButton>& buttons) {
+    if (!s.state || !s.index) return;
+    auto local = [&](Rect r) {
+        r.x = s.localX(r.x);
+        r.y = s.localY(r.y);
+        return r;
+    };
+    for (const AddButton& b : buttons) {
+        const Rect r = local(b.box);
+        if (r.right() < 0 || r.x > s.width || r.bottom() < 0 || r.y > s.height) continue;
+        paintAddButton(cr, r);
+    }
+    for (const CompositionBar& bar :
+         compositionBars(*s.state, *s.index, s.layout, s.hOffset - kBarMinWidth, s.hOffset + s.width + kBarMinWidth)) {
+        const Rect r = local(bar.box);
+        if (r.bottom() < 0 || r.y > s.height) continue;
+        cr->save();
+        paintCompositionBar(cr, r, *bar.comp, bar.selected);
+        cr->restore();
+    }
+}
+
 }  // namespace talvo::ui::editor::timeline
