@@ -13,6 +13,7 @@
 #include "ui/widget/editor/timeline/clip_menus_paint.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
+#include "ui/widget/editor/timeline/menu_widgets.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
 
@@ -32,19 +33,6 @@ constexpr const char* kMenuCss =
     "menuitem.talvo-colour-row { min-height: 34px; padding: 0; }"
     "menuitem.talvo-colour-row:hover { background: transparent; }"
     "separator { background-color: #3A3A3E; margin: 3px 0; min-height: 1px; }";
-
-// The stylesheet on the menu and on every widget inside it: a menu is a toplevel of its own.
-void styleMenu(Gtk::Menu& menu, const char* css) {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
-    std::function<void(Gtk::Widget&)> apply = [&](Gtk::Widget& w) {
-        w.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-            for (auto* child : c->get_children()) apply(*child);
-    };
-    apply(menu);
-    if (auto* top = menu.get_toplevel()) top->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 // A liveness flag tied to a widget's toolkit object: false once it is destroyed.
 std::weak_ptr<bool> lifeOf(Gtk::Widget& w) {
@@ -89,18 +77,6 @@ Gtk::DrawingArea* menuIcon(std::string icon, double size, std::function<std::uin
         return true;
     });
     return area;
-}
-
-// A plain label (never markup, never a mnemonic), cut with an ellipsis.
-Gtk::Label* plainLabel(const std::string& text) {
-    auto* label = Gtk::manage(new Gtk::Label());
-    label->set_use_markup(false);
-    label->set_use_underline(false);
-    label->set_text(text);
-    label->set_ellipsize(Pango::ELLIPSIZE_END);
-    label->set_max_width_chars(40);
-    label->set_xalign(0);
-    return label;
 }
 
 Gtk::MenuItem* iconItem(const std::string& name, const std::string& icon, const std::string& text, bool enabled) {
@@ -242,7 +218,7 @@ void showClipMenu(support::EditorContext& context, const std::string& clipId, Gt
         menu->append(*item);
     }
     menu->show_all();
-    styleMenu(*menu, kMenuCss);
+    styleTree(*menu, cssOf(kMenuCss));
     popupAt(*menu, at, x, y);
 }
 
@@ -382,10 +358,10 @@ private:
                 menu_->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
         }
         menu_->show_all();
-        styleMenu(*menu_, "menu, .menu { background-color: #1B1B1E; }"
-                          "menuitem { min-height: 30px; }"
-                          "menuitem label { font-family: monospace; font-size: 12px; color: #D8D8DC; }"
-                          "separator { background-color: #3A3A3E; margin: 3px 0; min-height: 1px; }");
+        styleTree(*menu_, cssOf("menu, .menu { background-color: #1B1B1E; }"
+                                "menuitem { min-height: 30px; }"
+                                "menuitem label { font-family: monospace; font-size: 12px; color: #D8D8DC; }"
+                                "separator { background-color: #3A3A3E; margin: 3px 0; min-height: 1px; }"));
         menu_->attach_to_widget(*this);
         menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
         if (current) menu_->select_item(*current);

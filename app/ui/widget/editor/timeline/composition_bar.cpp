@@ -11,6 +11,7 @@
 #include "ui/support/message_bar.hpp"
 #include "ui/widget/editor/timeline/clip_menus_paint.hpp"
 #include "ui/widget/editor/timeline/composition_bar_paint.hpp"
+#include "ui/widget/editor/timeline/menu_widgets.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
 
@@ -85,21 +86,11 @@ Gtk::MenuItem* typeItem(const TypeMenuEntry& e) {
             break;
         case TypeMenuRow::divider: break;
     }
-    auto* label = Gtk::manage(new Gtk::Label());
-    label->set_use_underline(false);
-    label->set_text(e.text);
-    label->set_xalign(0);
-    row->pack_start(*label, true, true);
+    row->pack_start(*plainLabel(e.text), true, true);
     item->add(*row);
     item->set_size_request(-1, static_cast<int>(kTypeMenuItemHeight));
     item->set_sensitive(e.enabled);
     return item;
-}
-
-void styleAll(Gtk::Widget& w, const Glib::RefPtr<Gtk::CssProvider>& css) {
-    w.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) styleAll(*child, css);
 }
 
 class CompositionBars final : public CanvasLayer, public CanvasOverlay {
@@ -212,8 +203,6 @@ private:
         if (!c) return;
         menu_ = std::make_unique<Gtk::Menu>();
         menu_->set_name("composition-type-menu");
-        auto css = Gtk::CssProvider::create();
-        css->load_from_data(kTypeMenuCss);
         for (const TypeMenuEntry& e : compositionTypeMenu(*c, timeline.compositionHasDirection(id))) {
             if (e.row == TypeMenuRow::divider) {
                 menu_->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
@@ -227,8 +216,7 @@ private:
             menu_->append(*item);
         }
         menu_->show_all();
-        styleAll(*menu_, css);
-        if (auto* top = menu_->get_toplevel()) top->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        styleTree(*menu_, cssOf(kTypeMenuCss));
         auto& canvas = area_.canvas();
         menu_->attach_to_widget(canvas);
         GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};

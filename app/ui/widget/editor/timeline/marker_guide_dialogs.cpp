@@ -14,6 +14,7 @@
 #include "ui/widget/editor/timeline/clip_menus_model.hpp"
 #include "ui/widget/editor/timeline/clip_menus_paint.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs_model.hpp"
+#include "ui/widget/editor/timeline/menu_widgets.hpp"
 
 namespace talvo::ui::editor::timeline {
 
@@ -32,14 +33,8 @@ constexpr const char* kFieldCss =
     "menuitem label { color: #D8D8DC; }";
 
 void style(Gtk::Widget& w) {
-    static const auto css = [] {
-        auto p = Gtk::CssProvider::create();
-        p->load_from_data(kFieldCss);
-        return p;
-    }();
-    w.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) style(*child);
+    static const auto css = cssOf(kFieldCss);
+    styleTree(w, css);
 }
 
 Gtk::DrawingArea* swatch(std::function<std::uint32_t()> colour) {
@@ -51,14 +46,6 @@ Gtk::DrawingArea* swatch(std::function<std::uint32_t()> colour) {
         return true;
     });
     return area;
-}
-
-Gtk::Label* plain(const std::string& text) {
-    auto* l = Gtk::manage(new Gtk::Label());
-    l->set_use_underline(false);
-    l->set_text(text);
-    l->set_xalign(0);
-    return l;
 }
 
 // A text field whose text comes from a project: shown as valid text, the whole of it.
@@ -73,7 +60,7 @@ Gtk::Entry* labelField(const std::string& name, const std::string& hint, const s
 
 Gtk::Button* actionButton(const std::string& name, const std::string& text) {
     auto* b = Gtk::manage(new Gtk::Button());
-    b->add(*plain(text));
+    b->add(*plainLabel(text));
     b->set_name(name);
     return b;
 }
@@ -110,7 +97,7 @@ private:
             auto* item = Gtk::manage(new Gtk::MenuItem());
             auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
             row->pack_start(*swatch([c] { return bt::displayColour(c); }), false, false);
-            row->pack_start(*plain(tr(bt::labelKey(c))), true, true);
+            row->pack_start(*plainLabel(tr(bt::labelKey(c))), true, true);
             item->add(*row);
             item->set_name(std::string(bt::enumName(bt::kMarkerCategoryNames, c)));
             item->signal_activate().connect([this, c] {
