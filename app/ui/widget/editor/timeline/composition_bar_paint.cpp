@@ -1,5 +1,8 @@
 #include "ui/widget/editor/timeline/composition_bar_paint.hpp"
 
+#include <cairomm/surface.h>
+
+#include <cmath>
 #include <numbers>
 
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
@@ -39,18 +42,41 @@ void paintCompositionBar(const Cr& cr, const Rect& box, const TimelineCompositio
     paintCompGrip(cr, grip.x, grip.y, grip.w, grip.h);
 }
 
-void paintAddButton(const Cr& cr, const Rect& box) {
-    const double r = box.w / 2;
+namespace {
+
+void drawAddButton(const Cr& cr, double x, double y, double size) {
+    const double r = size / 2;
     cr->save();
     cr->begin_new_sub_path();
-    cr->arc(box.x + r, box.y + r, r - 0.5, 0, 2 * std::numbers::pi);
+    cr->arc(x + r, y + r, r - 0.5, 0, 2 * std::numbers::pi);
     setColour(cr, palette::nearBlack);
     cr->fill_preserve();
     setColour(cr, kAccent);
     cr->set_line_width(1);
     cr->stroke();
     cr->restore();
-    paintIcon(cr, "swap", box.x + (box.w - kAddIconSize) / 2, box.y + (box.h - kAddIconSize) / 2, kAddIconSize, kAccent);
+    paintIcon(cr, "swap", x + (size - kAddIconSize) / 2, y + (size - kAddIconSize) / 2, kAddIconSize, kAccent);
+}
+
+}  // namespace
+
+void paintAddButton(const Cr& cr, const Rect& box) {
+    // Every button looks the same: drawn once per device scale, then copied to whole pixels.
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cr->get_target()->cobj(), &sx, &sy);
+    static thread_local double cachedScale = 0;
+    static thread_local Cairo::RefPtr<Cairo::ImageSurface> cached;
+    if (!cached || cachedScale != sx) {
+        const int side = static_cast<int>(std::ceil(kAddButtonSize * sx));
+        cached = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, side, side);
+        cairo_surface_set_device_scale(cached->cobj(), sx, sx);
+        drawAddButton(Cairo::Context::create(cached), 0, 0, kAddButtonSize);
+        cachedScale = sx;
+    }
+    cr->save();
+    cr->set_source(cached, std::round(box.x), std::round(box.y));
+    cr->paint();
+    cr->restore();
 }
 
 void paintCompositionLayer(const Cr& cr, const CanvasScene& s, const std::vector<AddButton>& buttons) {
