@@ -247,12 +247,19 @@ void BM_VisibleRedrawWithOverlays(benchmark::State& state) {
     }
 }
 
-// What a new state costs the composition layer before it draws: the add buttons of the view.
-void BM_AddButtonsOfTheView(benchmark::State& state) {
+// What a new state costs the composition layer before it draws: the windows of the view's clips
+// (new clips), and the add buttons on them (new compositions, as while a composition is dragged).
+void BM_CompositionWindowsOfTheView(benchmark::State& state) {
     World& w = overlaid(static_cast<double>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(addButtons(*w.cubit, w.index, w.layout, w.middle / w.layout.pps,
-                                            (w.middle + 1600) / w.layout.pps));
+        benchmark::DoNotOptimize(
+            compositionWindowsIn(*w.cubit, w.index, w.middle / w.layout.pps, (w.middle + 1600) / w.layout.pps));
+}
+
+void BM_AddButtonsOnTheWindows(benchmark::State& state) {
+    World& w = overlaid(static_cast<double>(state.range(0)));
+    const auto windows = compositionWindowsIn(*w.cubit, w.index, w.middle / w.layout.pps, (w.middle + 1600) / w.layout.pps);
+    for (auto _ : state) benchmark::DoNotOptimize(addButtonsOn(windows, *w.cubit, w.layout));
 }
 
 BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
@@ -263,5 +270,6 @@ BENCHMARK(BM_IndexRebuild)->Apply(sizes);
 BENCHMARK(BM_SnapMove)->Apply(sizes);
 BENCHMARK(BM_LiveMoveStep)->Apply(sizes);
 BENCHMARK(BM_VisibleRedrawWithOverlays)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddButtonsOfTheView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositionWindowsOfTheView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddButtonsOnTheWindows)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -182,15 +182,21 @@ private:
         return std::nullopt;
     }
 
-    // The buttons of the visible span, worked out again only when the state or the view changes.
+    // The buttons of the visible span: the windows worked out again when the clips, tracks or view
+    // change, the buttons when the compositions change too (a composition drag keeps the windows).
     const std::vector<AddButton>& buttons() const {
         const auto& s = area_.deps().timeline.current();
         const Layout& l = area_.layout();
         const double from = area_.hOffset() / l.pps, to = (area_.hOffset() + l.viewport) / l.pps;
-        const Key key{s.clips.get(), s.compositions.get(), s.tracks.get(), l.pps, l.rowHeight, from, to};
-        if (!(key == key_)) {
-            key_ = key;
-            buttons_ = addButtons(area_.deps().timeline, area_.index(), l, from, to);
+        const Key key{s.clips.get(), s.tracks.get(), l.pps, l.rowHeight, from, to};
+        if (!(key == windowsKey_)) {
+            windowsKey_ = key;
+            windows_ = compositionWindowsIn(area_.deps().timeline, area_.index(), from, to);
+            buttonsOf_ = nullptr;
+        }
+        if (buttonsOf_ != s.compositions.get()) {
+            buttonsOf_ = s.compositions.get();
+            buttons_ = addButtonsOn(windows_, area_.deps().timeline, l);
         }
         return buttons_;
     }
@@ -227,7 +233,6 @@ private:
 
     struct Key {
         const void* clips = nullptr;
-        const void* compositions = nullptr;
         const void* tracks = nullptr;
         double pps = 0, rowHeight = 0, from = 0, to = 0;
         bool operator==(const Key&) const = default;
@@ -237,7 +242,9 @@ private:
     CompositionGestures gestures_;
     std::optional<std::string> pressedAdd_;
     std::unique_ptr<Gtk::Menu> menu_;
-    mutable Key key_;
+    mutable Key windowsKey_;
+    mutable std::vector<ClipWindow> windows_;
+    mutable const void* buttonsOf_ = nullptr;
     mutable std::vector<AddButton> buttons_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -80,23 +80,36 @@ const TimelineComposition* liveComposition(const TimelineState& s, const std::st
 
 // --- Add buttons ---
 
-std::vector<AddButton> addButtons(be::TimelineCubit& timeline, const ClipIndex& index, const Layout& layout,
-                                  double from, double to) {
-    std::vector<AddButton> out;
+std::vector<ClipWindow> compositionWindowsIn(be::TimelineCubit& timeline, const ClipIndex& index, double from,
+                                             double to) {
+    std::vector<ClipWindow> out;
     const auto& s = timeline.current();
     const std::size_t rows = std::min(s.tracks->size(), index.rows());
     for (std::size_t row = 0; row < rows; ++row) {
         const auto& track = *(*s.tracks)[row];
         if (track.locked || track.kind != TrackKind::video) continue;
         index.visit(row, from, to, [&](const TimelineClip& c) {
-            const auto w = timeline.compositionWindow(c.id);
-            if (!w || timeline.hasCompositionIn(c.trackId, w->start, w->end)) return;
-            const double cx = (w->start + w->end) / 2 * layout.pps;
-            const double bottom = static_cast<double>(row + 1) * layout.rowHeight;
-            out.push_back({c.id, {cx - kAddButtonSize / 2, bottom - kAddButtonSize - 2, kAddButtonSize, kAddButtonSize}});
+            if (auto w = timeline.compositionWindow(c.id)) out.push_back({c.id, c.trackId, row, *w});
         });
     }
     return out;
+}
+
+std::vector<AddButton> addButtonsOn(const std::vector<ClipWindow>& windows, const be::TimelineCubit& timeline,
+                                    const Layout& layout) {
+    std::vector<AddButton> out;
+    for (const ClipWindow& w : windows) {
+        if (timeline.hasCompositionIn(w.trackId, w.window.start, w.window.end)) continue;
+        const double cx = (w.window.start + w.window.end) / 2 * layout.pps;
+        const double bottom = static_cast<double>(w.row + 1) * layout.rowHeight;
+        out.push_back({w.clipId, {cx - kAddButtonSize / 2, bottom - kAddButtonSize - 2, kAddButtonSize, kAddButtonSize}});
+    }
+    return out;
+}
+
+std::vector<AddButton> addButtons(be::TimelineCubit& timeline, const ClipIndex& index, const Layout& layout,
+                                  double from, double to) {
+    return addButtonsOn(compositionWindowsIn(timeline, index, from, to), timeline, layout);
 }
 
 // --- Gestures ---

@@ -67,8 +67,19 @@ struct AddButton {
     std::string clipId;
     Rect box;  // the disc's square, canvas coordinates
 };
-// A button centred on each composition window of a clip on an unlocked video track that has no
-// composition there, for the clips of the span from..to (seconds).
+// The composition windows of the clips of the span from..to (seconds) on unlocked video tracks:
+// they change with the clips and tracks only.
+struct ClipWindow {
+    std::string clipId, trackId;
+    std::size_t row = 0;
+    bloc::editor::timeline::CompositionWindow window;
+};
+std::vector<ClipWindow> compositionWindowsIn(bloc::editor::TimelineCubit& timeline, const ClipIndex& index,
+                                             double from, double to);
+// A button centred on each of those windows that has no composition in it, at the bottom of the row.
+std::vector<AddButton> addButtonsOn(const std::vector<ClipWindow>& windows, const bloc::editor::TimelineCubit& timeline,
+                                    const Layout& layout);
+// Both at once.
 std::vector<AddButton> addButtons(bloc::editor::TimelineCubit& timeline, const ClipIndex& index, const Layout& layout,
                                   double from, double to);
 
