@@ -187,9 +187,15 @@ TEST_F(ClipMenu, DialogEntriesAskTheViewWithThePlayheadOffset) {
     a.addMarker = [&](const std::string& id, double pos) { asked.push_back(fmt::format("marker {} {}", id, pos)); };
     a.addComposition = [&](const std::string& id) { asked.push_back("comp " + id); };
     a.normalize = [&](const std::string& id) { asked.push_back("normalize " + id); };
+    a.editTitle = [&](const std::string& id) { asked.push_back("title " + id); };
     seekTo(4);
-    for (auto v : {"ramp", "transcript", "marker", "comp", "normalize"}) runClipMenu(v, "top", *cubit, playback->state(), a);
-    EXPECT_EQ(asked, (std::vector<std::string>{"ramp top", "transcript top", "marker top 4", "comp top", "normalize top"}));
+    for (auto v : {"title", "ramp", "transcript", "marker", "comp", "normalize"})
+        runClipMenu(v, "top", *cubit, playback->state(), a);
+    EXPECT_EQ(asked, (std::vector<std::string>{"title top", "ramp top", "transcript top", "marker top 4", "comp top",
+                                               "normalize top"}));
+    // Without the view's own composition entry the holder's operation runs.
+    runClipMenu("comp", "top", *cubit, playback->state(), actions());
+    EXPECT_EQ(s().compositions->size(), 1u);
 }
 
 TEST(NormalizeGain, ThePeakOfThePlayedSourceSetsTheGain) {

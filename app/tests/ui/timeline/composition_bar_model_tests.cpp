@@ -10,6 +10,7 @@ namespace {
 
 using namespace canvas_test;
 using talvo::ui::editor::transitionDirectionLabel;
+using talvo::ui::editor::transitionTypeLabel;
 
 struct Compositions : CanvasFixture {
     std::string v1, v2;
@@ -78,7 +79,9 @@ TEST_F(Compositions, AShortCompositionIsDrawnAtItsMinimumWidthWithTheIcon) {
     EXPECT_DOUBLE_EQ(grip.right(), bar.right()) << "the free edge is on the right";
     EXPECT_DOUBLE_EQ(gripRect(bar, true).x, bar.x);
     EXPECT_EQ(barLabel(comp(), bar.w), "") << "the icon instead of the text";
-    EXPECT_FALSE(barLabel(comp(), 56).empty());
+    EXPECT_EQ(barLabel(comp(), 56), "tr_dissolve 0.2s") << "the type and the length from 56 px";
+    cubit->setCompositionType(comp().id, ClipTransitionType::wipeUp);
+    EXPECT_EQ(barLabel(comp(), 80), transitionTypeLabel(ClipTransitionType::wipeUp) + " 0.2s");
 }
 
 TEST_F(Compositions, TheGripStretchesUpToTheCeilingSnapsNearItAndStopsAtATenth) {
