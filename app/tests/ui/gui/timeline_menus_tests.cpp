@@ -218,6 +218,13 @@ TEST_F(TimelineMenus, NormalizingAGeneratedToneReachesMinusOneDecibel) {
     EXPECT_NEAR(gain, expected, 0.01) << "within the oracle's rounding of the peak";
     EXPECT_EQ(tr("normalize_done", {fmt::format("{:.2f}", expected)}), bar.shown[0]) << "the oracle's gain";
 
+    // The view gone while the peaks were read: nothing more happens.
+    auto view = std::make_shared<bool>(true);
+    auto gone = normalizeAudio(*context, "quiet", view);
+    *view = false;
+    run(gone);
+    EXPECT_EQ(bar.shown.size(), 1u);
+
     auto quieting = normalizeAudio(*context, "quiet");
     run(quieting);
     EXPECT_EQ(bar.shown.back(), tr("normalize_silent"));

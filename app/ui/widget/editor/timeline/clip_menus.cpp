@@ -228,12 +228,15 @@ pyrane::core::Task<> normalizeAudio(support::EditorContext& context, std::string
     if (!clip || !clip->path || clip->path->empty() || timeline.current().isLocked(clip->trackId)) co_return;
     // Where the notice will show is taken before the wait.
     support::MessageBar& messages = context.messages;
-    const bool watched = !alive.expired();
-    auto peaks = co_await media::WaveformService::peaks(*clip->path);
+    // A watch was given unless `alive` is the empty one.
+    const std::weak_ptr<bool> none;
+    const bool watched = alive.owner_before(none) || none.owner_before(alive);
+    const std::string path = *clip->path;
+    auto peaks = co_await media::WaveformService::peaks(path);
     if (watched && (!alive.lock() || !*alive.lock())) co_return;
-    // The clip as it is now: the peaks took a while.
+    // The clip as it is now: the peaks took a while, and they are of that file only.
     clip = be::byId(*timeline.current().clips, clipId);
-    if (!clip || timeline.current().isLocked(clip->trackId)) co_return;
+    if (!clip || clip->path != path || timeline.current().isLocked(clip->trackId)) co_return;
     const auto gain = normalizeGainFor(peaks, *clip);
     if (gain) timeline.setClipGain(clipId, *gain);
     messages.show(normalizeNotice(gain));
