@@ -517,6 +517,13 @@ TEST_F(TimelineGui, MarkerFlagTagsExplainThemselvesAndOpenTheirDialog) {
     send(canvas(), GDK_BUTTON_RELEASE, x1, tagY);
     pump();
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::size_t>>{{"m", 1}}));
+    std::vector<std::string> menus;
+    view->parts().deps.hooks.clipMenu = [&](const std::string& id, double, double) { menus.push_back(id); };
+    send(canvas(), GDK_BUTTON_PRESS, x1, tagY, 3);
+    send(canvas(), GDK_BUTTON_RELEASE, x1, tagY, 3);
+    pump();
+    EXPECT_EQ(menus, std::vector<std::string>{"m"}) << "a right click on a tag is the clip's menu";
+    EXPECT_EQ(opened.size(), 1u);
     EXPECT_FALSE(timeline->current().interacting);
     EXPECT_EQ(timeline->clip("m")->start, 2) << "the click was the flag's, not the clip's";
     shot("timeline_marker_flags");

@@ -264,15 +264,14 @@ public:
         std::erase(area_.canvas().overlays(), this);
     }
 
+    // Only the primary button: a right click on a tag is the clip's menu.
     bool press(const Pointer& p) override {
-        pressed_ = flagAt(p.x, p.y);
-        if (!pressed_) return false;
-        button_ = p.button;
-        return true;
+        pressed_ = p.button == 1 ? flagAt(p.x, p.y) : std::nullopt;
+        return pressed_.has_value();
     }
     void release(const Pointer& p) override {
         auto flag = std::exchange(pressed_, std::nullopt);
-        if (!flag || button_ != 1) return;
+        if (!flag) return;
         const auto now = flagAt(p.x, p.y);
         if (!now || now->first != flag->first || now->second != flag->second) return;
         if (area_.deps().hooks.markerDialog) area_.deps().hooks.markerDialog(flag->first, flag->second);
@@ -301,7 +300,6 @@ private:
     }
     TracksArea& area_;
     std::optional<std::pair<std::string, std::size_t>> pressed_;
-    int button_ = 1;
 };
 
 }  // namespace
