@@ -111,6 +111,31 @@ TEST_F(Compositions, TheGripStretchesUpToTheCeilingSnapsNearItAndStopsAtATenth) 
     }
 }
 
+TEST_F(Compositions, AtTheClipsEndTheGripIsOnTheLeftAndACancelledDragIsStillOneStep) {
+    // Only the clip's end overlaps the clip below: the composition sits there, reversed.
+    while (!s().compositions->empty()) cubit->removeComposition(s().compositions->front()->id);
+    place({clipOf("top", v2, 2, 4), clipOf("low", v1, 4, 10)});
+    ASSERT_TRUE(cubit->addComposition("top"));
+    cubit->forgetSnapshots();
+    zoom(50);
+    relayout();
+    ASSERT_TRUE(comp().reverse);
+    EXPECT_NEAR(comp().end(), 6, 1e-9);
+    dragBar(barBox().x + 3, -0.5 * layout.pps);
+    EXPECT_NEAR(comp().duration, 1.5, 1e-6);
+    EXPECT_NEAR(comp().end(), 6, 1e-9) << "the end stays at the clip's end";
+
+    const double y = barBox().y + 10;
+    ASSERT_TRUE(bars->press(point(barBox().x + 3, y)));
+    bars->motion(point(barBox().x + 3 - 25, y));
+    EXPECT_TRUE(s().interacting);
+    EXPECT_EQ(bars->drag(), CompDrag::stretch);
+    bars->cancel();  // focus lost mid-drag
+    EXPECT_FALSE(s().interacting);
+    EXPECT_EQ(bars->drag(), CompDrag::none);
+    EXPECT_EQ(cubit->undoDepth(), 2u);
+}
+
 TEST_F(Compositions, ABodyDragAcrossTheMiddleMovesOnlyWhenAClipLiesBelowThere) {
     compose(0, 20);  // clips below both ends
     dragBar(barBox().x + 14, 3 * layout.pps);
