@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "../logic/shell_fixture.hpp"
+#include "tests/ui/support/shell_widget.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "service/media/waveform_service.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -370,6 +371,35 @@ TEST_F(TimelineMenus, TheAddButtonAndTheUKeysHookAddOneAndARefusalSaysSo) {
     settle();
     EXPECT_EQ(timeline().current().selectedTransitionClipId, "top");
     EXPECT_EQ(assets().state().tab, AssetTab::transitions);
+}
+
+// The U key in a whole editor shell, through the hook the program installs.
+class ShellCompositions : public ShellWidgetTest {
+protected:
+    void configure(ui::view::EditorShellOptions& options) override { installCompositionHook(options.hooks); }
+};
+
+TEST_F(ShellCompositions, TheUKeyAddsACompositionAndARefusalSaysSo) {
+    auto& tl = shell->editorContext().holders.timeline();
+    std::string v1, v2;
+    for (const auto& tr : *tl.current().tracks) {
+        if (tr->label == "V1") v1 = tr->id;
+        if (tr->label == "V2") v2 = tr->id;
+    }
+    auto top = bloc::editor::timeline::share(TimelineClip{.id = "top", .trackId = v2, .label = "top", .start = 2, .duration = 4});
+    auto low = bloc::editor::timeline::share(TimelineClip{.id = "low", .trackId = v1, .label = "low", .start = 0, .duration = 3});
+    tl.commit(bloc::editor::timeline::makeList(std::vector{top, low}), {.clearSelection = true});
+    tl.select(std::string("top"));
+    t::pump();
+    t::key(window.window(), GDK_KEY_u);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return tl.current().compositions->size() == 1; }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(16)));
+    EXPECT_FALSE(shell->messageBar().shownText());
+    t::key(window.window(), GDK_KEY_u);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return shell->messageBar().shownText().has_value(); }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(16)));
+    EXPECT_EQ(shell->messageBar().shownText(), tr("composition_no_target"));
+    EXPECT_EQ(tl.current().compositions->size(), 1u);
 }
 
 }  // namespace
