@@ -208,20 +208,22 @@ TEST_F(TimelineMenus, NormalizingAGeneratedToneReachesMinusOneDecibel) {
 
     auto sound = clip("tone", a1, 0, 3);
     sound.path = tone;
-    auto quiet = clip("quiet", a1, 4, 3);
+    // On a picture track: the view reads no peaks for it ahead, so the wait below is a real one.
+    auto quiet = clip("quiet", v1, 4, 3);
     quiet.path = silence;
     place({sound, quiet});
     auto normalizing = normalizeAudio(*context, "tone");
     run(normalizing);
     ASSERT_EQ(bar.shown.size(), 1u);
     EXPECT_EQ(bar.shown[0], "Audio normalized (gain ×1.78).");
-    const double gain = timeline().current().clips->front()->gain;
+    const double gain = timeline().clip("tone")->gain;
     EXPECT_NEAR(gain, expected, 0.01) << "within the oracle's rounding of the peak";
     EXPECT_EQ(tr("normalize_done", {fmt::format("{:.2f}", expected)}), bar.shown[0]) << "the oracle's gain";
 
     // The view gone while the peaks were read: nothing more happens.
     auto view = std::make_shared<bool>(true);
     auto gone = normalizeAudio(*context, "quiet", view);
+    ASSERT_FALSE(gone.done());
     *view = false;
     run(gone);
     EXPECT_EQ(bar.shown.size(), 1u);
@@ -229,7 +231,7 @@ TEST_F(TimelineMenus, NormalizingAGeneratedToneReachesMinusOneDecibel) {
     auto quieting = normalizeAudio(*context, "quiet");
     run(quieting);
     EXPECT_EQ(bar.shown.back(), tr("normalize_silent"));
-    EXPECT_EQ(timeline().current().clips->back()->gain, 1.0);
+    EXPECT_EQ(timeline().clip("quiet")->gain, 1.0);
 }
 
 TEST_F(TimelineMenus, TheMarkerDialogAddsEditsAndKeepsOutsideTextPlain) {
