@@ -79,6 +79,7 @@ TracksCanvas::TracksCanvas(TracksArea& area) : area_(area) {
             for (auto o = overlays_.rbegin(); o != overlays_.rend(); ++o)
                 if ((*o)->press(p)) {
                     activeOverlay_ = *o;
+                    gestures_->cancel();  // a clip's click still waiting does not act after this press
                     return;
                 }
         if (!activeOverlay_) gestures_->press(p);
