@@ -1,7 +1,9 @@
 // The timeline canvas at 1,000, 10,000 and 100,000 clips on 8 tracks at one density (more clips
 // make the timeline longer), a fifth of them audio with peaks, at 10 and 100 px/s: the redraw of
 // a 1,600 × 600 viewport in the middle, 1,000 hit tests through the index beside the linear
-// clipIdAt, the index rebuild, the move snap, one live move step, and a plain fill for scale.
+// clipIdAt, the index rebuild, the move snap, one live move step, and a plain fill for scale. With
+// overlays: 10,000 clips carrying 2,000 compositions and 5,000 clip markers, redrawn with the
+// marker-flag and composition layers, and the add buttons worked out for the view.
 #include <benchmark/benchmark.h>
 
 #include <cairomm/surface.h>
@@ -13,6 +15,8 @@
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
+#include "ui/widget/editor/timeline/clip_menus_paint.hpp"
+#include "ui/widget/editor/timeline/composition_bar_paint.hpp"
 #include "ui/widget/editor/timeline/timeline_root_model.hpp"
 #include "ui/widget/editor/timeline/tracks_area_paint.hpp"
 #include "ui/widget/editor/timeline/tracks_gestures_model.hpp"
@@ -35,7 +39,10 @@ struct World {
     Layout layout;
     double middle = 0;
 
-    World(int clips, double pps) {
+    CanvasSlots slots;
+    std::vector<AddButton> buttons;
+
+    World(int clips, double pps, int compositions = 0, int markers = 0) {
         std::vector<Ptr<TimelineTrack>> tracks;
         for (int t = 0; t < kTracks; ++t) {
             TimelineTrack track;
@@ -58,8 +65,28 @@ struct World {
                 c.path = "/m/" + c.id + ".wav";
                 list.push_back(share(std::move(c)));
             }
+        // Markers two to a clip and compositions at the starts of the picture clips over another,
+        // spread evenly over the timeline.
+        for (int m = 0, i = 0; m < markers && i < static_cast<int>(list.size()); ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * list.size() / std::max<std::size_t>(markers / 2, 1) % list.size();
+            TimelineClip c = *list[at];
+            c.markers = {{1, MarkerCategory::scene, "a"}, {3, MarkerCategory::todo, ""}};
+            list[at] = share(std::move(c));
+            m += 2;
+        }
+        std::vector<Ptr<TimelineComposition>> comps;
+        const int carriers = 5 * perTrack;  // the first five picture tracks have one below
+        for (int k = 0; k < compositions && k < carriers; ++k) {
+            const int slot = static_cast<int>(static_cast<long long>(k) * carriers / compositions);
+            TimelineComposition comp;
+            comp.id = "comp_" + std::to_string(k);
+            comp.trackId = "t" + std::to_string(slot % 5);
+            comp.start = (slot / 5) * 5.0;
+            comp.duration = 1;
+            comps.push_back(share(std::move(comp)));
+        }
         auto restored = cubit->restore(makeList(std::move(tracks)), makeList(std::move(list)), emptyList<Guide>(),
-                                       emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+                                       makeList(std::move(comps)), emptyList<RangeMarker>());
         loop.runUntilIdle();
         cubit->setZoom(pps);
         playback.rate = 25;
@@ -80,7 +107,16 @@ struct World {
         s.hOffset = middle;
         s.width = 1600;
         s.height = 600;
+        if (!slots[static_cast<std::size_t>(CanvasSlot::markerFlags)].empty()) s.slots = &slots;
         return s;
+    }
+    // The overlay layers, as the tracks area installs them.
+    void withOverlays() {
+        slots[static_cast<std::size_t>(CanvasSlot::markerFlags)].push_back(
+            [](const Cr& cr, const CanvasScene& s) { paintMarkerFlags(cr, s); });
+        slots[static_cast<std::size_t>(CanvasSlot::compositions)].push_back(
+            [this](const Cr& cr, const CanvasScene& s) { paintCompositionLayer(cr, s, buttons); });
+        buttons = addButtons(*cubit, index, layout, middle / layout.pps, (middle + 1600) / layout.pps);
     }
 };
 
@@ -187,6 +223,45 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+World& overlaid(double pps) {
+    static std::map<double, std::unique_ptr<World>> worlds;
+    auto& w = worlds[pps];
+    if (!w) {
+        w = std::make_unique<World>(10000, pps, 2000, 5000);
+        w->withOverlays();
+    }
+    return *w;
+}
+
+void BM_VisibleRedrawWithOverlays(benchmark::State& state) {
+    World& w = overlaid(static_cast<double>(state.range(0)));
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    const CanvasScene s = w.scene();
+    state.counters["bars"] = static_cast<double>(
+        compositionBars(*s.state, *s.index, s.layout, s.hOffset, s.hOffset + s.width).size());
+    state.counters["buttons"] = static_cast<double>(w.buttons.size());
+    for (auto _ : state) {
+        paintCanvas(cr, s);
+        surface->flush();
+    }
+}
+
+// What a new state costs the composition layer before it draws: the windows of the view's clips
+// (new clips), and the add buttons on them (new compositions, as while a composition is dragged).
+void BM_CompositionWindowsOfTheView(benchmark::State& state) {
+    World& w = overlaid(static_cast<double>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            compositionWindowsIn(*w.cubit, w.index, w.middle / w.layout.pps, (w.middle + 1600) / w.layout.pps));
+}
+
+void BM_AddButtonsOnTheWindows(benchmark::State& state) {
+    World& w = overlaid(static_cast<double>(state.range(0)));
+    const auto windows = compositionWindowsIn(*w.cubit, w.index, w.middle / w.layout.pps, (w.middle + 1600) / w.layout.pps);
+    for (auto _ : state) benchmark::DoNotOptimize(addButtonsOn(windows, *w.cubit, w.layout));
+}
+
 BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisibleRedraw)->Apply(sizes);
 BENCHMARK(BM_HitIndex)->Apply(sizes);
@@ -194,4 +269,7 @@ BENCHMARK(BM_HitLinear)->Apply(sizes);
 BENCHMARK(BM_IndexRebuild)->Apply(sizes);
 BENCHMARK(BM_SnapMove)->Apply(sizes);
 BENCHMARK(BM_LiveMoveStep)->Apply(sizes);
+BENCHMARK(BM_VisibleRedrawWithOverlays)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositionWindowsOfTheView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddButtonsOnTheWindows)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -12,6 +12,9 @@
 #include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/project_actions.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
+#include "ui/widget/editor/timeline/clip_menus.hpp"
+#include "ui/widget/editor/timeline/composition_bar.hpp"
+#include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 
 namespace talvo::routing::editor {
 
@@ -36,6 +39,9 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installInspectorHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
     ui::dialogs::installCrashReportHook(hooks);
+    ui::editor::timeline::installClipMenuHook(hooks);
+    ui::editor::timeline::installCompositionHook(hooks);
+    ui::editor::timeline::installGuideDialogHook(hooks);
     return hooks;
 }
 

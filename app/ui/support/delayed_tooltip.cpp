@@ -2,6 +2,9 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "ui/support/theme.hpp"
 
 namespace talvo::ui::support {
@@ -54,6 +57,7 @@ struct DelayedTooltip::Impl {
         timer = timers.postDelayed(delay, [this] {
             if (!anchor.get_mapped() || std::string(label.get_text()).empty()) return;
             popover.set_relative_to(anchor);
+            if (region) popover.set_pointing_to(*region);
             popover.popup();
         });
     }
@@ -72,6 +76,7 @@ struct DelayedTooltip::Impl {
     Gtk::Label label;
     pyrane::core::TimerHandle timer;
     std::vector<sigc::connection> connections;
+    std::optional<Gdk::Rectangle> region;
 };
 
 DelayedTooltip::DelayedTooltip(Gtk::Widget& anchor, std::string text, std::chrono::milliseconds delay,
@@ -81,6 +86,18 @@ DelayedTooltip::DelayedTooltip(Gtk::Widget& anchor, std::string text, std::chron
 DelayedTooltip::~DelayedTooltip() = default;
 
 void DelayedTooltip::setText(const std::string& text) { impl_->label.set_text(text); }
+
+void DelayedTooltip::showFor(const std::string& text, int x, int y, int width, int height) {
+    impl_->hide();
+    impl_->label.set_text(text);
+    impl_->region = Gdk::Rectangle(x, y, std::max(width, 1), std::max(height, 1));
+    impl_->arm();
+}
+
+void DelayedTooltip::hide() {
+    impl_->hide();
+    if (impl_->region) impl_->label.set_text("");
+}
 
 bool DelayedTooltip::shown() const { return impl_->popover.get_visible(); }
 

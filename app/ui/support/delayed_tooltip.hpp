@@ -31,6 +31,10 @@ public:
     DelayedTooltip& operator=(const DelayedTooltip&) = delete;
 
     void setText(const std::string& text);
+    // For an anchor with regions of its own: the text and the anchor-local box it points at, the
+    // delay started again. `hide` closes it (and stops the delay) until the next `showFor`.
+    void showFor(const std::string& text, int x, int y, int width, int height);
+    void hide();
     bool shown() const;
     // The popover, for tests and styling.
     Gtk::Widget& popup();

@@ -18,6 +18,8 @@
 #include "tests/ui/support/real_engine.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "ui/support/delayed_tooltip.hpp"
+#include "ui/widget/editor/timeline/composition_bar_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 
@@ -401,6 +403,208 @@ TEST_F(TimelineGui, OnTheRealEngineAMoveAndATrimAreOneUndoStepEach) {
     ASSERT_TRUE(pumpUntil([&] { return engine->project->undoDepth() == depth; }));
     EXPECT_NEAR(timeline->clip(id)->duration, 3, 0.05);
     EXPECT_EQ(trackOf(id), "V2");
+    auto closing = timeline->closeAsync();
+    pumpUntil([&] { return closing.done(); });
+}
+
+namespace {
+
+// The overlay's answer for a canvas-local point, as the canvas asks them.
+std::string overlayCursor(TracksCanvas& canvas, double x, double y) {
+    for (auto o = canvas.overlays().rbegin(); o != canvas.overlays().rend(); ++o)
+        if (auto c = (*o)->cursorAt(x, y)) return std::string(*c);
+    return std::string(canvas.gestures().cursorAt(x, y));
+}
+
+std::string tipText(talvo::ui::support::DelayedTooltip& tip) {
+    auto* label = dynamic_cast<Gtk::Label*>(talvo::ui::testing::findByName(tip.popup(), "delayed-tooltip-text"));
+    return label ? std::string(label->get_text()) : std::string();
+}
+
+Gtk::Menu* attachedMenu(Gtk::Widget& w, const std::string& name) {
+    for (GList* l = gtk_menu_get_for_attach_widget(GTK_WIDGET(w.gobj())); l; l = l->next) {
+        auto* menu = Glib::wrap(GTK_MENU(l->data));
+        if (menu->get_name() == name) return menu;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(TimelineGui, CompositionBarsHaveRegionsTipsAndOneStepDrags) {
+    place({clipOf("top", "v2", 2, 4), clipOf("low", "v1", 0, 20)});
+    ASSERT_TRUE(timeline->addComposition("top"));
+    timeline->forgetSnapshots();
+    std::vector<std::string> picked;
+    view->parts().deps.hooks.compositionPicked = [&](const std::string& id) { picked.push_back(id); };
+    timeline->setZoom(50);
+    pump();
+    const auto bars = compositionBars(timeline->current(), area().index(), area().layout(), 0, 5000);
+    ASSERT_EQ(bars.size(), 1u);
+    const double bx = bars[0].box.x - area().hOffset(), by = bars[0].box.y - area().vOffset() + 15;
+    const double bw = bars[0].box.w;
+    EXPECT_EQ(overlayCursor(canvas(), bx + bw - 4, by), "ew-resize") << "the grip";
+    EXPECT_EQ(overlayCursor(canvas(), bx + 10, by), "move") << "the body";
+    EXPECT_EQ(overlayCursor(canvas(), xOf(4), yOf(0)), "grab") << "the clip beside it";
+
+    // The hover text after 400 ms, not before.
+    send(canvas(), GDK_MOTION_NOTIFY, bx + 10, by, 1, 0);
+    pump();
+    loop.advance(std::chrono::milliseconds(390));
+    pump();
+    EXPECT_FALSE(canvas().regionTip().shown());
+    loop.advance(std::chrono::milliseconds(20));
+    pump();
+    EXPECT_TRUE(canvas().regionTip().shown());
+    EXPECT_EQ(tipText(canvas().regionTip()), "composition_edit_hint");
+
+    // The grip stretched by a second: one gesture, one step.
+    const double length = timeline->current().compositions->front()->duration;
+    drag(canvas(), bx + bw - 4, by, 50, 0);
+    EXPECT_NEAR(timeline->current().compositions->front()->duration, length + 1, 0.03);
+    EXPECT_EQ(timeline->undoDepth(), 1u);
+    EXPECT_FALSE(timeline->current().interacting);
+    // The body across the clip's middle: to its other end, one more step.
+    drag(canvas(), bx + 10, by, 150, 0);
+    EXPECT_TRUE(timeline->current().compositions->front()->reverse);
+    EXPECT_EQ(timeline->undoDepth(), 2u);
+    EXPECT_EQ(timeline->clip("low")->start, 0) << "the clip below did not move";
+
+    // A tap picks it; a right click opens the type menu.
+    const auto moved = compositionBars(timeline->current(), area().index(), area().layout(), 0, 5000)[0].box;
+    const double mx = moved.x - area().hOffset() + moved.w / 2;
+    send(canvas(), GDK_BUTTON_PRESS, mx, by);
+    send(canvas(), GDK_BUTTON_RELEASE, mx, by);
+    pump();
+    EXPECT_EQ(picked.size(), 1u);
+    EXPECT_EQ(timeline->current().selectedTransitionClipId, "top");
+    send(canvas(), GDK_BUTTON_PRESS, mx, by, 3);
+    send(canvas(), GDK_BUTTON_RELEASE, mx, by, 3);
+    Gtk::Menu* menu = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (menu = attachedMenu(canvas(), "composition-type-menu")) && menu->get_mapped(); }));
+    EXPECT_EQ(menu->get_children().size(), 10u) << "seven families, a divider, reverse and remove";
+    talvo::ui::testing::shoot(*menu, "timeline_composition_type_menu");
+    menu->popdown();
+    shot("timeline_composition_selected");
+}
+
+TEST_F(TimelineGui, MarkerFlagTagsExplainThemselvesAndOpenTheirDialog) {
+    TimelineClip c = clipOf("m", "v1", 2, 8);
+    c.markers = {{1, MarkerCategory::cut, "<b>&_ " + std::string(10000, 'x')}, {4, MarkerCategory::todo, ""}};
+    place({c});
+    std::vector<std::pair<std::string, std::size_t>> opened;
+    view->parts().deps.hooks.markerDialog = [&](const std::string& id, std::size_t i) { opened.emplace_back(id, i); };
+    timeline->setZoom(50);
+    pump();
+    const double tagY = 1 * area().layout().rowHeight + 3 + 5 - area().vOffset();
+    const double x0 = xOf(3) + 3, x1 = xOf(6) + 3;
+    EXPECT_EQ(overlayCursor(canvas(), x0, tagY), "pointer");
+    send(canvas(), GDK_MOTION_NOTIFY, x0, tagY, 1, 0);
+    pump();
+    loop.advance(std::chrono::milliseconds(410));
+    pump();
+    ASSERT_TRUE(canvas().regionTip().shown());
+    const std::string tip = tipText(canvas().regionTip());
+    EXPECT_EQ(tip.substr(0, 6), "<b>&_ ") << "shown literally";
+    EXPECT_LT(tip.size(), 300u);
+    EXPECT_EQ(tip.substr(tip.size() - 3), "…");
+    send(canvas(), GDK_MOTION_NOTIFY, x1, tagY, 1, 0);
+    pump();
+    loop.advance(std::chrono::milliseconds(410));
+    pump();
+    EXPECT_EQ(tipText(canvas().regionTip()), "marker_cat_todo");
+    send(canvas(), GDK_BUTTON_PRESS, x1, tagY);
+    send(canvas(), GDK_BUTTON_RELEASE, x1, tagY);
+    pump();
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::size_t>>{{"m", 1}}));
+    std::vector<std::string> menus;
+    view->parts().deps.hooks.clipMenu = [&](const std::string& id, double, double) { menus.push_back(id); };
+    send(canvas(), GDK_BUTTON_PRESS, x1, tagY, 3);
+    send(canvas(), GDK_BUTTON_RELEASE, x1, tagY, 3);
+    pump();
+    EXPECT_EQ(menus, std::vector<std::string>{"m"}) << "a right click on a tag is the clip's menu";
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(timeline->current().interacting);
+    EXPECT_EQ(timeline->clip("m")->start, 2) << "the click was the flag's, not the clip's";
+    shot("timeline_marker_flags");
+}
+
+TEST_F(TimelineGui, TheBlendMenuOfAMultiplyTrackIsBlueAndTicksMultiply) {
+    timeline->setTrackBlendMode("v1", BlendMode::multiply);
+    pump();
+    // One blend button per video header, top to bottom: V2, V1.
+    const auto buttons = talvo::ui::testing::findAllByName(area().headers(), "blend_mode");
+    ASSERT_EQ(buttons.size(), 2u);
+    Gtk::Widget* button = buttons[1];
+    auto pixels = talvo::ui::testing::snapshot(*button);
+    int blue = 0;
+    const int stride = pixels->get_stride();
+    for (int y = 0; y < pixels->get_height(); ++y)
+        for (int x = 0; x < pixels->get_width(); ++x) {
+            const unsigned char* p = pixels->get_data() + y * stride + x * 4;
+            if (p[0] > 200 && p[1] > 110 && p[1] < 170 && p[2] < 120) ++blue;  // B G R of 0x5B8CFF
+        }
+    EXPECT_GT(blue, 3) << "the layers icon in the selection blue";
+    auto alloc = button->get_allocation();
+    talvo::ui::testing::click(*button, alloc.get_width() / 2.0, alloc.get_height() / 2.0);
+    Gtk::Menu* menu = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (menu = attachedMenu(*button, "blend-menu")) && menu->get_mapped(); }));
+    std::string rows;
+    for (auto* child : menu->get_children()) {
+        if (dynamic_cast<Gtk::SeparatorMenuItem*>(child)) rows += "| ";
+        else if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(child)) rows += child->get_name() + (check->get_active() ? "* " : " ");
+    }
+    EXPECT_EQ(rows, "normal | darken multiply* colorBurn | addition lighten screen colorDodge | overlay hardLight softLight | "
+                    "difference exclusion | hue saturation color luminosity ");
+    talvo::ui::testing::shoot(*menu, "timeline_blend_menu");
+    for (auto* child : menu->get_children())
+        if (child->get_name() == "screen") dynamic_cast<Gtk::MenuItem*>(child)->activate();
+    menu->popdown();
+    pump();
+    EXPECT_EQ(timeline->current().trackById("v1")->compositeMode, BlendMode::screen);
+}
+
+// A composition stretched on the engine library is one step of the engine's own history.
+TEST_F(TimelineGui, OnTheRealEngineACompositionDragIsOneUndoStep) {
+    const talvo::ui::testing::TempDir media;
+    const auto file = talvo::ui::testing::makeMediaFixture(media.path(), "take.webm", {.seconds = 4});
+    auto opening = talvo::service::engine::openEditorEngineOn(&talvo::testing::realEngine(), 11);
+    ASSERT_TRUE(pumpUntil([&] { return opening.done(); }));
+    auto engine = opening.result();
+    ASSERT_TRUE(engine.has_value());
+    auto begun = timeline->begin(engine->project, engine->facade);
+    ASSERT_TRUE(pumpUntil([&] { return begun.done(); }) && begun.result());
+    const auto track = [&](const std::string& label) {
+        for (const auto& t : *timeline->current().tracks)
+            if (t->label == label) return t->id;
+        return std::string{};
+    };
+    for (const char* label : {"V1", "V2"}) {
+        if (timeline->current().activeTrackId != track(label)) timeline->setActiveTrack(track(label));
+        auto adding = timeline->addMediaClip(label, file.string(), false, 4);
+        ASSERT_TRUE(pumpUntil([&] { return adding.done(); }));
+    }
+    ASSERT_EQ(timeline->current().clips->size(), 2u);
+    std::string upper;
+    for (const auto& c : *timeline->current().clips)
+        if (c->trackId == track("V2")) upper = c->id;
+    ASSERT_FALSE(upper.empty());
+    ASSERT_TRUE(timeline->addComposition(upper));
+    ASSERT_TRUE(pumpUntil([&] { return !timeline->current().compositions->empty(); }));
+    timeline->setZoom(50);
+    pump();
+    const auto bars = compositionBars(timeline->current(), area().index(), area().layout(), 0, 5000);
+    ASSERT_EQ(bars.size(), 1u);
+    const double length = bars[0].comp->duration;
+    const double gx = bars[0].box.right() - 4 - area().hOffset(), gy = bars[0].box.y + 15 - area().vOffset();
+    const auto depth = engine->project->undoDepth();
+    drag(canvas(), gx, gy, 50, 0);
+    ASSERT_TRUE(pumpUntil([&] { return engine->project->undoDepth() != depth && !timeline->current().interacting; }));
+    EXPECT_EQ(engine->project->undoDepth(), depth + 1);
+    ASSERT_FALSE(timeline->current().compositions->empty());
+    EXPECT_NEAR(timeline->current().compositions->front()->duration, length + 1, 0.05);
+    timeline->undo();
+    ASSERT_TRUE(pumpUntil([&] { return engine->project->undoDepth() == depth; }));
     auto closing = timeline->closeAsync();
     pumpUntil([&] { return closing.done(); });
 }

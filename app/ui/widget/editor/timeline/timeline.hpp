@@ -40,6 +40,12 @@ struct TimelineHooks {
     std::function<void(double position)> guideDialog;
     // A transient message for the user (plain text); unset, nothing is shown.
     std::function<void(const std::string& text)> message;
+    // The clip marker dialog over the clip's marker at that index.
+    std::function<void(const std::string& clipId, std::size_t index)> markerDialog;
+    // A composition on the clip, with the editor's feedback; unset, the holder's own operation.
+    std::function<void(const std::string& clipId)> addComposition;
+    // A composition picked by a tap: its properties show in the bin's Transitions tab.
+    std::function<void(const std::string& compositionId)> compositionPicked;
     // A media file's 20-ms peak envelope; unset, the waveform service's.
     std::function<pyrane::core::Task<std::vector<double>>(std::string path)> peaks;
 };

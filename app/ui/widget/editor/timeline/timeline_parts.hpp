@@ -14,9 +14,14 @@
 #include "ui/support/frame_clock.hpp"
 #include "ui/widget/editor/timeline/ruler_model.hpp"
 #include "ui/widget/editor/timeline/scrollbars_model.hpp"
+#include "ui/widget/editor/timeline/canvas_overlay.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/tracks_area_paint.hpp"
 #include "ui/widget/editor/timeline/tracks_gestures_model.hpp"
+
+namespace talvo::ui::support {
+class DelayedTooltip;
+}
 
 namespace talvo::ui::editor::timeline {
 
@@ -30,6 +35,10 @@ public:
     ~TracksCanvas() override;
     CanvasGestures& gestures() { return *gestures_; }
     CanvasSlots& slots() { return slots_; }
+    // Layers asked first for the pointer, the last added first.
+    std::vector<CanvasOverlay*>& overlays() { return overlays_; }
+    // The hover text of the overlays' regions (400 ms), for the tests.
+    support::DelayedTooltip& regionTip() { return *regionTip_; }
     // Rectangles handed to queue_draw_area since the last reset, for the redraw tests.
     double invalidatedArea() const { return invalidated_; }
     int invalidations() const { return invalidationCount_; }
@@ -52,8 +61,14 @@ private:
     void openEmptyMenu(const EmptyMenu& menu, double x, double y);
     void openFadeMenu(const std::string& clipId, double x, double y);
     void editTitle(const std::string& clipId);
+    void hoverOverlays(double x, double y);
+    void cancelPointer();
 
     TracksArea& area_;
+    std::vector<CanvasOverlay*> overlays_;
+    CanvasOverlay* activeOverlay_ = nullptr;
+    std::unique_ptr<support::DelayedTooltip> regionTip_;
+    std::optional<RegionTip> shownTip_;
     std::unique_ptr<CanvasGestures> gestures_;
     CanvasSlots slots_;
     Glib::RefPtr<Gtk::GestureMultiPress> press_;
@@ -178,7 +193,8 @@ private:
     pyrane::core::Subscription timelineSub_, playbackSub_;
     std::unique_ptr<support::FrameClock> frameClock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Last, so it goes first: it draws on the canvas and listens to it.
+    // Last, so they go first: they draw on the canvas and listen to it.
+    std::vector<std::unique_ptr<CanvasLayer>> layers_;
     std::unique_ptr<CanvasDrops> drops_;
 };
 

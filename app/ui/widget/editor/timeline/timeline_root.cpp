@@ -6,6 +6,9 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
+#include "bloc/editor/assets_cubit.hpp"
+#include "ui/widget/editor/timeline/composition_bar.hpp"
+#include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/timeline_root_paint.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
@@ -202,6 +205,13 @@ TimelineDeps depsFrom(support::EditorContext& ctx) {
         hooks.guideDialog = [c](double position) { c->hooks.openDialogFor(*c, "guide", fmt::format("{}", position)); };
     }
     hooks.message = [c](const std::string& text) { c->messages.show(text); };
+    hooks.markerDialog = [c](const std::string& clipId, std::size_t index) {
+        auto editing = showClipMarkerDialog(*c, clipId, static_cast<std::int64_t>(index), std::nullopt);
+        editing.onComplete([editing] { (void)editing.error(); });
+    };
+    hooks.addComposition = [c](const std::string& clipId) { addCompositionWithFeedback(*c, clipId); };
+    // The composition's properties show in the bin's Transitions tab.
+    hooks.compositionPicked = [c](const std::string&) { c->holders.assets().setTab(bloc::editor::AssetTab::transitions); };
     return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks)};
 }
 

@@ -3,6 +3,7 @@
 // open pan lanes change.
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/delayed_tooltip.hpp"
+#include "ui/widget/editor/timeline/clip_menus.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
 
@@ -88,7 +89,10 @@ public:
         pack_start(nameBox_, true, true);
         nameBox_.set_margin_start(static_cast<int>(kHeaderMargin + look_.edgeWidth - 3));
         for (const auto& t : look_.toggles) {
-            if (t.which == HeaderSwitch::blend) continue;  // the blend menu's place, filled by the menus
+            if (t.which == HeaderSwitch::blend) {
+                pack_start(*makeBlendMenu(area.deps().timeline, track), false, false);
+                continue;
+            }
             const std::uint32_t colour = t.lit ? kSelectionBlue : palette::grey;
             auto* b = Gtk::manage(new IconButton(std::string(t.icon), colour, kToggleIcon - 4, static_cast<int>(kToggleIcon) - 2,
                                                  pyrane::platform::tr(t.tooltipKey), [this, which = t.which] { run(which); }));

@@ -6,8 +6,11 @@
 
 #include "pyrane/platform/localization.hpp"
 #include "service/media/waveform_service.hpp"
-#include "ui/widget/editor/timeline/ruler_paint.hpp"
+#include "ui/support/delayed_tooltip.hpp"
 #include "ui/support/widget_frame_clock.hpp"
+#include "ui/widget/editor/timeline/clip_menus.hpp"
+#include "ui/widget/editor/timeline/composition_bar.hpp"
+#include "ui/widget/editor/timeline/ruler_paint.hpp"
 #include "ui/widget/editor/timeline/timeline_drops.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/trim_fade_model.hpp"
@@ -71,7 +74,15 @@ TracksCanvas::TracksCanvas(TracksArea& area) : area_(area) {
     press_->set_button(0);
     press_->signal_pressed().connect([this](int n, double x, double y) {
         grab_focus();
-        gestures_->press(pointerAt(x, y, press_->get_current_button(), n));
+        const Pointer p = pointerAt(x, y, press_->get_current_button(), n);
+        if (!activeOverlay_ && !gestures_->dragging())
+            for (auto o = overlays_.rbegin(); o != overlays_.rend(); ++o)
+                if ((*o)->press(p)) {
+                    activeOverlay_ = *o;
+                    gestures_->cancel();  // a clip's click still waiting does not act after this press
+                    return;
+                }
+        if (!activeOverlay_) gestures_->press(p);
     });
     drag_ = Gtk::GestureDrag::create(*this);
     drag_->set_button(0);
@@ -80,20 +91,26 @@ TracksCanvas::TracksCanvas(TracksArea& area) : area_(area) {
         dragY_ = y;
     });
     drag_->signal_drag_update().connect([this](double dx, double dy) {
-        gestures_->motion(pointerAt(dragX_ + dx, dragY_ + dy, drag_->get_current_button(), 1));
+        const Pointer p = pointerAt(dragX_ + dx, dragY_ + dy, drag_->get_current_button(), 1);
+        if (activeOverlay_) activeOverlay_->motion(p);
+        else gestures_->motion(p);
     });
     drag_->signal_drag_end().connect([this](double dx, double dy) {
-        gestures_->release(pointerAt(dragX_ + dx, dragY_ + dy, drag_->get_current_button(), 1));
+        const Pointer p = pointerAt(dragX_ + dx, dragY_ + dy, drag_->get_current_button(), 1);
+        if (auto* o = std::exchange(activeOverlay_, nullptr)) o->release(p);
+        else gestures_->release(p);
     });
-    drag_->signal_cancel().connect([this](GdkEventSequence*) { gestures_->cancel(); });
+    drag_->signal_cancel().connect([this](GdkEventSequence*) { cancelPointer(); });
     signal_grab_broken_event().connect([this](GdkEventGrabBroken*) {
-        gestures_->cancel();
+        cancelPointer();
         return false;
     });
+    regionTip_ = std::make_unique<support::DelayedTooltip>(*this, "", support::tooltipDelay::normal, area_.deps().timers);
 }
 
 TracksCanvas::~TracksCanvas() {
     *alive_ = false;
+    regionTip_.reset();
     clickTimer_.cancel();
     focusOut_.disconnect();
     gestures_.reset();  // an open gesture ends here
@@ -162,13 +179,36 @@ void TracksCanvas::setCursor(std::string_view name) {
     else get_window()->set_cursor(Gdk::Cursor::create(get_display(), cursor_));
 }
 
+void TracksCanvas::cancelPointer() {
+    if (auto* o = std::exchange(activeOverlay_, nullptr)) o->cancel();
+    gestures_->cancel();
+}
+
+void TracksCanvas::hoverOverlays(double x, double y) {
+    std::optional<RegionTip> tip;
+    for (auto o = overlays_.rbegin(); o != overlays_.rend() && !tip; ++o) tip = (*o)->tipAt(x, y);
+    if (tip == shownTip_) return;
+    shownTip_ = tip;
+    if (!tip) return regionTip_->hide();
+    const Rect& r = tip->region;
+    regionTip_->showFor(tip->text, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(std::ceil(r.w)),
+                        static_cast<int>(std::ceil(r.h)));
+}
+
 bool TracksCanvas::on_motion_notify_event(GdkEventMotion* e) {
-    if (!gestures_->dragging()) setCursor(gestures_->cursorAt(e->x, e->y));
+    if (!gestures_->dragging() && !activeOverlay_) {
+        std::optional<std::string_view> cursor;
+        for (auto o = overlays_.rbegin(); o != overlays_.rend() && !cursor; ++o) cursor = (*o)->cursorAt(e->x, e->y);
+        setCursor(cursor ? *cursor : gestures_->cursorAt(e->x, e->y));
+        hoverOverlays(e->x, e->y);
+    }
     return Gtk::DrawingArea::on_motion_notify_event(e);
 }
 
 bool TracksCanvas::on_leave_notify_event(GdkEventCrossing* e) {
-    if (!gestures_->dragging()) setCursor("default");
+    if (!gestures_->dragging() && !activeOverlay_) setCursor("default");
+    shownTip_.reset();
+    regionTip_->hide();
     return Gtk::DrawingArea::on_leave_notify_event(e);
 }
 
@@ -177,14 +217,14 @@ void TracksCanvas::on_realize() {
     if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) {
         focusOut_.disconnect();
         focusOut_ = top->signal_focus_out_event().connect([this](GdkEventFocus*) {
-            gestures_->cancel();
+            cancelPointer();
             return false;
         });
     }
 }
 
 void TracksCanvas::on_unrealize() {
-    gestures_->cancel();
+    cancelPointer();
     focusOut_.disconnect();
     cursor_.clear();
     Gtk::DrawingArea::on_unrealize();
@@ -328,6 +368,8 @@ TracksArea::TracksArea(TimelineDeps& deps)
     filler_.hide();
     lastFrame_ = deps_.playback.state().position;
     frameClock_ = std::make_unique<support::WidgetFrameClock>(*this);
+    layers_.push_back(installMarkerFlags(*this));
+    layers_.push_back(installCompositionBars(*this));
     drops_ = installTimelineDrops(*this);
     relayout();
 }
