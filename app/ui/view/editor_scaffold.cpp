@@ -12,6 +12,7 @@
 #include "ui/support/window_manager.hpp"
 #include "ui/view/window_close.hpp"
 #include "ui/widget/branding/about_box.hpp"
+#include "ui/widget/branding/app_logo.hpp"
 #include "ui/widget/editor/asset_browser_model.hpp"
 #include "ui/widget/editor/dialogs/shortcuts_dialog.hpp"
 #include "ui/widget/editor/project_actions.hpp"
@@ -33,6 +34,7 @@ EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions 
       page_(Gtk::ORIENTATION_VERTICAL) {
     set_name("editor-scaffold");
     bar_ = std::make_unique<widget::editor::TopBar>(context, topBarActions());
+    bar_->logoSlot().pack_start(*Gtk::manage(new widget::branding::AppLogo(widget::branding::kLogoIcon, 20, 20)));
     pack_start(*bar_, false, false);
     pack_start(page_, true, true);
     // The page navigation bar under the routed page; its animations follow this frame's drawing.
