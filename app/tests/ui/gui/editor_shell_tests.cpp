@@ -2,6 +2,8 @@
 // in the real message bar, and the close question with each of its ways out.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../support/shell_widget.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
@@ -171,6 +173,19 @@ TEST_F(EngineShell, LockedTrackRefusalIsOneMessageInTheBar) {
         << *shell->messageBar().shownText();
     t::pump();
     t::shoot(shell->widget(), "engine-locked-track-notice");
+}
+
+TEST_F(EngineShell, ATextFileNamedAsAMovieIsAddedToTheBinButRefusedOnTheTimeline) {
+    auto& context = shell->editorContext();
+    const fs::path fake = fs::path(generatedClip()).parent_path() / "notes.mov";
+    std::ofstream(fake) << "not a movie\n";
+    const auto item = context.holders.assets().addMedia(fake.string());
+    EXPECT_EQ(item.name, "notes.mov");
+    ui::support::LifeToken view;
+    auto opening = ui::editor::openItem(context, item, false, view.watch());
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return opening.done() && shell->messageBar().shownText().has_value(); }));
+    EXPECT_TRUE(timeline().current().clips->empty());
+    EXPECT_EQ(*shell->messageBar().shownText(), "1 clips could not be placed.");
 }
 
 TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {
