@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,7 +60,12 @@ TEST_F(Catalogue, AnswersItsThreeLocalesAndNoneForOthers) {
 
 TEST_F(Catalogue, EveryLocaleHoldsTheSameKeysWithTheSamePlaceholders) {
     auto en = *CodegenLoader::catalogue("en_US");
-    EXPECT_EQ(en.size(), 883u);
+    // Exactly the keys of the key list: its lines that are neither blank nor comments.
+    std::ifstream list(TALVO_KEYS_FILE);
+    std::size_t listed = 0;
+    for (std::string line; std::getline(list, line);) listed += !line.empty() && line[0] != '#';
+    EXPECT_GT(listed, 800u);
+    EXPECT_EQ(en.size(), listed);
     for (auto locale : {"pl_PL", "de_DE"}) {
         auto other = *CodegenLoader::catalogue(locale);
         ASSERT_EQ(other.size(), en.size()) << locale;

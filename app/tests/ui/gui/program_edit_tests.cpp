@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = json::Json;
 
-constexpr unsigned kPlayhead = 0xE0726E;
+constexpr unsigned kDiscard = 0x1E88E5;  // the question's suggested answer
 
 std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -231,11 +231,19 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     EXPECT_EQ(sound->value("groupId", "x"), video->value("groupId", "y"));
     EXPECT_DOUBLE_EQ(sound->at("start").get<double>(), start);
 
-    // Home, then 20 frames on: the playhead is 0.8 s in, (0.8 - start) into the file, with three
-    // seconds of the clip left to play.
+    // A second copy on V1 after the first makes the sequence twice as long, so playing below has
+    // room to run however slowly the screenshots come on a loaded machine.
+    dragWithin(program, 40, 140, *zeroX + 45, 583);
+    ASSERT_TRUE(waitFor([&] {
+        copy = recoveryCopy(program);
+        return copy && sizeOf(*copy, "clips") == 4;
+    }, 60s));
+
+    // Home, then 9 frames on: the playhead is 0.36 s in, (0.36 - start) into the file, with nearly
+    // all of the clip left to play, however slowly the screenshots below come on a loaded machine.
     program.xdotool("key Home");
-    program.xdotool("key --delay 15 --repeat 20 Right");
-    const double sourceTime = 20 / 25.0 - start;
+    program.xdotool("key --delay 15 --repeat 9 Right");
+    const double sourceTime = 9 / 25.0 - start;
     const fs::path expected = media.path() / "frame.png";
     std::optional<Box> box;
     fs::path shown;
@@ -249,18 +257,20 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
                " -frames:v 1 -vf scale=" + std::to_string(box->w) + ":" + std::to_string(box->h) + " " +
                shellQuoted(expected.string()));
     ASSERT_TRUE(fs::exists(expected));
-    // Sampled well inside the colour bars and the background, away from the moving parts' edges.
+    // Sampled at the middles of the six bars, away from the edges that scaling and chroma blur
+    // differently. The engine reads this untagged stream as BT.709, ffmpeg's scaler as BT.601:
+    // saturated colours come up to 40 apart. Moving parts may cover three of the points.
     bool matched = false;
     for (int attempt = 0; attempt < 10 && !matched; ++attempt) {
         const Pixels screen(shown, box->x, box->y, box->w, box->h), decoded(expected, 0, 0, box->w, box->h);
         int agree = 0, asked = 0;
-        for (double fx : {0.1, 0.3, 0.5, 0.7, 0.9})
-            for (double fy : {0.2, 0.5, 0.8}) {
-                const int px = static_cast<int>(fx * box->w), py = static_cast<int>(fy * box->h);
+        for (int bar = 0; bar < 6; ++bar)
+            for (double fy : {0.3, 0.5, 0.7}) {
+                const int px = static_cast<int>((bar + 0.5) / 6 * box->w), py = static_cast<int>(fy * box->h);
                 ++asked;
-                agree += near(screen.at(box->x + px, box->y + py), decoded.at(px, py), 40);
+                agree += near(screen.at(box->x + px, box->y + py), decoded.at(px, py), 45);
             }
-        matched = agree >= asked - 2;  // two points may sit on an edge that scaling blurs differently
+        matched = agree >= asked - 3;
         if (!matched) {
             std::this_thread::sleep_for(500ms);
             shown = program.screenshot("edit-monitor");
@@ -271,7 +281,7 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     // Space plays: the playhead moves right and the picture changes; Space pauses: it stays. The
     // screenshots come first and are read afterwards, so reading them costs no playing time.
     program.xdotool("key space");
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(300ms);
     const fs::path playing1 = program.screenshot("edit-playing-1");
     std::this_thread::sleep_for(1s);
     const fs::path playing2 = program.screenshot("edit-playing-2");
@@ -294,15 +304,20 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     EXPECT_EQ(*p1, *p2);
     EXPECT_GE(*p1, *x2);
 
-    program.requestClose();
-    // The placed clip makes the project unsaved: the close question comes; leave without saving.
+    // File › New on the unsaved project asks first; Discard leaves an empty, clean, untitled
+    // project and no recovery copy.
+    program.chooseFromFileMenu(0, "edit-new-menu");
     std::optional<std::pair<int, int>> discard;
-    waitFor([&] {
-        if (!program.running()) return true;
-        discard = program.findColour(program.screenshot("edit-close"), kPlayhead, 12, true);
+    ASSERT_TRUE(waitFor([&] {
+        discard = program.findColour(program.screenshot("edit-new-question"), kDiscard, 12, true);
         return discard.has_value();
-    }, 20s);
-    if (discard) program.clickAt(discard->first, discard->second);
+    }, 20s));
+    program.clickAt(discard->first, discard->second);
+    EXPECT_TRUE(waitFor([&] { return program.title() == "Untitled — Talvo"; }, 20s)) << program.title();
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(program.dataDir() / "autosave.json"); }, 20s));
+    program.screenshot("edit-new-project");
+    // A clean project closes without a question.
+    program.requestClose();
     EXPECT_EQ(program.waitExit(20s), 0);
 }
 

@@ -68,16 +68,6 @@ bool discardWhenAsked(ProgramUnderTest& p, const std::string& shot) {
     return true;
 }
 
-// Opens the top bar's File menu and chooses its item at `index` (among the first five, above the
-// first divider): the menu opens under the title, its 36-px items start 5 px below its top edge.
-void chooseFromFileMenu(ProgramUnderTest& p, int index, const std::string& shot) {
-    constexpr int fileTitleX = 125, menuTop = 28, itemHeight = 36;
-    p.clickAt(fileTitleX, 15);
-    std::this_thread::sleep_for(500ms);
-    runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program" / (shot + ".png")).string()));
-    p.clickAt(fileTitleX + 40, menuTop + 5 + itemHeight * index + itemHeight / 2);
-}
-
 class Program : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { clipWithSound(); }
@@ -136,7 +126,7 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     const fs::path saved = first.home() / "films" / "trip.apv";
     fs::create_directories(saved.parent_path());
     // File › Save project as…, the fifth entry.
-    chooseFromFileMenu(first, 4, "save-as-menu");
+    first.chooseFromFileMenu(4, "save-as-menu");
     std::this_thread::sleep_for(1500ms);
     first.screenshot("chooser");
     first.xdotool("key ctrl+l");
@@ -156,7 +146,7 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ASSERT_TRUE(second.start({.openbox = true})) << second.why;
     ASSERT_TRUE(waitFor([&] { return second.title() == "Untitled — Talvo"; }, 30s)) << second.title();
     // File › Open project…, the second entry.
-    chooseFromFileMenu(second, 1, "open-menu");
+    second.chooseFromFileMenu(1, "open-menu");
     std::this_thread::sleep_for(1500ms);
     // The location entry opens on ctrl+L; what is typed before it is ready would be lost.
     second.xdotool("key ctrl+l");
@@ -207,6 +197,15 @@ int barHeight(const fs::path& png) {
     return found;
 }
 
+// The screenshot's bottom 56 px, where the navigation bar is: the top bar's logo shares its blue.
+fs::path navigationBar(ProgramUnderTest& p, const std::string& name) {
+    const fs::path whole = p.screenshot(name);
+    const fs::path bar = whole.parent_path() / (name + "-bar.png");
+    runCommand("convert " + shellQuoted(whole.string()) + " -gravity south -crop 1280x56+0+0 +repage " +
+               shellQuoted(bar.string()));
+    return bar;
+}
+
 TEST_F(Program, TheNavigationBarLightsItsPageAndTurnsCompactInANarrowWindow) {
     ProgramUnderTest program;
     ASSERT_TRUE(program.start({.openbox = true})) << program.why;
@@ -217,7 +216,7 @@ TEST_F(Program, TheNavigationBarLightsItsPageAndTurnsCompactInANarrowWindow) {
     // Five 74-px items centred in 1280 px: Audio is the fourth.
     program.clickAt(640 - 185 + 3 * 74 + 37, 772);
     EXPECT_TRUE(waitFor([&] {
-        const auto shot = program.screenshot("nav-audio");
+        const auto shot = navigationBar(program, "nav-audio");
         return program.findColour(shot, kAudioAccent, 4).has_value() && !program.findColour(shot, kEditAccent, 4);
     }, 20s));
     // The Deliver page is the export panel over the real engine.

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -250,6 +251,16 @@ std::optional<std::pair<int, int>> ProgramUnderTest::findColour(const fs::path& 
 void ProgramUnderTest::clickAt(int x, int y) {
     auto [ox, oy] = origin();
     xdotool("mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " sleep 0.1 click 1");
+}
+
+// The menu opens under the title; its 36-px items start 5 px below its top edge.
+void ProgramUnderTest::chooseFromFileMenu(int index, const std::string& shot) {
+    constexpr int fileTitleX = 125, menuTop = 28, itemHeight = 36;
+    clickAt(fileTitleX, 15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    runCommand("import -window root " +
+               shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program" / (shot + ".png")).string()));
+    clickAt(fileTitleX + 40, menuTop + 5 + itemHeight * index + itemHeight / 2);
 }
 
 }  // namespace talvo::testing

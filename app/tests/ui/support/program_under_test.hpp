@@ -60,6 +60,9 @@ public:
     std::optional<std::pair<int, int>> findColour(const fs::path& png, unsigned rgb, int tolerance = 12,
                                                   bool middleOnly = false);
     void clickAt(int x, int y);
+    // Opens the top bar's File menu and chooses its item at `index` (among the first five, above the
+    // first divider), with a screenshot of the open menu.
+    void chooseFromFileMenu(int index, const std::string& shot);
     std::string why;
 
 private:
