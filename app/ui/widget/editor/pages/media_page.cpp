@@ -1,6 +1,7 @@
 #include "ui/widget/editor/pages/media_page.hpp"
 
 #include <glibmm/main.h>
+#include <gtkmm/viewport.h>
 
 #include "bloc/editor/source_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
@@ -41,6 +42,10 @@ MediaPage::MediaPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATIO
     row_.set_name("media-panes");
     row_.set_column_homogeneous(true);
     row_.set_row_homogeneous(true);
+    monitorClip_.set_name("media-monitor-clip");
+    monitorClip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);
+    monitorClip_.set_shadow_type(Gtk::SHADOW_NONE);
+    monitorClip_.set_vexpand(false);  // the column's wish to grow stops here
 
     monitor_ = std::make_unique<VideoPreview>(context);
     monitorColumn_.set_name("media-monitor-column");
@@ -57,7 +62,7 @@ MediaPage::MediaPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATIO
     sourceBarSlot_.set_name("media-source-bar-slot");
     monitorColumn_.pack_start(sourceBarSlot_, false, false);
     // The monitor is owned here: out before the toolkit destroys what the page holds.
-    g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+    destroyHandler_ = g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* page = static_cast<MediaPage*>(self);
                          page->clearArrangement();
                          removeAll(page->monitorSlot_);
@@ -87,6 +92,8 @@ MediaPage::MediaPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATIO
 }
 
 MediaPage::~MediaPage() {
+    // The members go before the toolkit's destroy runs: it must not reach them then.
+    g_signal_handler_disconnect(gobj(), destroyHandler_);
     life_.end();
     rearrange_.disconnect();
     firstFrame_.disconnect();
@@ -104,6 +111,11 @@ void MediaPage::clearArrangement() {
     removeAll(toolbarSlot_);
     removeAll(row_);
     removeAll(workspace_);
+    // Out of the viewport the clip wrapped it in: taking the viewport out would destroy it.
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(monitorClip_.get_child())) {
+        viewport->remove();
+        monitorClip_.remove();
+    }
     bin_ = storage_ = nullptr;
     storageButton_ = nullptr;
 }
@@ -162,7 +174,9 @@ void MediaPage::arrange(EditorSize size) {
         monitorColumn_.set_size_request(1, -1);
         compactHeight_ = -1;
     } else {
-        workspace_.pack_start(monitorColumn_, false, true);
+        monitorColumn_.set_size_request(-1, -1);
+        monitorClip_.add(monitorColumn_);
+        workspace_.pack_start(monitorClip_, false, true);
         workspace_.pack_start(*bin_, true, true);
     }
     toolbarSlot_.show_all();
@@ -208,7 +222,7 @@ void MediaPage::on_size_allocate(Gtk::Allocation& allocation) {
             return false;
         }
         compactHeight_ = monitorHeight;
-        monitorColumn_.set_size_request(-1, static_cast<int>(monitorHeight));
+        monitorClip_.setHeight(static_cast<int>(monitorHeight));
         return false;
     });
 }

@@ -11,6 +11,7 @@
 #include "pyrane/core/cubit.hpp"
 #include "ui/breakpoints.hpp"
 #include "ui/support/life_token.hpp"
+#include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pages/media_page_model.hpp"
 
 namespace talvo::ui::support {
@@ -34,7 +35,8 @@ public:
     bool monitorShown() const { return showingPreview_; }
     Gtk::Widget* bin() const { return bin_; }
     Gtk::Widget* storage() const { return storage_; }
-    Gtk::Widget& monitorColumn() { return monitorColumn_; }
+    // The monitor column, or in the compact layout the clip that holds it at its height.
+    Gtk::Widget& monitorArea() { return size_ == EditorSize::compact ? static_cast<Gtk::Widget&>(monitorClip_) : monitorColumn_; }
     widget::editor::EditorToolButton* storageButton() const { return storageButton_; }
 
 protected:
@@ -54,6 +56,7 @@ private:
     Gtk::Box workspace_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Grid row_;
     Gtk::Box monitorColumn_{Gtk::ORIENTATION_VERTICAL};
+    detail::FixedHeight monitorClip_;
     Gtk::Box monitorSlot_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box sourceBarSlot_{Gtk::ORIENTATION_VERTICAL};
     Gtk::DrawingArea empty_;
@@ -65,6 +68,7 @@ private:
     double compactHeight_ = -1;
     MediaMonitorSync sync_;
     sigc::connection rearrange_, firstFrame_;
+    gulong destroyHandler_ = 0;
     support::LifeToken life_;
     pyrane::core::Subscription assetsSub_, sourceSub_;
 };
