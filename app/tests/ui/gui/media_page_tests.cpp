@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bloc/editor/playback_cubit.hpp"
@@ -145,6 +146,38 @@ TEST_F(MediaPageGui, StoragePanelListsAFavouriteAndAddsATappedFile) {
     EXPECT_EQ(shownPath(), (folder / "b.mp4").string());
     shot("media_page");
     t::shoot(*p.storage(), "media_storage_panel");
+}
+
+TEST_F(MediaPageGui, FavouritesThatCannotBeListedSayNoMediaAndOddNamesAddByTheirBytes) {
+    writeFile(root / "file.mp4", "x");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    const auto odd = root / "odd";
+    const std::string bytes = "caf\xE9.mp4";
+    writeFile(odd / bytes, "x");
+    auto& p = openPage();
+    const auto hint = [&] {
+        auto* label = dynamic_cast<Gtk::Label*>(t::findByName(*p.storage(), "media-storage-hint"));
+        return label ? std::string(label->get_text()) : std::string();
+    };
+    for (const auto& bad : {root / "missing", root / "file.mp4", root / "pipe"}) {
+        SCOPED_TRACE(bad.string());
+        picker->answers = {bad.string()};
+        t::clickCentre(*placed("media-storage-add"));
+        ASSERT_TRUE(t::pumpUntil(*vl, [&] { return hint() == tr("media_storage_no_media"); }, 20s, 16ms)) << hint();
+    }
+    EXPECT_EQ(t::findAllByName(*p.storage(), "media-storage-folder").size(), 3u);
+    picker->answers = {odd.string()};
+    t::clickCentre(*placed("media-storage-add"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return t::findAllByName(*p.storage(), "media-storage-file").size() == 1; },
+                             20s, 16ms));
+    auto* row = t::findAllByName(*p.storage(), "media-storage-file").front();
+    bool shown = false;
+    for (auto* label : t::findAll<Gtk::Label>(*row)) shown = shown || label->get_text() == Glib::filename_display_name(bytes);
+    EXPECT_TRUE(shown);
+    t::clickCentre(*row);
+    settle();
+    ASSERT_EQ(assets().state().items->size(), 1u);
+    EXPECT_EQ(assets().state().items->front().path, (odd / bytes).string());
 }
 
 TEST_F(MediaPageGui, CompactLayoutPutsTheMonitorOverTheBin) {
