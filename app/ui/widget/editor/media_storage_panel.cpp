@@ -173,7 +173,6 @@ private:
         auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
         auto* body = flatButton();
         body->set_name("media-storage-folder");
-        if (selected) body->get_style_context()->add_class("selected");
         auto* inner = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
         inner->pack_start(*support::makeIcon(selected ? bin_icons::folderOpen : bin_icons::folder, 15,
                                              selected ? theme::selectionBlue : theme::grey),
@@ -189,7 +188,9 @@ private:
         close->signal_clicked().connect([this, path] { model_.removeFolder(path); });
         row->pack_start(*body, true, true);
         row->pack_end(*close, false, false);
-        if (selected) styled(*row, "selected");
+        // The wash spans the whole row, its close button too.
+        styled(*row, "storage-row");
+        if (selected) row->get_style_context()->add_class("selected");
         return row;
     }
 
