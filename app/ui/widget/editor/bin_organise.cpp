@@ -531,7 +531,9 @@ Gtk::Menu* showItemMenu(support::EditorContext& context, const std::string& item
     Gtk::Menu& menu = newMenu("bin-item-menu");
     // Entries act only while the tile's view is still there.
     auto alive = std::make_shared<bool>(true);
-    at.signal_unmap().connect([alive] { *alive = false; });
+    static sigc::connection watching;  // one menu at a time: the previous watch goes
+    watching.disconnect();
+    watching = at.signal_unmap().connect([alive] { *alive = false; });
     for (const ItemEntry& entry : itemMenu(assets.state(), *item)) {
         if (entry.kind == ItemEntryKind::divider) {
             menu.append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
