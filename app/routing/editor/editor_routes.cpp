@@ -6,9 +6,11 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/view/placeholder_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
+#include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/bin_organise.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/project_actions.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
@@ -26,6 +28,8 @@ pr::PageBuilder section(const char* path) {
     return [path](const pyrane::core::Context& ctx, const pr::RouteState&) -> Gtk::Widget* {
         if (std::string_view(path) == "/editor/edit")
             if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::EditPage(*editor));
+        if (std::string_view(path) == "/editor/media")
+            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::MediaPage(*editor));
         return Gtk::manage(new ui::view::PlaceholderPage(ctx, path));
     };
 }
@@ -36,6 +40,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installExportHooks(hooks);
     ui::editor::installProjectSettingsHook(hooks);
     ui::editor::installMediaBinHook(hooks);
+    ui::editor::installBinOrganiseHooks(hooks);
     ui::editor::installInspectorHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
     ui::dialogs::installCrashReportHook(hooks);

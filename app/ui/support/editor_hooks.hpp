@@ -38,6 +38,8 @@ struct EditorHooks {
         editTitle;
     // The clip's context menu at a point of the widget given; unset, no menu.
     std::function<void(EditorContext&, const std::string& clipId, Gtk::Widget& at, double x, double y)> clipMenu;
+    // A bin tile's menu at a point of the widget given; unset, no menu.
+    std::function<void(EditorContext&, const std::string& itemId, Gtk::Widget& at, double x, double y)> binItemMenu;
     // The export dialog (completes when it closes) and the Deliver page's export panel (managed);
     // unset, nothing opens and the page shows a placeholder.
     std::function<pyrane::core::Task<>(EditorContext&)> showExportDialog;

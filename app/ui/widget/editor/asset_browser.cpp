@@ -249,6 +249,13 @@ void BinGrid::tap(const BinTile& tile) {
 
 bool BinGrid::on_button_press_event(GdkEventButton* event) {
     Gtk::DrawingArea::on_button_press_event(event);
+    if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
+        const BinTile* tile = tileAt(event->x, event->y);
+        auto& context = bin_.context();
+        if (tile && tile->kind == BinTileKind::item && tile->index < items_.size() && context.hooks.binItemMenu)
+            context.hooks.binItemMenu(context, items_[tile->index].id, *this, event->x, event->y);
+        return true;
+    }
     if (event->type != GDK_BUTTON_PRESS || event->button != 1) return true;
     pressTile_.reset();
     if (const BinTile* tile = tileAt(event->x, event->y)) pressTile_ = *tile;
