@@ -9,6 +9,7 @@
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/effect_stack_panel.hpp"
 
 namespace talvo::routing::editor {
 
@@ -30,6 +31,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installExportHooks(hooks);
     ui::editor::installProjectSettingsHook(hooks);
     ui::editor::installMediaBinHook(hooks);
+    ui::editor::installEffectStackHooks(hooks);
     return hooks;
 }
 
