@@ -110,7 +110,7 @@ bool Diamond::on_button_press_event(GdkEventButton* event) {
 
 Swatch::Swatch(int size, bool palette) : palette_(palette) {
     set_size_request(palette ? size : kFxSwatchWidth, palette ? size : kFxSwatchHeight);
-    add_events(Gdk::BUTTON_PRESS_MASK);
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
 }
 
 void Swatch::set(std::uint32_t argb, bool enabledOrCurrent) {
@@ -130,7 +130,15 @@ bool Swatch::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 bool Swatch::on_button_press_event(GdkEventButton* event) {
     Gtk::DrawingArea::on_button_press_event(event);
-    if ((palette_ || flag_) && event->button == 1 && event->type == GDK_BUTTON_PRESS && onClick) onClick();
+    pressed_ = event->button == 1 && event->type == GDK_BUTTON_PRESS;
+    return true;
+}
+
+// A click acts on the release inside the swatch: the palette's answer closes the layer it is in.
+bool Swatch::on_button_release_event(GdkEventButton* event) {
+    Gtk::DrawingArea::on_button_release_event(event);
+    const bool inside = event->x >= 0 && event->y >= 0 && event->x < get_allocated_width() && event->y < get_allocated_height();
+    if (std::exchange(pressed_, false) && inside && event->button == 1 && (palette_ || flag_) && onClick) onClick();
     return true;
 }
 
@@ -253,6 +261,9 @@ EffectOptionsView::EffectOptionsView(support::EditorContext& context, std::strin
     note_->set_name("fx-options-offclip");
     note_->set_line_wrap(true);
     note_->set_margin_bottom(kFxRowGap);
+    // Shown by the playhead alone, whatever shows the dialog.
+    note_->set_no_show_all(true);
+    rows_.set_no_show_all(true);
     pack_start(*note_, false, false);
     pack_start(rows_, false, false);
     set_size_request(kFxOptionsBodyWidth, -1);
@@ -283,6 +294,7 @@ void EffectOptionsView::refresh() {
         closeAfterFrame();
         return;
     }
+    rows_.show();
     title_->set_text(view_.title);
     bypass_->setGlyph(view_.on ? fx_glyphs::eye : fx_glyphs::eyeOff, view_.on ? kFxBlue : theme::grey);
     note_->set_visible(view_.offClip);

@@ -69,9 +69,11 @@ public:
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
     bool on_button_press_event(GdkEventButton* event) override;
+    bool on_button_release_event(GdkEventButton* event) override;
 
 private:
     bool palette_;
+    bool pressed_ = false;
     std::uint32_t argb_ = 0;
     bool flag_ = false;
 };
