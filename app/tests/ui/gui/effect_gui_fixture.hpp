@@ -54,10 +54,17 @@ protected:
         settle();
         return *view;
     }
-    // Runs what is due and lets the toolkit draw.
+    // Runs what is due now (later timers wait for virtual time), the stores' queued work, and lets
+    // the toolkit draw.
     void settle() {
-        t::pumpUntil(loop, [&] { return loop.pending() == 0 && project::detail::lanes().tails.empty(); });
-        for (int i = 0; i < 3; ++i) t::pump();
+        t::pumpUntil(loop, [&] {
+            loop.runUntilIdle();
+            return project::detail::lanes().tails.empty();
+        });
+        for (int i = 0; i < 3; ++i) {
+            t::pump();
+            loop.runUntilIdle();
+        }
     }
     // A seek whose picture the scripted preview has ready.
     void seekTo(std::int64_t frame) {

@@ -160,6 +160,13 @@ void NotesPanel::textChanged() {
     if (!showing_ && (text != editor_->known() || editor_->pending())) editor_->edited(text);
 }
 
+void NotesPanel::on_parent_changed(Gtk::Widget* previous) {
+    Gtk::Box::on_parent_changed(previous);
+    // Taken out of its place (a tab switch): the panel has gone away even while something still
+    // holds it, so the edit is handed over now.
+    if (!get_parent() && previous) editor_->flushNow();
+}
+
 Gtk::Widget* makeNotesPanel(support::EditorContext& context) { return Gtk::manage(new NotesPanel(context)); }
 
 }  // namespace talvo::ui::editor

@@ -45,7 +45,9 @@ public:
     void edited(std::string text);
     // The project's holder emitted.
     void projectChanged();
-    // The panel goes away: a pending edit is handed over now.
+    // A pending edit is handed over now (to the project it was typed for).
+    void flushNow() { flush(); }
+    // The panel goes away: a pending edit is handed over now, and nothing after.
     void dispose();
     bool pending() const { return pending_.has_value(); }
 

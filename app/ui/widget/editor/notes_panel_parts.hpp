@@ -51,6 +51,9 @@ public:
     detail::NoteChips& chips() { return chips_; }
     NotesEditor& editor() { return *editor_; }
 
+protected:
+    void on_parent_changed(Gtk::Widget* previous) override;
+
 private:
     void textChanged();
     support::EditorContext& context_;
