@@ -23,14 +23,21 @@ namespace {
 // The engine's calls, made directly from the interface thread.
 class EngineStabiliseTap final : public StabiliseTap {
 public:
-    EngineStabiliseTap(service::engine::Engine& engine, std::shared_ptr<service::engine::LiveProjectSession> session)
-        : tap_(engine, std::move(session)) {}
+    EngineStabiliseTap(service::engine::Engine& engine, std::shared_ptr<service::engine::LiveProjectSession> session,
+                       be::TimelineCubit& timeline)
+        : tap_(engine, std::move(session)), timeline_(timeline) {}
     void requestStabilise(const std::string& source) override { tap_.requestStabilise(source); }
     std::string stabiliseState(const std::string& source) override { return tap_.stabiliseState(source); }
-    void commitStabilise(const std::string& source) override { tap_.commitStabilise(source); }
+    void commitStabilise(const std::string& source) override {
+        tap_.commitStabilise(source);
+        // The engine's edit becomes a step of the timeline's history of its own, so one Undo takes
+        // out the analysis and nothing before it.
+        timeline_.noteEdit([] {});
+    }
 
 private:
     service::engine::Tap tap_;
+    be::TimelineCubit& timeline_;
 };
 
 }  // namespace
@@ -39,7 +46,7 @@ std::shared_ptr<StabiliseTap> stabiliseTapOf(support::EditorContext& context) {
     if (!context.services.engine || !context.services.projectSession) return nullptr;
     auto session = context.services.projectSession();
     if (!session) return nullptr;
-    return std::make_shared<EngineStabiliseTap>(*context.services.engine, std::move(session));
+    return std::make_shared<EngineStabiliseTap>(*context.services.engine, std::move(session), context.holders.timeline());
 }
 
 StabilizeButton::StabilizeButton(support::EditorContext& context, std::string clipId, bool enabled) : enabled_(enabled) {
