@@ -290,6 +290,9 @@ EffectStackPanel::EffectStackPanel(support::EditorContext& context)
     row_.set_halign(Gtk::ALIGN_START);
     scroller_.add(row_);
     pack_start(scroller_, false, false);
+    // Which of the two shows is the selection's alone, whatever shows the panel.
+    hint_.set_no_show_all(true);
+    scroller_.set_no_show_all(true);
     auto watch = life_.watch();
     timelineSub_ = context_.holders.timeline().listen([this, watch](const auto&) {
         if (watch) onTimeline();
@@ -351,6 +354,7 @@ void EffectStackPanel::rebuild(const be::TimelineClip* clip, bool inside) {
     ++builds_;
     hint_.hide();
     scroller_.show();
+    row_.show();
     // Only the cards are built again while the clip stays: the tiles keep their state (the
     // presets tile its list).
     for (auto* card : cards_) row_.remove(*card);

@@ -109,8 +109,10 @@ void StabilizeButton::refresh() {
 }
 
 bool StabilizeButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    // Over the button's own face, so the outline and the tint show.
+    const bool drawn = Gtk::Button::on_draw(cr);
     paintStabiliseFrame(cr, get_allocated_width(), get_allocated_height(), model_->look(), enabled_);
-    return Gtk::Button::on_draw(cr);
+    return drawn;
 }
 
 }  // namespace talvo::ui::editor
