@@ -17,6 +17,7 @@
 #include "ui/widget/editor/timeline/clip_menus.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
+#include "ui/widget/editor/effect_stack_panel.hpp"
 
 namespace talvo::routing::editor {
 
@@ -47,6 +48,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::timeline::installClipMenuHook(hooks);
     ui::editor::timeline::installCompositionHook(hooks);
     ui::editor::timeline::installGuideDialogHook(hooks);
+    ui::editor::installEffectStackHooks(hooks);
     return hooks;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "bloc/editor/timeline/record_json.hpp"
 #include "service/project/app_data_dir.hpp"
@@ -291,6 +292,90 @@ const WrappedStore<bloc::editor::EffectChainPreset> kChains{kEffectChainsFile, "
 const WrappedStore<ExportPreset> kExportPresets{kExportPresetsFile, "presets"};
 
 }  // namespace
+
+ChainPresetsRead decodeChainPresets(const std::optional<std::string>& text) {
+    if (!text) return {};
+    try {
+        Json doc = store::parse(*text);
+        // A newer version may hold what this one cannot write back.
+        if (const Json* v = doc.is_object() ? json::find(doc, "version") : nullptr; v && (!v->is_number() || v->get<double>() > 1))
+            return {StoreFile::unreadable, {}};
+        auto list = detail::unwrapList(*text, "presets");
+        if (!list) return {StoreFile::unreadable, {}};
+        ChainPresets out;
+        const auto at = json::kRoot.child("presets");
+        for (std::size_t i = 0; i < list->size(); ++i)
+            out.push_back(bloc::editor::EffectChainPreset::fromJson((*list)[i], at.item(i)));
+        return {StoreFile::read, std::move(out)};
+    } catch (...) {
+        return {StoreFile::unreadable, {}};
+    }
+}
+
+namespace {
+
+// The file's text, none when it does not exist; a failed read is an unreadable file.
+struct ChainsText {
+    std::optional<std::string> text;
+    bool failed = false;
+};
+
+ChainsText readChains(const fs::path& file) {
+    try {
+        return {store::readText(file), false};
+    } catch (...) {
+        return {std::nullopt, true};
+    }
+}
+
+Task<ChainPresets> changeChains(fs::path file, std::function<ChainPresets(ChainPresets)> change) {
+    auto reading = runInBackground([file] { return readChains(file); });
+    ChainsText text = co_await reading;
+    ChainPresetsRead now = text.failed ? ChainPresetsRead{StoreFile::unreadable, {}} : decodeChainPresets(text.text);
+    ChainPresets next = change(now.file == StoreFile::read ? std::move(now.presets) : ChainPresets{});
+    std::string bytes;
+    if (!next.empty()) {
+        Json list = Json::array();
+        for (const auto& r : next) list.push_back(r.toJson());
+        bytes = detail::wrapList("presets", std::move(list));
+    }
+    const bool aside = now.file == StoreFile::unreadable;
+    auto writing = runInBackground([file, bytes, aside] {
+        std::error_code ec;
+        if (aside) {
+            fs::rename(file, fs::path(file).replace_filename(kEffectChainsAside), ec);
+            // A file that cannot be kept aside is not written over.
+            if (ec) throw std::runtime_error(file.string() + ": cannot be kept aside: " + ec.message());
+        }
+        if (bytes.empty())
+            fs::remove(file, ec);
+        else
+            detail::replaceFile(file, bytes);
+    });
+    co_await writing;
+    co_return next;
+}
+
+}  // namespace
+
+Task<ChainPresetsRead> EffectChainPresetStore::read() {
+    try {
+        auto file = store::fileNamed(kEffectChainsFile);
+        if (!file) co_return ChainPresetsRead{};
+        auto reading = serialised<ChainsText>(*file, [f = *file] { return runInBackground([f] { return readChains(f); }); });
+        ChainsText text = co_await reading;
+        if (text.failed) co_return ChainPresetsRead{StoreFile::unreadable, {}};
+        co_return decodeChainPresets(text.text);
+    } catch (...) {
+    }
+    co_return ChainPresetsRead{StoreFile::unreadable, {}};
+}
+
+Task<ChainPresets> EffectChainPresetStore::change(std::function<ChainPresets(ChainPresets)> change) {
+    auto file = store::fileNamed(kEffectChainsFile);
+    if (!file) return Task<ChainPresets>::fromError(std::make_exception_ptr(std::runtime_error("no data folder")));
+    return serialised<ChainPresets>(*file, [f = *file, change] { return changeChains(f, change); });
+}
 
 Task<> EffectChainPresetStore::save(std::vector<bloc::editor::EffectChainPreset> presets) {
     return kChains.save(std::move(presets));

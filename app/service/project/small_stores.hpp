@@ -25,6 +25,8 @@ inline constexpr const char* kRecentFile = "recent_projects.json";
 inline constexpr const char* kPinnedFile = "pinned_projects.json";
 inline constexpr const char* kClipboardFile = "clipboard.json";
 inline constexpr const char* kEffectChainsFile = "effect_chains.json";
+// Where a chains file that cannot be read is kept before the first write over it.
+inline constexpr const char* kEffectChainsAside = "effect_chains.json.unreadable";
 inline constexpr const char* kExportPresetsFile = "export_presets.json";
 
 // 40 lower-case hexadecimal digits of the SHA-1 of the path's bytes.
@@ -62,11 +64,29 @@ public:
     static Task<std::vector<TimelineClip>> load();
 };
 
+using ChainPresets = std::vector<bloc::editor::EffectChainPreset>;
+
+// What a read of the chains file found: no file, a list, or a file that cannot be read (broken,
+// truncated, of a newer version, or with one preset that does not read).
+enum class StoreFile { missing, read, unreadable };
+struct ChainPresetsRead {
+    StoreFile file = StoreFile::missing;
+    ChainPresets presets;
+};
+// The reading of a chains file's text (none: no file).
+ChainPresetsRead decodeChainPresets(const std::optional<std::string>& text);
+
 class EffectChainPresetStore {
 public:
-    static Task<> save(std::vector<bloc::editor::EffectChainPreset> presets);
-    static Task<std::vector<bloc::editor::EffectChainPreset>> load();
+    static Task<> save(ChainPresets presets);
+    static Task<ChainPresets> load();
     static Task<> clear();
+    static Task<ChainPresetsRead> read();
+    // Reads the file again and writes `change` of what it holds (an empty list removes the file),
+    // after the steps queued before it; a file that cannot be read is first renamed to
+    // kEffectChainsAside, so nothing in it is lost. Completes with the list now stored; fails when
+    // the file cannot be written or kept aside.
+    static Task<ChainPresets> change(std::function<ChainPresets(ChainPresets)> change);
 };
 
 class ExportPresetsStore {

@@ -93,7 +93,8 @@ add_dependencies(ui_gui_program_edit_tests talvo_drag_source)
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too, as do the export and render queue dialogs' and the Edit page's.
 foreach(target ui_gui_program ui_gui_top_bar_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
-        ui_gui_edit_page_engine ui_gui_project_actions ui_gui_program_edit)
+        ui_gui_edit_page_engine ui_gui_project_actions ui_gui_program_edit ui_gui_stabilize_button_engine
+        ui_gui_effect_stack_panel_engine ui_gui_transitions_panel_engine ui_gui_media_page)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
       if(TARGET ${needed})

@@ -3,6 +3,7 @@
 // preferences, the services and ports it reaches the desktop through, the router and the window,
 // and the editor's message bar and modal layers. Dialogs take it too: the overlay layers they open
 // in are not descendants of the view that opened them, so it cannot be looked up from there.
+#include <functional>
 #include <memory>
 
 #include "ui/support/editor_hooks.hpp"
@@ -20,6 +21,7 @@ class AppPreferences;
 }
 namespace talvo::service::engine {
 class Engine;
+class LiveProjectSession;
 }
 
 namespace talvo::ui::support {
@@ -34,6 +36,9 @@ class ModalHost;
 struct EditorServices {
     // The process's engine facade; null without the engine library.
     service::engine::Engine* engine = nullptr;
+    // The editor's live engine project session while the timeline is attached to it; unset or
+    // null without one.
+    std::function<std::shared_ptr<service::engine::LiveProjectSession>()> projectSession;
 };
 
 struct EditorContext {

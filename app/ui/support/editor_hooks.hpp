@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bloc/editor/effect.hpp"
 #include "bloc/editor/timeline/title_spec.hpp"
 #include "pyrane/core/task.hpp"
 #include "service/diagnostics/crash_reports.hpp"
@@ -55,6 +56,11 @@ struct EditorHooks {
     std::function<void(EditorContext&, const std::string& clipId)> addComposition;
     // The project settings dialog; unset, nothing opens.
     std::function<pyrane::core::Task<>(EditorContext&)> showProjectSettingsDialog;
+    // The colour-curves editor over a curves map: the edited map, or none when dismissed; unset,
+    // nothing opens.
+    std::function<pyrane::core::Task<std::optional<bloc::editor::OrderedMap<std::vector<bloc::editor::CurvePoint>>>>(
+        EditorContext&, bloc::editor::OrderedMap<std::vector<bloc::editor::CurvePoint>>)>
+        editCurves;
 };
 
 // The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.

@@ -244,6 +244,11 @@ void EditorScaffoldModel::teardown() {
     alive_.reset();
 }
 
+std::shared_ptr<service::engine::LiveProjectSession> EditorScaffoldModel::projectSession() const {
+    if (tornDown_ || ports_.holders.closed() || !ports_.holders.timeline().attached()) return nullptr;
+    return session_;
+}
+
 Task<> EditorScaffoldModel::openDocumentAndRestore() {
     std::weak_ptr<bool> alive = alive_;
     auto& h = ports_.holders;
@@ -271,6 +276,7 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     if (opened && engine && engine->engine && h.timeline().attached()) {
         auto warming = engine->engine->warmUp();
         auto attaching = h.playback().attachEngine(engine->session);
+        session_ = engine->session;
         std::shared_ptr<service::engine::EngineAccess> access(engine->engine, [](service::engine::EngineAccess*) {});
         h.renderQueue().renderFrom(access, engine->session);
     }

@@ -117,6 +117,9 @@ public:
     bool autosavePending() const { return autosave_.active(); }
     project::ProjectSnapshot snapshot() const;
 
+    // The engine project session the timeline is attached to; null without one.
+    std::shared_ptr<service::engine::LiveProjectSession> projectSession() const;
+
     KeyRoute& keys() { return keys_; }
     KeyResult onKey(const KeyPress& key) const { return keys_.route(key); }
 
@@ -146,6 +149,7 @@ private:
     bool loadSettled_ = false;
     bool tornDown_ = false;
     KeyRoute keys_;
+    std::shared_ptr<service::engine::LiveProjectSession> session_;
 };
 
 }  // namespace talvo::ui::view

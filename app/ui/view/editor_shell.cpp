@@ -94,6 +94,9 @@ EditorShell::EditorShell(const pyrane::core::Context& parent, EditorShellOptions
     h.activeProject(), h.renderQueue(), h.layout(), h.account();
 
     scaffold_ = std::make_unique<EditorScaffold>(*editor_, std::move(options.scaffold));
+    editor_->services.projectSession = [this]() -> std::shared_ptr<service::engine::LiveProjectSession> {
+        return scaffold_ ? scaffold_->model().projectSession() : nullptr;
+    };
     root_.add(*scaffold_);
     root_.show_all();
 }

@@ -449,10 +449,9 @@ void AssetBrowser::showTab(AssetTab tab) {
     if (shownTab_ == tab) return;
     shownTab_ = tab;
     title_.set_text(binSheetTitle(tab));
-    if (hosted_) {
-        body_.remove(*hosted_);
-        hosted_ = nullptr;
-    }
+    // Destroyed, not only removed: a panel holding the keyboard focus is kept alive by the window
+    // after its removal, with its listeners still running.
+    delete std::exchange(hosted_, nullptr);
     if (tab == AssetTab::media) {
         gridRow_.show();
         return;
