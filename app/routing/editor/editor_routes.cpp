@@ -11,6 +11,7 @@
 #include "ui/widget/editor/asset_browser.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/editor/scopes_panel.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
 
 namespace talvo::routing::editor {
@@ -35,6 +36,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installMediaBinHook(hooks);
     ui::editor::installInspectorHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
+    ui::editor::installScopesHooks(hooks);
     ui::dialogs::installCrashReportHook(hooks);
     return hooks;
 }

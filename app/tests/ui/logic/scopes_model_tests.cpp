@@ -240,3 +240,141 @@ TEST(ScopesGeometry, AreaIsFourToThreeOrSquare) {
 }
 
 }  // namespace
+
+namespace {
+
+using pyrane::core::Completer;
+using pyrane::core::Task;
+using pyrane::core::VirtualEventLoop;
+
+// A scripted engine behind the driver: records every request and answers what the test says.
+struct ScriptedScopes {
+    VirtualEventLoop loop;
+    ScopesView view;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> asked;
+    std::function<Task<std::vector<std::uint8_t>>(std::uint32_t)> answer;
+    int redraws = 0;
+
+    ScopesPorts ports() {
+        ScopesPorts p;
+        p.view = [this] { return view; };
+        p.programme = [this](std::int64_t frame, std::uint32_t kinds) {
+            asked.emplace_back(frame, kinds);
+            return answer(kinds);
+        };
+        p.offThread = [](std::function<void()> work) { work(); };
+        p.redraw = [this] { ++redraws; };
+        return p;
+    }
+};
+
+std::vector<std::uint8_t> engineAnswer(std::uint32_t kinds) {
+    std::vector<Header> hs;
+    for (const auto& h : {kHist, kWave, kParade, kVector})
+        if (kinds & h.kind) hs.push_back(h);
+    return answer(hs);
+}
+
+TEST(ScopesDriverRules, AsksTheEngineForTheShownFrameOnlyWhenThePictureIsNew) {
+    ScriptedScopes e;
+    e.answer = [](std::uint32_t k) { return Task<std::vector<std::uint8_t>>::fromValue(engineAnswer(k)); };
+    auto pic = t::makePicture(4, 4, [](int, int) { return 0xFF000000u; });
+    pic->frame = 42;
+    e.view = {pic, true, 7};
+    {
+        ScopesDriver d(e.ports(), e.loop);
+        e.loop.runUntilIdle();
+        ASSERT_EQ(e.asked.size(), 1u) << "opening over a paused preview asks at once";
+        EXPECT_EQ(e.asked[0], (std::pair<std::int64_t, std::uint32_t>{42, 1}));
+        EXPECT_FALSE(d.poll().showsSpinner());
+        e.loop.advance(std::chrono::milliseconds(450));
+        EXPECT_EQ(e.asked.size(), 1u) << "an unchanged picture is not asked for again";
+
+        d.setMode(ScopeMode::parade);
+        EXPECT_EQ(e.asked.size(), 2u);
+        EXPECT_EQ(e.asked[1].second, 4u) << "the mode's own kind bit";
+        e.loop.runUntilIdle();
+        EXPECT_FALSE(d.poll().showsSpinner());
+
+        auto next = t::makePicture(4, 4, [](int, int) { return 0xFF000000u; });  // frame unknown: the playhead
+        e.view = {next, true, 9};
+        e.loop.advance(kScopesPoll);
+        ASSERT_EQ(e.asked.size(), 3u);
+        EXPECT_EQ(e.asked[2], (std::pair<std::int64_t, std::uint32_t>{9, 4}));
+    }
+    e.view.picture = t::makePicture(4, 4, [](int, int) { return 0xFF000000u; });
+    e.loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(e.asked.size(), 3u) << "a closed panel asks nothing";
+}
+
+TEST(ScopesDriverRules, ModeSwitchWhilePausedShowsTheSpinnerUntilItsAnswer) {
+    ScriptedScopes e;
+    std::vector<Completer<std::vector<std::uint8_t>>> held;
+    e.answer = [&](std::uint32_t) {
+        held.emplace_back(e.loop);
+        return held.back().task();
+    };
+    e.view = {t::solidPicture(4, 4, 0xFF808080), true, 0};
+    ScopesDriver d(e.ports(), e.loop);
+    held[0].complete(engineAnswer(1));
+    e.loop.runUntilIdle();
+    EXPECT_FALSE(d.poll().showsSpinner());
+    d.setMode(ScopeMode::waveform);
+    e.loop.advance(std::chrono::milliseconds(600));
+    EXPECT_TRUE(d.poll().showsSpinner());
+    EXPECT_EQ(held.size(), 2u);
+    held[1].complete(engineAnswer(2));
+    e.loop.runUntilIdle();
+    EXPECT_FALSE(d.poll().showsSpinner());
+}
+
+TEST(ScopesDriverRules, RefusedOrMisshapenAnswersLeaveNoData) {
+    struct Case {
+        const char* what;
+        std::function<Task<std::vector<std::uint8_t>>(std::uint32_t)> answer;
+    };
+    const std::vector<Case> cases{
+        {"engine refusal",
+         [](std::uint32_t) {
+             return Task<std::vector<std::uint8_t>>::fromError(std::make_exception_ptr(std::runtime_error("scopes.frame")));
+         }},
+        {"empty", [](std::uint32_t) { return Task<std::vector<std::uint8_t>>::fromValue({}); }},
+        {"short",
+         [](std::uint32_t k) {
+             auto b = engineAnswer(k);
+             b.resize(b.size() / 2);
+             return Task<std::vector<std::uint8_t>>::fromValue(b);
+         }},
+        {"another kind than asked", [](std::uint32_t) { return Task<std::vector<std::uint8_t>>::fromValue(engineAnswer(8)); }},
+        {"asking throws", [](std::uint32_t) -> Task<std::vector<std::uint8_t>> { throw std::runtime_error("gone"); }},
+    };
+    for (const auto& c : cases) {
+        ScriptedScopes e;
+        e.answer = c.answer;
+        e.view = {t::solidPicture(4, 4, 0xFF808080), true, 0};
+        ScopesDriver d(e.ports(), e.loop);
+        e.loop.runUntilIdle();
+        EXPECT_TRUE(d.poll().showsSpinner()) << c.what;
+        EXPECT_FALSE(d.poll().busy()) << c.what << ": the next picture is asked for";
+    }
+}
+
+TEST(ScopesDriverRules, FilePreviewsAreCountedFromThePictureWithoutTheEngine) {
+    ScriptedScopes e;
+    e.answer = [](std::uint32_t k) { return Task<std::vector<std::uint8_t>>::fromValue(engineAnswer(k)); };
+    e.view = {t::solidPicture(10, 10, 0xFF808080), false, 0};
+    ScopesDriver d(e.ports(), e.loop);
+    e.loop.runUntilIdle();
+    EXPECT_TRUE(e.asked.empty());
+    ASSERT_TRUE(d.poll().data());
+    EXPECT_EQ((*d.poll().data()->blocks->histogram)[3][128], 100u);
+    // A 0 × 0 picture: nothing counted, nothing drawn.
+    ScriptedScopes z;
+    z.view = {std::make_shared<talvo::service::engine::PreviewPicture>(), false, 0};
+    ScopesDriver none(z.ports(), z.loop);
+    z.loop.runUntilIdle();
+    EXPECT_TRUE(none.poll().showsSpinner());
+    EXPECT_FALSE(none.poll().busy());
+}
+
+}  // namespace

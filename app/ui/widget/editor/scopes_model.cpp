@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
+
+#include "service/engine/json_read.hpp"
 
 namespace talvo::ui::editor {
 
@@ -278,6 +281,104 @@ void ScopesPoll::answered(const Request& request, std::optional<ScopeBlocks> blo
     if (request.fromTick) busy_ = false;
     if (!blocks || request.mode != mode_ || !blocks->has(request.mode)) return;
     data_ = ScopeData{request.mode, std::make_shared<const ScopeBlocks>(std::move(*blocks))};
+}
+
+ScopesDriver::ScopesDriver(ScopesPorts ports, pyrane::core::EventLoop& timers)
+    : ports_(std::move(ports)), timers_(timers) {
+    tick();
+    schedule();
+}
+
+ScopesDriver::~ScopesDriver() {
+    *alive_ = false;
+    timer_.cancel();
+}
+
+void ScopesDriver::schedule() {
+    std::weak_ptr<bool> alive = alive_;
+    timer_ = timers_.postDelayed(kScopesPoll, [this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        tick();
+        schedule();
+    });
+}
+
+void ScopesDriver::setMode(ScopeMode mode) {
+    auto request = poll_.setMode(mode);
+    if (ports_.redraw) ports_.redraw();
+    if (request) run(*request, ports_.view ? ports_.view() : ScopesView{});
+}
+
+void ScopesDriver::tick() {
+    if (!ports_.view) return;
+    const ScopesView view = ports_.view();
+    if (auto request = poll_.tick(view.picture)) run(*request, view);
+}
+
+void ScopesDriver::finish(const ScopesPoll::Request& request, std::optional<ScopeBlocks> blocks) {
+    poll_.answered(request, std::move(blocks));
+    if (ports_.redraw) ports_.redraw();
+}
+
+void ScopesDriver::run(const ScopesPoll::Request& request, const ScopesView& view) {
+    ++requests_;
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint32_t kinds = scopeKind(request.mode);
+    if (view.programme) {
+        if (!ports_.programme) {
+            finish(request, std::nullopt);
+            return;
+        }
+        const std::int64_t frame = request.picture && request.picture->frame >= 0 ? request.picture->frame : view.position;
+        pyrane::core::Task<std::vector<std::uint8_t>> asked;
+        try {
+            asked = ports_.programme(frame, kinds);
+        } catch (const std::exception& e) {
+            json::logLine(std::string("scopes: the engine could not be asked: ") + e.what());
+            finish(request, std::nullopt);
+            return;
+        }
+        asked.onComplete([this, alive, request, asked] {
+            if (alive.expired() || !*alive.lock()) {
+                (void)asked.error();
+                return;
+            }
+            if (auto error = asked.error()) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    json::logLine(std::string("scopes: the engine refused the measurement: ") + e.what());
+                } catch (...) {
+                    json::logLine("scopes: the engine refused the measurement");
+                }
+                finish(request, std::nullopt);
+                return;
+            }
+            auto decoded = decodeScopeBlocks(asked.result());
+            if (!decoded.blocks) json::logLine("scopes: an engine answer was dropped: " + decoded.problem);
+            finish(request, std::move(decoded.blocks));
+        });
+        return;
+    }
+    // A file's picture is counted on a worker from a handle of its own.
+    auto& loop = timers_;
+    auto work = [this, alive, request, kinds, &loop] {
+        std::optional<ScopeBlocks> blocks;
+        if (request.picture) blocks = measurePicture(*request.picture, kinds);
+        loop.post([this, alive, request, blocks = std::move(blocks)]() mutable {
+            if (alive.expired() || !*alive.lock()) return;
+            finish(request, std::move(blocks));
+        });
+    };
+    if (ports_.offThread) {
+        ports_.offThread(std::move(work));
+        return;
+    }
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        finish(request, std::nullopt);
+    }
 }
 
 }  // namespace talvo::ui::editor

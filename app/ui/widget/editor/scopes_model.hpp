@@ -3,6 +3,8 @@
 // anything reads them), the same blocks counted from a shown picture, the grids as additive
 // images, the histogram's curves and the poll that decides when a new measurement is asked for.
 #include <array>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pyrane/core/event_loop.hpp"
+#include "pyrane/core/task.hpp"
 #include "service/engine/engine_boundary.hpp"
 
 namespace talvo::ui::editor {
@@ -115,6 +119,52 @@ private:
     bool busy_ = false;
     service::engine::Picture last_;
     std::optional<ScopeData> data_;
+};
+
+inline constexpr std::chrono::milliseconds kScopesPoll{150};
+
+// What the monitor shows now.
+struct ScopesView {
+    service::engine::Picture picture;
+    bool programme = true;      // the sequence, not a file
+    std::int64_t position = 0;  // the playhead, for a picture that does not know its frame
+};
+
+struct ScopesPorts {
+    std::function<ScopesView()> view;
+    // The engine's blocks of the programme at a frame; empty without an engine.
+    std::function<pyrane::core::Task<std::vector<std::uint8_t>>(std::int64_t frame, std::uint32_t kinds)> programme;
+    // Runs work away from the UI thread (a detached thread when unset).
+    std::function<void(std::function<void()>)> offThread;
+    std::function<void()> redraw;
+};
+
+// The panel's life on screen: polls at once and every 150 ms, asks the engine for the programme's
+// frame or counts a file's picture on a worker, and keeps what answers for the current mode.
+// Answers that arrive after it is gone are dropped.
+class ScopesDriver {
+public:
+    ScopesDriver(ScopesPorts ports, pyrane::core::EventLoop& timers);
+    ~ScopesDriver();
+    ScopesDriver(const ScopesDriver&) = delete;
+    ScopesDriver& operator=(const ScopesDriver&) = delete;
+
+    void setMode(ScopeMode mode);
+    const ScopesPoll& poll() const { return poll_; }
+    std::uint64_t requests() const { return requests_; }
+
+private:
+    void tick();
+    void schedule();
+    void run(const ScopesPoll::Request& request, const ScopesView& view);
+    void finish(const ScopesPoll::Request& request, std::optional<ScopeBlocks> blocks);
+
+    ScopesPorts ports_;
+    pyrane::core::EventLoop& timers_;
+    ScopesPoll poll_;
+    pyrane::core::TimerHandle timer_;
+    std::uint64_t requests_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace talvo::ui::editor
