@@ -5,6 +5,7 @@
 #include "ui/view/editor_shell.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/view/placeholder_page.hpp"
+#include "ui/widget/editor/pages/deliver_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
@@ -24,6 +25,8 @@ pr::PageBuilder section(const char* path) {
     return [path](const pyrane::core::Context& ctx, const pr::RouteState&) -> Gtk::Widget* {
         if (std::string_view(path) == "/editor/edit")
             if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::EditPage(*editor));
+        if (std::string_view(path) == "/editor/deliver")
+            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::DeliverPage(*editor));
         return Gtk::manage(new ui::view::PlaceholderPage(ctx, path));
     };
 }
