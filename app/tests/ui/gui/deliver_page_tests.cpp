@@ -2,7 +2,12 @@
 // header and rows follow the queue's states.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "../support/program_under_test.hpp"
 #include "../support/shell_widget.hpp"
+#include "service/project/render_queue_store.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
@@ -103,6 +108,66 @@ TEST_F(DeliverPageTest, WhileAJobRendersRenderAllIsRunningAndItsRowStays) {
     render->complete(true);
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return !queue().state().running; }, 10s, 16ms));
     EXPECT_EQ(queue().state().jobs[0].status, RenderJobStatus::done);
+}
+
+
+// Over the real engine: the queue stored by an earlier session is restored with the editor.
+class EngineDeliver : public DeliverPageTest {
+protected:
+    bool overEngine() const override { return true; }
+    void prepare() override {
+        project::RenderQueueEntry good;
+        good.id = "job_1";
+        good.label = "restored.webm";
+        good.output = (root / "restored.webm").string();
+        good.video = "av1";
+        good.audio = "opus";
+        good.width = 320;
+        good.height = 240;
+        good.fpsNum = 25;
+        good.fpsDen = 1;
+        good.hardware = false;
+        good.status = RenderJobStatus::rendering;  // interrupted: pending again
+        auto bad = good;
+        bad.id = "job_2";
+        bad.label = "nowhere.webm";
+        std::ofstream(root / "plain-file") << "not a folder";
+        bad.output = (root / "plain-file" / "nowhere.webm").string();
+        auto saving = project::RenderQueueStore::save({good, bad});
+        ASSERT_TRUE(vl->runUntil([&] { return saving.done(); }));
+        saving.result();
+    }
+};
+
+TEST_F(EngineDeliver, ARestoredPendingJobRendersThroughRenderAllAndABadFolderFails) {
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return queue().state().jobs.size() == 2 && queue().canRender(); }));
+    EXPECT_EQ(queue().state().jobs[0].status, RenderJobStatus::pending);
+    const auto clip = t::makeMediaFixture(root, "take.webm", {.seconds = 2});
+    auto adding = shell->editorContext().holders.timeline().addMediaClip("take", clip.string(), true, 2);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done(); }));
+    t::pump();
+    ASSERT_TRUE(panel().renderAll().get_sensitive());
+    panel().renderAll().clicked();
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
+        const auto& jobs = queue().state().jobs;
+        return !queue().state().running && jobs.size() == 2 && jobs[0].status != RenderJobStatus::pending &&
+               jobs[1].status != RenderJobStatus::pending && jobs[1].status != RenderJobStatus::rendering;
+    }, 120s));
+    t::pump();
+    EXPECT_EQ(queue().state().jobs[0].status, RenderJobStatus::done);
+    EXPECT_EQ(queue().state().jobs[1].status, RenderJobStatus::failed);
+    ASSERT_EQ(panel().rows().size(), 2u);
+    EXPECT_EQ(panel().rows()[0]->row().icon, ui::editor::QueueIcon::tick);
+    EXPECT_EQ(panel().rows()[1]->row().icon, ui::editor::QueueIcon::error);
+    const fs::path out = root / "restored.webm";
+    ASSERT_TRUE(fs::exists(out));
+    const std::string probed = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                                          shellQuoted(out.string()));
+    EXPECT_NE(probed.find("av1"), std::string::npos) << probed;
+    const std::string duration =
+        runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuoted(out.string()));
+    EXPECT_NEAR(std::stod(duration.empty() ? "0" : duration), 2.0, 0.1) << duration;
+    shot("deliver_page_engine_done_and_failed");
 }
 
 TEST(DeliverPageRules, HeaderButtonsBecomeIconsBelow420) {
