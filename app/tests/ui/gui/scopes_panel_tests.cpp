@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "../logic/shell_fixture.hpp"
+#include "../support/program_under_test.hpp"
+#include "../support/shell_widget.hpp"
 #include "../support/real_engine.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "service/engine/editor_engine.hpp"
@@ -43,74 +45,28 @@ const std::string& generatedClip() {
     return file;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-class EngineScopes : public StateTest {
+class EngineScopes : public ShellWidgetTest {
 protected:
-    void SetUp() override {
-        StateTest::SetUp();
-        // The engine's worker answers on the loop a call was made on: one loop for every test.
-        static auto* engineLoop = new pyrane::core::VirtualEventLoop();
-        vl = engineLoop;
-        engineScope.emplace(*vl);
+    bool overEngine() const override { return true; }
+    void prepare() override {
         writeFile(*project::ProjectStore::recoveryFile(), copyWithClip(std::nullopt, generatedClip(), 2).toJson().dump());
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = vl;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
-        auto& engine = realEngine();
-        options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-            return service::engine::openEditorEngineOn(&engine, seed);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        ui::editor::installScopesHooks(options.hooks);
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page = Gtk::manage(new ui::editor::EditPage(shell->editorContext()));
-        shell->setChild(page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }));
     }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, *vl));
-        vl->runUntil([] { return project::detail::lanes().tails.empty(); });
-        engineScope.reset();
-        StateTest::TearDown();
+    void configure(ui::view::EditorShellOptions& options) override { ui::editor::installScopesHooks(options.hooks); }
+    void SetUp() override {
+        ShellWidgetTest::SetUp();
+        edit = Gtk::manage(new ui::editor::EditPage(shell->editorContext()));
+        shell->setChild(edit);
+        t::pump();
     }
-
-    EnglishTexts english;
-    pyrane::core::VirtualEventLoop* vl = nullptr;
-    std::optional<pyrane::core::ScopedLoop> engineScope;
-    pyrane::core::Context root;
-    t::TestWindow window{1280, 800};
-    std::unique_ptr<ui::view::EditorShell> shell;
-    ui::editor::EditPage* page = nullptr;
+    ui::editor::EditPage* edit = nullptr;
 };
-
 
 using Histogram = ui::editor::ScopeHistogram;
 
 // ImageMagick's counts of a PNG per red, green and blue value.
 Histogram magickHistogram(const fs::path& png) {
     Histogram h{};
-    std::istringstream lines(run("convert '" + png.string() + "' -format %c histogram:info:-"));
+    std::istringstream lines(runCommand("convert '" + png.string() + "' -format %c histogram:info:-"));
     std::string line;
     while (std::getline(lines, line)) {
         unsigned long count = 0;
@@ -144,8 +100,8 @@ TEST_F(EngineScopes, TheEnginesHistogramIsTheOneOfItsFrameCopy) {
     auto& playback = holders.playback();
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().picture && !playback.state().loading; }, 60s));
     holders.layout().toggleScopes();
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return page->monitor().scopes() != nullptr; }));
-    auto* panel = dynamic_cast<ui::editor::ScopesPanel*>(page->monitor().scopes());
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return edit->monitor().scopes() != nullptr; }));
+    auto* panel = dynamic_cast<ui::editor::ScopesPanel*>(edit->monitor().scopes());
     ASSERT_NE(panel, nullptr) << "the program's hook fills the monitor's scopes slot";
     // A picture of the sequence before the restore settled is black: wait for the bars.
     const auto lit = [&] {
@@ -157,13 +113,29 @@ TEST_F(EngineScopes, TheEnginesHistogramIsTheOneOfItsFrameCopy) {
     };
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, lit, 60s))
         << "data: " << panel->driver().poll().data().has_value() << ", requests " << panel->driver().requests();
-    const Histogram engine = *panel->driver().poll().data()->blocks->histogram;
     t::shoot(*panel, "scopes-panel-engine-histogram");
 
+    // The presented picture may still be one from before the restore settled: wait for the bars.
+    const auto presentedLit = [&] {
+        const auto& p = playback.state().picture;
+        const auto m = p ? ui::editor::measurePicture(*p, 1) : std::nullopt;
+        if (!m) return false;
+        std::uint64_t bright = 0;
+        for (int j = 128; j < 256; ++j) bright += (*m->histogram)[3][j];
+        return bright > 0;
+    };
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, presentedLit, 60s));
     const auto picture = playback.state().picture;
-    const std::int64_t frame = picture && picture->frame >= 0 ? picture->frame : playback.state().position;
+    const std::int64_t frame = picture->frame >= 0 ? picture->frame : playback.state().position;
     auto* project = dynamic_cast<service::engine::SessionEngineProject*>(holders.timeline().engineProject().get());
     ASSERT_NE(project, nullptr);
+    // The request the panel makes, for the presented picture's frame.
+    auto measuring = service::engine::programmeScopesAsync(project->session()->handle(), project->session()->overview(),
+                                                           frame, 1);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return measuring.done(); }));
+    const auto decoded = ui::editor::decodeScopeBlocks(measuring.result());
+    ASSERT_TRUE(decoded.blocks) << decoded.problem;
+    const Histogram engine = *decoded.blocks->histogram;
     const auto at = service::engine::programmeFrameTime(project->session()->overview(), frame);
     auto starting = service::engine::EngineWorker::instance(realEngine().workerFolder());
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return starting.done(); }));
@@ -188,9 +160,19 @@ TEST_F(EngineScopes, TheEnginesHistogramIsTheOneOfItsFrameCopy) {
     // The panel's own count of the presented picture agrees with the engine's.
     const auto counted = ui::editor::measurePicture(*picture, 1);
     ASSERT_TRUE(counted);
-    if (picture->width == static_cast<int>(copy->width) && picture->height == static_cast<int>(copy->height))
-        for (int c = 0; c < 3; ++c)
-            for (int j = 0; j < 256; ++j) EXPECT_EQ((*counted->histogram)[c][j], engine[c][j]) << "channel " << c << " bin " << j;
+    // The presented picture is the preview's smaller size, so its counts are compared as shares of
+    // its pixels, each bin with its neighbours (resampling moves edge pixels by a code or so).
+    const auto shares = [](const Histogram& h, int c, int j) {
+        double total = 0, near = 0;
+        for (int k = 0; k < 256; ++k) total += h[c][k];
+        for (int k = std::max(0, j - 1); k <= std::min(255, j + 1); ++k) near += h[c][k];
+        return total > 0 ? near / total : 0.0;
+    };
+    for (int c = 0; c < 3; ++c) {
+        double distance = 0;
+        for (int j = 0; j < 256; j += 3) distance += std::abs(shares(*counted->histogram, c, j) - shares(engine, c, j));
+        EXPECT_LT(distance, 0.1) << "channel " << c;
+    }
 
     for (auto mode : {ui::editor::ScopeMode::waveform, ui::editor::ScopeMode::parade, ui::editor::ScopeMode::vectorscope}) {
         panel->setMode(mode);
