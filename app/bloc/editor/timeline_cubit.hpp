@@ -338,6 +338,8 @@ public:
     void attach(std::shared_ptr<timeline::EngineProject> project, std::shared_ptr<timeline::EngineFacade> facade);
     void detach();
     bool attached() const { return session_ != nullptr; }
+    // The attached engine project, for measurements of its frames; null when not attached.
+    std::shared_ptr<timeline::EngineProject> engineProject() const;
     const timeline::TimelineNotices& notices() const { return notices_; }
     timeline::TimelineNotices& notices() { return notices_; }
     void setProjectSize(std::int64_t width, std::int64_t height);

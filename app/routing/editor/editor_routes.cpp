@@ -5,6 +5,7 @@
 #include "ui/view/editor_shell.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/view/placeholder_page.hpp"
+#include "ui/widget/editor/pages/deliver_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
@@ -13,6 +14,7 @@
 #include "ui/widget/editor/bin_organise.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/editor/scopes_panel.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
 #include "ui/widget/editor/timeline/clip_menus.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
@@ -31,6 +33,8 @@ pr::PageBuilder section(const char* path) {
             if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::EditPage(*editor));
         if (std::string_view(path) == "/editor/media")
             if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::MediaPage(*editor));
+        if (std::string_view(path) == "/editor/deliver")
+            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::DeliverPage(*editor));
         return Gtk::manage(new ui::view::PlaceholderPage(ctx, path));
     };
 }
@@ -44,6 +48,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installBinOrganiseHooks(hooks);
     ui::editor::installInspectorHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
+    ui::editor::installScopesHooks(hooks);
     ui::dialogs::installCrashReportHook(hooks);
     ui::editor::timeline::installClipMenuHook(hooks);
     ui::editor::timeline::installCompositionHook(hooks);

@@ -164,6 +164,10 @@ void TimelineCubit::attach(std::shared_ptr<EngineProject> project, std::shared_p
 
 void TimelineCubit::detach() { session_.reset(); }
 
+std::shared_ptr<timeline::EngineProject> TimelineCubit::engineProject() const {
+    return session_ ? session_->project : nullptr;
+}
+
 std::int64_t TimelineCubit::historyFloor() const { return session_ ? session_->historyFloor : 0; }
 
 void TimelineCubit::rememberPool() {

@@ -31,21 +31,7 @@ namespace {
 constexpr int kWidth = 420;
 constexpr int kMaxListHeight = 360;
 constexpr int kIconSize = 18;
-// Glyphs of the icon font beyond the shared set.
-constexpr char32_t kClockOutline = 0xF150;
-constexpr char32_t kSync = 0xF4E6;
-constexpr char32_t kCheckCircle = 0xF5E0;
 constexpr char32_t kDragVertical = 0xF1DD;
-
-char32_t glyphOf(QueueIcon icon) {
-    switch (icon) {
-        case QueueIcon::clock: return kClockOutline;
-        case QueueIcon::turning: return kSync;
-        case QueueIcon::tick: return kCheckCircle;
-        case QueueIcon::error: return icons::alertCircle;
-    }
-    return kClockOutline;
-}
 
 std::uint32_t colourOf(QueueIcon icon) {
     switch (icon) {
@@ -100,7 +86,7 @@ public:
         if (label_.get_text() != row.label) label_.set_text(row.label);  // plain text, never markup
         if (!icon_ || icon_->get_name() != iconName(row.icon)) {
             if (icon_) statusSlot_.remove(*icon_);
-            icon_ = support::makeIcon(glyphOf(row.icon), kIconSize, colourOf(row.icon));
+            icon_ = support::makeIcon(queueGlyph(row.icon), kIconSize, colourOf(row.icon));
             icon_->set_name(iconName(row.icon));
             statusSlot_.pack_start(*icon_, false, false);
             icon_->show();

@@ -27,6 +27,16 @@ QueueRow queueRow(const project::RenderQueueEntry& job) {
     return row;
 }
 
+char32_t queueGlyph(QueueIcon icon) {
+    switch (icon) {
+        case QueueIcon::clock: return 0xF150;    // clock outline
+        case QueueIcon::turning: return 0xF4E6;  // rotating arrows
+        case QueueIcon::tick: return 0xF5E0;     // check in a circle
+        case QueueIcon::error: return 0xF028;    // alert circle
+    }
+    return 0xF150;
+}
+
 QueueButtons queueButtons(const bloc::editor::RenderQueueState& state) {
     return {!state.jobs.empty(), !state.running && state.pendingCount() > 0};
 }

@@ -24,6 +24,8 @@ struct QueueRow {
 };
 
 QueueRow queueRow(const project::RenderQueueEntry& job);
+// The icon font's glyph of a row's status.
+char32_t queueGlyph(QueueIcon icon);
 
 struct QueueButtons {
     bool clear = false;      // "queue_clear": some job is listed
