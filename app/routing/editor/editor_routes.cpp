@@ -6,6 +6,8 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/view/placeholder_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
+#include "ui/widget/editor/pages/audio_page.hpp"
+#include "ui/widget/editor/audio_mixer.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
@@ -23,6 +25,8 @@ pr::PageBuilder section(const char* path) {
     return [path](const pyrane::core::Context& ctx, const pr::RouteState&) -> Gtk::Widget* {
         if (std::string_view(path) == "/editor/edit")
             if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::EditPage(*editor));
+        if (std::string_view(path) == "/editor/audio")
+            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::AudioPage(*editor));
         return Gtk::manage(new ui::view::PlaceholderPage(ctx, path));
     };
 }
@@ -34,6 +38,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installProjectSettingsHook(hooks);
     ui::editor::installMediaBinHook(hooks);
     ui::editor::installInspectorHooks(hooks);
+    ui::editor::installMixerHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
     ui::dialogs::installCrashReportHook(hooks);
     return hooks;
