@@ -6,7 +6,9 @@
 
 #include <gtkmm.h>
 
+#include "../logic/inspector_fixture.hpp"
 #include "../logic/shell_fixture.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -271,6 +273,49 @@ TEST_F(AudioPageShell, MasterFaderUnmutesAndMTogglesTheMonitor) {
     settle();
     EXPECT_DOUBLE_EQ(playback().state().volume, 1);
     EXPECT_EQ(master.look().volumeText, "100%");
+}
+
+TEST_F(AudioPageShell, MetersFollowPlaybackStatesWithoutRebuildingStrips) {
+    static const fs::path dir = fs::path("/tmp") / ("talvo-mixer-tone-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto clip = inspectorClip("tone", "a1", 0, 3);
+    clip.path = t::makeMediaFixture(dir, "tone.webm", {.seconds = 3}).string();
+    auto laid = restoreLayout(timeline(), {clip});
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return laid.done(); }, 10s, 16ms));
+    settle();
+    auto* meter = strip("a1").meter();
+    ASSERT_TRUE(meter);
+    auto* quiet = strip("a2").meter();
+    std::int64_t frame = 0;
+    auto tick = [&] {
+        playback().emit(playback().state().copyWith({.isPlaying = true, .position = frame++ % 60, .frames = 75, .rate = 25}));
+        settle();
+    };
+    const int rebuilds = mixer().rebuilds();
+    // The envelope arrives from the waveform service; the bar then rises on the next state.
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        tick();
+        return meter->level() > 0.01;
+    }, 60s, 16ms));
+    const int draws = meter->draws();
+    tick();
+    tick();
+    EXPECT_GT(meter->draws(), draws);
+    EXPECT_EQ(quiet->level(), 0);  // a track without clips stays empty
+    EXPECT_EQ(mixer().rebuilds(), rebuilds);
+    // Muted: empty at once, no fall.
+    timeline().toggleMute("a1");
+    settle();
+    tick();
+    EXPECT_EQ(meter->level(), 0);
+    timeline().toggleMute("a1");
+    settle();
+    tick();
+    EXPECT_GT(meter->level(), 0.01);
+    // Paused: empty at once.
+    playback().emit(playback().state().copyWith({.isPlaying = false}));
+    settle();
+    EXPECT_EQ(meter->level(), 0);
 }
 
 TEST_F(AudioPageShell, AddAudioTrackAndTheBinsAudioTab) {
