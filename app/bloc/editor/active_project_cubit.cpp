@@ -1,5 +1,7 @@
 #include "bloc/editor/active_project_cubit.hpp"
 
+#include <atomic>
+
 namespace talvo::bloc::editor {
 
 std::optional<std::string> ActiveProject::name() const {
@@ -11,10 +13,20 @@ std::optional<std::string> ActiveProject::name() const {
     return file.substr(0, dot);
 }
 
-ActiveProjectCubit::ActiveProjectCubit(pyrane::core::EventLoop& loop) : Cubit(ActiveProject{}, loop) {}
+namespace {
+
+std::uint64_t nextOpening() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+}  // namespace
+
+ActiveProjectCubit::ActiveProjectCubit(pyrane::core::EventLoop& loop) : Cubit(ActiveProject{}, loop), opening_(nextOpening()) {}
 
 void ActiveProjectCubit::finishLoad(std::optional<std::string> path) {
     loading_ = false;
+    opening_ = nextOpening();
     emit(ActiveProject{std::move(path), false});
 }
 

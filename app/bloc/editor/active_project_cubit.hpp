@@ -1,5 +1,6 @@
 #pragma once
 // Which project file is open and whether it has unsaved changes.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,13 @@ public:
     // Marks the project dirty, except while it is being loaded.
     void touch();
     bool loading() const { return loading_; }
+    // A number of its own for each project opened in this process (new, loaded or restored), so
+    // a once-per-project notice can tell one opening from the next.
+    std::uint64_t opening() const { return opening_; }
 
 private:
     bool loading_ = false;
+    std::uint64_t opening_;
 };
 
 }  // namespace talvo::bloc::editor

@@ -8,6 +8,8 @@
 #include "ui/widget/editor/pages/deliver_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
+#include "ui/widget/editor/pages/audio_page.hpp"
+#include "ui/widget/editor/audio_mixer.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
@@ -27,14 +29,19 @@ namespace pr = pyrane::routing;
 
 namespace {
 
+// The editor's pages by path; the Transcript page is still a placeholder.
+Gtk::Widget* editorPage(std::string_view path, ui::support::EditorContext& editor) {
+    if (path == "/editor/edit") return Gtk::manage(new ui::editor::EditPage(editor));
+    if (path == "/editor/media") return Gtk::manage(new ui::editor::MediaPage(editor));
+    if (path == "/editor/audio") return Gtk::manage(new ui::editor::AudioPage(editor));
+    if (path == "/editor/deliver") return Gtk::manage(new ui::editor::DeliverPage(editor));
+    return nullptr;
+}
+
 pr::PageBuilder section(const char* path) {
     return [path](const pyrane::core::Context& ctx, const pr::RouteState&) -> Gtk::Widget* {
-        if (std::string_view(path) == "/editor/edit")
-            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::EditPage(*editor));
-        if (std::string_view(path) == "/editor/media")
-            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::MediaPage(*editor));
-        if (std::string_view(path) == "/editor/deliver")
-            if (auto* editor = ctx.find<ui::support::EditorContext>()) return Gtk::manage(new ui::editor::DeliverPage(*editor));
+        if (auto* editor = ctx.find<ui::support::EditorContext>())
+            if (auto* page = editorPage(path, *editor)) return page;
         return Gtk::manage(new ui::view::PlaceholderPage(ctx, path));
     };
 }
@@ -47,6 +54,7 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installMediaBinHook(hooks);
     ui::editor::installBinOrganiseHooks(hooks);
     ui::editor::installInspectorHooks(hooks);
+    ui::editor::installMixerHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
     ui::editor::installScopesHooks(hooks);
     ui::dialogs::installCrashReportHook(hooks);

@@ -14,7 +14,8 @@ using pyrane::platform::tr;
 
 // --- GestureArea ---
 
-GestureArea::GestureArea(BarCalls calls, bool doubleTaps) : gesture_(std::move(calls), doubleTaps) {
+GestureArea::GestureArea(BarCalls calls, bool doubleTaps, bool vertical)
+    : gesture_(std::move(calls), doubleTaps), vertical_(vertical) {
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
     // A lost pointer grab, or a grab of another widget over this one, ends an open drag.
     signal_grab_broken_event().connect([this](GdkEventGrabBroken*) {
@@ -30,21 +31,21 @@ bool GestureArea::on_button_press_event(GdkEventButton* event) {
     Gtk::DrawingArea::on_button_press_event(event);
     if (event->button != 1) return true;
     if (event->type == GDK_BUTTON_PRESS)
-        gesture_.press(event->x, 1);
+        gesture_.press(along(event->x, event->y), 1);
     else if (event->type == GDK_2BUTTON_PRESS)
-        gesture_.press(event->x, 2, get_allocated_width() / 2.0);
+        gesture_.press(along(event->x, event->y), 2, get_allocated_width() / 2.0);
     return true;
 }
 
 bool GestureArea::on_motion_notify_event(GdkEventMotion* event) {
     Gtk::DrawingArea::on_motion_notify_event(event);
-    gesture_.motion(event->x);
+    gesture_.motion(along(event->x, event->y));
     return true;
 }
 
 bool GestureArea::on_button_release_event(GdkEventButton* event) {
     Gtk::DrawingArea::on_button_release_event(event);
-    if (event->button == 1) gesture_.release(event->x);
+    if (event->button == 1) gesture_.release(along(event->x, event->y));
     return true;
 }
 

@@ -13,10 +13,10 @@
 
 namespace talvo::ui::editor {
 
-// A value bar's pointer wired to a BarGesture.
+// A value bar's pointer wired to a BarGesture; a vertical one follows the pointer's y.
 class GestureArea : public Gtk::DrawingArea {
 public:
-    GestureArea(BarCalls calls, bool doubleTaps);
+    GestureArea(BarCalls calls, bool doubleTaps, bool vertical = false);
 
 protected:
     bool on_button_press_event(GdkEventButton* event) override;
@@ -24,6 +24,10 @@ protected:
     bool on_button_release_event(GdkEventButton* event) override;
     void on_unrealize() override;
     BarGesture gesture_;
+
+private:
+    double along(double x, double y) const { return vertical_ ? y : x; }
+    bool vertical_;
 };
 
 class GainBar : public GestureArea {

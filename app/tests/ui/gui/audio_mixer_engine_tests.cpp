@@ -1,0 +1,116 @@
+// The mixer over the real engine: the note that track mixing is kept but not heard (once per
+// opened project, and in the tooltips), a fader value that outlives an engine undo of an earlier
+// clip move, and M reaching the engine's document.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/platform/localization.hpp"
+#include "service/project/project_store.hpp"
+#include "tests/ui/support/media_fixtures.hpp"
+#include "tests/ui/support/shell_widget.hpp"
+#include "ui/support/editor_context.hpp"
+#include "ui/support/editor_holders_model.hpp"
+#include "ui/support/message_bar.hpp"
+#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/transition_control_model.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = ui::testing;
+namespace bt = bloc::editor::timeline;
+using namespace ui::editor;
+
+const std::string& generatedClip() {
+    static const fs::path dir = fs::path("/tmp") / ("talvo-mixer-media-" + std::to_string(::getpid()));
+    static const std::string file = [] {
+        fs::create_directories(dir);
+        return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 2}).string();
+    }();
+    return file;
+}
+
+class MixerOnEngine : public ShellWidgetTest {
+protected:
+    bool overEngine() const override { return true; }
+    void prepare() override {
+        auto copy = copyWithClip(std::nullopt, generatedClip(), 2);
+        auto tracks = *copy.tracks;
+        bt::TimelineTrack a;
+        a.id = "a1";
+        a.label = "A1";
+        a.kind = bt::TrackKind::audio;
+        tracks.push_back(bt::share(a));
+        copy.tracks = bt::makeList(std::move(tracks));
+        writeFile(*project::ProjectStore::recoveryFile(), copy.toJson().dump());
+    }
+    bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
+    bt::Ptr<bt::TimelineTrack> audioTrack() {
+        for (const auto& tr : *timeline().current().tracks)
+            if (tr->kind == bt::TrackKind::audio) return tr;
+        return nullptr;
+    }
+    bool settle(const std::function<bool()>& done) { return t::pumpAlongsideEngine(*vl, done); }
+    void dragToTop(VerticalFader& fader) {
+        const double h = fader.get_allocated_height();
+        t::drag(fader, 4, h / 2, 4, -40);
+    }
+};
+
+TEST_F(MixerOnEngine, NoticeOnceTooltipsUndoAndMute) {
+    ASSERT_TRUE(settle([&] { return timeline().attached() && !timeline().current().clips->empty() && audioTrack(); }));
+    auto* mixer = Gtk::manage(new AudioMixer(shell->editorContext()));
+    shell->setChild(mixer);
+    mixer->show();
+    const std::string note = pyrane::platform::tr("mix_track_not_rendered");
+    const std::string trackId = audioTrack()->id;
+    ASSERT_TRUE(settle([&] { return mixer->strip(trackId) && mixer->strip(trackId)->fader().get_allocated_height() > 40; }));
+    auto* strip = mixer->strip(trackId);
+    EXPECT_EQ(strip->fader().get_tooltip_text(), note);
+    EXPECT_EQ(strip->pan()->get_tooltip_text(), note);
+    EXPECT_EQ(strip->chip(AutoChipKind::volume)->get_tooltip_text(),
+              pyrane::platform::tr("track_vol_auto") + "\n" + note);
+
+    // An earlier clip move, one engine step.
+    const auto clip = timeline().current().clips->front();
+    timeline().beginGesture();
+    timeline().moveClip(clip->id, clip->trackId, 1.0);
+    timeline().endGesture();
+    ASSERT_TRUE(settle([&] {
+        const auto& cs = *timeline().current().clips;
+        return !cs.empty() && std::abs(cs.front()->start - 1.0) < 1e-6 && timeline().current().canUndo;
+    }));
+
+    // The first fader move of this project tells the user; the second says nothing more.
+    auto& bar = shell->messageBar();
+    dragToTop(mixer->strip(trackId)->fader());
+    ASSERT_TRUE(settle([&] { return !timeline().current().interacting && audioTrack()->volume == 2; }));
+    EXPECT_EQ(bar.shownText(), std::optional<std::string>(note));
+    bar.hide();
+    t::drag(mixer->strip(trackId)->fader(), 4, 10, 4, mixer->strip(trackId)->fader().get_allocated_height() / 2.0);
+    ASSERT_TRUE(settle([&] { return !timeline().current().interacting && audioTrack()->volume < 1.5; }));
+    const double kept = audioTrack()->volume;
+    EXPECT_FALSE(bar.shownText());
+
+    // Undoing the clip move on the engine keeps the fader's value.
+    timeline().undo();
+    ASSERT_TRUE(settle([&] {
+        const auto& cs = *timeline().current().clips;
+        return !cs.empty() && std::abs(cs.front()->start) < 1e-6;
+    }));
+    EXPECT_DOUBLE_EQ(audioTrack()->volume, kept);
+    EXPECT_EQ(mixer->strip(trackId)->look().volumeText, percentText(kept));
+
+    // M goes to the engine, and its document comes back muted.
+    t::clickCentre(mixer->strip(trackId)->mute());
+    ASSERT_TRUE(settle([&] { return audioTrack()->muted; }));
+    EXPECT_TRUE(mixer->strip(trackId)->mute().active());
+    timeline().undo();
+    EXPECT_TRUE(settle([&] { return !audioTrack()->muted; }));
+}
+
+}  // namespace
+}  // namespace talvo::testing
