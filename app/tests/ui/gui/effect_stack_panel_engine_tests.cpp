@@ -39,7 +39,7 @@ TEST_F(StackOverEngine, GreyscaleFromTheAddMenuTurnsTheMonitorGrey) {
                "-preset ultrafast " + shellQuoted("file:" + bars.string()));
     auto& timeline = context().holders.timeline();
     auto adding = timeline.addMediaClip("bars", bars.string(), false, 2);
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done(); }, 60s));
     ASSERT_FALSE(timeline.current().clips->empty());
     const std::string clipId = timeline.current().clips->front()->id;
     timeline.select(clipId);
@@ -48,7 +48,7 @@ TEST_F(StackOverEngine, GreyscaleFromTheAddMenuTurnsTheMonitorGrey) {
     auto* panel = Gtk::manage(new ui::editor::EffectStackPanel(context()));
     side.setChild(*panel);
     side.present();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return panel->addTile() != nullptr; }, 30s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return panel->addTile() != nullptr; }, 30s));
     t::clickCentre(*panel->addTile());
     t::pump();
     ASSERT_TRUE(panel->addMenu());
@@ -68,29 +68,29 @@ TEST_F(StackOverEngine, GreyscaleFromTheAddMenuTurnsTheMonitorGrey) {
 
     // A pixel over a coloured bar: the most coloured one of a row across the upper bars.
     int x = 0, y = 0;
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
         const auto& picture = context().holders.playback().state().picture;
         if (!picture) return false;
         y = picture->height / 3;
         for (int i = 0; i < picture->width; i += 4)
             if (spread(i, y) > spread(x, y)) x = i;
         return spread(x, y) > 60;
-    }, 60s, 16ms)) << spread(x, y);
+    }, 60s)) << spread(x, y);
     auto* greyscale = dynamic_cast<Gtk::MenuItem*>(t::findByName(*panel->addMenu(), "fx-add-talvo.colour.greyscale"));
     ASSERT_TRUE(greyscale);
     greyscale->activate();
     panel->addMenu()->popdown();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return panel->cards().size() == 1 && spread(x, y) >= 0 && spread(x, y) < 8; }, 60s, 16ms))
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return panel->cards().size() == 1 && spread(x, y) >= 0 && spread(x, y) < 8; }, 60s))
         << spread(x, y);
     t::shoot(side.window(), "effect_stack_engine_greyscale");
     // Bypass: the colour comes back.
     t::clickCentre(*t::findByName(*panel->cards()[0], "fx-card-bypass"));
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return spread(x, y) > 60; }, 60s, 16ms)) << spread(x, y);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return spread(x, y) > 60; }, 60s)) << spread(x, y);
     t::clickCentre(*t::findByName(*panel->cards()[0], "fx-card-bypass"));
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return spread(x, y) >= 0 && spread(x, y) < 8; }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return spread(x, y) >= 0 && spread(x, y) < 8; }, 60s));
     // Undo (the second bypass, the first, then the add): the effect goes.
     for (int i = 0; i < 3; ++i) timeline.undo();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return panel->cards().empty() && spread(x, y) > 60; }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return panel->cards().empty() && spread(x, y) > 60; }, 60s));
     EXPECT_TRUE(timeline.current().clips->front()->effects.empty());
 }
 

@@ -33,7 +33,7 @@ TEST_F(StabiliseOverEngine, AnalysesCommitsOnceAndUndoes) {
     ASSERT_TRUE(fs::exists(shaky));
     auto& timeline = context().holders.timeline();
     auto adding = timeline.addMediaClip("shaky", shaky.string(), false, 2);
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done(); }, 60s));
     ASSERT_FALSE(timeline.current().clips->empty());
     const std::string clipId = timeline.current().clips->front()->id;
     ASSERT_TRUE(timeline.sourceOf(shaky.string()));
@@ -42,13 +42,13 @@ TEST_F(StabiliseOverEngine, AnalysesCommitsOnceAndUndoes) {
     timeline.select(clipId);
     timeline.addEffect(clipId, *def);
     auto seeking = context().holders.playback().seek(10);
-    t::pumpUntil(*vl, [&] { return seeking.done(); }, 30s, 16ms);
+    t::pumpAlongsideEngine(*vl, [&] { return seeking.done(); }, 30s);
 
     t::TestWindow side(640, 140);
     auto* panel = Gtk::manage(new ui::editor::EffectStackPanel(context()));
     side.setChild(*panel);
     side.present();
-    t::pumpUntil(*vl, [&] { return panel->cards().size() == 1; }, 30s, 16ms);
+    t::pumpAlongsideEngine(*vl, [&] { return panel->cards().size() == 1; }, 30s);
     ASSERT_EQ(panel->cards().size(), 1u);
     auto* button = dynamic_cast<ui::editor::StabilizeButton*>(panel->cards()[0]->foot());
     ASSERT_TRUE(button);
@@ -62,7 +62,7 @@ TEST_F(StabiliseOverEngine, AnalysesCommitsOnceAndUndoes) {
     t::pump();
     EXPECT_EQ(button->label().get_text(), "Analyzing…");
     t::shoot(side.window(), "stabilise_analyzing");
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return button->model().state() != "building"; }, 180s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return button->model().state() != "building"; }, 180s));
     EXPECT_EQ(button->model().state(), "ready");
     t::pump();
     // The commit may have rebuilt the card: the state is read from the engine again.
@@ -73,7 +73,7 @@ TEST_F(StabiliseOverEngine, AnalysesCommitsOnceAndUndoes) {
     t::shoot(side.window(), "stabilise_analyzed");
 
     timeline.undo();
-    t::pumpUntil(*vl, [&] { return session->undoDepth() == before; }, 30s, 16ms);
+    t::pumpAlongsideEngine(*vl, [&] { return session->undoDepth() == before; }, 30s);
     EXPECT_EQ(session->undoDepth(), before);
     EXPECT_EQ(timeline.current().clips->front()->effects.size(), 1u) << "the effect stays; the analysis went";
 }

@@ -95,9 +95,9 @@ protected:
         shell->setChild(page);
         window.setChild(shell->widget());
         window.present();
-        ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
             return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s, 16ms));
+        }, 120s));
     }
     void TearDown() override {
         EXPECT_TRUE(t::tearDownShell(shell, *vl));
@@ -123,15 +123,15 @@ protected:
 };
 
 TEST_F(TransitionsEngine, ACardDroppedOnAClipBecomesAnEngineCompositionThatUndoTakesOut) {
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return timeline().current().clips->size() == 2; }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return timeline().current().clips->size() == 2; }, 60s));
     shell->editorContext().holders.assets().setTab(bloc::editor::AssetTab::transitions);
     ui::editor::TransitionsPanel* panel = nullptr;
     ui::editor::timeline::TracksArea* area = nullptr;
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
         panel = shown<ui::editor::TransitionsPanel>();
         area = shown<ui::editor::timeline::TracksArea>();
         return panel && area && panel->cards().get_allocated_width() > 100 && area->canvas().get_allocated_width() > 300;
-    }, 30s, 16ms));
+    }, 30s));
     auto& canvas = area->canvas();
     int px = 0, py = 0, cx = 0, cy = 0;
     panel->cards().get_window()->get_origin(px, py);
@@ -145,7 +145,7 @@ TEST_F(TransitionsEngine, ACardDroppedOnAClipBecomesAnEngineCompositionThatUndoT
     Glib::Pid pointer = 0;
     Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH,
                       Glib::SlotSpawnChildSetup(), &pointer);
-    const bool applied = t::pumpUntil(*vl, [&] { return !timeline().current().compositions->empty(); }, 60s, 16ms);
+    const bool applied = t::pumpAlongsideEngine(*vl, [&] { return !timeline().current().compositions->empty(); }, 60s);
     ::kill(pointer, SIGTERM);
     ASSERT_TRUE(applied);
     const auto& comp = *timeline().current().compositions->front();
@@ -155,7 +155,7 @@ TEST_F(TransitionsEngine, ACardDroppedOnAClipBecomesAnEngineCompositionThatUndoT
     t::pump();
     t::shoot(shell->widget(), "transitions_engine_dropped");
     timeline().undo();
-    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return timeline().current().compositions->empty(); }, 30s, 16ms));
+    EXPECT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return timeline().current().compositions->empty(); }, 30s));
     EXPECT_EQ(timeline().current().canUndo, couldUndo);
 }
 
