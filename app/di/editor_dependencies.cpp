@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "bloc/editor/engine_effects.hpp"
 #include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/localization.hpp"
 #include "pyrane/platform/plugins.hpp"
 #include "pyrane/platform/preferences.hpp"
 #include "service/diagnostics/crash_reports.hpp"
@@ -45,6 +47,8 @@ pyrane::core::Task<void> registerEditorDependencies(EditorDependencyOptions opti
                                                                             : options.errorLogPath);
     service::diagnostics::CrashReportService::instance().install();
     registerNativeLicenses();
+    // The engine catalogue names its effects, parameters and choices by translation keys.
+    bloc::editor::setEffectLabelTranslator([](std::string_view key) { return pyrane::platform::tr(std::string(key)); });
     auto* reg = options.registry ? options.registry : &pyrane::launch::registry();
     std::shared_ptr<pyrane::platform::PreferencesStore> store;
     try {
