@@ -3,9 +3,15 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace pyrane::platform {
+
+namespace {
+// Children started and not yet settled, on every loop of the process.
+std::atomic<std::size_t> unsettledChildren{0};
+}  // namespace
 
 struct ChildProcess::Impl : std::enable_shared_from_this<Impl> {
     ChildOptions options;
@@ -40,6 +46,7 @@ struct ChildProcess::Impl : std::enable_shared_from_this<Impl> {
     void maybeSettle() {
         if (settled || !exited || !outDone || !errDone || !inDone) return;
         settled = true;
+        --unsettledChildren;
         if (!errLine.empty() && options.onStderrLine) options.onStderrLine(errLine);
         errLine.clear();
         completer.complete(result);
@@ -182,6 +189,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(ChildOptions options, core::Ev
     }
     impl->started = true;
     impl->result.started = true;
+    ++unsettledChildren;
     if (o.stdoutMode != ChildOptions::Output::discard) {
         impl->outDone = false;
         impl->readOut();
@@ -196,6 +204,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(ChildOptions options, core::Ev
 }
 
 ChildProcess::~ChildProcess() = default;
+
+std::size_t ChildProcess::running() { return unsettledChildren.load(); }
 
 bool ChildProcess::started() const { return impl_->started; }
 const std::string& ChildProcess::startError() const { return impl_->startError; }

@@ -58,6 +58,8 @@ public:
     core::Task<bool> waitFor(core::Duration limit) const;
     // SIGKILL; the process is still reaped through `wait()`.
     void kill();
+    // Children started in this process whose end has not been delivered yet (on any loop).
+    static std::size_t running();
 
     struct Impl;
 
