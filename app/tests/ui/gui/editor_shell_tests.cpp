@@ -163,7 +163,7 @@ TEST_F(EngineShell, LockedTrackRefusalIsOneMessageInTheBar) {
         if (track->label == "V1") v1 = track->id;
     timeline().toggleLock(v1);
     auto adding = timeline().addMediaClip("take", generatedClip(), true, 2);
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done() && shell->messageBar().shownText().has_value(); }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done() && shell->messageBar().shownText().has_value(); }, 60s));
     const auto notices = timeline().notices().count();
     EXPECT_EQ(notices, 1u);
     const std::vector<std::string> catalogue{"The edit could not be made.", "1 clips could not be placed.",
@@ -193,7 +193,7 @@ TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {
     EXPECT_TRUE(timeline().current().offlineClips->empty());
     EXPECT_TRUE(timeline().sourceOf(generatedClip()).has_value());
     auto& playback = shell->editorContext().holders.playback();
-    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().frames > 0; }, 60s, 16ms));
+    EXPECT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames > 0; }, 60s));
     EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty);
 }
 
@@ -202,7 +202,7 @@ TEST_F(EngineShell, TheBinOpensAFileWithTheLengthAndSoundTheEngineFinds) {
     const auto item = context.holders.assets().addMedia(generatedClip());
     ui::support::LifeToken view;
     auto opening = ui::editor::openItem(context, item, false, view.watch());
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return opening.done() && timeline().current().clips->size() == 2; }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return opening.done() && timeline().current().clips->size() == 2; }, 60s));
     const auto& source = context.holders.source().state();
     ASSERT_TRUE(source);
     EXPECT_NEAR(source->duration, 2.0, 0.1);
@@ -212,7 +212,7 @@ TEST_F(EngineShell, TheBinOpensAFileWithTheLengthAndSoundTheEngineFinds) {
     // A dragged tile's payload probes the same way, once.
     auto drag = ui::editor::BinDrag::make(generatedClip(), "take", ui::editor::mediaProbeOf(timeline()));
     auto probing = drag->ensureProbe();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return probing.done(); }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return probing.done(); }, 60s));
     ASSERT_TRUE(drag->duration);
     EXPECT_NEAR(*drag->duration, 2.0, 0.1);
     EXPECT_TRUE(drag->hasAudio);

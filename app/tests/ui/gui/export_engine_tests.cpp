@@ -33,7 +33,7 @@ std::string probe(const fs::path& file, const std::string& entries) {
 TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     const fs::path clip = t::makeMediaFixture(root, "take.webm", {.seconds = 2});
     auto adding = context().holders.timeline().addMediaClip("take", clip.string(), true, 2);
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done(); }, 60s));
     ASSERT_FALSE(context().holders.timeline().current().clips->empty());
     bloc::editor::SubtitleCue cue;
     cue.start = 0.2;
@@ -42,7 +42,7 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     context().holders.subtitles().setCues({cue});
 
     auto dialog = context().hooks.showExportDialog(context());
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-start") != nullptr; }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return find("export-start") != nullptr; }, 60s));
     auto* preset = dynamic_cast<Gtk::ComboBoxText*>(find("export-preset"));
     ASSERT_NE(preset, nullptr);
     int web = -1;
@@ -63,7 +63,7 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     t::pump();
     ASSERT_TRUE(find("export-start")->get_sensitive());
     t::clickCentre(*find("export-start"));
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s));
     t::shoot(window.window(), "export_engine_done");
     ASSERT_EQ(find("export-error"), nullptr);
     ASSERT_TRUE(fs::exists(target));
@@ -79,12 +79,12 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     EXPECT_NEAR(duration, 2.0, 0.04 + 0.03);  // a frame, and Opus's own padding at the end
     // The after-export step wrote the cues beside the file, in a form ffmpeg reads.
     const fs::path srt = root / "out.srt";
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return fs::exists(srt); }, 20s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return fs::exists(srt); }, 20s));
     const std::string cues = runCommand("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of default=nw=1 " +
                                         shellQuoted(srt.string()) + " 2>&1");
     EXPECT_EQ(cues, "codec_name=subrip\nnb_read_packets=1\n");
     t::clickCentre(*find("export-close"));
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 20s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return dialog.done(); }, 20s));
 }
 
 // A fresh profile's defaults: the opening format is one this machine can encode, so Start writes
@@ -92,16 +92,16 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
 TEST_F(ExportOverEngine, TheDefaultsOfAFreshProfileWriteAFileThatPlays) {
     const fs::path clip = t::makeMediaFixture(root, "take.webm", {.seconds = 1});
     auto adding = context().holders.timeline().addMediaClip("take", clip.string(), true, 1);
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return adding.done(); }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done(); }, 60s));
     auto dialog = context().hooks.showExportDialog(context());
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-start") != nullptr; }, 60s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return find("export-start") != nullptr; }, 60s));
     auto* output = dynamic_cast<Gtk::Entry*>(find("export-output"));
     ASSERT_NE(output, nullptr);
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return !output->get_text().empty(); }, 20s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return !output->get_text().empty(); }, 20s));
     const fs::path target = output->get_text().raw();
     EXPECT_EQ(target.extension(), ".mp4");
     t::clickCentre(*find("export-start"));
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s));
     ASSERT_EQ(find("export-error"), nullptr);
     ASSERT_TRUE(fs::exists(target));
     // Decoded to the end without an error.
@@ -111,7 +111,7 @@ TEST_F(ExportOverEngine, TheDefaultsOfAFreshProfileWriteAFileThatPlays) {
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
     t::shoot(window.window(), "export_engine_defaults_done");
     t::clickCentre(*find("export-close"));
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 20s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return dialog.done(); }, 20s));
 }
 
 }  // namespace

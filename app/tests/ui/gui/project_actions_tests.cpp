@@ -180,7 +180,7 @@ protected:
 
 TEST_F(EngineProjectActions, SavingStoresTheMonitorsStillAsTheProjectsThumbnail) {
     auto& playback = context().holders.playback();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().picture && !playback.state().loading; }, 120s, 16ms));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().picture && !playback.state().loading; }, 120s));
     const auto still = playback.state().picture;
     const auto expected = ui::editor::thumbnailSize(still->width, still->height);
     ASSERT_TRUE(expected);
@@ -189,12 +189,12 @@ TEST_F(EngineProjectActions, SavingStoresTheMonitorsStillAsTheProjectsThumbnail)
     auto saving = ui::editor::saveProjectAs(
         ui::editor::projectActionPorts(context(), ui::editor::editorLiveness(context()), [](std::function<void()> f) { f(); }));
     std::optional<fs::path> thumb;
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
         if (!saving.done()) return false;
         auto finding = project::RecentProjectsStore::findThumb(path);
         thumb = finding.done() ? finding.result() : std::nullopt;
         return thumb.has_value();
-    }, 30s, 16ms));
+    }, 30s));
     EXPECT_EQ(context().holders.activeProject().state(), (bloc::editor::ActiveProject{path, false}));
     auto png = Cairo::ImageSurface::create_from_png(thumb->string());
     EXPECT_EQ(png->get_width(), expected->width);
