@@ -8,6 +8,7 @@
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/shapes_paint.hpp"
 #include "ui/support/theme.hpp"
+#include "ui/widget/editor/panel_text_paint.hpp"
 
 namespace talvo::ui::editor {
 
@@ -24,22 +25,9 @@ struct Text {
     int weight = 400;
 };
 
+// Plain text: names come from file names and project files, never markup.
 PangoLayout* layoutOf(const BinCr& cr, const std::string& text, const Text& style, double width) {
-    PangoLayout* layout = pango_cairo_create_layout(cr->cobj());
-    PangoFontDescription* font = pango_font_description_from_string(style.monospace ? "Monospace" : "Sans");
-    pango_font_description_set_absolute_size(font, style.px * PANGO_SCALE);
-    pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    // Plain text: names come from file names and project files, never markup.
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    if (width > 0) {
-        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_alignment(layout, style.align);
-    }
-    return layout;
+    return plainTextLayout(cr, text, style.px, style.weight, style.monospace, style.align, width);
 }
 
 std::pair<int, int> textSize(const BinCr& cr, const std::string& text, const Text& style) {

@@ -6,12 +6,12 @@
 
 namespace talvo::ui::editor {
 
-std::pair<int, int> paintPanelText(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double x, double y,
-                                   const PanelText& style, double width) {
+PangoLayout* plainTextLayout(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double px, int weight,
+                             bool monospace, PangoAlignment align, double width) {
     PangoLayout* layout = pango_cairo_create_layout(cr->cobj());
-    PangoFontDescription* font = pango_font_description_from_string(style.monospace ? "Monospace" : "Sans");
-    pango_font_description_set_absolute_size(font, style.px * PANGO_SCALE);
-    pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
+    PangoFontDescription* font = pango_font_description_from_string(monospace ? "Monospace" : "Sans");
+    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
+    pango_font_description_set_weight(font, static_cast<PangoWeight>(weight));
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
@@ -19,8 +19,15 @@ std::pair<int, int> paintPanelText(const Cairo::RefPtr<Cairo::Context>& cr, cons
     if (width > 0) {
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_alignment(layout, style.centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+        pango_layout_set_alignment(layout, align);
     }
+    return layout;
+}
+
+std::pair<int, int> paintPanelText(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double x, double y,
+                                   const PanelText& style, double width) {
+    PangoLayout* layout = plainTextLayout(cr, text, style.px, style.weight, style.monospace,
+                                          style.centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT, width);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     cr->save();
