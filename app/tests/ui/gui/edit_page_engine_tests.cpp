@@ -6,8 +6,7 @@
 
 #include <unistd.h>
 
-#include "../logic/shell_fixture.hpp"
-#include "../support/real_engine.hpp"
+#include "../support/engine_edit_page.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "service/engine/editor_engine.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -33,53 +32,9 @@ const std::string& generatedClip() {
     return file;
 }
 
-class EnginePage : public StateTest {
+class EnginePage : public EngineEditPageTest {
 protected:
-    void SetUp() override {
-        StateTest::SetUp();
-        // The engine's worker answers on the loop a call was made on: one loop for every test.
-        static auto* engineLoop = new pyrane::core::VirtualEventLoop();
-        vl = engineLoop;
-        engineScope.emplace(*vl);
-        writeFile(*project::ProjectStore::recoveryFile(), copyWithClip(std::nullopt, generatedClip(), 2).toJson().dump());
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = vl;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
-        auto& engine = realEngine();
-        options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-            return service::engine::openEditorEngineOn(&engine, seed);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page = Gtk::manage(new ui::editor::EditPage(shell->editorContext()));
-        shell->setChild(page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, *vl));
-        vl->runUntil([] { return project::detail::lanes().tails.empty(); });
-        engineScope.reset();
-        StateTest::TearDown();
-    }
-
-    EnglishTexts english;
-    pyrane::core::VirtualEventLoop* vl = nullptr;
-    std::optional<pyrane::core::ScopedLoop> engineScope;
-    pyrane::core::Context root;
-    t::TestWindow window{1280, 800};
-    std::unique_ptr<ui::view::EditorShell> shell;
-    ui::editor::EditPage* page = nullptr;
+    project::ProjectSnapshot recoveryCopy() override { return copyWithClip(std::nullopt, generatedClip(), 2); }
 };
 
 TEST_F(EnginePage, TheMonitorDrawsTheEnginesPicture) {

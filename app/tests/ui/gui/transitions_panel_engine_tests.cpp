@@ -9,8 +9,7 @@
 #include <unistd.h>
 
 #include "../logic/inspector_fixture.hpp"
-#include "../logic/shell_fixture.hpp"
-#include "../support/real_engine.hpp"
+#include "../support/engine_edit_page.hpp"
 #include "bloc/editor/assets_cubit.hpp"
 #include "service/engine/editor_engine.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -65,45 +64,12 @@ project::ProjectSnapshot overlappingCopy() {
     return s;
 }
 
-class TransitionsEngine : public StateTest {
+class TransitionsEngine : public EngineEditPageTest {
 protected:
-    void SetUp() override {
-        StateTest::SetUp();
-        static auto* engineLoop = new pyrane::core::VirtualEventLoop();
-        vl = engineLoop;
-        engineScope.emplace(*vl);
-        writeFile(*project::ProjectStore::recoveryFile(), overlappingCopy().toJson().dump());
-        ui::view::EditorShellOptions options;
-        options.window = &window.window();
-        options.timers = vl;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = std::make_shared<platform::AppPreferences>();
-        auto& engine = realEngine();
-        options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-            return service::engine::openEditorEngineOn(&engine, seed);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        ui::editor::installMediaBinHook(options.hooks);
-        ui::editor::installInspectorHooks(options.hooks);
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page = Gtk::manage(new ui::editor::EditPage(shell->editorContext()));
-        shell->setChild(page);
-        window.setChild(shell->widget());
-        window.present();
-        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 120s));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(t::tearDownShell(shell, *vl));
-        vl->runUntil([] { return project::detail::lanes().tails.empty(); });
-        engineScope.reset();
-        StateTest::TearDown();
+    project::ProjectSnapshot recoveryCopy() override { return overlappingCopy(); }
+    void installHooks(ui::support::EditorHooks& hooks) override {
+        ui::editor::installMediaBinHook(hooks);
+        ui::editor::installInspectorHooks(hooks);
     }
     bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
     template <class W>
@@ -112,14 +78,6 @@ protected:
             if (w->get_mapped()) return w;
         return nullptr;
     }
-
-    EnglishTexts english;
-    pyrane::core::VirtualEventLoop* vl = nullptr;
-    std::optional<pyrane::core::ScopedLoop> engineScope;
-    pyrane::core::Context root;
-    t::TestWindow window{1280, 800};
-    std::unique_ptr<ui::view::EditorShell> shell;
-    ui::editor::EditPage* page = nullptr;
 };
 
 TEST_F(TransitionsEngine, ACardDroppedOnAClipBecomesAnEngineCompositionThatUndoTakesOut) {
