@@ -3,10 +3,13 @@
 // and returns a picture every 33 ms. Prints due frames, on-time pictures, late events and due
 // frames never presented. Run by te_preview_realtime.sh under taskset.
 //
-//   te_preview_realtime <media folder> <libtalvo_host.so> [paced | copy]
+//   te_preview_realtime <media folder> <libtalvo_host.so> [paced | copy | order | seek <first> <second>]
 // "paced": sound through a scripted device that takes one period per period of wall time;
 // "copy": prints the milliseconds of one te_frame_copy at 1080p on a warm graph instead;
-// "order": every frame in order through te_frame_copy, wall and CPU milliseconds a frame.
+// "order": every frame in order through te_frame_copy, wall and CPU milliseconds a frame;
+// "seek": the timeline over the files <first> and <second>: wall and processor milliseconds from
+// open to the first picture, then from each of seven paused seeks to its frame's picture (one
+// line per seek: frame, wall and processor milliseconds, for the script to set beside other programs).
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -65,11 +68,19 @@ std::optional<te_audio_out::sys::Alsa> paced_table() {
   return a;
 }
 
+// Milliseconds of processor time of the whole process, every thread.
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> [paced | copy | order]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> [paced | copy | order | seek <first> <second>]\n",
+                 argv[0]);
     return 2;
   }
   const bool paced = argc > 3 && std::string(argv[3]) == "paced";
@@ -92,8 +103,48 @@ int main(int argc, char** argv) {
   };
   te_ffi::preview::install(seams);
 
-  TeProject* p = bench::two_clip_timeline(table);
+  const bool seeking = argc > 5 && std::string(argv[3]) == "seek";
+  TeProject* p = seeking ? bench::two_clip_timeline(table, argv[4], argv[5]) : bench::two_clip_timeline(table);
   if (!p) return 1;
+
+  if (seeking) {
+    // Paused seeks far from each other, none continuing the previous decode; 285 is in the dissolve.
+    const std::int64_t targets[] = {200, 47, 410, 285, 133, 520, 77};
+    const auto since = [](auto t0) { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); };
+    const auto t0 = std::chrono::steady_clock::now();
+    const double open_used = cpu_ms();
+    TePreview* s = nullptr;
+    if (te_preview_open(p, 0, nullptr, 0, &s) != TE_STATUS_OK) return std::fprintf(stderr, "open\n"), 1;
+    // Waits for the picture of `frame` (any picture when negative), returning the others.
+    const auto picture_of = [&](std::int64_t frame) {
+      const auto begun = std::chrono::steady_clock::now();
+      for (;;) {
+        TePresented got{};
+        if (te_preview_next_frame(s, &got) == TE_STATUS_OK && got.frame.data) {
+          const bool wanted = frame < 0 || got.frame.time.value == frame;
+          te_preview_release_frame(s, got.token);
+          if (wanted) return true;
+        } else {
+          std::this_thread::sleep_for(500us);
+        }
+        if (std::chrono::steady_clock::now() - begun > 30s) return false;
+      }
+    };
+    if (!picture_of(-1)) return std::fprintf(stderr, "no first picture\n"), 1;
+    std::printf("open %.1f %.1f\n", since(t0), cpu_ms() - open_used);
+    for (const std::int64_t frame : targets) {
+      // The middle of the frame's span of samples (1600 a frame at 48 kHz and 30 frames a second).
+      const std::string seek = R"({"seek":{"sample":)" + std::to_string(frame * 1600 + 800) + "}}";
+      const auto at = std::chrono::steady_clock::now();
+      const double used = cpu_ms();
+      te_preview_transport(s, u8(seek), seek.size());
+      if (!picture_of(frame)) return std::fprintf(stderr, "no picture of frame %ld\n", long(frame)), 1;
+      std::printf("seek %ld %.1f %.1f\n", long(frame), since(at), cpu_ms() - used);
+    }
+    te_preview_close(s);
+    te_project_free(p);
+    return 0;
+  }
 
   if (argc > 3 && std::string(argv[3]) == "copy") {
     // Single frames at 1080p on a warm graph: 20 times spread over the first clip.
@@ -114,11 +165,6 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> pixels(1920 * 4 * 1080);
     TeFrame f{};
     te_frame_copy(p, 0, TeTime{0, 1, 30}, pixels.data(), pixels.size(), &f);
-    const auto cpu_ms = [] {
-      rusage u{};
-      getrusage(RUSAGE_SELF, &u);
-      return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-    };
     double wall[2] = {0, 0}, used[2] = {0, 0}, worst = 0;
     for (int i = 0; i < 570; ++i) {
       const double c = cpu_ms();

@@ -2,12 +2,15 @@
 // followed by polling as the application does. Run by te_export_peers.sh, which times it beside
 // other programs making the same file.
 //
-//   te_render_export <media folder> <libtalvo_host.so> <output file> <render options JSON>
+//   te_render_export <media folder> <libtalvo_host.so> <output file> <render options JSON> [W H FRAMES]
+//
+// W H FRAMES give the project's picture size and each clip's length (3840 2160 90 for the 4K run).
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,7 +19,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> <output file> <options>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <media folder> <libtalvo_host.so> <output file> <options> [W H FRAMES]\n", argv[0]);
     return 2;
   }
   void* host = dlopen(argv[2], RTLD_NOW);
@@ -29,7 +32,9 @@ int main(int argc, char** argv) {
   declare("m0", argv[1]);
   TeMediaHost table{};
   media(&table);
-  TeProject* p = bench::two_clip_timeline(table);
+  bench::Shape shape;
+  if (argc >= 8) shape = {std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])};
+  TeProject* p = bench::two_clip_timeline(table, "a.webm", "b.webm", shape);
   if (!p) return 1;
 
   if (sink_open(argv[3]) != 1) return std::fprintf(stderr, "cannot open %s\n", argv[3]), 1;

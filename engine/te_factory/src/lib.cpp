@@ -156,7 +156,9 @@ compile::Made<AudioNodeRef> Factory::audio_mix(const compile::AudioMixRequest& r
 }
 
 void Factory::remember(const te_types::id::SourceId& source, std::optional<std::vector<te_media::reader::Indexed>> video,
-                       std::optional<std::vector<te_media::index::MediaIndex>> audio) {
+                       std::optional<std::vector<te_media::index::MediaIndex>> audio,
+                       std::optional<video::Probe> probe) {
+  if (probe) probes_->keep(source, *probe);
   if (video)
     pool_->keep_video(source, std::make_shared<const std::vector<te_media::reader::Indexed>>(std::move(*video)));
   if (audio)

@@ -52,15 +52,34 @@ std::expected<SpannedVideo, error::FactoryError> open_source(const te_timeline::
   }
   const auto& info = spanned->parts()[0].stream_info();
   if (!info.video) return std::unexpected(fail::Unsupported{no_picture});
-  auto g = te_media::geometry::SourceGeometry::of(*info.video);
-  g.aspect_override = source.overrides.sar;
-  g.desqueeze = source.overrides.desqueeze;
-  if (source.overrides.orientation) {
-    g.turn = te_image::orient::QuarterTurn{static_cast<std::uint8_t>(source.overrides.orientation->quarter_turns % 4)};
-    g.mirror = source.overrides.orientation->mirrored;
-  }
-  spanned->set_geometry(g);
+  spanned->set_geometry(geometry_of(*info.video, source.overrides));
   return std::move(*spanned);
+}
+
+te_media::geometry::SourceGeometry geometry_of(const te_media::container::VideoInfo& video,
+                                               const te_timeline::source::SourceOverrides& overrides) {
+  auto g = te_media::geometry::SourceGeometry::of(video);
+  g.aspect_override = overrides.sar;
+  g.desqueeze = overrides.desqueeze;
+  if (overrides.orientation) {
+    g.turn = te_image::orient::QuarterTurn{static_cast<std::uint8_t>(overrides.orientation->quarter_turns % 4)};
+    g.mirror = overrides.orientation->mirrored;
+  }
+  return g;
+}
+
+std::expected<Probe, error::FactoryError> probe(SpannedVideo& r, const te_image::pool::FramePool& frames) {
+  const auto& info = r.parts()[0].stream_info();
+  if (!info.video) return std::unexpected(fail::Unsupported{no_picture});
+  Probe p;
+  p.frames = r.total();
+  p.declared = info.video->colour.kind;
+  if (p.declared == ColourGuess::Kind::Space) p.colour = info.video->colour.space;
+  auto first = r.frame(0, frames);
+  if (!first) return std::unexpected(fail::Media{std::move(first.error())});
+  p.size = first->size();
+  p.format = first->format();
+  return p;
 }
 
 // ---- probes ----
@@ -87,6 +106,14 @@ void Probes::store(const te_timeline::source::Source& source, const Probe& probe
     }
   }
   entries_.push_back({source.id, source.overrides, probe});
+}
+
+void Probes::keep(const te_types::id::SourceId& source, const Probe& probe) {
+  const te_timeline::source::SourceOverrides none{};
+  std::lock_guard g(lock_);
+  for (const auto& e : entries_)
+    if (e.id == source && e.overrides == none) return;
+  entries_.push_back({source, none, probe});
 }
 
 // ---- the lazy reader ----
@@ -131,19 +158,10 @@ std::expected<std::shared_ptr<const Decode>, error::FactoryError> Decode::make(
     auto lock = lazy->lock();
     auto reader = lazy->reader();
     if (!reader) return std::unexpected(std::move(reader.error()));
-    SpannedVideo& r = **reader;
-    const auto& info = r.parts()[0].stream_info();
-    if (!info.video) return std::unexpected(fail::Unsupported{no_picture});
-    Probe p;
-    p.frames = r.total();
-    p.declared = info.video->colour.kind;
-    if (p.declared == ColourGuess::Kind::Space) p.colour = info.video->colour.space;
-    auto first = r.frame(0, frames);
-    if (!first) return std::unexpected(fail::Media{std::move(first.error())});
-    p.size = first->size();
-    p.format = first->format();
-    probes->store(source, p);
-    probe = p;
+    auto p = video::probe(**reader, frames);
+    if (!p) return std::unexpected(std::move(p.error()));
+    probes->store(source, *p);
+    probe = *p;
   }
   if (probe->declared != ColourGuess::Kind::Space && te_graph::log::enabled())
     te_graph::log::emit(te_graph::log::Level::Warning,
@@ -178,6 +196,20 @@ std::expected<Frame, GraphError> Decode::render(const RenderContext& ctx) const 
   auto f = (*reader)->frame(index, ctx.pool);
   if (!f) return std::unexpected(GraphError(te_graph::error::NodeFailed{id_, f.error().display()}));
   return f->with_pts(ctx.time);
+}
+
+void Decode::prepare(const te_image::pool::FramePool& pool, const TimeRange& span) const {
+  const auto begins = span.contains(range_.start);
+  if (!begins || !*begins) return;
+  const auto s = retime_.source_at(range_.start);
+  if (!s) return;
+  auto lock = lazy_->lock();
+  auto reader = lazy_->reader();
+  if (!reader) return;
+  std::uint64_t index = 0;
+  if (auto i = (*reader)->frame_at(*s)) index = probe_.frames == 0 ? 0 : std::min(*i, probe_.frames - 1);
+  // The reader keeps the picture it read last: the first render takes it from there.
+  (void)(*reader)->frame(index, pool);
 }
 
 // ---- Nested ----

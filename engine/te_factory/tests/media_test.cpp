@@ -116,6 +116,70 @@ TEST(Decode, RecompilesDecodeNothingAndReopenWithTheKeptIndexes) {
   EXPECT_EQ(pa.finish(), pb.finish());
 }
 
+TEST(Decode, AProbeRememberedFromAnImportSparesTheFirstCompileItsDecodeAndPrepareOpensAhead) {
+  const auto s = source({"b.mkv"});
+  // What an import holds: the source opened once without overrides, frame 0 read.
+  auto seen = opener();
+  te_factory::Factory importer(seen);
+  auto opened = te_factory::video::open_source(s, importer.opener(), importer.indexes());
+  ASSERT_TRUE(opened);
+  opened->set_geometry(te_factory::video::geometry_of(*opened->parts()[0].stream_info().video, {}));
+  auto probe = te_factory::video::probe(*opened, frames());
+  ASSERT_TRUE(probe) << probe.error().display();
+
+  auto probing = opener();
+  te_factory::Factory plain(probing);
+  auto probed = plain.video_source(picture(s));
+  ASSERT_TRUE(probed);
+  auto o = opener();
+  te_factory::Factory told(o);
+  told.remember(s.id, std::nullopt, std::nullopt, *probe);
+  auto n = told.video_source(picture(s));
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(o->counters.opens, 0);
+  const auto& want = dynamic_cast<const te_factory::video::Decode&>(**probed).probe();
+  const auto& got = dynamic_cast<const te_factory::video::Decode&>(**n).probe();
+  EXPECT_EQ(got.size, want.size);
+  EXPECT_EQ(got.format, want.format);
+  EXPECT_EQ(got.frames, want.frames);
+  EXPECT_EQ(got.declared, want.declared);
+  te_types::fingerprint::Fingerprinter pa("t"), pb("t");
+  (*probed)->fingerprint(pa);
+  (*n)->fingerprint(pb);
+  EXPECT_EQ(pa.finish(), pb.finish());
+  // The reader opens on the first picture asked for, which is the one the probing factory gives.
+  auto fa = at(**probed, 3);
+  auto fb = at(**n, 3);
+  ASSERT_TRUE(fa && fb);
+  EXPECT_GT(o->counters.opens, 0);
+  EXPECT_EQ(te_fx::testing::pixels(*fa), te_fx::testing::pixels(*fb));
+  // Prepared ahead: only a node beginning in the span opens its source, and its first render
+  // reads nothing more.
+  auto ahead = opener();
+  te_factory::Factory early(ahead);
+  early.remember(s.id, std::nullopt, std::nullopt, *probe);
+  auto e = early.video_source(picture(s));
+  ASSERT_TRUE(e);
+  (*e)->prepare(frames(), {RationalTime{60, r25}, RationalTime{25, r25}});
+  EXPECT_EQ(ahead->counters.opens, 0);
+  (*e)->prepare(frames(), {RationalTime{0, r25}, RationalTime{25, r25}});
+  EXPECT_GT(ahead->counters.opens, 0);
+  const long read = ahead->counters.reads;
+  auto fe = at(**e, 0);
+  auto f0 = at(**probed, 0);
+  ASSERT_TRUE(fe && f0);
+  EXPECT_EQ(ahead->counters.reads, read);
+  EXPECT_EQ(te_fx::testing::pixels(*fe), te_fx::testing::pixels(*f0));
+  // A source given overrides since is probed afresh.
+  auto turned = s;
+  turned.overrides.orientation = src::Orientation{1, false};
+  te_factory::Factory again(opener());
+  again.remember(s.id, std::nullopt, std::nullopt, *probe);
+  auto t = again.video_source(picture(turned));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(dynamic_cast<const te_factory::video::Decode&>(**t).probe().size, *te_image::size::Size::make(48, 64));
+}
+
 TEST(Decode, StreamBudgetClosesIdleReadersThatReopenToTheSameFrames) {
   auto o = opener();
   te_factory::Factory f(o);

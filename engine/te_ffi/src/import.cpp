@@ -67,6 +67,9 @@ std::expected<bool, TeStatus> look_at_video(const media::Host& host, const src::
     return std::unexpected(resource("video"));
   out.summary.video = src::VideoSummary{first->size(), *rate};
   out.summary.duration = RationalTime{static_cast<std::int64_t>(frames), *rate};
+  // Frame 0 is still the reader's: the probe a preview or export would otherwise decode it again for.
+  video->set_geometry(te_factory::video::geometry_of(*info.video, {}));
+  if (auto probe = te_factory::video::probe(*video, pool)) out.probe = *probe;
   return true;
 }
 
@@ -257,7 +260,7 @@ TE_EXPORT TeStatus te_project_import(TeProject* project, const uint8_t* locator,
       if (!pool.admit(std::move(*source))) return error::note_with(TE_STATUS_DOCUMENT, 0, 0, "source");
     }
     if (auto factory = Held::factory(*project))
-      factory->remember(id, std::move(look->video), std::move(look->audio));
+      factory->remember(id, std::move(look->video), std::move(look->audio), look->probe);
     *out = memory::bytes_from(id.to_string());
     return TE_STATUS_OK;
   });

@@ -375,6 +375,14 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
     }
     for (const auto& v : views) inner.say(session_event(v, inner.rate));
     for (const auto& o : overdue) inner.say(overdue_event(o));
+    if (!prepared_) {
+      // With the first picture out, the sources beginning in the next seconds are opened now
+      // rather than when playing reaches them.
+      prepared_ = true;
+      const std::int64_t frames = prepare_span * inner.rate.num() / std::max<std::int64_t>(inner.rate.den(), 1);
+      const te_time::range::TimeRange span{frame_time, te_time::time::RationalTime{frames, inner.rate}};
+      for (const auto& node : inner.video->nodes) node->prepare(inner.pool, span);
+    }
   }
   last_ = *index;
   render_start_.reset();

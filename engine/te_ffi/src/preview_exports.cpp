@@ -174,10 +174,11 @@ TE_EXPORT TeStatus te_preview_open_source(TeProject* project, const uint8_t* loc
     record.preview_width = shown.width;
     record.preview_height = shown.height;
     alone->profile.size = te_image::size::Size{shown.width, shown.height};
-    // A factory of its own, told the indexes just built so that the file is not indexed again.
+    // A factory of its own, told the indexes and the probe just built so that the file is neither
+    // indexed nor its first frame decoded again.
     const auto factory = te_factory::Factory::make(host);
     const auto& source = alone->media_pool.sources().begin()->first;
-    factory->remember(source, std::move(look->video), std::move(look->audio));
+    factory->remember(source, std::move(look->video), std::move(look->audio), look->probe);
     auto compiled = frame::compile_sequence(*alone, 0, *factory);
     if (!compiled) return compiled.error();
     record.video = compiled->video;

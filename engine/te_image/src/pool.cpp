@@ -1,11 +1,29 @@
 #include "te_image/pool.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace te_image::pool {
+
+namespace {
+
+// A picture's storage is touched page by page the first time it is written: a 1080p float frame
+// in small pages costs eight thousand faults, in 2 MiB pages sixteen. The whole 2 MiB pages inside
+// a large block are offered to the system as such (where it hands them out only on request); the
+// storage reads as zero either way.
+void ask_for_large_pages(void* block, std::size_t bytes) {
+  constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
+  if (bytes < 2 * large) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(block) + large - 1) & ~(large - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(large - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 std::optional<Words> Words::allocate(std::size_t words) {
   Words w;
@@ -18,6 +36,7 @@ std::optional<Words> Words::allocate(std::size_t words) {
   if (words > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t) - line_words) return std::nullopt;
   void* p = std::calloc(words + line_words, sizeof(std::uint64_t));
   if (p == nullptr) return std::nullopt;
+  ask_for_large_pages(p, (words + line_words) * sizeof(std::uint64_t));
   const auto at = (reinterpret_cast<std::uintptr_t>(p) + 63) & ~std::uintptr_t{63};
   w.block_ = p;
   w.data_ = reinterpret_cast<std::uint64_t*>(at);

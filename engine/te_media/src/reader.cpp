@@ -35,8 +35,12 @@ struct Relabel {
 };
 
 // Reads packets of one stream into the decoder; at end of file sends the flush and sets drained.
+// Packets shown before `unseen_before` (a presentation timestamp) are on the way to a later picture:
+// the decoder may leave out those that no other picture refers to, which changes no picture it
+// does decode and saves the run-in of a seek much of its work.
 std::expected<void, error::MediaError> feed(container::Container& c, decode::Decoder& d, AVPacket* p,
-                                            std::uint32_t stream, bool& drained, Relabel* relabel = nullptr) {
+                                            std::uint32_t stream, bool& drained, Relabel* relabel = nullptr,
+                                            std::int64_t unseen_before = i64_min) {
   for (;;) {
     av_packet_unref(p);
     const int r = c.read(p);
@@ -59,6 +63,9 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
         relabel->next.reset();  // not the packet expected: keep the demuxer's own timestamps
       }
     }
+    // Per packet: the decoder (and each of its frame threads) reads the setting as the packet goes in.
+    // A packet without a stamp (the second field of a picture) keeps the choice of the one before.
+    if (p->pts != AV_NOPTS_VALUE) d.context()->skip_frame = p->pts < unseen_before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int s = avcodec_send_packet(d.context(), p);
     av_packet_unref(p);
     if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF)
@@ -541,6 +548,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   auto seek = [&]() -> std::expected<void, error::MediaError> {
     if (auto g = go_to_entry(container_, si, *key, info_.index); !g) return std::unexpected(g.error());
     avcodec_flush_buffers(decoder_.context());
+    decoder_.context()->skip_frame = AVDISCARD_DEFAULT;
     decode_position_.reset();
     drained_ = false;
     seeked = true;
@@ -557,7 +565,9 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
       if (drained_) return std::unexpected(error::IndexOvershoot{target});
       bool drained = false;
-      if (auto fed = feed(container_, decoder_, packet_.get(), info_.index, drained); !fed)
+      // Decode times only (AVI): a packet's stamp does not say when its picture is shown.
+      const std::int64_t unseen_before = decode_times_ ? i64_min : target;
+      if (auto fed = feed(container_, decoder_, packet_.get(), info_.index, drained, nullptr, unseen_before); !fed)
         return std::unexpected(fed.error());
       if (drained) drained_ = true;
       continue;

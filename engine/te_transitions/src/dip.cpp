@@ -54,8 +54,8 @@ std::expected<Frame, ImageError> Dip::render(const Request& request) const {
   const float cc[4] = {c.r, c.g, c.b, c.a};
   return detail::mix_rows_split(
       request, size_, format_,
-      [&](std::uint32_t, std::span<float> row) {
-        for (std::size_t k = 0; k < row.size(); ++k) row[k] = (row[k] - cc[k & 3]) * w + cc[k & 3];
+      [&](std::uint32_t, std::span<float> out, std::span<const float> row) {
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = (row[k] - cc[k & 3]) * w + cc[k & 3];
       },
       source);
 }

@@ -40,8 +40,8 @@ std::expected<Frame, ImageError> Dissolve::render(const Request& request) const 
   if (auto ok = detail::same_size(*in->b, size_); !ok) return std::unexpected(ok.error());
   return detail::mix_rows_split(
       request, size_, format_,
-      [t](std::uint32_t, std::span<float> a, std::span<float> b) {
-        for (std::size_t k = 0; k < a.size(); ++k) a[k] = a[k] + (b[k] - a[k]) * t;
+      [t](std::uint32_t, std::span<float> out, std::span<const float> a, std::span<const float> b) {
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = a[k] + (b[k] - a[k]) * t;
       },
       *in->a, *in->b);
 }

@@ -52,22 +52,51 @@ inline std::expected<std::vector<float>, ImageError> scratch(std::size_t floats)
   }
 }
 
-// Reads row y of each source into the scratch rows, calls mix(y, rows...) and writes the first
-// scratch row to row y of the output.
+// Row y of an RGBA32F frame as the floats read_rgba_row would copy out of it.
+inline std::expected<std::span<const float>, ImageError> float_row(const Frame& frame, std::uint32_t y) {
+  auto cpu = frame.cpu();
+  if (!cpu) return std::unexpected(cpu.error());
+  auto bytes = (*cpu)->row_bytes(0, y);
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::span(reinterpret_cast<const float*>(bytes->data()), std::size_t{frame.size().width} * 4);
+}
+
+// Calls mix(y, out, sources...) with row y of each source as RGBA floats and writes out to row y
+// of the output. An RGBA32F source is read where it lies and an RGBA32F output row is itself
+// out, so the mix reads and writes frame memory without copies in and out; other formats go
+// through the scratch rows, and out is then the first one. mix reads sources[k][i] before it
+// writes out[i] (out may be the first source's scratch row).
 template <class Mix, std::size_t N>
 std::expected<void, ImageError> mix_one_row(std::uint32_t y, te_image::frame::FrameBuf& out, Mix& mix,
                                             const std::array<const Frame*, N>& frames,
                                             std::array<std::vector<float>, N>& rows,
                                             te_image::rows::RowsSeen* seen = nullptr) {
+  using te_image::format::PixelFormat;
+  const bool in_place = out.format() == PixelFormat::Rgba32F;
+  std::span<float> target(rows[0]);
+  if (in_place) {
+    auto bytes = out.row_bytes_mut(0, y);
+    if (!bytes) return std::unexpected(bytes.error());
+    target = std::span(reinterpret_cast<float*>(bytes->data()), std::size_t{out.size().width} * 4);
+  }
+  std::array<std::span<const float>, N> sources;
   for (std::size_t i = 0; i < N; ++i) {
-    if (auto ok = te_image::convert::read_rgba_row(*frames[i], y, rows[i]); !ok) return std::unexpected(ok.error());
+    if (frames[i]->format() == PixelFormat::Rgba32F) {
+      auto row = float_row(*frames[i], y);
+      if (!row) return std::unexpected(row.error());
+      sources[i] = *row;
+    } else {
+      if (auto ok = te_image::convert::read_rgba_row(*frames[i], y, rows[i]); !ok) return std::unexpected(ok.error());
+      sources[i] = rows[i];
+    }
   }
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    mix(y, std::span<float>(rows[I])...);
+    mix(y, target, sources[I]...);
   }(std::make_index_sequence<N>{});
-  // An RGBA32F output row takes the mixed floats as they are, so they are what it holds.
-  if (seen) seen->look(reinterpret_cast<const std::uint8_t*>(rows[0].data()), out.size().width);
-  return te_image::convert::write_rgba_row(out, y, rows[0]);
+  // An RGBA32F output row holds the mixed floats as they are.
+  if (seen) seen->look(reinterpret_cast<const std::uint8_t*>(target.data()), out.size().width);
+  if (in_place) return {};
+  return te_image::convert::write_rgba_row(out, y, target);
 }
 
 template <std::size_t N>

@@ -74,10 +74,10 @@ std::expected<Frame, ImageError> Slide::render(const Request& request) const {
   if (!a) return std::unexpected(a.error());
   return detail::mix_rows_split(
       request, size_, format_,
-      [](std::uint32_t, std::span<float> ra, std::span<float> rb) {
-        for (std::size_t x = 0; x < ra.size(); x += 4) {
+      [](std::uint32_t, std::span<float> out, std::span<const float> ra, std::span<const float> rb) {
+        for (std::size_t x = 0; x < out.size(); x += 4) {
           const float keep = 1.0f - rb[x + 3];  // B over A, premultiplied
-          for (std::size_t k = x; k < x + 4; ++k) ra[k] = ra[k] * keep + rb[k];
+          for (std::size_t k = x; k < x + 4; ++k) out[k] = ra[k] * keep + rb[k];
         }
       },
       *a, *b);

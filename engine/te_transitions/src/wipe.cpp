@@ -210,7 +210,7 @@ std::expected<Frame, ImageError> Wipe::render(const Request& request) const {
   const bool hard = !(sf > 0.0f);
   return detail::mix_rows(
       request, size_, format_,
-      [&](std::uint32_t y, std::span<float> a, std::span<float> b) {
+      [&](std::uint32_t y, std::span<float> out, std::span<const float> a, std::span<const float> b) {
         if (still_) {
           const auto r = still_->row(y);
           std::copy(r.begin(), r.end(), v.begin());
@@ -231,7 +231,7 @@ std::expected<Frame, ImageError> Wipe::render(const Request& request) const {
             q = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
             q = (3.0f - 2.0f * q) * q * q;
           }
-          for (std::size_t c = 4 * x; c < 4 * x + 4; ++c) a[c] = a[c] + (b[c] - a[c]) * q;
+          for (std::size_t c = 4 * x; c < 4 * x + 4; ++c) out[c] = a[c] + (b[c] - a[c]) * q;
         }
       },
       *in->a, *in->b);

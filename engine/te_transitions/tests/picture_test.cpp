@@ -1,7 +1,10 @@
 // Dissolve, dip, the wipe patterns, slide and push, rendered on small frames.
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
+#include <te_image/convert.hpp>
 #include <te_image/rows.hpp>
 
 #include "support.hpp"
@@ -377,4 +380,40 @@ TEST(Transitions, RowsSplitOverThreadsGiveTheSameBytes) {
   const float t = 8.5f / 25.0f;
   const auto mixed = split::on_threads(8, d, a, b, frame_time(8));
   for (std::size_t k = 0; k < mixed.size(); ++k) ASSERT_NEAR(mixed[k], pa[k] + (pb[k] - pa[k]) * t, 1e-6f) << "sample " << k;
+}
+
+TEST(Transitions, RowsMixedInPlaceHoldWhatScratchRowsHold) {
+  // RGBA32F rows are mixed where they lie, other formats go through scratch rows: half-float
+  // inputs give what the same values widened to RGBA32F give, and a half-float output holds the
+  // RGBA32F output narrowed to half floats, for every transition and on 1 and 8 threads.
+  using te_image::format::ChromaSiting;
+  auto as = [](const Frame& f, PixelFormat to) {
+    return *te_image::convert::to_format(f, to, te_image::colour::ColourSpace{}, ChromaSiting::Left, pool());
+  };
+  const auto half = PixelFormat::Rgba16F;
+  const Frame a = split::textured(1), b = split::textured(2);
+  const Frame a16 = as(a, half), b16 = as(b, half);
+  const Frame a16_wide = as(a16, F32), b16_wide = as(b16, F32);
+  auto kernels = [](PixelFormat f) {
+    std::vector<std::unique_ptr<VideoKernel>> k;
+    k.push_back(std::make_unique<dissolve::Dissolve>(dissolve_of(region(25), 37, 211, BlendSpace::Working, 0, 0, f)));
+    k.push_back(std::make_unique<dip::Dip>(*dip::Dip::make(node(), 1, region(10), Animated<Rgba>::fixed({0.2f, 0.4f, 0.6f, 1}),
+                                                           0, 0, 0.5, 37, 211, f, BlendSpace::Working)));
+    k.push_back(std::make_unique<slide::Slide>(*slide::Slide::make(node(), 1, region(25), slide::Motion::Push, 0, 0,
+                                                                   Animated<double>::fixed(30), 37, 211, f)));
+    k.push_back(std::make_unique<wipe::Wipe>(*wipe::Wipe::make(node(), 1, region(25), {pt::Linear{Animated<double>::fixed(20)}},
+                                                               0, 0, 0.2, 37, 211, f, BlendSpace::Working)));
+    return k;
+  };
+  const auto wide = kernels(F32), narrow = kernels(half);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    for (int threads : {1, 8}) {
+      const te_image::rows::ScopedArena arena(threads);
+      for (const auto* k : {wide[i].get(), narrow[i].get()})
+        EXPECT_EQ(pixels(rendered(*k, a16, b16, frame_time(8))), pixels(rendered(*k, a16_wide, b16_wide, frame_time(8))))
+            << k->debug() << " on " << threads << " threads";
+      EXPECT_EQ(pixels(rendered(*narrow[i], a, b, frame_time(8))), pixels(as(rendered(*wide[i], a, b, frame_time(8)), half)))
+          << narrow[i]->debug() << " on " << threads << " threads";
+    }
+  }
 }

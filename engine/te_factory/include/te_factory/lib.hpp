@@ -67,10 +67,11 @@ class Factory final : public compile::NodeFactory {
       const compile::AudioTransitionRequest& request) const override;
   compile::Made<te_graph::node::AudioNodeRef> audio_mix(const compile::AudioMixRequest& request) const override;
 
-  // Indexes built elsewhere (import); an entry already there is kept.
+  // Indexes and the first-frame probe taken elsewhere (import); an entry already there is kept.
   void remember(const te_types::id::SourceId& source,
                 std::optional<std::vector<te_media::reader::Indexed>> video,
-                std::optional<std::vector<te_media::index::MediaIndex>> audio);
+                std::optional<std::vector<te_media::index::MediaIndex>> audio,
+                std::optional<video::Probe> probe = std::nullopt);
   // A generator drawn over an export: the generator over that span of the output, at the
   // output's rate and size.
   compile::Made<te_graph::node::VideoNodeRef> overlay(te_types::id::NodeId id,

@@ -40,6 +40,9 @@ inline constexpr const char* unnamed_colour = "źródło deklaruje kolorymetrię
 std::expected<te_media::spanned::SpannedVideo, error::FactoryError> open_source(const te_timeline::source::Source& source,
                                                                                 const open::OpenMedia& opener,
                                                                                 open::Pool& pool);
+// The geometry a source's pictures are read with: the stream's own, under the source's overrides.
+te_media::geometry::SourceGeometry geometry_of(const te_media::container::VideoInfo& video,
+                                               const te_timeline::source::SourceOverrides& overrides);
 
 // What the first frame told about a source, kept per source and geometry so that a recompile
 // decodes nothing.
@@ -51,10 +54,16 @@ struct Probe {
   te_media::container::ColourGuess::Kind declared = te_media::container::ColourGuess::Kind::Space;
 };
 
+// The probe of an opened source: its frame count, declared colour and frame 0 as the reader gives it.
+std::expected<Probe, error::FactoryError> probe(te_media::spanned::SpannedVideo& reader,
+                                                const te_image::pool::FramePool& frames);
+
 class Probes {
  public:
   std::optional<Probe> find(const te_timeline::source::Source& source) const;
   void store(const te_timeline::source::Source& source, const Probe& probe);
+  // A probe taken at import, for the source without overrides; an entry already there is kept.
+  void keep(const te_types::id::SourceId& source, const Probe& probe);
 
  private:
   struct Entry {
@@ -116,6 +125,7 @@ class Decode final : public VideoNode {
   }
   std::optional<ColourSpace> output_colour() const override { return probe_.colour; }
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
+  void prepare(const te_image::pool::FramePool& pool, const TimeRange& span) const override;
 
   const Probe& probe() const { return probe_; }
   const std::shared_ptr<Lazy>& lazy() const { return lazy_; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "te_engine.h"
+#include "te_factory/video.hpp"
 #include "te_ffi/media.hpp"
 #include "te_media/index.hpp"
 #include "te_media/reader.hpp"
@@ -20,6 +21,7 @@ struct Look {
   std::optional<std::vector<te_media::reader::Indexed>> video;  // per part, with the picture
   std::optional<std::vector<te_media::index::MediaIndex>> audio;  // per part, with the sound
   std::optional<te_time::time::RationalTime> audio_duration;      // as the sound reader knows it
+  std::optional<te_factory::video::Probe> probe;  // frame 0 as a source without overrides reads it
 };
 
 // Opens the locator once for the picture and once for the sound. A failure is already noted as

@@ -57,6 +57,8 @@ inline constexpr std::size_t loans_in_flight = 3;
 inline constexpr Duration picture_idle = std::chrono::milliseconds(2);
 inline constexpr Duration sound_idle = std::chrono::milliseconds(20);
 inline constexpr Duration estimate_cap = std::chrono::milliseconds(120);
+// Seconds after the first picture whose sources are opened once it is out.
+inline constexpr std::int64_t prepare_span = 20;
 
 struct Sound {
   std::string description;
@@ -168,6 +170,7 @@ class PictureLoop {
 
   std::optional<std::int64_t> last_;
   std::uint64_t drains_seen_ = 0;
+  bool prepared_ = false;
   Duration estimate_{0};
   std::optional<Duration> render_start_;
   // The playhead and target of the previous playing pass: a shrinking render estimate must not

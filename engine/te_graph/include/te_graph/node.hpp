@@ -20,6 +20,7 @@
 #include "te_image/colour.hpp"
 #include "te_image/frame.hpp"
 #include "te_image/pool.hpp"
+#include "te_time/range.hpp"
 #include "te_time/time.hpp"
 #include "te_types/channels.hpp"
 #include "te_types/fingerprint.hpp"
@@ -108,6 +109,9 @@ class VideoNode : public Node {
   virtual std::optional<WorkingSpace> converts_to() const { return std::nullopt; }
   virtual ComputeSpace computes_in() const { return te_fx::kernel::Working{}; }
   virtual std::expected<Frame, GraphError> render(const RenderContext& ctx) const = 0;
+  // Work done ahead for a node that begins within `span` (a source opened and its first picture
+  // read), so that its first render does not wait for it; failures are left to that render.
+  virtual void prepare(const te_image::pool::FramePool& pool, const te_time::range::TimeRange& span) const {}
   // A per-pixel stage with the parameters sampled at `time`; null when the node is not per-pixel.
   virtual std::shared_ptr<const Stage> point(const RationalTime& time) const { return nullptr; }
   virtual std::optional<std::vector<VideoNodeRef>> fused_stages() const { return std::nullopt; }
