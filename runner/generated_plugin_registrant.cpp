@@ -12,6 +12,7 @@ void fl_register_plugins(TvView* registry) {
         {"ScreenInfoPlugin", screen_info_plugin_register_with_registrar},
         {"UrlLauncherPlugin", url_launcher_plugin_register_with_registrar},
         {"WindowManagerPlugin", window_manager_plugin_register_with_registrar},
+        {"FilePickerPlugin", file_picker_plugin_register_with_registrar},
     };
     for (const Plugin& p : plugins) {
         TvPluginRegistrar* registrar = tv_plugin_registry_get_registrar_for_plugin(registry, p.registrar);

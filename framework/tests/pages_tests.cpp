@@ -9,6 +9,7 @@
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
+#include "gui_loop.hpp"
 #include "services/fake_server.hpp"
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/platform/registry.hpp"
@@ -51,22 +52,8 @@ struct PageTest : ::testing::Test {
         if constexpr (std::is_void_v<T>) t.result();
         else return t.result();
     }
-    bool pumpUntil(const std::function<bool()>& done) {
-        // Bounded in real time, not in rounds: a loaded machine may need many rounds for one answer.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            vloop.runUntilIdle();
-            g_main_context_iteration(nullptr, FALSE);
-            if (!done()) g_usleep(1000);
-        }
-        return done();
-    }
-    void pump() {
-        for (int round = 0; round < 3; ++round) {
-            vloop.runUntilIdle();
-            while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-        }
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return guiloop::pumpUntil(vloop, done); }
+    void pump() { guiloop::pump(vloop); }
     // A real press and release on the button, as the pointer would send them.
     void click(Gtk::Button& button) {
         GdkWindow* target = gtk_button_get_event_window(button.gobj());
@@ -310,6 +297,7 @@ TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
 
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/ui/view/sign_in/register.hpp"
+#include "pyrane/ui/form/editors.hpp"
 
 TEST_F(PageTest, RegistrationSendsWhatItsRowsCollected) {
     std::vector<model::CustomerCreationForm> customers;
@@ -333,7 +321,8 @@ TEST_F(PageTest, RegistrationSendsWhatItsRowsCollected) {
     auto* sex = dynamic_cast<ui::SexSelector*>(rows[11]);
     auto* birth = dynamic_cast<ui::BirthDateInput*>(rows[12]);
     ASSERT_TRUE(field(0) && field(1) && field(2) && names && sex && birth);
-    EXPECT_EQ(rows[7], nullptr);  // the social-media row has no controls here
+    // The social-media row is a crossed box without controls.
+    EXPECT_TRUE(dynamic_cast<ui::form::PlaceholderBox*>(rows[7]));
 
     // Empty fields: the checks' messages show and nothing is sent.
     click(page.customerPage().registerButton());
@@ -550,6 +539,12 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     EXPECT_EQ(own.offerCards(), 2);
     EXPECT_EQ(own.offersTitle().get_text(), "offers");
     // The record's picture, and the first picture of an offer that has any.
+    // Pictures decode on a worker: wait for both to settle.
+    auto settled = [](Gtk::Widget* w) {
+        auto* image = dynamic_cast<ui::AppNetworkImage*>(w);
+        return image && image->state() != ui::AppNetworkImage::State::loading;
+    };
+    pumpUntil([&] { return settled(own.picture()) && settled(own.cards()[1]->thumbnail()); });
     pump();
     auto* picture = dynamic_cast<ui::AppNetworkImage*>(own.picture());
     ASSERT_NE(picture, nullptr);
@@ -825,6 +820,10 @@ TEST_F(PageTest, AssistantFrameRailDrawerAndNotice) {
     // The drawer holds the signed-in user's row; its menu button collapses the rail and closes it.
     frame.openDrawer();
     pump();
+    pumpUntil([&] {
+        auto* p = dynamic_cast<ui::AppNetworkImage*>(frame.drawer()->profilePicture());
+        return p && p->state() != ui::AppNetworkImage::State::loading;
+    });
     EXPECT_EQ(frame.drawer()->profile().get_text(), "Ada Nowak");
     auto* picture = dynamic_cast<ui::AppNetworkImage*>(frame.drawer()->profilePicture());
     ASSERT_NE(picture, nullptr);
@@ -875,7 +874,7 @@ TEST_F(PageTest, PicturesFromAddressesOrAssetsAndTheOfferCardsLayout) {
                           Case{[] { return std::string("not a picture"); }, ui::AppNetworkImage::State::failed},
                           Case{[]() -> std::string { throw std::runtime_error("404"); }, ui::AppNetworkImage::State::failed}}) {
         ui::AppNetworkImage image(root, "x", 100, [&](std::string) -> core::Task<std::string> { co_return c.bytes(); });
-        pump();
+        pumpUntil([&] { return image.state() != ui::AppNetworkImage::State::loading; });
         EXPECT_EQ(image.state(), c.state);
         if (c.state == ui::AppNetworkImage::State::shown) {
             // Fitted to the width and cut to a square.

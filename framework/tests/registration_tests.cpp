@@ -6,22 +6,14 @@
 #include "pyrane/model/registration.hpp"
 #include "pyrane/service/security.hpp"
 #include "pyrane/util/log.hpp"
+#include "log_capture.hpp"
 
 using namespace pyrane;
+using pyrane::testing::logged;
 using model::PropertyHandler;
 using service::InputValidator;
 
 namespace {
-
-// The debug lines written while `f` runs.
-template <class F>
-std::vector<std::string> logged(F&& f) {
-    std::vector<std::string> lines;
-    auto previous = util::setLogSink([&](const std::string& l) { lines.push_back(l); });
-    f();
-    util::setLogSink(previous);
-    return lines;
-}
 
 // Fills a customer form through its own rows, as typing and clicking would.
 void fillCustomer(std::vector<PropertyHandler>& rows) {
@@ -55,7 +47,7 @@ TEST(RegistrationFormsTest, RowsComeInTheFormsOrderAndSortingKeepsIt) {
     auto organizationRows = base;
     organizationRows.insert(organizationRows.end(),
                             {"name", "description", "category", "size", "phone", "social-media",
-                             "business-identifiers", "quarters", "competencies", "country", "agree-to-marketing"});
+                             "business_identifiers", "quarters", "competencies", "country", "agree-to-marketing"});
     EXPECT_EQ(labels(customer.propertyHandlers()), customerRows);
     EXPECT_EQ(labels(organization.propertyHandlers()), organizationRows);
 }

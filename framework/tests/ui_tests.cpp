@@ -12,6 +12,7 @@
 #include "pyrane/platform/registry.hpp"
 #include "pyrane/routing/routes.hpp"
 #include "pyrane/routing/typed_routes.hpp"
+#include "pyrane/module/management/management_overlay.hpp"
 #include "pyrane/ui/app.hpp"
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
@@ -263,7 +264,7 @@ TEST_F(LaunchTest, StepsRunInOrderAndTheFirstPageIsTheEditor) {
     app->router().go("/management/dashboard");
     vloop.runUntilIdle();
     EXPECT_FALSE(hasShell<ui::AppOverlay>(*app));
-    EXPECT_TRUE(hasShell<ui::PlainShell>(*app));
+    EXPECT_TRUE(hasShell<module::management::ManagementOverlay>(*app));
 
     app->router().go("/nowhere");
     vloop.runUntilIdle();
@@ -357,4 +358,37 @@ int main(int argc, char** argv) {
     // Drawers and layers appear at once, so tests see their final size.
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     return RUN_ALL_TESTS();
+}
+
+// The bar keeps its own height on a tall page; the page's scrolled body gets the rest of the window.
+TEST_F(LaunchTest, TheNavigationBarKeepsItsHeightAboveATallPage) {
+    ui::App* app = launch();
+    app->router().go("/register");
+    vloop.runUntilIdle();
+    pump();
+    auto* frame = dynamic_cast<ui::AppOverlay*>(app->routerView().shells().back());
+    ASSERT_NE(frame, nullptr);
+    int minimum = 0, natural = 0;
+    frame->navBar().get_preferred_height(minimum, natural);
+    EXPECT_LE(frame->navBar().get_allocation().get_y(), 12);
+    EXPECT_LE(frame->navBar().get_allocated_height(), natural + 12);
+    EXPECT_GE(frame->widget().get_allocated_height() - frame->navBar().get_allocated_height(),
+              frame->widget().get_allocated_height() * 3 / 4);
+}
+
+// A page left for another page of the same shells is destroyed, not only taken out.
+TEST_F(LaunchTest, APageLeftWithinItsShellsIsDestroyed) {
+    ui::App* app = launch();
+    app->router().go("/support");
+    vloop.runUntilIdle();
+    pump();
+    bool gone = false;
+    g_object_weak_ref(G_OBJECT(app->routerView().page()->gobj()),
+                      [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &gone);
+    const auto shells = app->routerView().shells();
+    app->router().go("/settings");
+    vloop.runUntilIdle();
+    pump();
+    EXPECT_EQ(app->routerView().shells(), shells);  // the same shells, kept
+    EXPECT_TRUE(gone);
 }

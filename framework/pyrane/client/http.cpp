@@ -289,7 +289,12 @@ core::Task<HttpResponse> DefaultHttpClient::send(std::string method, std::string
             for (const auto& [name, value] : multipart->fields)
                 soup_multipart_append_form_string(form, name.c_str(), value.c_str());
             for (const auto& file : multipart->files) {
-                SoupBuffer* buffer = soup_buffer_new(SOUP_MEMORY_COPY, file.bytes.data(), file.bytes.size());
+                SoupBuffer* buffer =
+                    file.shared ? soup_buffer_new_with_owner(
+                                      file.shared->data(), file.shared->size(),
+                                      new std::shared_ptr<const std::string>(file.shared),
+                                      [](gpointer owner) { delete static_cast<std::shared_ptr<const std::string>*>(owner); })
+                                : soup_buffer_new(SOUP_MEMORY_COPY, file.bytes.data(), file.bytes.size());
                 soup_multipart_append_form_file(
                     form, "content", file.fileName.c_str(),
                     file.contentType.empty() ? "application/octet-stream" : file.contentType.c_str(), buffer);

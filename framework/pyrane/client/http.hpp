@@ -77,6 +77,8 @@ struct MultipartFile {
     std::string fileName;
     std::string contentType;  // empty: application/octet-stream
     std::string bytes;
+    // When set, sent in place of `bytes` without a copy: the request holds the buffer until it is done.
+    std::shared_ptr<const std::string> shared;
 };
 
 using Progress = std::function<void(std::int64_t soFar, std::int64_t total)>;

@@ -1,4 +1,5 @@
 #include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/framework_settings.hpp"
 
 #include <libsoup/soup.h>
 
@@ -75,6 +76,11 @@ core::Task<void> init(platform::DependencyRegistry& into, std::optional<std::fil
     platform::DependencyRegistry* reg = &into;
     into.registerLazyAsync<PackageInfo>(&PackageInfoFactory::packageInfo);
     into.registerLazy<HttpEngine>(&HttpEngineFactory::engine);
+    auto settings = into.registerPreResolved<platform::FrameworkSettings>(
+        []() -> core::Task<std::shared_ptr<platform::FrameworkSettings>> {
+            co_return std::make_shared<platform::FrameworkSettings>();
+        });
+    co_await settings;
     lazyShared<model::OrganizationMapper>(into);
     lazyShared<model::EngagementMapper>(into);
     lazyShared<model::CustomerMapper>(into);

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -70,6 +72,21 @@ std::string supportedList(const std::vector<std::string>& values) {
 
 void wrongType(const char* key, const char* wanted) {
     throw DecodeError(std::string("\"") + key + "\" must be " + wanted);
+}
+
+std::int64_t readInteger(const Json& v, const char* key) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            throw DecodeError(std::string("\"") + key + "\" is out of the integer range");
+        return std::int64_t(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    double d = std::trunc(v.get<double>());
+    // -2^63 is exact in a double; 2^63 is the first value past the top.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw DecodeError(std::string("\"") + key + "\" is out of the integer range");
+    return std::int64_t(d);
 }
 
 }  // namespace codec

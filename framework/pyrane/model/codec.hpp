@@ -74,6 +74,9 @@ std::vector<std::string> enumValues() {
 }
 
 [[noreturn]] void wrongType(const char* key, const char* wanted);
+// A JSON number as a 64-bit integer: fractions cut toward zero; a value outside the range, or not
+// finite, fails naming the key instead of being cast (which is undefined).
+std::int64_t readInteger(const Json& v, const char* key);
 
 template <class T>
 struct Value {
@@ -86,7 +89,7 @@ struct Value {
             return v.get<bool>();
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
             if (!v.is_number()) wrongType(key, "a number");
-            return v.is_number_float() ? std::int64_t(v.get<double>()) : v.get<std::int64_t>();
+            return readInteger(v, key);
         } else if constexpr (std::is_same_v<T, double>) {
             if (!v.is_number()) wrongType(key, "a number");
             return v.get<double>();
@@ -106,7 +109,7 @@ struct Value {
             auto text = Value<std::string>::read(v, key);
             for (auto& [e, json] : EnumInfo<T>::values)
                 if (text == json) return e;
-            throw DecodeError("\"" + text + "\" is no " + EnumInfo<T>::name + " value (supported: " +
+            throw DecodeError(std::string("\"") + key + "\": \"" + text + "\" is no " + EnumInfo<T>::name + " value (supported: " +
                               supportedList(enumValues<T>()) + ")");
         } else if constexpr (IsVector<T>::value) {
             if (!v.is_array()) wrongType(key, "a list");

@@ -53,7 +53,44 @@ const Table<OperatorCreationForm>& operatorTable() {
     return t;
 }
 
+const Table<OfferCreationForm>& offerCreationTable() {
+    using F = OfferCreationForm;
+    static const Table<F> t = {
+        field("title", &F::title),         field("description", &F::description), field("category", &F::category),
+        field("price", &F::price),         field("location", &F::location),       field("contact", &F::contact),
+        field("media", &F::media),         field("tags", &F::tags),               field("parameters", &F::parameters),
+        typeField<F>("offer")};
+    return t;
+}
+
+const Table<OfferUpdateForm>& offerUpdateTable() {
+    using F = OfferUpdateForm;
+    static const Table<F> t = {
+        field("title", &F::title),       field("description", &F::description), field("category", &F::category),
+        field("price", &F::price),       field("location", &F::location),       field("contact", &F::contact),
+        field("status", &F::status),     field("media", &F::media),             field("tags", &F::tags),
+        field("parameters", &F::parameters)};
+    return t;
+}
+
+const Table<OfferTransitionalCreationForm>& offerTransitionalTable() {
+    using F = OfferTransitionalCreationForm;
+    static const Table<F> t = {
+        field("title", &F::title),       field("description", &F::description), field("category", &F::category),
+        field("price", &F::price),       field("location", &F::location),       field("contact", &F::contact),
+        {"media", nullptr, [](const F&, Json& out) { out["media"] = nullptr; }},
+        field("tags", &F::tags),         field("parameters", &F::parameters)};
+    return t;
+}
+
 }  // namespace
+
+OfferCreationForm OfferCreationForm::fromJson(const Json& json) {
+    return codec::read(json, offerCreationTable(), "an offer creation form");
+}
+Json OfferCreationForm::toJson() const { return codec::write(*this, offerCreationTable()); }
+Json OfferUpdateForm::toJson() const { return codec::write(*this, offerUpdateTable()); }
+Json OfferTransitionalCreationForm::toJson() const { return codec::write(*this, offerTransitionalTable()); }
 
 Json IssueCreationForm::toJson() const {
     return Json{{"description", description}, {"priority", enumJson(priority)}, {"appVersion", appVersion}, {"type", type}};

@@ -1,6 +1,7 @@
 #pragma once
 // The records the framework exchanges with its REST service: value records, the wire records (Dtos)
 // of every resource, the models the screens use, and the enumerations with their JSON values.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -248,7 +249,15 @@ struct CreateIntentDto {
         static const codec::Table<CreateIntentDto> table = {codec::field("id", &CreateIntentDto::id),
                                                             codec::field("object", &CreateIntentDto::object),
                                                             codec::field("remainingSteps", &CreateIntentDto::remainingSteps)};
-        return codec::read(json, table, "a creation intent");
+        auto intent = codec::read(json, table, "a creation intent");
+        // The steps are a set: a repeated step is held once, where it first came.
+        if (intent.remainingSteps) {
+            std::vector<IntentStep> unique;
+            for (auto& s : *intent.remainingSteps)
+                if (std::find(unique.begin(), unique.end(), s) == unique.end()) unique.push_back(std::move(s));
+            intent.remainingSteps = std::move(unique);
+        }
+        return intent;
     }
     Json toJson() const {
         Json j = Json::object();

@@ -4,39 +4,24 @@
 
 #include <cstdio>
 
+#include "pyrane/platform/localization.hpp"
 #include "pyrane/util/log.hpp"
 
 namespace pyrane::model {
 
 namespace {
 
-using Kind = PropertyHandler::Kind;
-
-PropertyHandler row(Kind kind, std::string label, std::string icon) {
-    PropertyHandler h;
-    h.kind = kind;
-    h.labelKey = std::move(label);
-    h.icon = std::move(icon);
-    return h;
-}
-
-PropertyHandler textRow(Kind kind, std::string label, std::string icon, std::optional<std::string>& into) {
-    PropertyHandler h = row(kind, std::move(label), std::move(icon));
-    h.onText = [&into](std::string v) { into = std::move(v); };
-    return h;
-}
-
-PropertyHandler flagRow(std::string title, std::optional<bool>& into) {
-    PropertyHandler h = row(Kind::checkbox, std::move(title), "");
-    h.onFlag = [&into](bool v) { into = v; };
-    return h;
-}
-
 template <class T>
 bool lacks(const std::optional<T>& value, const char* name) {
     if (value) return false;
     BeingTransitionalCreationForm::lackOfPropertyDebugInfo(name);
     return true;
+}
+
+// An optional value as its writer puts it, null when absent.
+template <class T>
+Json opt(const std::optional<T>& v) {
+    return v ? codec::Value<T>::write(*v) : Json(nullptr);
 }
 
 }  // namespace
@@ -56,12 +41,10 @@ void BeingTransitionalCreationForm::lackOfPropertyDebugInfo(const std::string& n
 
 std::vector<PropertyHandler> BeingTransitionalCreationForm::propertyHandlers() {
     std::vector<PropertyHandler> rows;
-    rows.push_back(textRow(Kind::email, "enter-your-email", "mail-unread-symbolic", email));
-    rows.push_back(textRow(Kind::password, "enter-your-password", "changes-prevent-symbolic", password));
-    auto repeat = textRow(Kind::repeatPassword, "re-enter-your-password", "view-refresh-symbolic", repeatPassword);
-    repeat.password = [this] { return password; };
-    rows.push_back(std::move(repeat));
-    rows.push_back(flagRow("accept-rules", acceptRules));
+    rows.push_back(emailHandler(into(email)));
+    rows.push_back(passwordHandler(into(password)));
+    rows.push_back(repeatPasswordHandler([this] { return password; }, into(repeatPassword)));
+    rows.push_back(acceptRulesHandler(into(acceptRules)));
     return rows;
 }
 
@@ -77,10 +60,7 @@ std::optional<BeingTransitionalCreationForm::Base> BeingTransitionalCreationForm
 
 std::vector<PropertyHandler> UserTransitionalCreationForm::propertyHandlers() {
     auto rows = BeingTransitionalCreationForm::propertyHandlers();
-    PropertyHandler names = row(Kind::personNames, "name", "avatar-default-symbolic");
-    names.onText = [this](std::string v) { firstName = std::move(v); };
-    names.onSecondText = [this](std::string v) { lastName = std::move(v); };
-    rows.push_back(std::move(names));
+    rows.push_back(personNamesHandler(into(firstName), into(lastName)));
     return rows;
 }
 
@@ -92,19 +72,15 @@ std::optional<UserTransitionalCreationForm::User> UserTransitionalCreationForm::
 
 std::vector<PropertyHandler> CustomerTransitionalCreationForm::propertyHandlers() {
     auto rows = UserTransitionalCreationForm::propertyHandlers();
-    rows.push_back(textRow(Kind::text, "phone", "call-start-symbolic", phoneNumber));
-    rows.push_back(textRow(Kind::text, "description", "accessories-text-editor-symbolic", description));
-    rows.push_back(row(Kind::placeholder, "social-media", ""));
-    rows.push_back(row(Kind::chips, "work-history", "document-open-recent-symbolic"));
-    rows.push_back(textRow(Kind::text, "profession", "applications-engineering-symbolic", profession));
-    rows.push_back(row(Kind::chips, "competencies", "starred-symbolic"));
-    PropertyHandler sexRow = row(Kind::sex, "who-are-you", "");
-    sexRow.onSex = [this](Sex v) { sex = v; };
-    rows.push_back(std::move(sexRow));
-    PropertyHandler birth = row(Kind::birthDate, "date-of-birth", "");
-    birth.onDate = [this](DateTime v) { birthDay = v; };
-    rows.push_back(std::move(birth));
-    rows.push_back(flagRow("agree-to-marketing", agreeToMarketing));
+    rows.push_back(phoneNumberHandler(into(phoneNumber)));
+    rows.push_back(plainDescriptionHandler(into(description)));
+    rows.push_back(socialMediaHandler());
+    rows.push_back(workHistoryHandler([this](std::optional<TextSet> v) { workHistory = std::move(v); }));
+    rows.push_back(professionHandler(into(profession)));
+    rows.push_back(competenciesHandler([this](std::optional<TextSet> v) { competencies = std::move(v); }));
+    rows.push_back(sexHandler(into(sex)));
+    rows.push_back(birthDateHandler(into(birthDay)));
+    rows.push_back(agreeToMarketingHandler(into(agreeToMarketing)));
     return rows;
 }
 
@@ -126,19 +102,65 @@ std::optional<CustomerCreationForm> CustomerTransitionalCreationForm::tryTransfo
     return f;  // categories, locations and the English level are never carried
 }
 
+Json CustomerTransitionalCreationForm::toJson() const {
+    Json j = Json::object();
+    j["email"] = opt(email);
+    j["password"] = opt(password);
+    j["repeatPassword"] = opt(repeatPassword);
+    j["acceptRules"] = opt(acceptRules);
+    j["firstName"] = opt(firstName);
+    j["lastName"] = opt(lastName);
+    j["phoneNumber"] = opt(phoneNumber);
+    j["description"] = opt(description);
+    j["socialMedia"] = opt(socialMedia);
+    j["workHistory"] = opt(workHistory);
+    j["profession"] = opt(profession);
+    j["yearsOfExperience"] = nullptr;
+    j["categories"] = nullptr;
+    j["competencies"] = opt(competencies);
+    j["locations"] = nullptr;
+    j["englishLevel"] = nullptr;
+    j["sex"] = opt(sex);
+    j["birthDay"] = birthDay ? Json(birthDay->isoLocal()) : Json(nullptr);
+    j["agreeToMarketing"] = opt(agreeToMarketing);
+    return j;
+}
+
+Json OrganizationTransitionalCreationForm::toJson() const {
+    Json j = Json::object();
+    j["email"] = opt(email);
+    j["password"] = opt(password);
+    j["repeatPassword"] = opt(repeatPassword);
+    j["acceptRules"] = opt(acceptRules);
+    j["name"] = opt(name);
+    j["description"] = opt(description);
+    j["category"] = opt(category);
+    j["size"] = opt(size);
+    j["phoneNumber"] = opt(phoneNumber);
+    j["socialMedia"] = opt(socialMedia);
+    j["businessIdentifiers"] = opt(businessIdentifiers);
+    j["quarters"] = opt(quarters);
+    j["competencies"] = opt(competencies);
+    j["country"] = opt(country);
+    j["agreeToMarketing"] = opt(agreeToMarketing);
+    return j;
+}
+
 std::vector<PropertyHandler> OrganizationTransitionalCreationForm::propertyHandlers() {
     auto rows = BeingTransitionalCreationForm::propertyHandlers();
-    rows.push_back(textRow(Kind::text, "name", "contact-new-symbolic", name));
-    rows.push_back(textRow(Kind::text, "description", "accessories-text-editor-symbolic", description));
-    rows.push_back(textRow(Kind::text, "category", "folder-symbolic", category));
-    rows.push_back(row(Kind::slider, "size", "zoom-fit-best-symbolic"));
-    rows.push_back(textRow(Kind::text, "phone", "call-start-symbolic", phoneNumber));
-    rows.push_back(row(Kind::placeholder, "social-media", ""));
-    rows.push_back(row(Kind::composite, "business-identifiers", ""));
-    rows.push_back(row(Kind::chips, "quarters", "go-home-symbolic"));
-    rows.push_back(row(Kind::chips, "competencies", "starred-symbolic"));
-    rows.push_back(textRow(Kind::text, "country", "network-workgroup-symbolic", country));
-    rows.push_back(flagRow("agree-to-marketing", agreeToMarketing));
+    rows.push_back(nameHandler(into(name)));
+    rows.push_back(plainDescriptionHandler(into(description)));
+    rows.push_back(categoryHandler(into(category)));
+    rows.push_back(sizeHandler([this](std::optional<std::int64_t> v) { size = v; }));
+    rows.push_back(phoneNumberHandler(into(phoneNumber)));
+    rows.push_back(socialMediaHandler());
+    // The editor reports one record; the form sends it as a set of one.
+    rows.push_back(businessIdentifiersHandler(
+        [this](BusinessIdentifiers v) { businessIdentifiers = std::vector<BusinessIdentifiers>{std::move(v)}; }));
+    rows.push_back(quartersHandler([this](std::optional<TextSet> v) { quarters = std::move(v); }));
+    rows.push_back(competenciesHandler([this](std::optional<TextSet> v) { competencies = std::move(v); }));
+    rows.push_back(countryHandler(into(country)));
+    rows.push_back(agreeToMarketingHandler(into(agreeToMarketing)));
     return rows;
 }
 
@@ -161,18 +183,26 @@ std::optional<OrganizationCreationForm> OrganizationTransitionalCreationForm::tr
     return f;
 }
 
-std::vector<int> DateTimeUtils::years() {
+std::function<int()> DateTimeUtils::currentYear = [] {
     GDateTime* now = g_date_time_new_now_local();
-    int current = g_date_time_get_year(now);
+    int year = g_date_time_get_year(now);
     g_date_time_unref(now);
+    return year;
+};
+
+std::vector<int> DateTimeUtils::years() {
+    int current = currentYear ? currentYear() : 1970;
     std::vector<int> out;
     for (int y = current; y >= 1970; --y) out.push_back(y);
     return out;
 }
 
 std::vector<std::string> DateTimeUtils::mounts() {
-    return {"january", "february", "march",     "april",   "may",      "june",
-            "july",    "august",   "september", "october", "november", "december"};
+    std::vector<std::string> names;
+    for (const char* key : {"january", "february", "march", "april", "may", "june", "july", "august", "september",
+                            "october", "november", "december"})
+        names.push_back(platform::tr(key));
+    return names;
 }
 
 std::vector<int> DateTimeUtils::daysForMount(int month) {

@@ -1,49 +1,16 @@
 #pragma once
 // The registration forms: mutable records filled row by row while the user types, then turned
 // into the creation form that registration posts. No toolkit here: each row is described by a
-// property handler, and the page builds the controls for it.
+// property handler, and the form builder makes the controls for it.
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pyrane/model/forms.hpp"
+#include "pyrane/model/handlers.hpp"
 
 namespace pyrane::model {
-
-// One row of a form: what control it needs and the setter of the form property it fills. The
-// value lives in the form, never in the handler.
-struct PropertyHandler {
-    enum class Kind {
-        text,            // a one-line field reporting its trimmed text
-        email,           // the same, checked as an e-mail address
-        password,        // hidden, checked as a password
-        repeatPassword,  // hidden, checked against the form's password
-        personNames,     // first and last name side by side
-        checkbox,        // reports only after a toggle
-        sex,
-        birthDate,
-        // Rows whose controls come with the marketplace's own editors: listed in their place,
-        // writing nothing; none of them is required.
-        chips,
-        slider,
-        composite,
-        placeholder,
-    };
-    Kind kind = Kind::text;
-    std::string labelKey;
-    std::string icon;
-    int weight = 10;
-    std::function<void(std::string)> onText;        // text kinds; the first name of `personNames`
-    std::function<void(std::string)> onSecondText;  // the last name of `personNames`
-    std::function<void(bool)> onFlag;
-    std::function<void(Sex)> onSex;
-    std::function<void(DateTime)> onDate;
-    std::function<std::optional<std::string>()> password;  // `repeatPassword`: the form's password now
-
-    // Every handler weighs the same, so sorting keeps the form's order.
-    bool operator<(const PropertyHandler& other) const { return weight < other.weight; }
-};
 
 // The account base: e-mail, password, its repetition and the rules' acceptance.
 class BeingTransitionalCreationForm {
@@ -83,6 +50,8 @@ public:
     std::vector<PropertyHandler> propertyHandlers() override;
     // None when a required value is missing or the passwords differ (with a debug line).
     std::optional<CustomerCreationForm> tryTransform() const;
+    // The form as it stands, every key present; the lists no editor fills are written as null.
+    Json toJson() const;
 
     std::optional<std::string> phoneNumber, description, profession;
     std::optional<SocialMedia> socialMedia;
@@ -98,6 +67,7 @@ class OrganizationTransitionalCreationForm : public BeingTransitionalCreationFor
 public:
     std::vector<PropertyHandler> propertyHandlers() override;
     std::optional<OrganizationCreationForm> tryTransform() const;
+    Json toJson() const;
 
     std::optional<std::string> name, description, category, phoneNumber, country;
     std::optional<std::int64_t> size;
@@ -109,10 +79,12 @@ public:
 
 // The lists behind the birth-date input.
 struct DateTimeUtils {
-    // The current local year down to 1970, newest first.
+    // The current local year (from `currentYear`) down to 1970, newest first.
     static std::vector<int> years();
-    // The month name keys "january" to "december".
+    // The translated names of "january" to "december", translated again on each read.
     static std::vector<std::string> mounts();
+    // The clock `years` reads; the local year unless a test replaces it.
+    static std::function<int()> currentYear;
     // 1 to 30 for April, June, September and November, 1 to 31 otherwise.
     static std::vector<int> daysForMount(int month);
     // The days that month really has in that year (February 29 only in leap years).

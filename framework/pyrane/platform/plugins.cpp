@@ -17,4 +17,9 @@ WindowSizing& windowSizing() {
     return *plugins().windowSizing;
 }
 
+FilePicker& filePicker() {
+    if (!plugins().filePicker) throw MissingPlugin("file picker");
+    return *plugins().filePicker;
+}
+
 }  // namespace pyrane::platform

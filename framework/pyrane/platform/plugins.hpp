@@ -80,6 +80,17 @@ public:
     virtual void setHandler(std::function<void(std::vector<std::string> paths, double x, double y)> handler) = 0;
 };
 
+// The desktop's open-file dialog for several files.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // The chosen paths, in the dialog's order; empty when it was cancelled. With `extensions`
+    // (without dots) only those files are offered; none or an empty list offer every file (the
+    // page checks each chosen file's type itself).
+    virtual core::Task<std::vector<std::string>> pickFiles(std::string title,
+                                                           std::optional<std::vector<std::string>> extensions) = 0;
+};
+
 // The UI binding: where the root view goes, and the window it lives in.
 class Binding {
 public:
@@ -96,6 +107,7 @@ struct Plugins {
     std::shared_ptr<ScreenInformation> screenInformation;
     std::shared_ptr<UrlLauncher> urlLauncher;
     std::shared_ptr<WindowManager> windowManager;
+    std::shared_ptr<FilePicker> filePicker;
 };
 
 // The plugins of this process, filled by the embedding as the program registers them.
@@ -104,5 +116,6 @@ Plugins& plugins();
 // The registered plugin or MissingPlugin.
 WindowManager& windowManager();
 WindowSizing& windowSizing();
+FilePicker& filePicker();
 
 }  // namespace pyrane::platform

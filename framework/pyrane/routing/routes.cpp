@@ -4,16 +4,26 @@
 
 #include "pyrane/module/chat/ai_chat.hpp"
 #include "pyrane/module/chat/chat_frame.hpp"
+#include "pyrane/module/management/management_routes.hpp"
 #include "pyrane/module/module.hpp"
 #include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/ui/pages.hpp"
 #include "pyrane/ui/shells.hpp"
 #include "pyrane/ui/view/account/account.hpp"
+#include "pyrane/ui/view/create/create.hpp"
+#include "pyrane/ui/view/engagement.hpp"
+#include "pyrane/ui/view/home.hpp"
 #include "pyrane/ui/view/legal.hpp"
+#include "pyrane/ui/view/my_offers.hpp"
+#include "pyrane/ui/view/offer.hpp"
+#include "pyrane/ui/view/publish_offer.hpp"
+#include "pyrane/ui/view/saved.hpp"
 #include "pyrane/ui/view/settings/settings.hpp"
 #include "pyrane/ui/view/sign_in/code.hpp"
 #include "pyrane/ui/view/sign_in/login.hpp"
 #include "pyrane/ui/view/sign_in/register.hpp"
+#include "pyrane/ui/view/update/update.hpp"
+#include "pyrane/ui/view/upload_files_stage.hpp"
 
 namespace pyrane::routing {
 
@@ -76,8 +86,16 @@ std::shared_ptr<GoRoute> page(std::string path, PageBuilder builder, Routes chil
 
 Routes frameworkPages() {
     return {
-        page("/", pending("offers")),
-        page("/offers/:id", pending("offer")),
+        page("/",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::HomeView(ctx));
+             }),
+        page("/offers/:id",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto id = s.pathParameters.find("id");
+                 if (id == s.pathParameters.end()) throw RouteError("the offer page needs an id");
+                 return Gtk::manage(new ui::OfferView(ctx, id->second));
+             }),
         page("/settings",
              [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
                  return Gtk::manage(new ui::SettingsView(ctx));
@@ -118,18 +136,58 @@ Routes frameworkPages() {
                  });
                  return page;
              }),
-        page("/create/offer", pending("create-offer")),
-        page("/create/offer/publish/:type/:intentId", pending("publish-offer")),
-        page("/create/offer/select", pending("create-offer")),
-        page("/update/offer/:id", pending("update-offer")),
-        page("/create/upload/:type/:intentId", pending("upload-files")),
-        page("/engagements/:id", pending("engagements")),
+        page("/create/offer",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::CreateOfferView(ctx));
+             }),
+        page("/create/offer/publish/:type/:intentId",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto id = s.pathParameters.find("intentId");
+                 if (id == s.pathParameters.end()) throw RouteError("the publish page needs an intent id");
+                 return Gtk::manage(new ui::PublishOfferView(ctx, id->second));
+             }),
+        page("/create/offer/select",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::SelectOfferCreationView(ctx));
+             }),
+        page("/update/offer/:id",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto id = s.pathParameters.find("id");
+                 if (id == s.pathParameters.end()) throw RouteError("the update page needs an id");
+                 return Gtk::manage(new ui::UpdateOfferView(ctx, id->second));
+             }),
+        page("/create/upload/:type/:intentId",
+             [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
+                 auto id = s.pathParameters.find("intentId");
+                 auto type = s.pathParameters.find("type");
+                 if (id == s.pathParameters.end() || type == s.pathParameters.end())
+                     throw RouteError("the upload stage needs a type and an intent id");
+                 // The step travels as the location's extra data; opened without it, the page says so.
+                 std::optional<model::FileUploadIntentStep> step;
+                 if (const auto* carried = std::any_cast<model::FileUploadIntentStep>(&s.extra)) step = *carried;
+                 return Gtk::manage(new ui::UploadFilesStageView(ctx, step, id->second, type->second));
+             }),
+        // The explorer has no id; any id gives the page of one application.
+        page("/engagements",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::EngagementExplorer(ctx));
+             }),
+        page("/engagements/:id",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::EngagementView(ctx));
+             }),
         page("/support",
              [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
                  return Gtk::manage(new ui::SupportView(ctx));
              }),
-        page("/my-offers", pending("my-offers")),
-        page("/saved", pending("saved")),
+        page("/my-offers",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::MyOffersView(ctx));
+             }),
+        page("/saved",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::SavedView(ctx));
+             }),
         page("/legal/terms",
              [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makeTermsView(ctx); }),
         page("/legal/privacy-policy",
@@ -180,26 +238,7 @@ const std::vector<std::shared_ptr<Module>>& Module::registry() {
     return modules;
 }
 
-namespace {
-routing::ShellBuilder plainShell(const char* styleClass) {
-    return [styleClass](const core::Context& ctx, const routing::RouteState&) -> std::unique_ptr<routing::ShellView> {
-        return std::make_unique<ui::PlainShell>(ctx, styleClass);
-    };
-}
-routing::PageBuilder pendingPage(std::string key) {
-    return [key](const core::Context& ctx, const routing::RouteState&) -> Gtk::Widget* {
-        return Gtk::manage(new ui::PendingView(ctx, key));
-    };
-}
-}  // namespace
-
-routing::Routes ManagementModule::routes() const {
-    return {std::make_shared<routing::ShellRoute>(
-        plainShell("pyrane-management"),
-        routing::Routes{std::make_shared<routing::GoRoute>("/management/dashboard", pendingPage("dashboard")),
-                        std::make_shared<routing::GoRoute>("/management/issues", pendingPage("issues")),
-                        std::make_shared<routing::GoRoute>("/management/statistics", pendingPage("statistics"))})};
-}
+routing::Routes ManagementModule::routes() const { return management::managementRoutes(); }
 
 routing::Routes AiChatModule::routes() const {
     auto shell = [](const core::Context& ctx, const routing::RouteState&) -> std::unique_ptr<routing::ShellView> {

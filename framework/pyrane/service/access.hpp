@@ -19,7 +19,13 @@ using client::HttpClient;
 using client::HttpResponse;
 using model::Json;
 
-// A URL path segment: percent-encoded as a URI component, "@" kept ("a/b" -> "a%2Fb").
+// A value percent-encoded as a URI component, "@" kept ("a/b" -> "a%2Fb").
+std::string uriComponent(const std::string& value);
+// True for a value that can stand as one path segment: the HTTP stack resolves "." and ".." as
+// steps even when percent-encoded, and an empty one names the collection instead of an item.
+bool isPathSegment(const std::string& value);
+// A URL path segment: the value as a URI component. Throws std::invalid_argument, before any
+// request, for a value that is not a path segment.
 std::string pathSegment(const std::string& value);
 // The body as a JSON object or array; DecodeError (or JsonDecodeError) for any other shape.
 Json decodeObject(const std::string& body);
@@ -86,7 +92,11 @@ public:
         store(item);
         co_return item;
     }
-    core::Task<HttpResponse> del(std::string id) { return httpClient->del(host() + path + pathSegment(id)); }
+    core::Task<HttpResponse> del(std::string id) {
+        // A coroutine, so that a refused id fails through the task like every other failure.
+        auto deleting = httpClient->del(host() + path + pathSegment(id));
+        co_return co_await deleting;
+    }
     core::Task<std::vector<CreateIntentDto>> getCreateIntents() {
         auto getting = httpClient->get(host() + path + "intents");
         auto response = co_await getting;

@@ -88,7 +88,7 @@ core::Task<std::string> DefaultChatService::buildWebSocketUri(std::string chatId
     soup_uri_free(base);
     auto reading = http_->jwtAccessToken();
     auto token = co_await reading;
-    if (token) url += "?access_token=" + pathSegment(*token);
+    if (token) url += "?access_token=" + uriComponent(*token);
     co_return url;
 }
 

@@ -63,7 +63,7 @@ private:
     core::Task<void> running_;
 };
 
-using DefaultOfferService = AbstractExhibitService<model::Offer, model::OfferDto, model::JsonForm, model::JsonForm,
+using DefaultOfferService = AbstractExhibitService<model::Offer, model::OfferDto, model::OfferCreationForm, model::OfferUpdateForm,
                                                    model::OfferCreateIntentDto, model::OfferMapper>;
 using DefaultEngagementService =
     AbstractExhibitService<model::Engagement, model::EngagementDto, model::JsonForm, model::JsonForm,
@@ -97,11 +97,16 @@ struct AssetFile {
     std::optional<std::string> mimeType;
 };
 
+// The most one upload may send: files are read whole before the request starts.
+inline constexpr std::int64_t kMaxUploadBytes = std::int64_t(512) << 20;
+
 class DefaultAssetsService {
 public:
     explicit DefaultAssetsService(std::shared_ptr<HttpClient> http) : http_(std::move(http)) {}
     static core::Task<std::shared_ptr<DefaultAssetsService>> create(std::shared_ptr<HttpClient> http);
-    // The asset ids the server stored, in its order. A file that cannot be read fails before sending.
+    // The asset ids the server stored, in its order. Files are read once, off the UI thread, and
+    // sent from that buffer. Fails before sending for a file that cannot be read, is not a regular
+    // file, or when everything adds up to more than kMaxUploadBytes.
     core::Task<std::vector<std::string>> uploadAssets(std::vector<AssetFile> files, std::string ownerId,
                                                       client::Progress onSendProgress, std::string ownerKind,
                                                       client::Progress onReceiveProgress = {});

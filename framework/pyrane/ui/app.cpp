@@ -43,9 +43,8 @@ void RouterView::dropShellsFrom(std::size_t index) {
 void RouterView::place(Gtk::Widget* page) {
     if (!shells_.empty()) {
         shells_.back().view->setChild(page);
-    } else {
-        if (page_) remove(*page_);
-        if (page) pack_start(*page, true, true);
+    } else if (page) {
+        pack_start(*page, true, true);
     }
     page_ = page;
     if (page) page->show_all();
@@ -67,12 +66,14 @@ void RouterView::rebuild(bool all) {
     std::size_t keep = 0;
     if (!all)
         while (keep < shells_.size() && keep < wanted.size() && shells_[keep].route == wanted[keep]) ++keep;
-    // Take the old page out before its shell may go.
-    if (keep == shells_.size()) {
+    // Take the old page out before its shell may go, and delete it: a managed widget taken out of its
+    // container stays alive, and so would everything its pending answers reach.
+    if (page_) {
         if (!shells_.empty())
             shells_.back().view->setChild(nullptr);
-        else if (page_)
+        else
             remove(*page_);
+        delete page_;
         page_ = nullptr;
     }
     dropShellsFrom(keep);
@@ -127,12 +128,15 @@ App::App(std::shared_ptr<routing::Router> router, const core::Context* parent)
     get_style_context()->add_class("pyrane-app");
     add(view_);
     add_overlay(feedback_);
+    layers_ = std::make_unique<layers::LayerStack>(*this);
+    context_.provide<layers::LayerStack>(std::shared_ptr<layers::LayerStack>(layers_.get(), [](layers::LayerStack*) {}));
     signal_hierarchy_changed().connect(sigc::mem_fun(*this, &App::onHierarchy));
 }
 
 App::~App() {
     keyPress_.disconnect();
     keyRelease_.disconnect();
+    layers_.reset();
 }
 
 App& App::of(const core::Context& context) { return context.read<App>(); }

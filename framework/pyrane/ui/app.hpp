@@ -10,6 +10,7 @@
 #include "pyrane/core/provider.hpp"
 #include "pyrane/routing/router.hpp"
 #include "pyrane/ui/feedback.hpp"
+#include "pyrane/ui/layers/layer_stack.hpp"
 
 namespace pyrane::ui {
 
@@ -65,6 +66,8 @@ public:
     RouterView& routerView() { return view_; }
     // The feedback panel above everything the app shows.
     FeedbackPanel& feedback() { return feedback_; }
+    // The window's layer stack: the pages' messages, questions, sheets and full-window views.
+    layers::LayerStack& layers() { return *layers_; }
     // Hands a key event to the app's keyboard handler (what the toplevel's key signals call).
     bool handleKey(GdkEventKey* event);
 
@@ -76,6 +79,7 @@ private:
     FeedbackPanel feedback_;
     FullScreenKey fullScreenKey_;
     sigc::connection keyPress_, keyRelease_;
+    std::unique_ptr<layers::LayerStack> layers_;  // last: its layers go before the rest
 };
 
 }  // namespace pyrane::ui

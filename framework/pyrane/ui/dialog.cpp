@@ -20,18 +20,28 @@ void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card) {
     layer.set_no_show_all(true);
 }
 
+void layoutQuestion(Gtk::Box& card, Gtk::Label& title, Gtk::Label& content, Gtk::Widget& actions,
+                    const std::string& titleText, const std::string& contentText) {
+    styleDialogCard(card);
+    title.get_style_context()->add_class("title");
+    title.set_xalign(0);
+    title.set_text(titleText);  // plain text, never markup
+    content.set_xalign(0);
+    content.set_line_wrap(true);
+    content.set_max_width_chars(60);
+    content.set_text(contentText);
+    actions.set_halign(Gtk::ALIGN_END);
+    card.pack_start(title, false, false);
+    card.pack_start(content, false, false);
+    card.pack_start(actions, false, false);
+    card.show_all();
+    content.set_no_show_all(true);
+    content.set_visible(!contentText.empty());
+}
+
 AlertLayer::AlertLayer(layers::LayerStack& layers) : layers_(&layers) {
-    styleDialogCard(card_);
-    title_.get_style_context()->add_class("title");
-    title_.set_xalign(0);
-    content_.set_xalign(0);
-    content_.set_line_wrap(true);
-    button_.set_halign(Gtk::ALIGN_END);
+    layoutQuestion(card_, title_, content_, button_, "", "");
     button_.signal_clicked().connect([this] { close(); });
-    card_.pack_start(title_, false, false);
-    card_.pack_start(content_, false, false);
-    card_.pack_start(button_, false, false);
-    card_.show_all();
 }
 
 AlertLayer::~AlertLayer() { close(); }

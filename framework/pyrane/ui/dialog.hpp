@@ -1,6 +1,6 @@
 #pragma once
 // A plain alert as a layer inside the page (never a window of its own): title, content, one button
-// that closes it. It is the one-button case of the overlay layer stack.
+// that closes it. It is the one-button case of the page's questions (`layers::ask`).
 #include <gtkmm.h>
 
 #include <functional>
@@ -18,6 +18,9 @@ std::string text(const std::string& key);
 void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card);
 // The framework's look of a dialog card shown on the layer stack.
 void styleDialogCard(Gtk::Box& card);
+// A question's card: the title, the content (hidden when empty) and the row of its actions.
+void layoutQuestion(Gtk::Box& card, Gtk::Label& title, Gtk::Label& content, Gtk::Widget& actions,
+                    const std::string& titleText, const std::string& contentText);
 
 class AlertLayer {
 public:

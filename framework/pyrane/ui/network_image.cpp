@@ -1,70 +1,129 @@
 #include "pyrane/ui/network_image.hpp"
 
+#include <cmath>
+
 #include "pyrane/client/http.hpp"
 #include "pyrane/launch/dependencies.hpp"
-#include "pyrane/routing/typed_routes.hpp"
 #include "pyrane/service/access.hpp"
+#include "pyrane/ui/picture_cache.hpp"
+#include "pyrane/ui/widget/decorations_paint.hpp"
 #include "pyrane/ui/widgets.hpp"
 
 namespace pyrane::ui {
 
-namespace {
-
-core::Task<std::string> fetchThroughClient(std::string source) {
-    auto getting = launch::get<client::HttpClient>();
-    auto http = co_await getting;
-    auto fetching = http->get(pictureUrl(source, http->host));
-    auto response = co_await fetching;
-    co_return std::move(response.body);
-}
-
-// The picture scaled to `size` wide, keeping its shape, then cut to a square from the top.
-Glib::RefPtr<Gdk::Pixbuf> squareOf(const std::string& bytes, int size) {
-    auto loader = Gdk::PixbufLoader::create();
-    loader->write(reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
-    loader->close();
-    auto picture = loader->get_pixbuf();
-    if (!picture || picture->get_width() <= 0) throw std::runtime_error("not a picture");
-    int height = std::max(1, picture->get_height() * size / picture->get_width());
-    auto scaled = picture->scale_simple(size, height, Gdk::INTERP_BILINEAR);
-    if (height <= size) return scaled;
-    return Gdk::Pixbuf::create_subpixbuf(scaled, 0, 0, size, size);
-}
-
-}  // namespace
-
 std::string pictureUrl(const std::string& source, const std::string& host) {
-    if (source.starts_with("http")) return source;
-    // An asset id comes from the service's records: one path segment, never a way elsewhere.
-    return host + "/api/v1/assets/" + service::pathSegment(source);
+    return pictureAddress(source, host).value_or("");
+}
+
+PictureProgressIndicator::PictureProgressIndicator() {
+    set_halign(Gtk::ALIGN_CENTER);
+    set_valign(Gtk::ALIGN_CENTER);
+    spinner_.set_size_request(32, 32);
+    spinner_.start();
+    ring_.set_size_request(32, 32);
+    ring_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        double w = ring_.get_allocated_width(), h = ring_.get_allocated_height();
+        double r = std::min(w, h) / 2 - 3;
+        auto colour = ring_.get_style_context()->get_color(ring_.get_state_flags());
+        cr->set_line_width(4);
+        cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 0.2);
+        cr->arc(w / 2, h / 2, r, 0, 2 * M_PI);
+        cr->stroke();
+        cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 1);
+        cr->arc(w / 2, h / 2, r, -M_PI / 2, -M_PI / 2 + 2 * M_PI * fraction_.value_or(0));
+        cr->stroke();
+        return true;
+    });
+    add(spinner_, "indeterminate");
+    add(ring_, "determinate");
+    set_visible_child(spinner_);
+}
+
+void PictureProgressIndicator::setProgress(std::int64_t received, std::int64_t total) {
+    fraction_ = downloadFraction(received, total);
+    if (fraction_) {
+        set_visible_child(ring_);
+        ring_.queue_draw();
+    } else {
+        set_visible_child(spinner_);
+    }
 }
 
 AppNetworkImage::AppNetworkImage(const core::Context& parent, std::string source, int size, Fetch fetch)
+    : AppNetworkImage(parent, std::move(source), size, size, std::move(fetch)) {}
+
+AppNetworkImage::AppNetworkImage(const core::Context& parent, std::string source, int width, int height, Fetch fetch)
     : context_(&parent) {
     get_style_context()->add_class("pyrane-network-image");
-    set_size_request(size, size);
-    spinner_.start();
-    show(spinner_);
-    if (!fetch) fetch = fetchThroughClient;
-    [](AppNetworkImage* self, std::weak_ptr<bool> alive, Fetch fetch, std::string source, int size) -> core::Task<void> {
-        Glib::RefPtr<Gdk::Pixbuf> picture;
+    set_size_request(width, height);
+    show(progress_);
+    [](AppNetworkImage* self, std::weak_ptr<bool> alive, Fetch fetch, std::string source, int width,
+       int height) -> core::Task<void> {
+        auto shown = [&alive] {
+            auto still = alive.lock();
+            return still && *still;
+        };
+        Pixbuf picture;
         try {
-            auto fetching = fetch(std::move(source));
-            auto bytes = co_await fetching;
-            picture = squareOf(bytes, size);
+            PictureBytes bytes;
+            if (fetch) {
+                auto fetching = fetch(std::move(source));
+                bytes = std::make_shared<const std::string>(co_await fetching);
+            } else {
+                // A client provided above the view (a page's own) comes before the registry's.
+                auto http = self->context_.findShared<client::HttpClient>();
+                if (!http) {
+                    auto getting = launch::get<client::HttpClient>();
+                    http = co_await getting;
+                    if (!shown()) co_return;
+                }
+                auto address = pictureAddress(source, http->host);
+                if (!address) throw std::invalid_argument("refused picture source");
+                // The progress lands on the loop; the view may be gone by then.
+                auto progress = [self, alive](std::int64_t received, std::int64_t total) {
+                    auto still = alive.lock();
+                    if (still && *still) self->progress_.setProgress(received, total);
+                };
+                auto fetching = PictureFetcher::shared().fetch(*address, http, progress);
+                bytes = co_await fetching;
+            }
+            if (!shown()) co_return;
+            auto decoding = decodePicture(std::move(bytes), width, height);
+            picture = co_await decoding;
         } catch (...) {
         }
-        auto still = alive.lock();
-        if (!still || !*still) co_return;
-        if (!picture) {
-            self->state_ = State::failed;
-            self->show(*makeErrorInfo());
-            co_return;
-        }
-        self->state_ = State::shown;
-        self->image_.set(picture);
-        self->show(self->image_);
-    }(this, context_.liveness(), std::move(fetch), std::move(source), size);
+        if (!shown()) co_return;
+        self->showPicture(picture);
+    }(this, context_.liveness(), std::move(fetch), std::move(source), width, height);
+}
+
+void AppNetworkImage::showPicture(const std::shared_ptr<GdkPixbuf>& picture) {
+    if (!picture) {
+        state_ = State::failed;
+        show(*makeErrorInfo());
+        return;
+    }
+    state_ = State::shown;
+    picture_ = picture;
+    if (cornerRadius_ > 0) {
+        // Drawn once into a surface of its own: the picture's box already has the final size.
+        int w = gdk_pixbuf_get_width(picture.get()), h = gdk_pixbuf_get_height(picture.get());
+        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+        auto cr = Cairo::Context::create(surface);
+        paint::roundedRectangle(cr, 0, 0, w, h, cornerRadius_);
+        cr->clip();
+        gdk_cairo_set_source_pixbuf(cr->cobj(), picture.get(), 0, 0);
+        cr->paint();
+        image_.set(surface);
+    } else {
+        image_.set(Glib::wrap(GDK_PIXBUF(g_object_ref(picture.get())), false));
+    }
+    show(image_);
+}
+
+void AppNetworkImage::roundCorners(double radius) {
+    cornerRadius_ = radius;
+    if (state_ == State::shown && picture_) showPicture(picture_);
 }
 
 void AppNetworkImage::show(Gtk::Widget& w) {
@@ -81,57 +140,6 @@ Gtk::Widget* beingImage(const core::Context& parent, const std::optional<std::st
     placeholder->set_pixel_size(size);
     placeholder->get_style_context()->add_class("pyrane-user-placeholder");
     return placeholder;
-}
-
-OfferEntryWidget::OfferEntryWidget(const core::Context& parent, const model::Offer& offer, bool tile,
-                                   double windowWidth, AppNetworkImage::Fetch fetch)
-    : context_(&parent), id_(offer.id) {
-    get_style_context()->add_class("pyrane-offer-card");
-    auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-    content->set_border_width(tile ? 16 : 6);
-    auto* first = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-    first->set_valign(Gtk::ALIGN_CENTER);
-    if (offer.id && offer.media && !offer.media->empty()) {
-        thumbnail_ = Gtk::manage(
-            new AppNetworkImage(parent, offer.media->items.front(), std::max(1, int(windowWidth / 5.5)), std::move(fetch)));
-        first->pack_start(*thumbnail_, false, false);
-    }
-    auto* titleLine = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    auto* title = Gtk::manage(new Gtk::Label());
-    title->set_text(offer.title);
-    Pango::AttrList attrs;
-    auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
-    auto points = Pango::Attribute::create_attr_size(18 * PANGO_SCALE);
-    attrs.insert(weight);
-    attrs.insert(points);
-    title->set_attributes(attrs);
-    title->set_xalign(0);
-    title->set_line_wrap(true);
-    titleLine->pack_start(*title, false, false);
-    if (offer.location && offer.location->city) {
-        auto* place = Gtk::manage(new Gtk::Label());
-        place->set_text(*offer.location->city);
-        place->set_xalign(0);
-        titleLine->pack_start(*place, false, false);
-    }
-    first->pack_start(*titleLine, false, false);
-    content->pack_start(*first, false, false);
-    if (offer.price) {
-        auto* price = Gtk::manage(new Gtk::Label());
-        price->set_text(std::to_string(offer.price->min) + " \u2013 " + std::to_string(offer.price->max) + " " +
-                        offer.price->currency);
-        price->set_valign(Gtk::ALIGN_CENTER);
-        price->get_style_context()->add_class("pyrane-price-tag");
-        content->pack_end(*price, false, false);
-    }
-    spread_ = !tile && windowWidth > 680;
-    content->set_halign(spread_ ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
-    add(*content);
-    signal_clicked().connect([this] {
-        routing::OffersRoute route;
-        route.id = id_.value_or("");
-        route.go(*context_);
-    });
 }
 
 }  // namespace pyrane::ui

@@ -1,7 +1,8 @@
 #pragma once
-// Pictures from the web or from the REST service's assets, and the offer card that shows one.
+// Pictures from the web or from the REST service's assets.
 #include <gtkmm.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,48 +13,54 @@
 
 namespace pyrane::ui {
 
-// A source starting with "http" is an address as it is; anything else is an asset id of the REST
-// service under `host`.
+// The address of a source (see pictureAddress); the empty text when the source is refused.
 std::string pictureUrl(const std::string& source, const std::string& host);
 
-// A square picture `size` pixels wide: a spinner while it loads, the error view when it fails.
+// The download indicator: a spinner while the total is unknown, else a ring filled to the fraction.
+class PictureProgressIndicator : public Gtk::Stack {
+public:
+    PictureProgressIndicator();
+    void setProgress(std::int64_t received, std::int64_t total);
+    // None while indeterminate.
+    std::optional<double> fraction() const { return fraction_; }
+
+private:
+    std::optional<double> fraction_;
+    Gtk::Spinner spinner_;
+    Gtk::DrawingArea ring_;
+};
+
+// A picture of a fixed box: the download indicator while it loads, the error view when it fails.
+// Decoding runs on a worker; a picture already in the disk cache is shown without a request.
 class AppNetworkImage : public Gtk::Box {
 public:
-    // The picture's bytes for a source; defaults to the registry's HTTP client.
+    // The picture's bytes for a source; defaults to the shared picture fetcher over the registry's
+    // HTTP client.
     using Fetch = std::function<core::Task<std::string>(std::string source)>;
     enum class State { loading, shown, failed };
+    // A square box `size` pixels wide.
     AppNetworkImage(const core::Context& parent, std::string source, int size, Fetch fetch = {});
+    AppNetworkImage(const core::Context& parent, std::string source, int width, int height, Fetch fetch = {});
     State state() const { return state_; }
     const Gtk::Image& image() const { return image_; }
+    // Shows the picture with its corners rounded by `radius` pixels, transparent outside them.
+    void roundCorners(double radius);
+    // Null once the download indicator is gone.
+    const PictureProgressIndicator* progress() const { return state_ == State::loading ? &progress_ : nullptr; }
 
 private:
     void show(Gtk::Widget& w);
+    void showPicture(const std::shared_ptr<GdkPixbuf>& picture);
     core::Context context_;
+    std::shared_ptr<GdkPixbuf> picture_;
+    double cornerRadius_ = 0;
     State state_ = State::loading;
-    Gtk::Spinner spinner_;
+    PictureProgressIndicator progress_;
     Gtk::Image image_;
 };
 
 // A being's picture: its image address when it has one, else the placeholder person picture.
 Gtk::Widget* beingImage(const core::Context& parent, const std::optional<std::string>& imageUrl, int size,
                         AppNetworkImage::Fetch fetch = {});
-
-// The offer card of the lists: the first picture of the offer, its title and place, its price;
-// tapping it opens the offer's page.
-class OfferEntryWidget : public Gtk::Button {
-public:
-    // `tile`: the grid form, with more room above and below.
-    OfferEntryWidget(const core::Context& parent, const model::Offer& offer, bool tile, double windowWidth,
-                     AppNetworkImage::Fetch fetch = {});
-    AppNetworkImage* thumbnail() { return thumbnail_; }
-    // Title group at the start and price at the end (true), or both centred.
-    bool spread() const { return spread_; }
-
-private:
-    const core::Context* context_;
-    std::optional<std::string> id_;
-    AppNetworkImage* thumbnail_ = nullptr;
-    bool spread_ = false;
-};
 
 }  // namespace pyrane::ui

@@ -81,6 +81,8 @@ AppOverlay::AppOverlay(const core::Context& parent, std::string location)
     : context_(&parent), location_(std::move(location)) {
     context_.provide<DrawerControl>(std::shared_ptr<DrawerControl>(this, [](DrawerControl*) {}));
     buildNavBar();
+    // A child asking to grow would otherwise make the bar share the window's height with the page.
+    navBar_.set_vexpand(false);
     column_.pack_start(navBar_, false, false);
     column_.pack_start(divider_, false, false);
     body_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -88,12 +90,7 @@ AppOverlay::AppOverlay(const core::Context& parent, std::string location)
     column_.pack_start(body_, true, true);
     overlay_.add(column_);
     buildDrawer();
-    revealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_LEFT);
-    revealer_.set_halign(Gtk::ALIGN_END);
-    revealer_.set_valign(Gtk::ALIGN_FILL);
-    revealer_.add(drawerBox_);
-    revealer_.set_reveal_child(false);
-    overlay_.add_overlay(revealer_);
+    overlay_.add_overlay(drawer_);
     overlay_.signal_size_allocate().connect([this](Gtk::Allocation& a) { layoutNavBar(a.get_width()); });
 }
 
@@ -160,24 +157,16 @@ void AppOverlay::layoutNavBar(int width) {
 }
 
 void AppOverlay::buildDrawer() {
-    drawerBox_.get_style_context()->add_class("pyrane-drawer");
-    drawerBox_.set_border_width(8);
-    auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
-    header->pack_start(*makeLabel("menu"), false, false);
-    auto* close = Gtk::manage(new Gtk::Button());
-    close->set_image_from_icon_name("window-close-symbolic");
-    close->signal_clicked().connect([this] { closeDrawer(); });
-    header->pack_end(*close, false, false);
-    drawerBox_.pack_start(*header, false, false);
-    auto divider = [this] { drawerBox_.pack_start(*Gtk::manage(new Gtk::Separator()), false, false); };
-    auto row = [this](const std::string& key, const char* icon, std::function<void()> onClick) {
+    Gtk::Box& box = drawer_.box();
+    auto divider = [&box] { box.pack_start(*Gtk::manage(new Gtk::Separator()), false, false); };
+    auto row = [&box](const std::string& key, const char* icon, std::function<void()> onClick) {
         auto* button = Gtk::manage(new Gtk::Button(util::capitalize(platform::tr(key))));
         button->set_image_from_icon_name(icon);
         button->set_always_show_image(true);
         button->set_relief(Gtk::RELIEF_NONE);
         button->set_alignment(0, 0.5);
         button->signal_clicked().connect(std::move(onClick));
-        drawerBox_.pack_start(*button, false, false);
+        box.pack_start(*button, false, false);
     };
     auto goAndClose = [this](std::string location) {
         return [this, location] {
@@ -252,14 +241,31 @@ void AppOverlay::buildDrawer() {
     divider();
 }
 
-void AppOverlay::openDrawer() {
-    int width = overlay_.get_allocated_width();
-    drawerBox_.set_size_request(static_cast<int>(baseDrawerWidth(std::max(width, 1))), -1);
-    revealer_.show_all();
-    revealer_.set_reveal_child(true);
+void AppOverlay::openDrawer() { drawer_.open(overlay_.get_allocated_width()); }
+void AppOverlay::closeDrawer() { drawer_.close(); }
+bool AppOverlay::drawerOpen() const { return drawer_.isOpen(); }
+
+BaseDrawer::BaseDrawer(const std::string& titleKey, Edge edge) {
+    set_transition_type(edge == Edge::end ? Gtk::REVEALER_TRANSITION_TYPE_SLIDE_LEFT
+                                          : Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
+    set_halign(edge == Edge::end ? Gtk::ALIGN_END : Gtk::ALIGN_START);
+    set_valign(Gtk::ALIGN_FILL);
+    box_.get_style_context()->add_class("pyrane-drawer");
+    box_.set_border_width(8);
+    auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+    header->pack_start(*makeLabel(titleKey), false, false);
+    close_.set_image_from_icon_name("window-close-symbolic");
+    close_.signal_clicked().connect([this] { close(); });
+    header->pack_end(close_, false, false);
+    box_.pack_start(*header, false, false);
+    add(box_);
+    set_reveal_child(false);
 }
 
-void AppOverlay::closeDrawer() { revealer_.set_reveal_child(false); }
-bool AppOverlay::drawerOpen() const { return revealer_.get_reveal_child(); }
+void BaseDrawer::open(int hostWidth) {
+    box_.set_size_request(static_cast<int>(baseDrawerWidth(std::max(hostWidth, 1))), -1);
+    show_all();
+    set_reveal_child(true);
+}
 
 }  // namespace pyrane::ui

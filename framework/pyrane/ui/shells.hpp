@@ -66,6 +66,25 @@ double baseDrawerWidth(double screenWidth, std::optional<double> given = std::nu
 // The navigation bar's two groups sit at both ends above 800 logical pixels, centred otherwise.
 bool navBarSpread(double windowWidth);
 
+// The framework's side-drawer frame: a header (the title and a close button) above the child
+// list, sliding in from one edge of the overlay it is put in.
+class BaseDrawer : public Gtk::Revealer {
+public:
+    enum class Edge { start, end };
+    BaseDrawer(const std::string& titleKey, Edge edge);
+    // The frame's column: the header first, then whatever the owner adds.
+    Gtk::Box& box() { return box_; }
+    // Opens it as wide as baseDrawerWidth allows for an overlay `hostWidth` wide.
+    void open(int hostWidth);
+    void close() { set_reveal_child(false); }
+    bool isOpen() const { return get_reveal_child(); }
+    Gtk::Button& closeButton() { return close_; }
+
+private:
+    Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Button close_;
+};
+
 class DrawerControl {
 public:
     virtual ~DrawerControl() = default;
@@ -86,7 +105,7 @@ public:
     void openDrawer() override;
     void closeDrawer() override;
     bool drawerOpen() const override;
-    Gtk::Widget& drawer() { return drawerBox_; }
+    Gtk::Widget& drawer() { return drawer_.box(); }
     Gtk::Widget& navBar() { return navBar_; }
     // The back button (shown on every page except "/").
     Gtk::Button& backButton() { return back_; }
@@ -107,8 +126,7 @@ private:
     Gtk::Separator divider_;
     Gtk::ScrolledWindow body_;
     Gtk::Box bodyBox_{Gtk::ORIENTATION_VERTICAL};
-    Gtk::Revealer revealer_;
-    Gtk::Box drawerBox_{Gtk::ORIENTATION_VERTICAL};
+    BaseDrawer drawer_{"menu", BaseDrawer::Edge::end};
     std::shared_ptr<bloc::BooleanCubit> submitting_ = std::make_shared<bloc::BooleanCubit>(false);
 };
 

@@ -1,26 +1,17 @@
 #include "pyrane/ui/widgets.hpp"
 
 #include "pyrane/platform/localization.hpp"
+#include "pyrane/ui/widget/decorations.hpp"
+#include "pyrane/ui/widget/info.hpp"
 #include "pyrane/util/text.hpp"
 
 namespace pyrane::ui {
 
-Gtk::Widget* makeProgressIndicator() {
-    auto* spinner = Gtk::manage(new Gtk::Spinner());
-    spinner->set_halign(Gtk::ALIGN_CENTER);
-    spinner->set_valign(Gtk::ALIGN_CENTER);
-    spinner->set_size_request(32, 32);
-    spinner->start();
-    return spinner;
-}
+Gtk::Widget* makeProgressIndicator() { return Gtk::manage(new AppProgressIndicator()); }
 
-Gtk::Widget* makeErrorInfo() {
-    auto* label = Gtk::manage(new Gtk::Label("error"));
-    label->get_style_context()->add_class("pyrane-error");
-    return label;
-}
+Gtk::Widget* makeErrorInfo(const std::optional<std::string>& message) { return Gtk::manage(new ErrorInfo(message)); }
 
-Gtk::Widget* makeNoData() { return makeLabel("no-data"); }
+Gtk::Widget* makeNoData() { return Gtk::manage(new NoData()); }
 
 Gtk::Label* makeLabel(const std::string& key, bool capitalised) {
     std::string text = platform::tr(key);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "pyrane/core/provider.hpp"
 #include "pyrane/core/task.hpp"
@@ -12,8 +14,9 @@
 
 namespace pyrane::ui {
 
-Gtk::Widget* makeProgressIndicator();  // centred spinner
-Gtk::Widget* makeErrorInfo();          // the word "error", never the failure's message
+Gtk::Widget* makeProgressIndicator();  // a centred AppProgressIndicator
+// The error mark; the failure's text shows only when a caller hands it over as the message.
+Gtk::Widget* makeErrorInfo(const std::optional<std::string>& message = std::nullopt);
 Gtk::Widget* makeNoData();
 // A label with the translated, capitalised key.
 Gtk::Label* makeLabel(const std::string& key, bool capitalised = true);
@@ -75,6 +78,59 @@ private:
         if (!service) co_return std::nullopt;
         co_return std::optional<std::shared_ptr<S>>(service);
     }
+};
+
+// Resolves two services together and builds its content only when both are there: the progress
+// indicator while waiting, the error mark when either fails, the no-data mark when either is
+// missing. Every build asks the registry for both again.
+template <class A, class B>
+class DependencyBuilder2 : public Gtk::Box {
+public:
+    using Services = std::pair<std::shared_ptr<A>, std::shared_ptr<B>>;
+    using Builder = std::function<Gtk::Widget*(const core::Context&, const std::shared_ptr<A>&, const std::shared_ptr<B>&)>;
+    DependencyBuilder2(const core::Context& parent, Builder builder,
+                       platform::DependencyRegistry& registry = launch::registry())
+        : parent_(&parent), builder_(std::move(builder)), registry_(&registry) {
+        rebuild();
+    }
+    void rebuild() {
+        if (view_) remove(*view_);
+        // Held here rather than looked up among the children: when the toolkit destroys this box
+        // first, it has no children left to ask for by the time the destructor runs.
+        view_ = std::make_unique<FutureDataBuilder<Services>>(*parent_, resolve(*registry_),
+                                                              [b = builder_](const core::Context& c, const Services& s) {
+                                                                  return b(c, s.first, s.second);
+                                                              });
+        pack_start(*view_, true, true);
+        view_->show_all();
+    }
+
+private:
+    static core::Task<std::optional<Services>> resolve(platform::DependencyRegistry& registry) {
+        auto a = registry.get<A>();
+        auto b = registry.get<B>();
+        std::exception_ptr failure;
+        std::shared_ptr<A> sa;
+        std::shared_ptr<B> sb;
+        // Both are awaited, so a failure of one never goes unobserved behind the other's.
+        try {
+            sa = co_await a;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            sb = co_await b;
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (!sa || !sb) co_return std::nullopt;
+        co_return std::optional<Services>(Services{sa, sb});
+    }
+    const core::Context* parent_;
+    Builder builder_;
+    platform::DependencyRegistry* registry_;
+    std::unique_ptr<Gtk::Widget> view_;
 };
 
 }  // namespace pyrane::ui

@@ -33,8 +33,8 @@ Json JsonUtils::convertBlankStringsToNull(const Json& value) {
 }
 
 bool isSecretKey(std::string_view key) {
-    static constexpr std::array<std::string_view, 11> keys{
-        "password", "newPassword", "refresh_token", "code",  "resetCode",    "access_token",
+    static constexpr std::array<std::string_view, 12> keys{
+        "password", "repeatPassword", "newPassword", "refresh_token", "code",  "resetCode",    "access_token",
         "accessToken", "refreshToken", "token",     "authorization", "activationCode"};
     for (auto k : keys)
         if (k == key) return true;

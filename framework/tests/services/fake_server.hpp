@@ -26,7 +26,8 @@ struct Part {
 
 struct Request {
     std::string method;
-    std::string path;   // as sent, percent-encoding kept
+    std::string path;     // percent-decoded
+    std::string rawPath;  // as sent, percent-encoding kept
     std::string query;  // empty when there is none
     std::map<std::string, std::string> headers;  // lower-case names, repeats joined with ", "
     std::string body;
@@ -43,6 +44,7 @@ struct Reply {
     std::string body = "{}";
     std::optional<std::string> contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;  // appended, so a name may repeat
+    bool chunked = false;  // sent without a Content-Length
 };
 
 struct Socket {
@@ -60,10 +62,10 @@ public:
         if (tls) {
             GTlsCertificate* cert = g_tls_certificate_new_from_files(tls->first.c_str(), tls->second.c_str(), &error);
             if (!cert) ADD_FAILURE() << error->message;
-            server_ = soup_server_new(SOUP_SERVER_TLS_CERTIFICATE, cert, nullptr);
+            server_ = soup_server_new(SOUP_SERVER_TLS_CERTIFICATE, cert, SOUP_SERVER_RAW_PATHS, TRUE, nullptr);
             g_object_unref(cert);
         } else {
-            server_ = soup_server_new(nullptr, nullptr);
+            server_ = soup_server_new(SOUP_SERVER_RAW_PATHS, TRUE, nullptr);
         }
         soup_server_add_websocket_handler(server_, "/api/v1/chat/assistant", nullptr, nullptr, &Server::onSocket,
                                           this, nullptr);
@@ -96,7 +98,10 @@ private:
         Request r;
         r.method = msg->method;
         SoupURI* uri = soup_message_get_uri(msg);
-        r.path = uri->path ? uri->path : "";
+        r.rawPath = uri->path ? uri->path : "";
+        char* decoded = soup_uri_decode(r.rawPath.c_str());
+        r.path = decoded;
+        g_free(decoded);
         r.query = uri->query ? uri->query : "";
         std::pair<Request*, SoupMessage*> into(&r, msg);
         soup_message_headers_foreach(
@@ -135,11 +140,13 @@ private:
         Reply reply = self->handler ? self->handler(r) : Reply{};
         soup_message_set_status(msg, guint(reply.status));
         for (auto& [k, v] : reply.headers) soup_message_headers_append(msg->response_headers, k.c_str(), v.c_str());
+        if (reply.chunked) soup_message_headers_set_encoding(msg->response_headers, SOUP_ENCODING_CHUNKED);
         if (reply.contentType)
             soup_message_set_response(msg, reply.contentType->c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                       reply.body.size());
         else
             soup_message_body_append(msg->response_body, SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
+        if (reply.chunked) soup_message_body_complete(msg->response_body);
     }
 
     static void onSocket(SoupServer*, SoupWebsocketConnection* connection, const char* path, SoupClientContext* client,

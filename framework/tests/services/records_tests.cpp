@@ -2,6 +2,8 @@
 
 #include "pyrane/model/forms.hpp"
 #include "pyrane/model/records.hpp"
+#include "pyrane/model/registration.hpp"
+#include "pyrane/util/json.hpp"
 
 using namespace pyrane::model;
 
@@ -71,7 +73,7 @@ TEST(RecordsTest, SetsIntegersEnumsAndElements) {
     };
     const Case cases[] = {
         {[&] { EngagementDto::fromJson(withStatus("LOST")); },
-         "\"LOST\" is no EngagementStatus value (supported: PENDING, APPROVED, REJECTED, CANCELED, COMPLETED)"},
+         "\"status\": \"LOST\" is no EngagementStatus value (supported: PENDING, APPROVED, REJECTED, CANCELED, COMPLETED)"},
         {[&] { EngagementDto::fromJson(engagement); },
          "\"status\" is missing (supported EngagementStatus values: PENDING, APPROVED, REJECTED, CANCELED, COMPLETED)"},
         {[&] { EngagementDto::fromJson(withStatus(1)); }, "\"status\" must be a text"},
@@ -125,4 +127,155 @@ TEST(RecordsTest, IntentsAndAccountForms) {
     IssueCreationForm form{"d", Priority::high, "v", "issue"};
     EXPECT_EQ(form.toJson().dump(),
               R"({"description":"d","priority":"HIGH","appVersion":"v","type":"issue"})");
+}
+
+namespace {
+
+std::vector<std::string> keysOf(const Json& j) {
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+}  // namespace
+
+TEST(RecordsTest, OfferAndTransitionalFormsWriteEveryKeyInOrder) {
+    OfferCreationForm bare;
+    bare.title = "Bike";
+    auto j = bare.toJson();
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"title", "description", "category", "price", "location", "contact",
+                                                   "media", "tags", "parameters", "type"}));
+    int nulls = 0;
+    for (const auto& v : j) nulls += v.is_null();
+    EXPECT_EQ(nulls, 7);
+    EXPECT_EQ(j["type"], "offer");
+    EXPECT_EQ(j["description"].dump(), R"({"sections":[]})");
+
+    OfferUpdateForm update;
+    update.status = Status::archived;
+    update.media = TextSet{"a", "b"};
+    EXPECT_EQ(update.toJson().dump(),
+              R"({"title":null,"description":null,"category":null,"price":null,"location":null,"contact":null,)"
+              R"("status":"ARCHIVED","media":["a","b"],"tags":null,"parameters":null})");
+    OfferTransitionalUpdateForm transitionalUpdate;
+    transitionalUpdate.status = Status::archived;
+    transitionalUpdate.media = update.media;
+    EXPECT_EQ(transitionalUpdate.toJson(), update.toJson());
+
+    OfferTransitionalCreationForm draft;
+    draft.title = "Bike";
+    draft.parameters = TextMap{{"colour", "red"}};
+    EXPECT_EQ(draft.toJson().dump(),
+              R"({"title":"Bike","description":null,"category":null,"price":null,"location":null,"contact":null,)"
+              R"("media":null,"tags":null,"parameters":{"colour":"red"}})");
+
+    CustomerTransitionalCreationForm customer;
+    customer.email = "a@b.pl";
+    customer.password = customer.repeatPassword = "Secret#12";
+    customer.yearsOfExperience = 7;
+    customer.categories = TextSet{"x"};
+    customer.birthDay = DateTime::parse("1990-03-01T00:00:00");
+    auto c = customer.toJson();
+    EXPECT_EQ(keysOf(c), (std::vector<std::string>{"email", "password", "repeatPassword", "acceptRules", "firstName",
+                                                   "lastName", "phoneNumber", "description", "socialMedia", "workHistory",
+                                                   "profession", "yearsOfExperience", "categories", "competencies",
+                                                   "locations", "englishLevel", "sex", "birthDay", "agreeToMarketing"}));
+    EXPECT_EQ(c["repeatPassword"], "Secret#12");
+    EXPECT_EQ(c["yearsOfExperience"], nullptr);
+    EXPECT_EQ(c["categories"], nullptr);
+    EXPECT_EQ(c["birthDay"], "1990-03-01T00:00:00.000");
+    // A debug dump hides both passwords.
+    auto masked = pyrane::util::maskSecrets(c);
+    EXPECT_EQ(masked["password"], "***");
+    EXPECT_EQ(masked["repeatPassword"], "***");
+
+    OrganizationTransitionalCreationForm organization;
+    organization.quarters = TextSet{"Warsaw"};
+    auto o = organization.toJson();
+    EXPECT_EQ(keysOf(o), (std::vector<std::string>{"email", "password", "repeatPassword", "acceptRules", "name",
+                                                   "description", "category", "size", "phoneNumber", "socialMedia",
+                                                   "businessIdentifiers", "quarters", "competencies", "country",
+                                                   "agreeToMarketing"}));
+    EXPECT_EQ(o["quarters"].dump(), R"(["Warsaw"])");
+
+    // "role" and "priority" are never absent: their members carry a value.
+    EXPECT_EQ(OperatorCreationForm{}.toJson()["role"], "OWNER");
+    EXPECT_EQ(IssueCreationForm{}.toJson()["priority"], "LOW");
+}
+
+TEST(RecordsTest, ReadersFailNamingTheKey) {
+    auto offerForm = OfferCreationForm::fromJson(Json::parse(
+        R"({"title":"T","description":{"sections":[]},"tags":["a","a","b"],"parameters":{"k":"v"},"type":null})"));
+    EXPECT_EQ(offerForm.type, "offer");
+    EXPECT_EQ(offerForm.tags->items, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(OfferCreationForm::fromJson(offerForm.toJson()).toJson(), offerForm.toJson());
+
+    auto organization = [](Json size) {
+        auto j = Json::parse(R"({"email":"a","password":"p","name":"N","country":"PL","acceptRules":true,
+                                 "agreeToMarketing":true})");
+        j["size"] = size;
+        return OrganizationCreationForm::fromJson(j);
+    };
+    EXPECT_EQ(organization(-12.9).size, -12);
+    EXPECT_EQ(organization(9223372036854775807LL).size, 9223372036854775807LL);
+    auto step = Json::parse(R"({"type":"file-upload","maxFileSize":1,"maxFilesAmount":2,"maxTotalSize":3,
+                                "allowedMediaTypes":["image/png"]})");
+    auto without = [&](const char* key) {
+        auto j = step;
+        j.erase(key);
+        return j;
+    };
+    auto with = [&](const char* key, Json v) {
+        auto j = step;
+        j[key] = v;
+        return j;
+    };
+    auto operatorForm = Json::parse(R"({"email":"a","password":"p","firstName":"A","lastName":"B","country":"PL",
+                                        "acceptRules":true,"agreeToMarketing":false})");
+    struct Case {
+        std::function<void()> read;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { organization(1e300); }, "\"size\" is out of the integer range"},
+        {[&] { organization(-1e300); }, "\"size\" is out of the integer range"},
+        {[&] { organization(9223372036854775808.0); }, "\"size\" is out of the integer range"},
+        {[&] { organization(Json(18446744073709551615ULL)); }, "\"size\" is out of the integer range"},
+        {[&] { FileUploadIntentStep::fromJson(with("maxTotalSize", 1e19)); }, "\"maxTotalSize\" is out of the integer range"},
+        {[&] { FileUploadIntentStep::fromJson(without("allowedMediaTypes")); }, "\"allowedMediaTypes\" is missing"},
+        {[&] { FileUploadIntentStep::fromJson(with("allowedMediaTypes", Json::array({1}))); },
+         "\"allowedMediaTypes\" must be a text"},
+        {[&] { OfferCreateIntentDto::fromJson(Json{{"remainingSteps", Json::array({"file-upload"})}}); },
+         "\"remainingSteps\" must be an object"},
+        {[] { OfferCreationForm::fromJson(Json{{"description", Json::object()}}); }, "\"title\" is missing"},
+        {[] { OfferCreationForm::fromJson(Json{{"title", "T"}}); }, "\"description\" is missing"},
+        {[] { OfferCreationForm::fromJson(Json::parse(R"({"title":"T","description":{"sections":[]},"parameters":{"k":1}})")); },
+         "\"parameters\" must be a text"},
+        {[&] { OperatorCreationForm::fromJson(operatorForm); },
+         "\"role\" is missing (supported OperatorRole values: OWNER, MODERATOR)"},
+        {[] {
+             CustomerCreationForm::fromJson(Json::parse(R"({"email":"a","password":"p","firstName":"A","lastName":"B",
+                 "acceptRules":true,"agreeToMarketing":false,"englishLevel":"B7"})"));
+         },
+         "\"englishLevel\": \"B7\" is no LanguageLevel value (supported: A1, A2, B1, B2, C1, C2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureOf(c.read), c.message);
+    operatorForm["role"] = "MODERATOR";
+    EXPECT_EQ(OperatorCreationForm::fromJson(operatorForm).role, OperatorRole::moderator);
+}
+
+TEST(RecordsTest, RemainingStepsAreASet) {
+    auto step = Json::parse(R"({"type":"file-upload","maxFileSize":1,"maxFilesAmount":2,"maxTotalSize":3,
+                                "allowedMediaTypes":[]})");
+    auto other = step;
+    other["maxFileSize"] = 9;
+    auto intent = OfferCreateIntentDto::fromJson(Json{{"id", "i"}, {"remainingSteps", Json::array({step, other, step})}});
+    ASSERT_EQ(intent.remainingSteps->size(), 2u);
+    EXPECT_EQ((*intent.remainingSteps)[1].step.maxFileSize, 9);
+    auto written = intent.toJson();
+    EXPECT_EQ(keysOf(written), (std::vector<std::string>{"id", "object", "remainingSteps"}));
+    EXPECT_EQ(written["remainingSteps"][0]["allowedMediaTypes"], Json::array());
+    EXPECT_EQ(written["remainingSteps"][0]["uploadedMedia"], nullptr);
+    EXPECT_EQ(OfferCreateIntentDto::fromJson(Json::object()).toJson().dump(),
+              R"({"id":null,"object":null,"remainingSteps":null})");
 }

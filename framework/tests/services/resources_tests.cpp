@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "fake_server.hpp"
 #include "pyrane/launch/dependencies.hpp"
@@ -75,6 +79,49 @@ TEST_F(ResourceTest, FindByIdCachesForHalfASecondUnderTheItemsOwnId) {
     run(operators.del("x y"));
     EXPECT_EQ(http->sent.back().url, "http://127.0.0.1:8084/api/v1/operators/x%20y");
     EXPECT_EQ(http->sent.back().method, "DELETE");
+}
+
+TEST_F(ResourceTest, IdsStayOnePathSegmentAndDotSegmentsNeverReachAUrl) {
+    struct Case {
+        std::string value;
+        std::optional<std::string> segment;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"op1", "op1"},
+        {"a/b", "a%2Fb"},
+        {"x?y", "x%3Fy"},
+        {"#", "%23"},
+        {"%2e%2e", "%252e%252e"},
+        {"x y", "x%20y"},
+        {"ada@example.com", "ada@example.com"},
+        {"...", "..."},
+        {".hidden", ".hidden"},
+        {"../up", "..%2Fup"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+    };
+    service::DefaultOperatorService operators(http, "/api/v1/operators/");
+    http->answer = [](const fake::Sent&) { return RecordingClient::ok(operatorJson("x").dump()); };
+    for (const auto& c : cases) {
+        EXPECT_EQ(service::isPathSegment(c.value), c.segment.has_value()) << c.value;
+        auto before = http->sent.size();
+        if (c.segment) {
+            EXPECT_EQ(service::pathSegment(c.value), *c.segment);
+            run(operators.findById(c.value));
+            ASSERT_EQ(http->sent.size(), before + 1) << c.value;
+            EXPECT_EQ(http->sent.back().url, "http://127.0.0.1:8084/api/v1/operators/" + *c.segment);
+        } else {
+            EXPECT_THROW(service::pathSegment(c.value), std::invalid_argument) << c.value;
+            // Every call that puts an id in its path fails through its task, with no request.
+            EXPECT_THROW(run(operators.findById(c.value)), std::invalid_argument) << c.value;
+            EXPECT_THROW(run(operators.update(c.value, {Json{{"firstName", "Eve"}}})), std::invalid_argument);
+            EXPECT_THROW(run(operators.del(c.value)), std::invalid_argument) << c.value;
+            EXPECT_THROW(run(operators.getIntentById(c.value)), std::invalid_argument) << c.value;
+            EXPECT_THROW(run(operators.tryFinalize(c.value)), std::invalid_argument) << c.value;
+            EXPECT_EQ(http->sent.size(), before) << c.value;
+        }
+    }
 }
 
 TEST_F(ResourceTest, ItemsWithoutIdAreNeverCachedAndBadAnswersFail) {
@@ -227,6 +274,56 @@ TEST(AssetUploadTest, FilesFromDiskReachTheServerAsParts) {
     EXPECT_EQ(r.parts[1].contentType, "text/plain");
     EXPECT_ANY_THROW(fake::await(assets.uploadAssets({{(dir / "missing").string(), {}, {}}}, "o1", {}, "offer")));
     EXPECT_EQ(server.requests.size(), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AssetUploadTest, OnlyRegularFilesWithinTheLimitAreRead) {
+    fake::Server server;
+    server.handler = [](const fake::Request& r) {
+        return fake::Reply(200, "[" + std::string(r.parts.size() > 1 ? R"("a","b")" : R"("a")") + "]");
+    };
+    auto http = fake::await(client::DefaultHttpClient::create({}));
+    http->host = server.base();
+    char tmpl[] = "/tmp/pyrane-assets-XXXXXX";
+    std::filesystem::path dir = g_mkdtemp(tmpl);
+    auto at = [&](const char* name) { return (dir / name).string(); };
+    g_file_set_contents(at("empty.txt").c_str(), "", 0, nullptr);
+    g_file_set_contents(at("odd \"name\" żółw.txt").c_str(), "abc", 3, nullptr);
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    // Sparse: fstat says more than the limit without a byte on disk, and nothing may read it.
+    {
+        FILE* big = std::fopen(at("big.bin").c_str(), "wb");
+        ASSERT_EQ(::ftruncate(::fileno(big), off_t(service::kMaxUploadBytes)), 0);
+        std::fclose(big);
+    }
+    service::DefaultAssetsService assets(http);
+    auto failure = [&](std::vector<service::AssetFile> files, std::string owner = "o1") {
+        try {
+            fake::await(assets.uploadAssets(std::move(files), owner, {}, "offers"));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(failure({{at("pipe"), {}, {}}}), "pipe is not a regular file");  // and it did not block
+    EXPECT_EQ(failure({{dir.string(), {}, {}}}), dir.filename().string() + " is not a regular file");
+    EXPECT_EQ(failure({{at("gone"), {}, {}}}), "cannot read gone: No such file or directory");
+    EXPECT_EQ(failure({{at("big.bin"), {}, {}}, {std::nullopt, std::string("x"), "text/plain"}}),
+              "the files add up to 513 MiB, more than 512 MiB");
+    EXPECT_EQ(failure({{at("empty.txt"), {}, {}}}, ".."), "an empty, \".\" or \"..\" path segment");
+    EXPECT_TRUE(server.requests.empty());
+
+    // Empty files and odd names are sent as they are; identifiers are single path segments.
+    auto ids = fake::await(assets.uploadAssets({{at("empty.txt"), {}, {}}, {at("odd \"name\" żółw.txt"), {}, {}}},
+                                               "a/b", {}, "x?y"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(server.requests.size(), 1u);
+    const auto& r = server.requests[0];
+    EXPECT_EQ(r.rawPath, "/api/v1/assets/x%3Fy/a%2Fb");
+    ASSERT_EQ(r.parts.size(), 2u);
+    EXPECT_EQ(r.parts[0].name, "content");
+    EXPECT_EQ(r.parts[0].body, "");
+    EXPECT_EQ(r.parts[1].body, "abc");
     std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace pyrane::ui::layers {
@@ -124,6 +125,7 @@ struct LayerStack::Impl {
             case Placement::centre: break;
             case Placement::bottom: h = Gtk::ALIGN_FILL, v = Gtk::ALIGN_END; break;
             case Placement::bottomStrip: v = Gtk::ALIGN_END; break;
+            case Placement::fill: h = Gtk::ALIGN_FILL, v = Gtk::ALIGN_FILL; break;
         }
         holder.set_halign(h);
         holder.set_valign(v);
@@ -131,6 +133,17 @@ struct LayerStack::Impl {
         root.add(holder);
         if (options.barrier) {
             root.get_style_context()->add_class("pyrane-layer-barrier");
+            if (options.barrierColour) {
+                const std::uint32_t c = *options.barrierColour;
+                auto css = Gtk::CssProvider::create();
+                // Thousandths written by hand: the user's locale may use a decimal comma.
+                const unsigned alpha = (((c >> 24) & 0xFF) * 1000 + 127) / 255;
+                css->load_from_data("* { background-color: rgba(" + std::to_string((c >> 16) & 0xFF) + ", " +
+                                    std::to_string((c >> 8) & 0xFF) + ", " + std::to_string(c & 0xFF) + ", " +
+                                    (alpha >= 1000 ? std::string("1") : "0." + std::to_string(1000 + alpha).substr(1)) +
+                                    "); }\n");
+                root.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+            }
             root.set_halign(Gtk::ALIGN_FILL);
             root.set_valign(Gtk::ALIGN_FILL);
         } else {

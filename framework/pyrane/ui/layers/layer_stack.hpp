@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Gtk {
 class Overlay;
@@ -18,7 +19,8 @@ namespace pyrane::ui::layers {
 enum class Placement {
     centre,      // a dialog card in the middle
     bottom,      // a sheet along the bottom edge, full width
-    bottomStrip  // a strip centred on the bottom edge, as wide as its content
+    bottomStrip,  // a strip centred on the bottom edge, as wide as its content
+    fill          // the whole window
 };
 
 // Layers of a higher level always stay above those of a lower one, whatever the order they opened.
@@ -32,6 +34,8 @@ struct LayerOptions {
     bool dismissible = true;   // a press beside the content closes the layer
     bool escapeCloses = true;  // Escape closes it when it is the top layer that takes keys
     bool barrier = true;       // dims what lies below and keeps the pointer from it
+    // The barrier's colour as 0xAARRGGBB; none: the standard dimming.
+    std::optional<std::uint32_t> barrierColour;
     bool takesKeys = true;     // the keyboard goes to it while open; no key passes below it
     Placement placement = Placement::centre;
     int level = level::modal;

@@ -12,7 +12,13 @@ namespace pyrane::ui {
 
 ThemeMode Theme::themeMode = ThemeMode::system;
 const ThemeData Theme::lightTheme{false, 0xFF1E88E5, 0xFFF7F2FA, 0xFFFEF7FF, 0xFF1D1B20, {}};
-const ThemeData Theme::darkTheme{true, 0xFF1E88E5, 0xFF1D1B20, 0xFF141218, 0xFFE6E0E9, {}};
+const ThemeData Theme::darkTheme{true,       0xFF1E88E5, 0xFF1D1B20, 0xFF141218, 0xFFE6E0E9, {},
+                                 0xFFF2B8B5, 0xFFE6E0E9, 0xFF938F99, 0x1FFFFFFF, 0x99FFFFFF, 0xFFFFFFFF,
+                                 0xFF8C1D18, 0xFF601410, 0x40CCCCCC, std::nullopt};
+
+const ThemeData& currentTheme() {
+    return resolveTheme(Theme::themeMode, Theme::themeMode == ThemeMode::system ? desktopPrefersDark() : std::nullopt);
+}
 
 const char* themeModeName(ThemeMode mode) {
     switch (mode) {
@@ -61,6 +67,10 @@ const ThemeData& resolveTheme(ThemeMode mode, std::optional<bool> desktopDark) {
 }
 
 static std::string rgb(std::uint32_t argb) { return fmt::format("#{:06X}", argb & 0xFFFFFFu); }
+static std::string rgba(std::uint32_t argb) {
+    return fmt::format("rgba({}, {}, {}, {:.3f})", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
+                       ((argb >> 24) & 0xFF) / 255.0);
+}
 
 std::string themeCss(const ThemeData& t) {
     return fmt::format(
@@ -73,8 +83,12 @@ std::string themeCss(const ThemeData& t) {
         "scale highlight {{ background-color: {0}; }}\n"
         "scale slider {{ background-color: {0}; }}\n"
         "scale value {{ background-color: {1}; color: {4}; }}\n"
-        ".pyrane-drawer {{ background-color: {1}; }}\n",
-        rgb(t.primary), rgb(t.card), rgb(t.background), rgb(t.onBackground), rgb(t.slider.valueIndicatorTextColor));
+        ".pyrane-drawer {{ background-color: {1}; }}\n"
+        ".pyrane-error {{ color: {5}; }}\n"
+        ".pyrane-hint {{ color: {6}; }}\n"
+        ".pyrane-message-error {{ background-color: {7}; color: {8}; }}\n",
+        rgb(t.primary), rgb(t.card), rgb(t.background), rgb(t.onBackground), rgb(t.slider.valueIndicatorTextColor),
+        rgb(t.error), rgba(t.hint), rgb(0xFFD32F2F), rgb(0xFFFFFFFF));
 }
 
 void applyTheme(ThemeMode mode) {

@@ -23,7 +23,22 @@ struct ThemeData {
     std::uint32_t background = 0xFFFEF7FF;
     std::uint32_t onBackground = 0xFF1D1B20;
     SliderTheme slider;
+    // Roles of the framework's controls and marks (ARGB).
+    std::uint32_t error = 0xFFB3261E;
+    std::uint32_t onSurface = 0xFF1D1B20;
+    std::uint32_t outline = 0xFF79747E;
+    std::uint32_t divider = 0x1F000000;
+    std::uint32_t hint = 0x99000000;
+    std::uint32_t onPrimary = 0xFFFFFFFF;
+    std::uint32_t errorContainer = 0xFFF9DEDC;
+    std::uint32_t onError = 0xFFFFFFFF;
+    std::uint32_t highlight = 0x66BCBCBC;
+    // The colour of label texts, when the theme sets one (the "new" badge draws its border in it).
+    std::optional<std::uint32_t> labelText;
 };
+
+// The theme in force for the current mode.
+const ThemeData& currentTheme();
 
 struct Theme {
     static ThemeMode themeMode;

@@ -11,6 +11,7 @@
 #include "pyrane/core/provider.hpp"
 #include "pyrane/core/task.hpp"
 #include "pyrane/ui/network_image.hpp"
+#include "pyrane/ui/widget/offer_entry.hpp"
 #include "pyrane/model/account_type.hpp"
 #include "pyrane/model/jwt.hpp"
 #include "pyrane/model/records.hpp"

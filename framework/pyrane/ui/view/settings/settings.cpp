@@ -205,30 +205,6 @@ LanguageSettingsView::LanguageSettingsView(const core::Context& parent)
     show_all();
 }
 
-ChangeValueDialog::ChangeValueDialog() {
-    styleDialogLayer(*this, card_);
-    title_.set_text(text("base-url"));
-    ok_.set_label(text("ok"));
-    ok_.signal_clicked().connect([this] { submit(); });
-    field_.signal_activate().connect([this] { submit(); });
-    card_.pack_start(title_, false, false);
-    card_.pack_start(field_, false, false);
-    card_.pack_start(ok_, false, false);
-    add(card_);
-    card_.show_all();
-}
-
-void ChangeValueDialog::open(const std::string& value, std::function<void(const std::string&)> onSubmit) {
-    field_.set_text(value);
-    onSubmit_ = std::move(onSubmit);
-    show();
-    field_.grab_focus();
-}
-
-void ChangeValueDialog::submit() {
-    if (onSubmit_) onSubmit_(std::string(field_.get_text()));
-}
-
 DeveloperSettingsView::DeveloperSettingsView(const core::Context& parent, platform::DependencyRegistry* registry)
     : context_(&parent), registry_(registry) {
     column_.pack_start(*titleLabel("developer-settings"), false, false);

@@ -12,6 +12,7 @@
 #include "pyrane/core/task.hpp"
 #include "pyrane/ui/dialog.hpp"
 #include "pyrane/ui/style/theme.hpp"
+#include "pyrane/ui/widget/change_value_dialog.hpp"
 
 namespace pyrane::platform {
 class DependencyRegistry;
@@ -102,23 +103,6 @@ public:
 private:
     core::Context context_;
     std::vector<SettingsTile*> rows_;
-};
-
-// A value dialog as a layer: title, one entry prefilled, "ok"; the caller closes it.
-class ChangeValueDialog : public Gtk::EventBox {
-public:
-    ChangeValueDialog();
-    void open(const std::string& value, std::function<void(const std::string&)> onSubmit);
-    Gtk::Entry& field() { return field_; }
-    Gtk::Button& ok() { return ok_; }
-
-private:
-    void submit();
-    Gtk::Box card_{Gtk::ORIENTATION_VERTICAL, 12};
-    Gtk::Label title_;
-    Gtk::Entry field_;
-    Gtk::Button ok_;
-    std::function<void(const std::string&)> onSubmit_;
 };
 
 class DeveloperSettingsView : public Gtk::Overlay {

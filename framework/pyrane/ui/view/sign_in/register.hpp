@@ -1,6 +1,6 @@
 #pragma once
-// The registration page: one tab per account kind, each a column of the rows its registration
-// form lists, then the register button. The rows and the form sections they use live here too.
+// The registration page: one tab per account kind, each a column of the editors its registration
+// form lists, then the register button.
 #include <gtkmm.h>
 
 #include <functional>
@@ -13,65 +13,10 @@
 #include "pyrane/core/task.hpp"
 #include "pyrane/model/registration.hpp"
 #include "pyrane/ui/dialog.hpp"
+#include "pyrane/ui/form/build_editor.hpp"
+#include "pyrane/ui/form/fields.hpp"
 
 namespace pyrane::ui {
-
-// A one-line field with its check's message under it.
-class CheckedField : public Gtk::Box {
-public:
-    using Check = std::function<std::optional<std::string>(const std::string&)>;
-    CheckedField(const std::string& hintKey, const std::string& icon, bool hidden, Check check,
-                 std::function<void(std::string)> onChange);
-    // Shows the check's message; true when the field passes.
-    bool validate();
-    Gtk::Entry& entry() { return entry_; }
-    const Gtk::Label& message() const { return message_; }
-
-private:
-    Gtk::Entry entry_;
-    Gtk::Label message_;
-    Check check_;
-};
-
-// First and last name side by side, after a person icon.
-class PersonName : public Gtk::Box {
-public:
-    PersonName(std::function<void(std::string)> onFirst, std::function<void(std::string)> onLast);
-    bool validate();
-    CheckedField& first() { return first_; }
-    CheckedField& last() { return last_; }
-
-private:
-    Gtk::Image icon_;
-    CheckedField first_, last_;
-};
-
-class SexSelector : public Gtk::Box {
-public:
-    explicit SexSelector(std::function<void(model::Sex)> onChange);
-    Gtk::ComboBoxText& choice() { return choice_; }
-
-private:
-    Gtk::ComboBoxText choice_;
-};
-
-// Day, month and year; only days the chosen month and year have are offered.
-class BirthDateInput : public Gtk::Box {
-public:
-    explicit BirthDateInput(std::function<void(model::DateTime)> onChange);
-    Gtk::ComboBoxText& day() { return day_; }
-    Gtk::ComboBoxText& month() { return month_; }
-    Gtk::ComboBoxText& year() { return year_; }
-    const model::BirthDateChoice& choice() const { return choice_; }
-
-private:
-    void fillDays();
-    void report(std::optional<model::DateTime> date);
-    model::BirthDateChoice choice_;
-    std::function<void(model::DateTime)> onChange_;
-    bool filling_ = false;
-    Gtk::ComboBoxText day_, month_, year_;
-};
 
 // "already-registered" and a button to the sign-in page.
 class AlreadyRegistered : public Gtk::Box {
@@ -93,11 +38,10 @@ public:
     bool validate();
     void submit();
     Gtk::Button& registerButton() { return register_; }
-    // The row widgets in the form's order (none for rows not shown here).
+    // The editors in the form's order.
     const std::vector<Gtk::Widget*>& rows() const { return rows_; }
 
 private:
-    Gtk::Widget* build(const model::PropertyHandler& handler);
     std::vector<model::PropertyHandler> handlers_;
     std::vector<Gtk::Widget*> rows_;
     std::vector<std::function<bool()>> checks_;

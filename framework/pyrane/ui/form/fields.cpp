@@ -1,0 +1,130 @@
+#include "pyrane/ui/form/fields.hpp"
+
+#include "pyrane/platform/localization.hpp"
+#include "pyrane/service/security.hpp"
+#include "pyrane/ui/dialog.hpp"
+#include "pyrane/ui/widget/decorations.hpp"
+#include "pyrane/util/text.hpp"
+
+namespace pyrane::ui {
+
+using service::InputValidator;
+
+CheckedField::CheckedField(const std::string& hintKey, const std::string& icon, bool hidden, Check check,
+                           std::function<void(std::string)> onChange, bool shadedIcon)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), check_(std::move(check)) {
+    entry_.set_placeholder_text(text(hintKey));
+    setFormIcon(entry_, icon, 16, shadedIcon);
+    entry_.set_visibility(!hidden);
+    entry_.signal_changed().connect([this, onChange = std::move(onChange)] {
+        if (onChange && !quiet_) onChange(util::trim(std::string(entry_.get_text())));
+    });
+    message_.get_style_context()->add_class("error");
+    message_.set_xalign(0);
+    message_.set_no_show_all(true);
+    pack_start(entry_, false, false);
+    pack_start(message_, false, false);
+}
+
+bool CheckedField::validate() {
+    auto key = check_ ? check_(std::string(entry_.get_text())) : std::nullopt;
+    showMessage(key);
+    return !key;
+}
+
+void CheckedField::prefill(const std::string& value) {
+    quiet_ = true;
+    entry_.set_text(value);
+    quiet_ = false;
+}
+
+void CheckedField::showMessage(const std::optional<std::string>& key) {
+    showFixedMessage(key ? std::optional<std::string>(text(*key)) : std::nullopt);
+}
+
+void CheckedField::showFixedMessage(const std::optional<std::string>& shown) {
+    message_.set_text(shown.value_or(""));
+    message_.set_visible(shown.has_value());
+}
+
+PersonName::PersonName(std::function<void(std::string)> onFirst, std::function<void(std::string)> onLast)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8),
+      first_("name", "", false, [](const std::string& v) { return InputValidator::validateFirstname(v); },
+             std::move(onFirst)),
+      last_("lastname", "", false, [](const std::string& v) { return InputValidator::validateLastname(v); },
+            std::move(onLast)) {
+    setFormIcon(icon_, "avatar-default-symbolic", 16, true);
+    icon_.set_valign(Gtk::ALIGN_START);
+    pack_start(icon_, false, false);
+    pack_start(first_, true, true);
+    pack_start(last_, true, true);
+}
+
+bool PersonName::validate() {
+    bool first = first_.validate();
+    return last_.validate() && first;
+}
+
+SexSelector::SexSelector(std::function<void(model::Sex)> onChange) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_text(text("who-are-you"));
+    pack_start(*label, false, false);
+    choice_.set_tooltip_text(platform::tr("select-option"));
+    choice_.append("male", text("male"));
+    choice_.append("female", text("female"));
+    choice_.signal_changed().connect([this, onChange = std::move(onChange)] {
+        auto id = choice_.get_active_id();
+        if (id.empty() || !onChange) return;
+        onChange(id == "male" ? model::Sex::male : model::Sex::female);
+    });
+    pack_start(choice_, true, true);
+}
+
+BirthDateInput::BirthDateInput(std::function<void(model::DateTime)> onChange)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onChange_(std::move(onChange)) {
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_text(platform::tr("date-of-birth"));
+    pack_start(*label, false, false);
+    day_.set_tooltip_text(platform::tr("day"));
+    month_.set_tooltip_text(platform::tr("month"));
+    year_.set_tooltip_text(platform::tr("year"));
+    fillDays();
+    auto months = model::DateTimeUtils::mounts();
+    for (std::size_t m = 0; m < months.size(); ++m) month_.append(std::to_string(m + 1), months[m]);
+    for (int y : model::DateTimeUtils::years()) year_.append(std::to_string(y), std::to_string(y));
+    auto number = [](Gtk::ComboBoxText& box) { return std::stoi(std::string(box.get_active_id())); };
+    day_.signal_changed().connect([this, number] {
+        if (filling_ || day_.get_active_id().empty()) return;
+        report(choice_.chooseDay(number(day_)));
+    });
+    month_.signal_changed().connect([this, number] {
+        if (month_.get_active_id().empty()) return;
+        auto date = choice_.chooseMonth(number(month_));
+        fillDays();
+        report(date);
+    });
+    year_.signal_changed().connect([this, number] {
+        if (year_.get_active_id().empty()) return;
+        auto date = choice_.chooseYear(number(year_));
+        fillDays();
+        report(date);
+    });
+    pack_start(day_, true, true);
+    pack_start(month_, true, true);
+    pack_start(year_, true, true);
+}
+
+// The day list follows the month and year; a day the choice cleared shows as unchosen.
+void BirthDateInput::fillDays() {
+    filling_ = true;
+    day_.remove_all();
+    for (int d : choice_.offeredDays()) day_.append(std::to_string(d), std::to_string(d));
+    if (choice_.day) day_.set_active_id(std::to_string(*choice_.day));
+    filling_ = false;
+}
+
+void BirthDateInput::report(std::optional<model::DateTime> date) {
+    if (date && onChange_) onChange_(*date);
+}
+
+}  // namespace pyrane::ui
