@@ -1,6 +1,7 @@
 #include "plugins.hpp"
 
 #include "pyrane/platform/secret_store.hpp"
+#include "ui/support/file_picker.hpp"
 
 #include <gtkmm.h>
 
@@ -113,6 +114,44 @@ private:
     ViewRef ref_;
     bool preventClose_ = false;
     gulong handler_ = 0;
+};
+
+// The desktop's own dialog (a portal where there is one), modal to the view's window; it never
+// runs a nested main loop.
+class FilePickerPlugin final : public pp::FilePicker {
+public:
+    explicit FilePickerPlugin(TvView* view) : ref_(view) {}
+    Task<std::vector<std::string>> pickFiles(std::string title,
+                                             std::optional<std::vector<std::string>> extensions) override {
+        auto chooser = Gtk::FileChooserNative::create(title, Gtk::FILE_CHOOSER_ACTION_OPEN);
+        if (GtkWindow* w = ref_.window()) chooser->set_transient_for(*Glib::wrap(w));
+        chooser->set_modal(true);
+        chooser->set_select_multiple(true);
+        if (extensions && !extensions->empty()) {
+            auto filter = Gtk::FileFilter::create();
+            std::string name;
+            for (const auto& e : *extensions) name += (name.empty() ? "*." : ", *.") + e;
+            filter->set_name(name);
+            for (const auto& p : talvo::ui::support::filterPatterns(*extensions)) filter->add_pattern(p);
+            chooser->add_filter(filter);
+        }
+        pyrane::core::Completer<std::vector<std::string>> answer;
+        auto done = answer.task();
+        auto keep = std::make_shared<Glib::RefPtr<Gtk::FileChooserNative>>(chooser);
+        chooser->signal_response().connect([answer, keep](int response) {
+            std::vector<std::string> paths;
+            if (response == Gtk::RESPONSE_ACCEPT)
+                for (const auto& f : (*keep)->get_filenames())
+                    if (!f.empty()) paths.push_back(f);
+            answer.complete(std::move(paths));
+            Glib::signal_idle().connect_once([keep] { keep->reset(); });  // after the signal returned
+        });
+        chooser->show();
+        return done;
+    }
+
+private:
+    ViewRef ref_;
 };
 
 class WindowSizingPlugin final : public pp::WindowSizing {
@@ -245,6 +284,9 @@ extern "C" void screen_info_plugin_register_with_registrar(TvPluginRegistrar* r)
 }
 extern "C" void url_launcher_plugin_register_with_registrar(TvPluginRegistrar*) {
     pp::plugins().urlLauncher = std::make_shared<UrlLauncherPlugin>();
+}
+extern "C" void file_picker_plugin_register_with_registrar(TvPluginRegistrar* r) {
+    pp::plugins().filePicker = std::make_shared<FilePickerPlugin>(viewOf(r));
 }
 extern "C" void window_manager_plugin_register_with_registrar(TvPluginRegistrar* r) {
     pp::plugins().windowManager = std::make_shared<WindowManagerPlugin>(viewOf(r));

@@ -4,11 +4,13 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "embedding/plugins.hpp"
 #include "pyrane/core/event_loop.hpp"
+#include "pyrane/platform/plugins.hpp"
 #include "talvo_embedding.h"
 
 using talvo::embedding::clampToWorkArea;
@@ -65,6 +67,48 @@ TEST(Embedding, WindowSizingPluginSetsTheClampedHint) {
     ASSERT_TRUE(XGetWMNormalHints(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), &hints, &supplied));
     EXPECT_GE(hints.min_width, 400);  // GTK raises it to the window's own minimum width
     EXPECT_EQ(hints.min_height, area.height) << "work area " << area.width << "x" << area.height;
+    pyrane::platform::plugins() = {};
+    gtk_widget_destroy(window);
+    g_object_unref(project);
+}
+
+// The desktop's dialog through the plugin: several files may be chosen, only the offered extensions.
+TEST(Embedding, FilePickerPluginOffersSeveralFilesOfTheExtensions) {
+    g_unsetenv("GTK_USE_PORTAL");  // the toolkit's own dialog, in this process
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    TvProject* project = tv_project_new();
+    TvView* view = tv_view_new(project);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    TvPluginRegistrar* registrar = tv_plugin_registry_get_registrar_for_plugin(view, "FilePickerPlugin");
+    file_picker_plugin_register_with_registrar(registrar);
+    g_object_unref(registrar);
+    auto picking = pyrane::platform::filePicker().pickFiles("Pick", std::vector<std::string>{"txt"});
+    auto until = [](const std::function<bool()>& done) {
+        for (int round = 0; round < 4000 && !done(); ++round) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            g_usleep(2000);
+        }
+        return done();
+    };
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(until([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                chooser = GTK_FILE_CHOOSER(l->data);
+        g_list_free(tops);
+        return chooser != nullptr;
+    }));
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    ASSERT_EQ(g_slist_length(filters), 1u);
+    EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "*.txt");
+    g_slist_free(filters);
+    // Cancelled: nothing chosen, and the answer comes without a nested main loop.
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(until([&] { return picking.done(); }));
+    EXPECT_TRUE(picking.result().empty());
     pyrane::platform::plugins() = {};
     gtk_widget_destroy(window);
     g_object_unref(project);

@@ -14,4 +14,19 @@ bool isTextField(GtkWidget* widget) {
 
 bool isTypingInTextField(GtkWindow* window) { return window && isTextField(gtk_window_get_focus(window)); }
 
+namespace {
+constexpr const char* kKeyFirst = "talvo-key-first";
+}
+
+void setKeyFirst(GtkWidget* widget, KeyFirstAnswer answer) {
+    g_object_set_data(G_OBJECT(widget), kKeyFirst, reinterpret_cast<gpointer>(answer));
+}
+
+bool offerKeyFirst(GtkWindow* window, unsigned keyval, bool repeat) {
+    GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
+    if (!focus || !gtk_widget_is_drawable(focus)) return false;
+    auto answer = reinterpret_cast<KeyFirstAnswer>(g_object_get_data(G_OBJECT(focus), kKeyFirst));
+    return answer && answer(focus, keyval, repeat);
+}
+
 }  // namespace talvo::ui

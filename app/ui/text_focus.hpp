@@ -11,4 +11,11 @@ bool isTextField(GtkWidget* widget);
 // The focus widget of `window` is a text field; false without a window or a focus.
 bool isTypingInTextField(GtkWindow* window);
 
+// A view that answers some keys itself, before the editor's shortcuts, while it holds the focus.
+// `answer` returns true for a key it took.
+using KeyFirstAnswer = bool (*)(GtkWidget* widget, unsigned keyval, bool repeat);
+void setKeyFirst(GtkWidget* widget, KeyFirstAnswer answer);
+// Offers the key to the window's focus widget when it asked for keys first.
+bool offerKeyFirst(GtkWindow* window, unsigned keyval, bool repeat);
+
 }  // namespace talvo::ui

@@ -35,13 +35,14 @@ TvPluginRegistrar* tv_plugin_registry_get_registrar_for_plugin(TvView* registry,
 TvView* tv_plugin_registrar_get_view(TvPluginRegistrar* registrar);
 const gchar* tv_plugin_registrar_get_name(TvPluginRegistrar* registrar);
 
-/* The six desktop plugins. */
+/* The seven desktop plugins. */
 void file_drop_plugin_register_with_registrar(TvPluginRegistrar* registrar);
 void window_size_plugin_register_with_registrar(TvPluginRegistrar* registrar);
 void secure_storage_plugin_register_with_registrar(TvPluginRegistrar* registrar);
 void screen_info_plugin_register_with_registrar(TvPluginRegistrar* registrar);
 void url_launcher_plugin_register_with_registrar(TvPluginRegistrar* registrar);
 void window_manager_plugin_register_with_registrar(TvPluginRegistrar* registrar);
+void file_picker_plugin_register_with_registrar(TvPluginRegistrar* registrar);
 
 /* The application's entry point, started by the view with the project's arguments. Replaceable
  * (tests run the window without the application); NULL restores the application's own. */

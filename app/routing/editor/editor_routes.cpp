@@ -9,9 +9,16 @@
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
+#include "ui/widget/editor/pages/transcript_page.hpp"
+#include "ui/widget/editor/ai_assistant.hpp"
 #include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/dialogs/account_dialogs.hpp"
+#include "ui/widget/editor/dialogs/canvas_dialogs.hpp"
+#include "ui/widget/editor/dialogs/analysis_tools.hpp"
+#include "ui/widget/editor/dialogs/transcript_dialog.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
+#include "ui/widget/editor/dialogs/title_dialogs.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
 #include "ui/widget/editor/bin_organise.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
@@ -22,6 +29,7 @@
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 #include "ui/widget/editor/effect_stack_panel.hpp"
+#include "ui/widget/editor/feature_search/feature_search_bar.hpp"
 
 namespace talvo::routing::editor {
 
@@ -29,10 +37,11 @@ namespace pr = pyrane::routing;
 
 namespace {
 
-// The editor's pages by path; the Transcript page is still a placeholder.
+// The editor's pages by path.
 Gtk::Widget* editorPage(std::string_view path, ui::support::EditorContext& editor) {
     if (path == "/editor/edit") return Gtk::manage(new ui::editor::EditPage(editor));
     if (path == "/editor/media") return Gtk::manage(new ui::editor::MediaPage(editor));
+    if (path == "/editor/transcript") return Gtk::manage(new ui::editor::TranscriptPage(editor));
     if (path == "/editor/audio") return Gtk::manage(new ui::editor::AudioPage(editor));
     if (path == "/editor/deliver") return Gtk::manage(new ui::editor::DeliverPage(editor));
     return nullptr;
@@ -57,11 +66,18 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installMixerHooks(hooks);
     ui::editor::installProjectThumbHook(hooks);
     ui::editor::installScopesHooks(hooks);
+    ui::editor::installAssistantHooks(hooks);
     ui::dialogs::installCrashReportHook(hooks);
     ui::editor::timeline::installClipMenuHook(hooks);
     ui::editor::timeline::installCompositionHook(hooks);
     ui::editor::timeline::installGuideDialogHook(hooks);
     ui::editor::installEffectStackHooks(hooks);
+    ui::editor::installCanvasDialogHooks(hooks);
+    ui::editor::installTitleDialogHooks(hooks);
+    ui::editor::installAccountDialogHooks(hooks);
+    ui::widget::editor::feature_search::installFeatureSearchHook(hooks);
+    ui::editor::installAnalysisToolHooks(hooks);
+    ui::editor::installTranscriptDialogHooks(hooks);
     return hooks;
 }
 

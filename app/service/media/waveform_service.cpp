@@ -176,7 +176,12 @@ Task<Envelope> resolvePeaks(std::string path) {
     }
     auto t = extract(std::move(argv), false);
     Envelope env = co_await t;
-    if (!env.empty()) writeDisk(path, env);
+    if (!env.empty()) {
+        // The write ends in an fsync, which can take tens of milliseconds on a busy disk: never on
+        // the UI thread. Awaited, so the file is there once the envelope is.
+        auto written = pyrane::core::runInBackground([path, env] { writeDisk(path, env); });
+        co_await written;
+    }
     co_return env;
 }
 

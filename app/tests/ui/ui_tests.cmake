@@ -76,12 +76,15 @@ target_link_libraries(ui_logic_tests PRIVATE talvo_fake_backend)
 file(GLOB ui_paint_tests CONFIGURE_DEPENDS ${ui_tests_dir}/paint/*.cpp)
 ui_add_test(ui_paint LABEL ui-paint SOURCES ${ui_paint_tests} LIBS talvo_ui_test_paint)
 # One binary, and so one X server, per file: files run side by side.
+function(ui_add_gui_tests)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(stem ${source} NAME_WE)
+    string(REGEX REPLACE "_tests$" "" stem ${stem})
+    ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
+  endforeach()
+endfunction()
 file(GLOB ui_gui_tests CONFIGURE_DEPENDS ${ui_tests_dir}/gui/*.cpp)
-foreach(source IN LISTS ui_gui_tests)
-  get_filename_component(stem ${source} NAME_WE)
-  string(REGEX REPLACE "_tests$" "" stem ${stem})
-  ui_add_test(ui_gui_${stem} LABEL ui-gui SOURCES ${source} LIBS talvo_ui_test_gui)
-endforeach()
+ui_add_gui_tests(${ui_gui_tests})
 # The crash-report consent sends to the loopback backend.
 target_link_libraries(ui_gui_crash_report_dialog_tests PRIVATE talvo_fake_backend)
 # Offers files as text/uri-list from a window of its own, so xdotool can make real desktop drops.
@@ -94,7 +97,8 @@ add_dependencies(ui_gui_program_edit_tests talvo_drag_source)
 # run the editor over that engine too, as do the export and render queue dialogs' and the Edit page's.
 foreach(target ui_gui_program ui_gui_top_bar_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
         ui_gui_edit_page_engine ui_gui_project_actions ui_gui_program_edit ui_gui_stabilize_button_engine
-        ui_gui_effect_stack_panel_engine ui_gui_transitions_panel_engine ui_gui_media_page)
+        ui_gui_effect_stack_panel_engine ui_gui_transitions_panel_engine ui_gui_media_page ui_gui_canvas_dialogs_engine ui_gui_editor_dialogs_engine
+        ui_gui_transcript_dialog_engine)
   if(TARGET ${target}_tests)
     foreach(needed te_engine talvo_host)
       if(TARGET ${needed})
@@ -110,4 +114,33 @@ endforeach()
 # The account button's avatars come from the loopback fake backend.
 if(TARGET ui_gui_account_button_tests)
   target_link_libraries(ui_gui_account_button_tests PRIVATE talvo_fake_backend)
+endif()
+# So do the account dialogs' answers.
+if(TARGET ui_gui_account_dialogs_tests)
+  target_link_libraries(ui_gui_account_dialogs_tests PRIVATE talvo_fake_backend)
+endif()
+# The assistant's runs talk to it too.
+if(TARGET ui_gui_ai_assistant_tests)
+  target_link_libraries(ui_gui_ai_assistant_tests PRIVATE talvo_fake_backend)
+endif()
+# The framework's widgets: their rules without a display, and their wiring on real widgets, one
+# X server per file.
+set(framework_widget_tests ${CMAKE_SOURCE_DIR}/framework/tests/widgets)
+file(GLOB framework_widget_logic CONFIGURE_DEPENDS ${framework_widget_tests}/logic/*.cpp)
+if(framework_widget_logic)
+  ui_add_test(ui_logic_framework LABEL ui-logic SOURCES ${framework_widget_logic} LIBS talvo_ui_test_logic)
+endif()
+file(GLOB framework_widget_gui CONFIGURE_DEPENDS ${framework_widget_tests}/gui/*.cpp)
+ui_add_gui_tests(${framework_widget_gui})
+# The registration page in the real app reaches the loopback REST fake of the framework's tests.
+if(TARGET ui_gui_framework_registration_app_tests)
+  target_include_directories(ui_gui_framework_registration_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/framework/tests)
+endif()
+# The Transcript page's review answers come from the loopback fake backend.
+if(TARGET ui_gui_transcript_page_tests)
+  target_link_libraries(ui_gui_transcript_page_tests PRIVATE talvo_fake_backend)
+endif()
+# The analysis tools' transcription and translation talk to it too.
+if(TARGET ui_gui_analysis_tools_tests)
+  target_link_libraries(ui_gui_analysis_tools_tests PRIVATE talvo_fake_backend)
 endif()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/support/analysis_services.hpp"
 #include "ui/support/editor_hooks.hpp"
 #include "ui/support/timers.hpp"
 
@@ -39,6 +40,8 @@ struct EditorServices {
     // The editor's live engine project session while the timeline is attached to it; unset or
     // null without one.
     std::function<std::shared_ptr<service::engine::LiveProjectSession>()> projectSession;
+    // The analysis tools' calls (envelopes, scores, frames, scenes, chapters).
+    AnalysisServices analysis;
 };
 
 struct EditorContext {

@@ -76,6 +76,13 @@ public:
     // The holders a project document is made of, with the active project and the transcript.
     project::SessionHolders session();
 
+    // One of these holders for work that may outlive the view that started it (an assistant run
+    // goes on when its panel is removed): the pointer keeps every holder alive, not only this one.
+    template <class T>
+    std::shared_ptr<T> share(T& holder) const {
+        return std::shared_ptr<T>(made_, &holder);
+    }
+
     const HolderDeps& deps() const { return deps_; }
     pyrane::core::EventLoop& loop() const { return *deps_.loop; }
     // The holders' names in the order they were made.

@@ -28,6 +28,8 @@ struct EditorHooks {
     std::function<pyrane::core::Task<>(std::string path, service::engine::Picture still)> saveThumbnail;
     // Opens an editing or assistant dialog by its name; unset, nothing opens.
     std::function<void(EditorContext&, std::string_view dialog)> openDialog;
+    // Whether `openDialog` opens the named dialog; unset, every name counts as available.
+    std::function<bool(std::string_view dialog)> hasDialog;
     // The content of a menu or a panel by its name; unset (or null), a labelled placeholder.
     std::function<Gtk::Widget*(EditorContext&, std::string_view menu)> menu;
     std::function<Gtk::Widget*(EditorContext&, std::string_view panel)> panelView;
@@ -62,6 +64,13 @@ struct EditorHooks {
         EditorContext&, bloc::editor::OrderedMap<std::vector<bloc::editor::CurvePoint>>)>
         editCurves;
 };
+
+// Makes `openDialog` open the named dialogs with `open` and `hasDialog` report them, keeping the
+// dialogs hooked before.
+void addDialogs(EditorHooks& hooks, std::vector<std::string> names,
+                std::function<void(EditorContext&, std::string_view dialog)> open);
+// Whether the hooks open the named dialog.
+bool dialogAvailable(const EditorHooks& hooks, std::string_view dialog);
 
 // The hooked menu or panel, or (unset, or when it gives none) a plain label naming it. Managed.
 Gtk::Widget* menuOrPlaceholder(EditorContext& context, std::string_view menu);

@@ -1,5 +1,7 @@
 #include "ui/support/format_model.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <charconv>
@@ -40,6 +42,13 @@ std::string fixed(double x, int digits) {
     }
     bool zero = kept.find_first_not_of("0.") == std::string::npos;
     return (negative && !zero ? "-" : "") + kept;
+}
+
+std::string displayName(const std::string& bytes) {
+    gchar* shown = g_filename_display_name(bytes.c_str());
+    std::string out = shown ? shown : "";
+    g_free(shown);
+    return out;
 }
 
 }  // namespace talvo::ui::support

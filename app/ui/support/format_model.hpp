@@ -1,5 +1,5 @@
 #pragma once
-// Number texts shown by the views.
+// Number and name texts shown by the views.
 #include <string>
 
 namespace talvo::ui::support {
@@ -8,5 +8,7 @@ namespace talvo::ui::support {
 // -0.125 at 2 -> "-0.13"). A result that rounds to zero carries no sign; NaN gives "NaN" and the
 // infinities "Infinity" and "-Infinity".
 std::string fixed(double x, int digits);
+// A file name as text for people: bytes that are not UTF-8 are shown replaced, never interpreted.
+std::string displayName(const std::string& fileNameBytes);
 
 }  // namespace talvo::ui::support

@@ -31,6 +31,32 @@ inline constexpr char32_t undo = 0xF54C;
 inline constexpr char32_t windowMaximize = 0xF5AF;
 inline constexpr char32_t windowMinimize = 0xF5B0;
 inline constexpr char32_t windowRestore = 0xF5B2;
+// The feature catalogue's glyphs.
+inline constexpr char32_t audio = 0xF66A;
+inline constexpr char32_t bookmark = 0xF0C0;
+inline constexpr char32_t chartBar = 0xF128;
+inline constexpr char32_t cog = 0xF493;
+inline constexpr char32_t contentCopy = 0xF18F;
+inline constexpr char32_t contentCut = 0xF190;
+inline constexpr char32_t contentPaste = 0xF192;
+inline constexpr char32_t film = 0xF381;
+inline constexpr char32_t filmstrip = 0xF230;
+inline constexpr char32_t folderMultiple = 0xF256;
+inline constexpr char32_t keyboard = 0xF30C;
+inline constexpr char32_t layers = 0xF328;
+inline constexpr char32_t magnifyMinus = 0xF34A;
+inline constexpr char32_t magnifyPlus = 0xF34B;
+inline constexpr char32_t media = 0xF2F9;
+inline constexpr char32_t music = 0xF387;
+inline constexpr char32_t note = 0xF39A;
+inline constexpr char32_t rocket = 0xF463;
+inline constexpr char32_t textLines = 0xF262;
+inline constexpr char32_t title = 0xF5F4;
+inline constexpr char32_t tune = 0xF62E;
+inline constexpr char32_t wand = 0xF068;
+inline constexpr char32_t keyboardReturn = 0xF311;
+inline constexpr char32_t star = 0xF4CE;
+inline constexpr char32_t volumeOff = 0xF581;
 }  // namespace icons
 
 // The glyph as UTF-8 text.

@@ -54,6 +54,7 @@ ModalId LayerModalHost::open(std::unique_ptr<Gtk::Widget> content, const ModalOp
     layer.dismissible = options.dismissible;
     layer.escapeCloses = options.escapeCloses;
     layer.barrier = options.barrier;
+    layer.barrierColour = options.barrierColour;
     layer.takesKeys = true;
     layer.level = layers::level::modal;
     layer.placement = options.kind == ModalKind::sheet ? layers::Placement::bottom : layers::Placement::centre;

@@ -31,6 +31,7 @@ struct ModalOptions {
     bool dismissible = true;   // a press beside the content closes it with no answer
     bool escapeCloses = true;  // Escape closes it with no answer
     bool barrier = true;       // dims the window below and keeps the pointer from it
+    std::optional<std::uint32_t> barrierColour;  // 0xAARRGGBB; none: the standard dimming
     ModalKind kind = ModalKind::dialog;
 };
 

@@ -15,6 +15,7 @@
 #include "ui/widget/branding/app_logo.hpp"
 #include "ui/widget/editor/asset_browser_model.hpp"
 #include "ui/widget/editor/dialogs/shortcuts_dialog.hpp"
+#include "ui/widget/editor/feature_search/feature_search_bar.hpp"
 #include "ui/widget/editor/project_actions.hpp"
 
 namespace talvo::ui::view {
@@ -35,6 +36,7 @@ EditorScaffold::EditorScaffold(support::EditorContext& context, ScaffoldOptions 
     set_name("editor-scaffold");
     bar_ = std::make_unique<widget::editor::TopBar>(context, topBarActions());
     bar_->logoSlot().pack_start(*Gtk::manage(new widget::branding::AppLogo(widget::branding::kLogoIcon, 20, 20)));
+    bar_->searchSlot().pack_start(*Gtk::manage(new widget::editor::feature_search::FeatureSearchBar(context)), false, false);
     pack_start(*bar_, false, false);
     pack_start(page_, true, true);
     // The page navigation bar under the routed page; its animations follow this frame's drawing.
@@ -165,8 +167,11 @@ widget::editor::TopBarActions EditorScaffold::topBarActions() {
         a.projectSettings = [&context] { auto showing = context.hooks.showProjectSettingsDialog(context); };
     if (hooks.openDialog) {
         a.openTool = [&context](std::string_view dialog) { context.hooks.openDialog(context, dialog); };
-        a.showSignIn = [&context] { context.hooks.openDialog(context, "sign_in"); };
-        a.showAccount = [&context] { context.hooks.openDialog(context, "account"); };
+        a.hasTool = [&context](std::string_view dialog) { return support::dialogAvailable(context.hooks, dialog); };
+        if (support::dialogAvailable(hooks, "sign_in"))
+            a.showSignIn = [&context] { context.hooks.openDialog(context, "sign_in"); };
+        if (support::dialogAvailable(hooks, "account"))
+            a.showAccount = [&context] { context.hooks.openDialog(context, "account"); };
     }
     const std::weak_ptr<bool> shown = shown_;
     a.newProject = [&context, shown] { auto making = editor::newProject(context, shown); };

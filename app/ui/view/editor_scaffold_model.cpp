@@ -23,6 +23,7 @@
 #include "service/project/session_document.hpp"
 #include "service/project/small_stores.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/window_manager.hpp"
 #include "ui/widget/editor/project_actions_model.hpp"
 
@@ -63,16 +64,9 @@ KeyResult KeyRoute::route(const KeyPress& key) const {
     return KeyResult::ignored;
 }
 
-std::string displayName(const std::string& bytes) {
-    gchar* shown = g_filename_display_name(bytes.c_str());
-    std::string out = shown ? shown : "";
-    g_free(shown);
-    return out;
-}
-
 std::string windowTitle(const ActiveProject& project) {
     const auto name = project.name();
-    std::string title = name ? displayName(*name) : tr("project_untitled");
+    std::string title = name ? support::displayName(*name) : tr("project_untitled");
     if (project.dirty) title += " •";
     return title + " — Talvo";
 }
@@ -92,7 +86,7 @@ std::string noticeText(const timeline::TimelineNotice& notice) {
         case timeline::NoticeKind::refused: return tr("notice_edit_refused");
         case timeline::NoticeKind::offline: return tr("notice_clips_not_placed", {std::to_string(notice.count)});
         case timeline::NoticeKind::skipped:
-            if (notice.path) return tr("notice_media_not_added", {displayName(baseName(*notice.path))});
+            if (notice.path) return tr("notice_media_not_added", {support::displayName(baseName(*notice.path))});
             return tr("notice_blend_missing");
     }
     return tr("notice_edit_refused");

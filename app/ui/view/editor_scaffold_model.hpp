@@ -82,8 +82,6 @@ struct ScaffoldPorts {
 
 // "name • — Talvo": the display name (or the untitled text), a dot while unsaved.
 std::string windowTitle(const bloc::editor::ActiveProject& project);
-// The file name as text for people: bytes that are not UTF-8 are shown replaced, never interpreted.
-std::string displayName(const std::string& fileNameBytes);
 // The stored per-installation seed; one from the clock (low 31 bits) is stored when there is none
 // or the stored one lies outside 0..2^31-1.
 std::int64_t seedForSession(platform::AppPreferences& preferences, const std::function<std::int64_t()>& clock);

@@ -55,6 +55,8 @@ EditorShortcuts::~EditorShortcuts() {
 
 bool EditorShortcuts::onPress(GdkEventKey* e) {
     const bool repeat = !held_.insert(e->hardware_keycode).second;
+    // A focused view that edits by keys (the transcript document's Delete) answers first.
+    if (offerKeyFirst(window_.gobj(), e->keyval, repeat)) return true;
     const KeyPress k = keyPressOf(e, repeat, isTypingInTextField(window_.gobj()));
     return route_.route(k) == KeyResult::handled;
 }

@@ -180,14 +180,15 @@ void gotoStop(ShortcutTargets& t, bool forward) {
     if (stop) (void)t.playback.seek(bloc::editor::roundToInt(*stop * rateOf(t.playback)));
 }
 
-void placeSource(ShortcutTargets& t, bool insert) {
-    const auto& source = t.source.state();
-    if (!source || !(source->outPoint > source->inPoint)) return;
-    (void)t.timeline.placeSource(source->hasAudio, insert, source->label, source->path, playheadSeconds(t.playback),
-                                 source->outPoint - source->inPoint, source->inPoint);
-}
-
 }  // namespace
+
+void placeSource(const bloc::editor::SourceCubit& source, const bloc::editor::PlaybackCubit& playback,
+                 bloc::editor::TimelineCubit& timeline, bool insert) {
+    const auto& clip = source.state();
+    if (!clip || !(clip->outPoint > clip->inPoint)) return;
+    (void)timeline.placeSource(clip->hasAudio, insert, clip->label, clip->path, playheadSeconds(playback),
+                               clip->outPoint - clip->inPoint, clip->inPoint);
+}
 
 ShortcutMatch runShortcut(const KeyInput& key, ShortcutTargets& t) {
     const ShortcutContext context{.angles = static_cast<int>(t.multicam.state().angles.size()),
@@ -223,8 +224,8 @@ ShortcutMatch runShortcut(const KeyInput& key, ShortcutTargets& t) {
         case A::zoneIn: tl.setZoneIn(at); break;
         case A::zoneOut: tl.setZoneOut(at); break;
         case A::extractZone: tl.extractZone(); break;
-        case A::insertSource: placeSource(t, true); break;
-        case A::overwriteSource: placeSource(t, false); break;
+        case A::insertSource: placeSource(t.source, t.playback, t.timeline, true); break;
+        case A::overwriteSource: placeSource(t.source, t.playback, t.timeline, false); break;
         case A::trimStartToPlayhead: tl.resizeStartToCursor(at); break;
         case A::trimEndToPlayhead: tl.resizeEndToCursor(at); break;
         case A::addComposition:

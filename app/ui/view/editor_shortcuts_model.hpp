@@ -147,6 +147,10 @@ struct ShortcutTargets {
 };
 // The playhead in seconds: the position over the rate, 25 when the rate is not above 0.
 double playheadSeconds(const bloc::editor::PlaybackCubit& playback);
+// Places the source's in-out range at the playhead, by insert or overwrite; nothing without a
+// source or with an empty range.
+void placeSource(const bloc::editor::SourceCubit& source, const bloc::editor::PlaybackCubit& playback,
+                 bloc::editor::TimelineCubit& timeline, bool insert);
 // Matches the key against the table with the holders' state and runs the row's action; answers
 // the match (not handled: pass the key on).
 ShortcutMatch runShortcut(const KeyInput& key, ShortcutTargets& targets);

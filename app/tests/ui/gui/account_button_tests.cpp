@@ -5,12 +5,7 @@
 
 #include <cstdlib>
 
-#include "../support/shell_widget.hpp"
-#include "pyrane/platform/preferences.hpp"
-#include "pyrane/platform/secret_store.hpp"
-#include "service/account/account_cubit.hpp"
-#include "service/account/backend_config.hpp"
-#include "tests/support/fake_backend.hpp"
+#include "../support/account_shell.hpp"
 #include "ui/widget/editor/account_button.hpp"
 
 namespace talvo::testing {
@@ -42,18 +37,12 @@ std::string pngBody(std::uint32_t argb) {
     return out;
 }
 
-class AccountButtonWidget : public ShellWidgetTest {
+class AccountButtonWidget : public AccountShellTest {
 protected:
-    std::unique_ptr<FakeBackend> backend;
-    std::shared_ptr<pyrane::platform::PreferencesStore> accountPrefs;
-    std::shared_ptr<pyrane::platform::MemorySecureStorage> secrets = std::make_shared<pyrane::platform::MemorySecureStorage>();
-    std::shared_ptr<AccountCubit> account;
     std::vector<std::string> dialogs;
 
     void prepare() override {
-        backend = std::make_unique<FakeBackend>();
-        ::setenv("TALVO_BACKEND_URL", backend->baseUrl().c_str(), 1);
-        accountPrefs = *pyrane::platform::PreferencesStore::open(home / "account.json");
+        AccountShellTest::prepare();
         answerMe("ann@example.org", "Ann", "");
         // A stored session, restored by the holder when the bar first shows it.
         auto saving = service::account::AccountSessionStore(accountPrefs, secrets)
@@ -61,17 +50,8 @@ protected:
         ASSERT_TRUE(t::pumpUntil(*vl, [&] { return saving.done(); }, 10s));
     }
     void configure(ui::view::EditorShellOptions& options) override {
-        options.holders.makeAccount = [this] {
-            account = std::make_shared<AccountCubit>(std::make_shared<service::account::AccountApi>(),
-                                                     service::account::AccountSessionStore(accountPrefs, secrets));
-            return account;
-        };
+        AccountShellTest::configure(options);
         options.hooks.openDialog = [this](ui::support::EditorContext&, std::string_view name) { dialogs.emplace_back(name); };
-    }
-    void TearDown() override {
-        ShellWidgetTest::TearDown();
-        ::unsetenv("TALVO_BACKEND_URL");
-        service::account::AuthToken::set(std::nullopt);
     }
     void answerMe(const std::string& email, const std::string& name, const std::string& avatar) {
         backend->script("GET", "/auth/me", {Step{.body = userJson(email, name, avatar)}});

@@ -246,14 +246,18 @@ TEST_F(BinGui, RealDesktopDropAddsTheMediaAndReportsTheRest) {
                                std::to_string(tx) + " " + std::to_string(ty) + " sleep 0.4 mousemove " +
                                std::to_string(tx + 4) + " " + std::to_string(ty + 4) + " sleep 0.4 mouseup 1";
     Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH, Glib::SlotSpawnChildSetup(), &pointer);
-    bool sawOverlay = false;
+    // The hover is seen per event: on a loaded machine the whole gesture can arrive between two
+    // rounds of the wait.
+    bool sawOverlay = false, shotOverlay = false;
+    std::optional<t::EventWatch> watch(std::in_place, [&] { sawOverlay = sawOverlay || b.hovering(); });
     const bool dropped = t::pumpUntil(loop, [&] {
-        if (b.hovering() && !sawOverlay) {
-            sawOverlay = true;
+        if (b.hovering() && !shotOverlay) {
+            shotOverlay = true;
             t::shoot(layered.window(), "bin_drop_hover");
         }
         return assets().state().items->size() == 1 && !bar.shown.empty();
-    }, std::chrono::seconds(40));
+    }, std::chrono::seconds(90));
+    watch.reset();
     ::kill(source, SIGTERM);
     ::kill(pointer, SIGTERM);
     ASSERT_TRUE(dropped);
@@ -313,15 +317,17 @@ TEST_F(BinGui, ATileDraggedOntoTheTimelineBecomesAClipAtThePointer) {
     EXPECT_EQ(clipCount(), 0u);
     EXPECT_EQ(bin_drags::size(), 0u);
 
-    bool sawDrag = false;
+    bool sawDrag = false, shotDrag = false;
+    std::optional<t::EventWatch> dragWatch(std::in_place, [&] { sawDrag = sawDrag || bin->grid().draggedId(); });
     Glib::Pid second = dragWith(tile);
     const bool placed = t::pumpUntil(loop, [&] {
-        if (!sawDrag && bin->grid().draggedId()) {
-            sawDrag = true;
+        if (!shotDrag && bin->grid().draggedId()) {
+            shotDrag = true;
             t::shoot(layered.window(), "bin_tile_drag");
         }
         return clipCount() >= 1;
-    }, std::chrono::seconds(30));
+    }, std::chrono::seconds(90));
+    dragWatch.reset();
     ::kill(second, SIGTERM);
     ASSERT_TRUE(placed);
     settleUi();

@@ -25,7 +25,7 @@ namespace bt = bloc::editor::timeline;
 using namespace ui::editor;
 
 const std::string& generatedClip() {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-mixer-media-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("mixer-media");
     static const std::string file = [] {
         fs::create_directories(dir);
         return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 2}).string();

@@ -276,7 +276,7 @@ TEST_F(AudioPageShell, MasterFaderUnmutesAndMTogglesTheMonitor) {
 }
 
 TEST_F(AudioPageShell, MetersFollowPlaybackStatesWithoutRebuildingStrips) {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-mixer-tone-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("mixer-tone");
     fs::create_directories(dir);
     auto clip = inspectorClip("tone", "a1", 0, 3);
     clip.path = t::makeMediaFixture(dir, "tone.webm", {.seconds = 3}).string();

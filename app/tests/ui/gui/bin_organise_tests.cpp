@@ -175,6 +175,35 @@ TEST_F(BinOrganiseGui, NamesShowAsTypedAndLongOnesAreCut) {
     t::shoot(layered.window(), "bin_folder_menu");
 }
 
+TEST_F(BinOrganiseGui, ANarrowFolderSelectorShowsItsIconAlone) {
+    // The selector beside a strip that leaves it less than the face needs, then room again.
+    assets().restore({item("a", "a.mp4")}, {});
+    assets().addFolder("Interviews");
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+    auto* strip = Gtk::manage(new Gtk::DrawingArea());
+    Gtk::Widget* selector = makeFolderSelector(*context);
+    row->pack_start(*strip, false, false);
+    row->pack_start(*selector, false, false);
+    page.pack_start(*row, false, false);
+    row->show_all();
+    layered.testWindow().present();
+    struct Case {
+        int leave;  // px the strip leaves the selector
+        bool iconOnly;
+    };
+    for (const Case c : {Case{36, true}, Case{20, true}, Case{200, false}}) {
+        strip->set_size_request(720 - c.leave, 28);
+        const auto narrow = [&] { return selector->get_allocated_width() < kFolderIconOnlyBelow; };
+        t::pumpUntil(loop, [&] { return narrow() == c.iconOnly; }, std::chrono::seconds(60));
+        settle();
+        ASSERT_EQ(narrow(), c.iconOnly) << selector->get_allocated_width();
+        EXPECT_EQ(find("bin-folder-name").get_child_visible(), !c.iconOnly) << c.leave;
+        EXPECT_EQ(find("bin-folder-face").get_child_visible(), true);
+        if (c.iconOnly) t::shoot(*selector, "bin_folder_icon_only_" + std::to_string(c.leave));
+    }
+    EXPECT_EQ(faceText(), "Interviews");
+}
+
 TEST_F(BinOrganiseGui, FilterDialogActsAtOnceAndClearKeepsSortAndFolder) {
     assets().restore({item("a", "alpha.mp4"), item("b", "beta.mp4")}, {});
     make();
@@ -244,6 +273,17 @@ TEST_F(BinOrganiseGui, TileMenuMovesRemovesAndOpensThePropertiesDialog) {
     settle();
     EXPECT_TRUE(entry("bin-item-root").get_sensitive());
     EXPECT_FALSE(entry("bin-item-folder-" + folder).get_sensitive());
+    // A held press opens the same menu, and its release is no tap.
+    lastBinMenu()->popdown();
+    settle();
+    ASSERT_FALSE(lastBinMenu()->get_visible());
+    t::press(b.grid(), first.x + 20, first.y + 20);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return lastBinMenu() && lastBinMenu()->get_visible(); },
+                             std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    t::release(b.grid(), first.x + 20, first.y + 20);
+    settle();
+    EXPECT_TRUE(entry("bin-item-root").get_sensitive());
+    EXPECT_EQ(assets().state().selectedId, "b");
 
     // Properties: stars and swatches act at once; dismissing drops the unapplied name.
     choose("bin-item-properties");

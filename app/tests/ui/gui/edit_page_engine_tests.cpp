@@ -1,17 +1,29 @@
-// The Edit page over the real engine: a restored clip's programme picture reaches the monitor,
-// which draws the engine's pixels as they came.
+// The editor's pages over the real engine: a restored clip's programme picture reaches the Edit
+// page's monitor, which draws the engine's pixels as they came; a multicam cut of a red and a
+// blue angle, committed from the bar, shows each angle in the monitor where it was switched to;
+// words cut on the Transcript page shorten the engine's programme by exactly their span.
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
 
 #include <unistd.h>
 
+#include <map>
+
 #include "../support/engine_edit_page.hpp"
+#include "../support/program_under_test.hpp"
+#include "bloc/editor/multicam_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
+#include "bloc/editor/transcript_cubits.hpp"
+#include "ui/widget/editor/editor_tool_button.hpp"
+#include "ui/widget/editor/pages/transcript_page.hpp"
+#include "ui/widget/editor/transcript_document.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "service/engine/editor_engine.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
+#include "tests/ui/support/word_transcript.hpp"
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/video_preview.hpp"
@@ -24,7 +36,7 @@ namespace t = ui::testing;
 
 // Two seconds of test picture, made once per run; not under a test's own folder, which goes.
 const std::string& generatedClip() {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-edit-page-media-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("edit-page-media");
     static const std::string file = [] {
         fs::create_directories(dir);
         return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 2}).string();
@@ -56,6 +68,132 @@ TEST_F(EnginePage, TheMonitorDrawsTheEnginesPicture) {
     ASSERT_TRUE(monitor.pictureSurface());
     EXPECT_EQ(monitor.pictureSurface()->get_data(), playback.state().picture->pixels.get()) << "drawn as it came";
     t::shoot(shell->widget(), "edit-page-engine");
+}
+
+const fs::path& mediaDir() {
+    static const fs::path dir = fs::path("/tmp") / ("talvo-multicam-media-" + std::to_string(::getpid()));
+    return dir;
+}
+
+// The generated clips go when every test has run.
+struct RemoveColourClips final : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(mediaDir(), ignored);
+    }
+};
+::testing::Environment* const removeColourClips = ::testing::AddGlobalTestEnvironment(new RemoveColourClips);
+
+// Four seconds of one colour at 25 frames a second, made once per run.
+const std::string& colourClip(const std::string& colour) {
+    const fs::path& dir = mediaDir();
+    static std::map<std::string, std::string> made;
+    auto& file = made[colour];
+    if (file.empty()) {
+        fs::create_directories(dir);
+        file = (dir / (colour + ".webm")).string();
+        runCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + colour +
+                   ":size=64x48:rate=25 -t 4 -c:v libvpx -deadline realtime -b:v 200k " + shellQuoted("file:" + file));
+    }
+    return file;
+}
+
+class MulticamMonitor : public EngineEditPageTest {
+protected:
+    // Tracks and nothing on them: the multicam programme is all there is.
+    project::ProjectSnapshot recoveryCopy() override {
+        auto copy = copyWithClip(std::nullopt, colourClip("red"), 4);
+        copy.clips = std::make_shared<const std::vector<bloc::editor::timeline::Ptr<bloc::editor::TimelineClip>>>();
+        return copy;
+    }
+    // The colour at the centre of the monitor's picture, once the engine's picture for `frame`
+    // is drawn there (the monitor keeps the previous one until then).
+    std::uint32_t colourAt(std::int64_t frame, std::uint32_t expected) {
+        auto& playback = shell->editorContext().holders.playback();
+        auto seeking = playback.seek(frame);
+        std::uint32_t seen = 0;
+        t::pumpAlongsideEngine(*vl, [&] {
+            if (!seeking.done() || playback.state().loading || playback.state().position != frame) return false;
+            t::pump();
+            auto pixels = t::shoot(page->monitor().pictureArea(), "multicam-monitor-" + std::to_string(frame));
+            seen = t::pixelAt(pixels, pixels->get_width() / 2, pixels->get_height() / 2);
+            return t::colourDistance(seen, expected) < 40;
+        }, 60s);
+        return seen;
+    }
+};
+
+TEST_F(MulticamMonitor, ACommittedCutShowsRedThenBlueWhereItWasSwitched) {
+    auto& holders = shell->editorContext().holders;
+    auto& multicam = holders.multicam();
+    multicam.addAngle({colourClip("red"), "Red", 4, false});
+    multicam.addAngle({colourClip("blue"), "Blue", 4, false});
+    multicam.switchTo(0, 0);
+    multicam.switchTo(1, 2);
+    auto* commit = t::findByName(*page, "multicam-commit");
+    ASSERT_TRUE(commit);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return commit->get_mapped() && commit->get_allocated_width() > 1; }));
+    t::clickCentre(*commit);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return !holders.timeline().current().clips->empty(); }));
+    auto& playback = holders.playback();
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames >= 100; }, 60s))
+        << "the engine's programme holds the four committed seconds";
+    EXPECT_LE(t::colourDistance(colourAt(25, 0xFFFF0000), 0xFFFF0000), 40) << "red at one second";
+    EXPECT_LE(t::colourDistance(colourAt(75, 0xFF0000FF), 0xFF0000FF), 40) << "blue at three seconds";
+    t::shoot(shell->widget(), "multicam-monitor-committed");
+}
+
+// Ten seconds of small test picture whose transcript has twenty half-second words.
+constexpr double kWord = 0.5;
+constexpr int kWords = 20;
+const std::string& talkClip() {
+    static const std::string file = [] {
+        fs::create_directories(mediaDir());
+        return ui::testing::makeMediaFixture(mediaDir(), "talk.webm", {.seconds = kWords * kWord, .width = 64, .height = 48})
+            .string();
+    }();
+    return file;
+}
+
+class TranscriptCutEngine : public EngineEditPageTest {
+protected:
+    project::ProjectSnapshot recoveryCopy() override { return copyWithClip(std::nullopt, talkClip(), kWords * kWord); }
+};
+
+TEST_F(TranscriptCutEngine, CutWordsShortenTheEnginesProgrammeByTheirSpan) {
+    auto& holders = shell->editorContext().holders;
+    auto& playback = holders.playback();
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames == 250 && !playback.state().loading; }));
+    holders.mediaTranscripts().put(t::wordTranscript(talkClip(), kWords, kWord));
+    auto* transcriptPage = Gtk::manage(new ui::editor::TranscriptPage(shell->editorContext()));
+    shell->setChild(transcriptPage);
+    page = nullptr;  // the Edit page went with the change of page
+    auto& canvas = transcriptPage->document().canvas();
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
+        return canvas.get_mapped() && canvas.get_allocated_width() > 100 && canvas.layoutNow().chips.size() == kWords;
+    }));
+    const auto chip = [&](std::size_t i) { return canvas.layoutNow().chips.at(i); };
+
+    // The words came after the page: nothing had the document take the focus yet. Press on word 3,
+    // drag to word 9, Delete.
+    t::press(canvas, chip(3).x + 2, chip(3).y + chip(3).h / 2);
+    for (std::size_t i = 4; i <= 9; ++i) t::movePointer(canvas, chip(i).x + 2, chip(i).y + chip(i).h / 2, GDK_BUTTON1_MASK);
+    t::release(canvas, chip(9).x + 2, chip(9).y + chip(9).h / 2);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return transcriptPage->cutButton().active(); }));
+    t::key(window.window(), GDK_KEY_Delete);
+    const double span = 9 * kWord + kWord - 0.05 - 3 * kWord;  // word 3's start to word 9's end
+    const auto timelineEnd = [&] {
+        double end = 0;
+        for (const auto& c : *holders.timeline().current().clips) end = std::max(end, c->start + c->duration);
+        return end;
+    };
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return timelineEnd() < kWords * kWord - 1; }, 30s))
+        << "the timeline lost the span: " << timelineEnd();
+    EXPECT_NEAR(timelineEnd(), kWords * kWord - span, 1.0 / 25) << "cut on frame edges";
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames < 250 && !playback.state().loading; }, 30s))
+        << playback.state().frames;
+    EXPECT_NEAR(playback.state().frames, 250 - span * 25, 1.0) << "the engine's programme lost exactly the span";
+    t::shoot(shell->widget(), "transcript-cut-engine");
 }
 
 }  // namespace

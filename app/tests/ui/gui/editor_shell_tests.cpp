@@ -123,7 +123,7 @@ TEST_F(ShellWidget, APressBesideTheQuestionKeepsTheEditorOpen) {
 // Two seconds of picture and sound, made once per run of this binary.
 // Not under the test's own temporary folder, which each test removes.
 const std::string& generatedClip() {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-shell-media-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("shell-media");
     static const std::string file = [] {
         fs::create_directories(dir);
         return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 2}).string();

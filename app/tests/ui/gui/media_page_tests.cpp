@@ -130,11 +130,15 @@ TEST_F(MediaPageGui, StoragePanelListsAFavouriteAndAddsATappedFile) {
             if (label->get_text().find('.') != Glib::ustring::npos) names.push_back(label->get_text());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "b.mp4", "C.mov"}));
-    // The same folder again adds no second row.
+    // The same folder again adds no second row; it is listed afresh on a worker, which settling
+    // the loop does not wait for.
     picker->answers = {folder.string()};
     t::clickCentre(*placed("media-storage-add"));
-    settle();
     EXPECT_EQ(t::findAllByName(*p.storage(), "media-storage-folder").size(), 1u);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        return !t::findByName(*p.storage(), "media-storage-busy") &&
+               t::findAllByName(*p.storage(), "media-storage-file").size() == 3;
+    }, 20s, 16ms));
     // A tap adds the file once, selected, and the monitor follows.
     auto rows = t::findAllByName(*p.storage(), "media-storage-file");
     t::clickCentre(*rows[1]);
@@ -178,6 +182,11 @@ TEST_F(MediaPageGui, FavouritesThatCannotBeListedSayNoMediaAndOddNamesAddByTheir
     settle();
     ASSERT_EQ(assets().state().items->size(), 1u);
     EXPECT_EQ(assets().state().items->front().path, (odd / bytes).string());
+    // The source bar names the file in its display form: raw bytes would reach the toolkit as
+    // broken text.
+    auto* label = dynamic_cast<Gtk::Label*>(find("source-bar-label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->get_text(), Glib::filename_display_name(bytes));
 }
 
 TEST_F(MediaPageGui, CompactLayoutPutsTheMonitorOverTheBin) {
@@ -200,7 +209,7 @@ class MediaPageEngine : public MediaPageGui {
 protected:
     bool overEngine() const override { return true; }
     static const std::string& clip() {
-        static const fs::path dir = fs::path("/tmp") / ("talvo-media-page-" + std::to_string(::getpid()));
+        static const fs::path dir = talvo::ui::testing::runFolder("media-page");
         static const std::string file = [] {
             fs::create_directories(dir);
             return t::makeMediaFixture(dir, "take.webm", {.seconds = 2}).string();

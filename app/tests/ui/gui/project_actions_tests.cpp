@@ -168,7 +168,7 @@ class EngineProjectActions : public ProjectActionsGui {
 protected:
     bool overEngine() const override { return true; }
     void prepare() override {
-        static const fs::path dir = fs::path("/tmp") / ("talvo-project-thumb-media-" + std::to_string(::getpid()));
+        static const fs::path dir = talvo::ui::testing::runFolder("project-thumb-media");
         static const std::string clip = [] {
             fs::create_directories(dir);
             return t::makeMediaFixture(dir, "take.webm", {.seconds = 2, .width = 640, .height = 360}).string();

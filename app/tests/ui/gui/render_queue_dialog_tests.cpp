@@ -25,7 +25,7 @@ using project::RenderJobStatus;
 
 // Eight seconds at 640×360: long enough for several progress polls per render.
 const std::string& longClip() {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-queue-media-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("queue-media");
     static const std::string file = [] {
         fs::create_directories(dir);
         return t::makeMediaFixture(dir, "long.webm", {.seconds = 8, .width = 640, .height = 360, .fps = 25}).string();

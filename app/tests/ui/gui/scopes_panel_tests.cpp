@@ -33,7 +33,7 @@ namespace t = ui::testing;
 
 // Two seconds of colour bars, made once per run; not under a test's own folder, which goes.
 const std::string& generatedClip() {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-scopes-media-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("scopes-media");
     static const std::string file = [] {
         fs::create_directories(dir);
         const auto out = dir / "bars.webm";

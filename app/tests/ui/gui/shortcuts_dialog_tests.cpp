@@ -26,6 +26,11 @@ TEST_F(ShortcutsDialog, ListsSeventeenShortcutsAndCloses) {
     auto showing = ui::editor::showShortcutsDialog(shell->editorContext());
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("shortcut-rows") != nullptr; }, 10s, 16ms));
     auto& rows = *find("shortcut-rows");
+    // The rows exist before they are laid out: on a loaded machine the layout comes some rounds later.
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        const auto cells = t::findAllByName(rows, "shortcut-description");
+        return !cells.empty() && cells.back()->get_mapped() && t::boundsIn(*cells.back(), rows).get_x() > 0;
+    }, 60s, 16ms));
     EXPECT_EQ(t::findAllByName(rows, "shortcut-row").size(), 17u);
     const auto keys = texts(rows, "shortcut-keys");
     const auto descriptions = texts(rows, "shortcut-description");

@@ -30,7 +30,7 @@ namespace t = ui::testing;
 namespace bt = bloc::editor::timeline;
 
 const std::string& generatedClip() {
-    static const fs::path dir = fs::path("/tmp") / ("talvo-transitions-media-" + std::to_string(::getpid()));
+    static const fs::path dir = talvo::ui::testing::runFolder("transitions-media");
     static const std::string file = [] {
         fs::create_directories(dir);
         return ui::testing::makeMediaFixture(dir, "take.webm", {.seconds = 4, .sound = false}).string();

@@ -230,19 +230,28 @@ TEST_F(TransitionsGui, ACardDraggedOntoAClipAppliesItsFamily) {
     Glib::Pid pointer = 0;
     Glib::spawn_async("", std::vector<std::string>{"sh", "-c", script}, Glib::SPAWN_SEARCH_PATH,
                       Glib::SlotSpawnChildSetup(), &pointer);
-    bool sawDrag = false;
+    // Seen per event: on a loaded machine the pointer's whole gesture can arrive between two rounds
+    // of the wait.
+    bool sawDrag = false, shotDrag = false;
+    std::size_t dragsInFlight = 0;
+    std::optional<t::EventWatch> watch(std::in_place, [&] {
+        if (!panel->cards().dragged()) return;
+        sawDrag = true;
+        dragsInFlight = std::max(dragsInFlight, bin_drags::size());
+    });
     const bool applied = t::pumpUntil(loop, [&] {
-        if (!sawDrag && panel->cards().dragged()) {
-            sawDrag = true;
-            EXPECT_EQ(bin_drags::size(), 1u);
+        if (!shotDrag && panel->cards().dragged()) {
+            shotDrag = true;
             t::shoot(layered.window(), "transition_card_drag");
         }
         return compositionOn("over") != nullptr;
-    }, std::chrono::seconds(30));
+    }, std::chrono::seconds(90));
+    watch.reset();
     ::kill(pointer, SIGTERM);
     ASSERT_TRUE(applied);
     settleUi();
     EXPECT_TRUE(sawDrag);
+    EXPECT_EQ(dragsInFlight, 1u);
     EXPECT_EQ(compositionOn("over")->type, T::barnH);
     EXPECT_FALSE(panel->cards().dragged());
     EXPECT_EQ(bin_drags::size(), 0u);

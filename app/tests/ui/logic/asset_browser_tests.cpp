@@ -11,6 +11,7 @@
 #include "bloc/editor/source_cubit.hpp"
 #include "shell_fixture.hpp"
 #include "ui/support/editor_context.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/asset_browser_model.hpp"
 #include "ui/widget/editor/bin_drag_model.hpp"
@@ -100,9 +101,9 @@ TEST(BinGrid, TagColoursThumbnailWidthAndShownNames) {
         int width;
     } widths[] = {{1, 96}, {2, 192}, {1.5, 144}, {1.25, 120}, {0, 96}, {NAN, 96}, {-2, 96}};
     for (const auto& w : widths) EXPECT_EQ(thumbDecodeWidth(w.scale), w.width) << w.scale;
-    EXPECT_EQ(displayName("take one.MP4"), "take one.MP4");
-    EXPECT_EQ(displayName("Zażółć.mov"), "Zażółć.mov");
-    const std::string shown = displayName("caf\xe9.mov");
+    EXPECT_EQ(ui::support::displayName("take one.MP4"), "take one.MP4");
+    EXPECT_EQ(ui::support::displayName("Zażółć.mov"), "Zażółć.mov");
+    const std::string shown = ui::support::displayName("caf\xe9.mov");
     EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr)) << shown;
     EXPECT_EQ(shown.rfind("caf", 0), 0u);
 }

@@ -2,6 +2,8 @@
 // the star rule and the prompt's answer, driven over a real bin holder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bloc/editor/assets_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "ui/widget/editor/bin_organise_model.hpp"
@@ -26,6 +28,23 @@ struct BinOrganise : ::testing::Test {
         return *std::find_if(menu.begin(), menu.end(), [&](const FolderEntry& e) { return e.kind == kind; });
     }
 };
+
+TEST(BinFolderFace, BelowSixtyPixelsTheIconAloneScalesDownToFit) {
+    struct Case {
+        double button, innerWidth, innerHeight;
+        FolderFaceLook look;
+    };
+    const std::vector<Case> cases{
+        {140, 128, 20, {false, 15}},
+        {60, 48, 20, {false, 15}},     // the threshold itself keeps the name
+        {59.5, 47.5, 20, {true, 15}},  // the icon alone at full size while it fits
+        {22, 10.6, 20, {true, 10}},    // scaled down to the inner width
+        {40, 28, 9, {true, 9}},        // or the inner height
+        {8, -2, 20, {true, 0}},        // no room: nothing drawn
+        {std::nan(""), 10, 10, {true, 10}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderFaceLook(c.button, c.innerWidth, c.innerHeight), c.look) << c.button;
+}
 
 TEST_F(BinOrganise, FolderMenuAndFaceFollowTheOpenFolder) {
     // At the root: the all entry is checked, rename and delete are off.

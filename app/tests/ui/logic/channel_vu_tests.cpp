@@ -2,9 +2,17 @@
 // meter's run over playback states (paused, muted, gains, titles, a new file, bad numbers).
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "inspector_fixture.hpp"
+#include "pyrane/testing/glib_pump.hpp"
+#include "service/media/waveform_service.hpp"
 #include "ui/widget/editor/channel_vu_model.hpp"
 
 namespace talvo::testing {
@@ -154,6 +162,62 @@ TEST_F(VuRun, ANewFileLoadsAndTheLevelFallsMeanwhile) {
     auto moved = clips({inspectorClip("d", "a1", 20, 4)});
     meter.tick(true, at(4.64), 25, moved);
     EXPECT_NEAR(meter.level(), 0.41, 1e-12);
+}
+
+// A generated tone of known level, through the real envelope service: each playback state's
+// level is the 20-ms RMS that ffmpeg's own statistics give for that window, times the clip's and
+// the strip's gains. A fresh meter per state, so the fall between states does not enter.
+TEST(VuMeterOnATone, LevelsFollowFfmpegStatisticsTimesTheGains) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "talvo_vu_XXXXXX").string();
+    const std::string dir = g_mkdtemp(tmpl.data());
+    const std::string tone = dir + "/tone.wav", stats = dir + "/stats.txt";
+    pyrane::core::VirtualEventLoop vloop;
+    pyrane::core::ScopedLoop scoped{vloop};
+    media::WaveformService::resetForTests();
+    media::WaveformService::cacheRoot = [dir] { return dir + "/cache"; };
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=1' -c:a pcm_s16le " +
+                           tone)
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -i " + tone +
+                           " -af asetnsamples=n=960:p=0,astats=metadata=1:reset=1,ametadata=print:file=" + stats +
+                           " -f null -")
+                              .c_str()),
+              0);
+    std::vector<double> oracle;
+    std::ifstream in(stats);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("lavfi.astats.Overall.RMS_level=")) oracle.push_back(std::pow(10, std::stod(line.substr(31)) / 20));
+    ASSERT_EQ(oracle.size(), 50u);
+
+    auto asked = media::WaveformService::rms(tone);
+    ASSERT_TRUE(pyrane::testing::pumpUntil(vloop, [&] { return asked.done(); }, std::chrono::seconds(120)));
+    const media::Envelope rms = asked.result();
+    ASSERT_EQ(rms.size(), 50u);
+
+    bloc::editor::timeline::TimelineClip clip;
+    clip.id = "tone";
+    clip.trackId = "a1";
+    clip.duration = 1;
+    clip.path = tone;
+    clip.gain = 0.8;
+    const auto clips = bloc::editor::timeline::makeList<bloc::editor::timeline::TimelineClip>({share(clip)});
+    for (std::int64_t frame = 1; frame < 25; ++frame) {
+        VuMeter meter;
+        meter.trackId = "a1";
+        meter.gain = 0.9;
+        const auto load = meter.tick(true, frame, 25, clips);
+        ASSERT_EQ(load, tone);
+        meter.envelopeArrived(*load, rms);
+        meter.tick(true, frame, 25, clips);
+        const std::size_t window = static_cast<std::size_t>(frame * 2);  // 40 ms a frame
+        EXPECT_NEAR(meter.level(), oracle[window] * 0.8 * 0.9, 0.02) << "frame " << frame;
+        EXPECT_NEAR(oracle[window], 0.5 / std::sqrt(2.0), 0.01) << "the tone's level";
+    }
+    media::WaveformService::resetForTests();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // by the engine's rules, and the poll asks only for new pictures and mode changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -140,6 +142,79 @@ TEST(ScopesMeasure, OnePixelWidePutsEveryPixelInBucketZeroAndPremultipliedIsUndo
     const auto h = measurePicture(*half, 1);
     ASSERT_TRUE(h);
     EXPECT_EQ((*h->histogram)[0][255], 4u);
+}
+
+// The counting rules one pixel at a time, as plainly as they read.
+ScopeBlocks countedPlainly(const talvo::service::engine::PreviewPicture& p) {
+    ScopeBlocks out;
+    out.histogram.emplace();
+    out.waveform.assign(kGridCells, 0);
+    out.parade.assign(3 * kGridCells, 0);
+    out.vector.assign(kGridCells, 0);
+    const auto code = [](double x) { return static_cast<int>(std::round(std::clamp(x * 255.0, 0.0, 255.0))); };
+    const auto bump = [](std::uint16_t& n) { n = n == 65535 ? n : n + 1; };
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = p.pixels.get() + y * p.stride + 4 * x;
+            const int a = px[3];
+            const auto undo = [a](int c) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); };
+            const int R = undo(px[2]), G = undo(px[1]), B = undo(px[0]);
+            const float r = R / 255.0f, g = G / 255.0f, b = B / 255.0f;
+            const float Y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            const int luma = code(Y), column = std::min(255, x * 256 / p.width) * 256;
+            ++(*out.histogram)[0][R];
+            ++(*out.histogram)[1][G];
+            ++(*out.histogram)[2][B];
+            ++(*out.histogram)[3][luma];
+            bump(out.waveform[column + luma]);
+            for (int c = 0; c < 3; ++c) bump(out.parade[c * kGridCells + column + (c == 0 ? R : c == 1 ? G : B)]);
+            const int cb = code(static_cast<double>((b - Y) / 1.8556f) + 0.5);
+            const int cr = code(static_cast<double>((r - Y) / 1.5748f) + 0.5);
+            bump(out.vector[cr * 256 + cb]);
+        }
+    return out;
+}
+
+TEST(ScopesMeasure, LargePicturesCountAsEveryPixelOneByOne) {
+    // Counted whole and in parts; noise, premultiplied rows below the first third, and
+    // padded rows. A solid one fills one vectorscope cell far past what a count holds.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto noisy = t::makePicture(1200, 900, [&](int, int y) {
+        const std::uint32_t v = next();
+        if (y < 300) return v | 0xFF000000u;
+        const std::uint32_t a = v >> 24;
+        const auto part = [&](int shift) { return ((v >> shift) & 0xFF) * a / 255 << shift; };
+        return a << 24 | part(16) | part(8) | part(0);
+    });
+    auto ramps = t::makePicture(1001, 700, [](int x, int y) {
+        return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    });
+    // The same rows 12 bytes apart from each other.
+    auto padded = std::make_shared<talvo::service::engine::PreviewPicture>();
+    padded->width = ramps->width;
+    padded->height = ramps->height;
+    padded->stride = ramps->stride + 12;
+    padded->bytes = static_cast<std::size_t>(padded->stride) * padded->height;
+    padded->pixels = std::make_unique<std::uint8_t[]>(padded->bytes);
+    for (int y = 0; y < ramps->height; ++y)
+        std::memcpy(padded->pixels.get() + y * padded->stride, ramps->pixels.get() + y * ramps->stride, ramps->stride);
+    auto solid = t::solidPicture(1200, 900, argb(200, 40, 90));
+    using Shown = const talvo::service::engine::PreviewPicture*;
+    for (Shown pic : std::initializer_list<Shown>{noisy.get(), padded.get(), solid.get()}) {
+        const ScopeBlocks plain = countedPlainly(*pic);
+        for (std::size_t parts : {1, 3}) {
+            const auto b = measurePicture(*pic, 15, parts);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(*b->histogram, *plain.histogram) << pic->width << " in " << parts;
+            EXPECT_EQ(b->waveform, plain.waveform) << pic->width << " in " << parts;
+            EXPECT_EQ(b->parade, plain.parade) << pic->width << " in " << parts;
+            EXPECT_EQ(b->vector, plain.vector) << pic->width << " in " << parts;
+        }
+    }
+    const auto full = measurePicture(*solid, 9, 3);
+    EXPECT_EQ((*full->histogram)[0][200], 1'080'000u) << "the histogram counts in full";
+    EXPECT_EQ(*std::max_element(full->vector.begin(), full->vector.end()), 65535) << "a grid cell stops at its top";
 }
 
 TEST(ScopesMeasure, PicturesThatDoNotFitTheirBytesGiveNothing) {

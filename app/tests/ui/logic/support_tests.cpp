@@ -5,6 +5,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "tests/ui/support/fake_frame_clock.hpp"
 #include "tests/ui/support/key_passthrough.hpp"
+#include "ui/support/editor_hooks.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/theme.hpp"
@@ -92,4 +93,21 @@ TEST(ThemeTest, ColoursBecomeStyleSheetValuesWithAPointWhateverTheLocale) {
     auto c = support::theme::rgba(support::theme::timelineAccent);
     EXPECT_DOUBLE_EQ(c.red, 0xE0 / 255.0);
     EXPECT_DOUBLE_EQ(c.alpha, 1.0);
+}
+
+TEST(EditorHooksTest, OnlyAddedDialogsAreAvailableAndAnOpenerByHandCountsForAll) {
+    using support::EditorHooks;
+    const auto none = [](support::EditorContext&, std::string_view) {};
+    EditorHooks hooks;
+    EXPECT_FALSE(support::dialogAvailable(hooks, "silence"));
+    support::addDialogs(hooks, {"silence", "chapters"}, none);
+    support::addDialogs(hooks, {"sign_in"}, none);
+    for (const char* name : {"silence", "chapters", "sign_in"}) EXPECT_TRUE(support::dialogAvailable(hooks, name)) << name;
+    EXPECT_FALSE(support::dialogAvailable(hooks, "translate"));
+
+    EditorHooks byHand;
+    byHand.openDialog = none;
+    EXPECT_TRUE(support::dialogAvailable(byHand, "translate"));
+    support::addDialogs(byHand, {"silence"}, none);
+    EXPECT_TRUE(support::dialogAvailable(byHand, "translate"));
 }

@@ -80,10 +80,15 @@ GdkWindow* windowAt(GdkWindow* window, int x, int y) {
 
 void rootOrigin(GdkWindow* window, int& x, int& y) { gdk_window_get_origin(window, &x, &y); }
 
-Target aim(Gtk::Widget& widget, double x, double y) {
-    // A widget added since the last layout has no place yet: a press now would land beside it.
+// A widget added since the last layout has no place yet: a press now would land beside it. A loaded
+// machine can take many seconds to lay a new widget out.
+void waitPlaced(Gtk::Widget& widget) {
     const auto placed = [&] { return widget.get_allocated_width() > 1 && widget.get_allocated_height() > 1; };
-    if (!placed()) waitUntil(placed, std::chrono::seconds(10));
+    if (!placed()) waitUntil(placed, std::chrono::seconds(60));
+}
+
+Target aim(Gtk::Widget& widget, double x, double y) {
+    waitPlaced(widget);
     GdkWindow* top = toplevelWindow(widget);
     int tx = 0, ty = 0;
     if (!widget.translate_coordinates(*widget.get_toplevel(), int(x), int(y), tx, ty))
@@ -361,6 +366,7 @@ void click(Gtk::Widget& widget, double x, double y, unsigned button, unsigned st
 }
 
 void clickCentre(Gtk::Widget& widget) {
+    waitPlaced(widget);
     click(widget, widget.get_allocated_width() / 2.0, widget.get_allocated_height() / 2.0);
 }
 
@@ -488,6 +494,19 @@ Gdk::Rectangle boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor) {
     int x = 0, y = 0;
     widget.translate_coordinates(ancestor, 0, 0, x, y);
     return Gdk::Rectangle(x, y, widget.get_allocated_width(), widget.get_allocated_height());
+}
+
+EventWatch::EventWatch(std::function<void()> check) : check_(std::move(check)) {
+    gdk_event_handler_set(
+        [](GdkEvent* event, gpointer data) {
+            gtk_main_do_event(event);
+            (*static_cast<std::function<void()>*>(data))();
+        },
+        &check_, nullptr);
+}
+
+EventWatch::~EventWatch() {
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
 }
 
 }  // namespace talvo::ui::testing

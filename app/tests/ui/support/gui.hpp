@@ -120,4 +120,18 @@ std::vector<T*> findAll(Gtk::Widget& root) {
 // Where `widget` sits in `ancestor`'s coordinates.
 Gdk::Rectangle boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor);
 
+// Calls `check` after each event the toolkit handles while it lives. A state that a real pointer's
+// gesture sets and clears (a drag in flight, a drop hover) can come and go within one round of a
+// wait on a loaded machine; seen per event it is never missed.
+class EventWatch {
+public:
+    explicit EventWatch(std::function<void()> check);
+    ~EventWatch();
+    EventWatch(const EventWatch&) = delete;
+    EventWatch& operator=(const EventWatch&) = delete;
+
+private:
+    std::function<void()> check_;
+};
+
 }  // namespace talvo::ui::testing

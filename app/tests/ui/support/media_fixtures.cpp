@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +50,40 @@ std::filesystem::path makeMediaFixture(const std::filesystem::path& dir, const s
     }
     if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error("ffmpeg failed: " + message);
     return out;
+}
+
+namespace {
+// Taken before main: shell tests point the temporary folder at their own state folder, which goes
+// with the test.
+const std::filesystem::path startTemporaryFolder = std::filesystem::temp_directory_path();
+
+struct RunFolders {
+    std::mutex lock;
+    std::map<std::string, std::filesystem::path> made;
+};
+RunFolders& runFolders() {
+    static auto* folders = new RunFolders;  // never destroyed: callers hold references into it
+    return *folders;
+}
+}  // namespace
+
+const std::filesystem::path& runFolder(const std::string& name) {
+    auto& folders = runFolders();
+    std::lock_guard hold(folders.lock);
+    auto found = folders.made.find(name);
+    if (found != folders.made.end()) return found->second;
+    std::string pattern = (startTemporaryFolder / ("talvo-" + name + "-XXXXXX")).string();
+    if (!g_mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    return folders.made.emplace(name, pattern).first->second;
+}
+
+void removeRunFolders() {
+    auto& folders = runFolders();
+    std::lock_guard hold(folders.lock);
+    for (const auto& [name, path] : folders.made) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }
 
 TempDir::TempDir() {

@@ -17,6 +17,12 @@ struct ClipSpec {
 // still); throws with ffmpeg's message when it fails.
 std::filesystem::path makeMediaFixture(const std::filesystem::path& dir, const std::string& name, ClipSpec spec = {});
 
+// A folder under the system's temporary folder shared by the tests of one run (media made once,
+// say): made on the first call for `name`, removed by removeRunFolders() when the tests end, since
+// the test main ends without running destructors.
+const std::filesystem::path& runFolder(const std::string& name);
+void removeRunFolders();
+
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
 class TempDir {
 public:

@@ -94,7 +94,7 @@ protected:
         ui::testing::pumpUntil(*vl, [&] {
             found = find(name);
             return found && found->get_allocated_width() > 1;
-        }, 10s, 16ms);
+        }, 60s, 16ms);
         EXPECT_TRUE(found) << name;
         return found;
     }

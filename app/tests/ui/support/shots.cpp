@@ -1,3 +1,4 @@
+#include <cmath>
 #include "tests/ui/support/shots.hpp"
 
 #include <algorithm>
@@ -25,6 +26,14 @@ std::uint32_t pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, 
     unsigned a = p[3];
     auto un = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
     return (a << 24) | (un(p[2]) << 16) | (un(p[1]) << 8) | un(p[0]);
+}
+
+std::uint32_t blendOver(std::uint32_t argb, double alpha, std::uint32_t under) {
+    auto mix = [&](int shift) {
+        const double f = ((argb >> shift) & 0xFF) * alpha + ((under >> shift) & 0xFF) * (1 - alpha);
+        return static_cast<std::uint32_t>(std::lround(f)) << shift;
+    };
+    return 0xFF000000 | mix(16) | mix(8) | mix(0);
 }
 
 int colourDistance(std::uint32_t a, std::uint32_t b) {

@@ -13,6 +13,8 @@ namespace talvo::ui::testing {
 Cairo::RefPtr<Cairo::ImageSurface> makeSurface(int width, int height, std::uint32_t argb = 0xFF000000);
 // The colour at (x, y) as 0xAARRGGBB, un-premultiplied; 0 outside the surface.
 std::uint32_t pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y);
+// The opaque colour of `argb` painted at `alpha` over an opaque `under`.
+std::uint32_t blendOver(std::uint32_t argb, double alpha, std::uint32_t under);
 // How far two colours are apart: the largest difference of one channel.
 int colourDistance(std::uint32_t a, std::uint32_t b);
 // Writes `name`.png into this binary's shot folder and returns its path.

@@ -13,3 +13,7 @@ foreach(needed te_engine talvo_host)
     add_dependencies(ui_gui_timeline_tests ${needed})
   endif()
 endforeach()
+# The automation lanes' widget tests, on local holders only.
+ui_add_test(ui_gui_timeline_lanes LABEL ui-gui SOURCES ${timeline_ui_dir}/lanes_gui_tests.cpp LIBS talvo_ui_test_gui)
+# The subtitle lane's widget tests, on local holders only.
+ui_add_test(ui_gui_timeline_subtitles LABEL ui-gui SOURCES ${timeline_ui_dir}/subtitle_lane_gui_tests.cpp LIBS talvo_ui_test_gui)

@@ -37,7 +37,8 @@ void paintAvatar(const Cairo::RefPtr<Cairo::Context>& cr, double size, const std
     } else if (!letter.empty()) {
         PangoLayout* layout = pango_cairo_create_layout(cr->cobj());
         PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
-        pango_font_description_set_absolute_size(font, 10 * PANGO_SCALE);
+        // 10 px on the top bar's 18-px disc, in proportion on larger ones.
+        pango_font_description_set_absolute_size(font, std::round(size * 10 / 18) * PANGO_SCALE);
         pango_layout_set_font_description(layout, font);
         pango_font_description_free(font);
         // Plain text: a name is never read as markup.
@@ -49,6 +50,19 @@ void paintAvatar(const Cairo::RefPtr<Cairo::Context>& cr, double size, const std
         pango_cairo_show_layout(cr->cobj(), layout);
         g_object_unref(layout);
     }
+    cr->restore();
+}
+
+void paintPersonGlyph(const Cairo::RefPtr<Cairo::Context>& cr, double size) {
+    cr->save();
+    cr->set_source_rgba(1, 1, 1, 1);
+    cr->arc(size / 2, size * 0.38, size * 0.16, 0, 2 * M_PI);
+    cr->fill();
+    // The shoulders: the top of a wide circle, cut by the disc.
+    cr->arc(size / 2, size / 2, size / 2, 0, 2 * M_PI);
+    cr->clip();
+    cr->arc(size / 2, size * 0.98, size * 0.32, 0, 2 * M_PI);
+    cr->fill();
     cr->restore();
 }
 

@@ -11,6 +11,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/asset_browser_paint.hpp"
@@ -26,6 +27,8 @@ using bloc::editor::MediaItem;
 using pyrane::platform::tr;
 
 namespace {
+
+constexpr auto kBinLongPress = std::chrono::milliseconds(500);
 
 const char* tabPanel(AssetTab tab) {
     switch (tab) {
@@ -106,6 +109,7 @@ BinGrid::BinGrid(AssetBrowser& bin, Glib::RefPtr<Gtk::Adjustment> scroll) : bin_
 }
 
 BinGrid::~BinGrid() {
+    longPress_.cancel();
     if (dragToken_) bin_drags::remove(*dragToken_);
 }
 
@@ -188,7 +192,7 @@ bool BinGrid::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
                 const MediaItem& item = items_[tile.index];
                 wantThumbnail(item);
                 TileLook look;
-                look.name = displayName(item.name);
+                look.name = support::displayName(item.name);
                 look.duration = item.duration;
                 look.isVideo = item.isVideo;
                 look.selected = selected_ == item.id;
@@ -249,22 +253,35 @@ void BinGrid::tap(const BinTile& tile) {
 
 bool BinGrid::on_button_press_event(GdkEventButton* event) {
     Gtk::DrawingArea::on_button_press_event(event);
+    auto& context = bin_.context();
+    const auto openMenu = [this, c = &context](const BinTile& tile, double x, double y) {
+        if (tile.kind == BinTileKind::item && tile.index < items_.size() && c->hooks.binItemMenu)
+            c->hooks.binItemMenu(*c, items_[tile.index].id, *this, x, y);
+    };
     if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
-        const BinTile* tile = tileAt(event->x, event->y);
-        auto& context = bin_.context();
-        if (tile && tile->kind == BinTileKind::item && tile->index < items_.size() && context.hooks.binItemMenu)
-            context.hooks.binItemMenu(context, items_[tile->index].id, *this, event->x, event->y);
+        if (const BinTile* tile = tileAt(event->x, event->y)) openMenu(*tile, event->x, event->y);
         return true;
     }
     if (event->type != GDK_BUTTON_PRESS || event->button != 1) return true;
     pressTile_.reset();
+    longPress_.cancel();
     if (const BinTile* tile = tileAt(event->x, event->y)) pressTile_ = *tile;
     pressX_ = event->x, pressY_ = event->y;
+    if (pressTile_ && pressTile_->kind == BinTileKind::item) {
+        // Held without moving, the press opens the item's menu, and its release is no tap.
+        longPress_ = context.timers.postDelayed(kBinLongPress, [this, openMenu, watch = life_.watch(), tile = *pressTile_,
+                                                                x = event->x, y = event->y] {
+            if (!watch || !pressTile_ || pressTile_->index != tile.index || pressTile_->kind != tile.kind) return;
+            pressTile_.reset();
+            openMenu(tile, x, y);
+        });
+    }
     return true;
 }
 
 bool BinGrid::on_button_release_event(GdkEventButton* event) {
     Gtk::DrawingArea::on_button_release_event(event);
+    if (event->button == 1) longPress_.cancel();
     if (event->button != 1 || !pressTile_) return true;
     const BinTile pressed = *pressTile_;
     pressTile_.reset();
@@ -282,6 +299,7 @@ bool BinGrid::on_motion_notify_event(GdkEventMotion* event) {
         return true;
     dragged_ = items_[pressTile_->index].id;
     pressTile_.reset();
+    longPress_.cancel();
     auto targets = Gtk::TargetList::create({Gtk::TargetEntry(std::string(bin_drags::kTarget), Gtk::TARGET_SAME_APP, 0)});
     if (!drag_begin(targets, Gdk::ACTION_COPY, 1, reinterpret_cast<GdkEvent*>(event), static_cast<int>(pressX_),
                     static_cast<int>(pressY_)))
@@ -313,7 +331,7 @@ void BinGrid::on_drag_begin(const Glib::RefPtr<Gdk::DragContext>& context) {
     auto probing = payload->ensureProbe();
     probing.onComplete([probing] { (void)probing.error(); });
     // The picture hangs from the pointer by its top-left corner.
-    const std::string name = displayName(it->name);
+    const std::string name = support::displayName(it->name);
     const ChipSize size = dragChipSize(name);
     auto chip = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, size.width, size.height);
     paintDragChip(Cairo::Context::create(chip), it->isVideo, name);

@@ -32,14 +32,6 @@ int thumbDecodeWidth(double scale) {
     return std::max(1, static_cast<int>(std::lround(std::min(scale, 16.0) * kTileWidth)));
 }
 
-std::string displayName(const std::string& name) {
-    if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return name;
-    gchar* shown = g_filename_display_name(name.c_str());
-    std::string out = shown ? shown : "";
-    g_free(shown);
-    return out;
-}
-
 BinGridLayout::BinGridLayout(double width, std::size_t items, bool addTitle) {
     const std::size_t count = items + 1 + (addTitle ? 1 : 0);
     tiles_.reserve(count);

@@ -38,8 +38,6 @@ inline constexpr int kThumbPixelCap = 8192;
 std::uint32_t tagColour(std::int32_t tag);
 // The width thumbnails are decoded at: 96 px at the display's scale, to the nearest pixel.
 int thumbDecodeWidth(double scale);
-// A name as shown: file names that are not UTF-8 get the desktop's display form.
-std::string displayName(const std::string& name);
 
 enum class BinTileKind { item, addMedia, addTitle };
 

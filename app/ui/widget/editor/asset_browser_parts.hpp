@@ -11,6 +11,7 @@
 
 #include "bloc/editor/assets_cubit.hpp"
 #include "pyrane/core/cubit.hpp"
+#include "pyrane/core/event_loop.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/widget/editor/asset_browser.hpp"
 #include "ui/widget/editor/asset_browser_model.hpp"
@@ -77,6 +78,7 @@ private:
     double pressX_ = 0, pressY_ = 0;
     bool pressOnTile_ = false;
     std::optional<BinTile> pressTile_;
+    pyrane::core::TimerHandle longPress_;  // a held press on an item opens its menu
     std::optional<std::string> dragged_, dragToken_;
     support::LifeToken life_;
 };

@@ -7,6 +7,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
@@ -15,6 +16,7 @@
 #include "ui/widget/editor/bin_organise_model.hpp"
 #include "ui/widget/editor/bin_organise_paint.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
+#include "ui/widget/editor/top_bar.hpp"
 
 namespace talvo::ui::editor {
 
@@ -23,6 +25,7 @@ using bloc::editor::AssetsState;
 using bloc::editor::BinSort;
 using pyrane::core::Task;
 using pyrane::platform::tr;
+using widget::editor::detail::CappedLabel;
 namespace theme = support::theme;
 
 namespace {
@@ -51,22 +54,6 @@ Gtk::Label* plainLabel(const std::string& text, std::uint32_t argb, int px, bool
     setTextLook(*label, argb, px);
     return label;
 }
-
-// A label whose natural width stops at `cap` px; beyond it the text ends in an ellipsis.
-class CappedLabel : public Gtk::Label {
-public:
-    explicit CappedLabel(int cap) : cap_(cap) { set_ellipsize(Pango::ELLIPSIZE_END); }
-
-protected:
-    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-        Gtk::Label::get_preferred_width_vfunc(minimum, natural);
-        natural = std::min(natural, cap_);
-        minimum = std::min(minimum, natural);
-    }
-
-private:
-    int cap_;
-};
 
 Gtk::MenuItem* menuRow(std::optional<char32_t> icon, const std::string& text, bool enabled, bool checked,
                        std::uint32_t textColour = theme::lightGrey, int px = 12) {
@@ -114,6 +101,52 @@ void popupAt(Gtk::Menu& menu, Gtk::Widget& at, std::optional<std::pair<double, d
 
 // --- folder selector ---
 
+// The selector's face: icon, name and arrow side by side, or in a narrow button the icon alone,
+// drawn scaled to the space there is. It asks for no more than a few pixels at the least, so
+// that a narrow header can give it less than the full face.
+class FolderFaceRow : public Gtk::Box {
+public:
+    FolderFaceRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) { set_name("bin-folder-face"); }
+    double buttonWidth = kFolderIconOnlyBelow;
+    char32_t glyph = bin_icons::folderOpen;
+    const FolderFaceLook& look() const { return look_; }
+
+protected:
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+        Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+        minimum = std::min(minimum, kFolderIconMin);
+    }
+    void on_size_allocate(Gtk::Allocation& allocation) override {
+        look_ = folderFaceLook(buttonWidth, allocation.get_width(), allocation.get_height());
+        for (Gtk::Widget* child : get_children()) child->set_child_visible(!look_.iconOnly);
+        if (!look_.iconOnly) {
+            Gtk::Box::on_size_allocate(allocation);
+            return;
+        }
+        // The hidden parts keep an allocation of their own least size, out of sight.
+        set_allocation(allocation);
+        for (Gtk::Widget* child : get_children()) {
+            int minW = 0, natW = 0, minH = 0, natH = 0;
+            child->get_preferred_width(minW, natW);
+            child->get_preferred_height_for_width(minW, minH, natH);
+            Gtk::Allocation at(allocation.get_x(), allocation.get_y(), minW, minH);
+            child->size_allocate(at);
+        }
+    }
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        if (!look_.iconOnly) return Gtk::Box::on_draw(cr);
+        const double px = look_.iconPx;
+        if (px > 0)
+            support::paintIcon(cr, glyph, px, theme::lightGrey, (get_allocated_width() - px) / 2,
+                               (get_allocated_height() - px) / 2);
+        return true;
+    }
+
+private:
+    static constexpr int kFolderIconMin = 8;
+    FolderFaceLook look_;
+};
+
 class FolderSelector : public Gtk::Button {
 public:
     explicit FolderSelector(support::EditorContext& context) : context_(context), name_(kFolderNameMax) {
@@ -135,9 +168,11 @@ public:
 
     void show(const AssetsState& state) {
         const FolderFace face = folderFace(state);
-        support::setIcon(icon_, face.root ? bin_icons::folderOpen : bin_icons::folder, 15, theme::lightGrey);
+        box_.glyph = face.root ? bin_icons::folderOpen : bin_icons::folder;
+        support::setIcon(icon_, box_.glyph, static_cast<int>(kFolderIconPx), theme::lightGrey);
         name_.set_text(face.text);
         setTextLook(name_, theme::lightGrey, 12);
+        box_.queue_draw();
     }
 
     void open() {
@@ -157,6 +192,14 @@ public:
             menu.append(*row);
         }
         popupAt(menu, *this, std::nullopt);
+    }
+
+    const FolderFaceLook& look() const { return box_.look(); }
+
+protected:
+    void on_size_allocate(Gtk::Allocation& allocation) override {
+        box_.buttonWidth = allocation.get_width();
+        Gtk::Button::on_size_allocate(allocation);
     }
 
 private:
@@ -199,7 +242,7 @@ private:
     }
 
     support::EditorContext& context_;
-    Gtk::Box box_{Gtk::ORIENTATION_HORIZONTAL, 4};
+    FolderFaceRow box_;
     Gtk::Label icon_;
     CappedLabel name_;
     pyrane::core::Subscription assets_;
@@ -416,7 +459,7 @@ public:
         set_name("bin-item-view");
         name_.set_name("bin-item-name");
         name_.set_placeholder_text(tr("bin_name"));
-        if (const auto* item = binItem(assets_.state(), id_)) name_.set_text(item->name);
+        if (const auto* item = binItem(assets_.state(), id_)) name_.set_text(support::displayName(item->name));
         name_.signal_activate().connect([this] { apply(); });
         pack_start(name_, false, false);
         pack_start(*caption("bin_rating"), false, false);

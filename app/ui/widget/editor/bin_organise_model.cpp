@@ -1,6 +1,7 @@
 #include "ui/widget/editor/bin_organise_model.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pyrane/platform/localization.hpp"
 
@@ -24,6 +25,14 @@ FolderFace folderFace(const AssetsState& state) {
     if (!state.currentFolderId) return {true, tr("bin_all")};
     const BinFolder* folder = folderOf(state, *state.currentFolderId);
     return {false, folder ? folder->name : "?"};
+}
+
+FolderFaceLook folderFaceLook(double buttonWidth, double innerWidth, double innerHeight) {
+    if (!(buttonWidth >= kFolderIconOnlyBelow)) {
+        const double fits = std::min({kFolderIconPx, innerWidth, innerHeight});
+        return {true, fits > 0 ? std::floor(fits) : 0};
+    }
+    return {};
 }
 
 std::vector<FolderEntry> folderMenu(const AssetsState& state) {

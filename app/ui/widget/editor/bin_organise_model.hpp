@@ -41,6 +41,17 @@ struct FolderFace {
 };
 FolderFace folderFace(const bloc::editor::AssetsState& state);
 
+// How the face fits the button: from kFolderIconOnlyBelow px of width on, the 15-px icon, the
+// name and the arrow; below, the icon alone, scaled down to fit the space inside the button
+// (0 when there is none).
+inline constexpr double kFolderIconPx = 15;
+struct FolderFaceLook {
+    bool iconOnly = false;
+    double iconPx = kFolderIconPx;
+    bool operator==(const FolderFaceLook&) const = default;
+};
+FolderFaceLook folderFaceLook(double buttonWidth, double innerWidth, double innerHeight);
+
 enum class FolderEntryKind { all, folder, divider, newFolder, renameFolder, deleteFolder };
 struct FolderEntry {
     FolderEntryKind kind;

@@ -11,6 +11,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "service/project/small_stores.hpp"
 #include "ui/support/editor_context.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/message_bar.hpp"
@@ -149,11 +150,11 @@ private:
         inside->pack_start(*thumb, false, false);
         auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
         texts->set_valign(Gtk::ALIGN_CENTER);
-        auto* name = dialogs::plainLabel(view::displayName(baseName(path)), {.px = 13, .argb = theme::lightGrey});
+        auto* name = dialogs::plainLabel(support::displayName(baseName(path)), {.px = 13, .argb = theme::lightGrey});
         name->set_name("recent-name");
         name->set_ellipsize(Pango::ELLIPSIZE_END);
         name->set_single_line_mode(true);
-        auto* full = dialogs::plainLabel(view::displayName(path), {.px = 11, .argb = theme::grey});
+        auto* full = dialogs::plainLabel(support::displayName(path), {.px = 11, .argb = theme::grey});
         full->set_name("recent-path");
         full->set_ellipsize(Pango::ELLIPSIZE_END);
         full->set_single_line_mode(true);

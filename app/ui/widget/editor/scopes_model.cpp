@@ -37,26 +37,28 @@ inline std::int32_t roundUp(double x) {
     const auto t = static_cast<std::int32_t>(x);
     return t + (x - static_cast<double>(t) >= 0.5 ? 1 : 0);
 }
-inline std::int32_t codeOf(float v) {
+// The 8-bit code of a value: round_half_away(clamp(v × 255, 0, 255)); `top` is 255.
+inline std::int32_t codeOf(float v, double top) {
     double x = static_cast<double>(v) * 255.0;
     x = x > 0.0 ? x : 0.0;
-    x = x < 255.0 ? x : 255.0;
+    x = x < top ? x : top;
     return roundUp(x);
 }
-inline std::int32_t chromaBucket(float v) {
+// The vectorscope bucket of a colour difference: round_half_away(clamp((v + 0.5) × 255, 0, 255)).
+inline std::int32_t chromaBucket(float v, double top) {
     double x = (static_cast<double>(v) + 0.5) * 255.0;
     x = x > 0.0 ? x : 0.0;
-    x = x < 255.0 ? x : 255.0;
+    x = x < top ? x : top;
     return roundUp(x);
+}
+inline void bump(std::uint16_t& cell) {
+    if (cell != 65535) ++cell;
 }
 inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
     if (a == 0) return 0;
     if (a == 255) return static_cast<std::uint8_t>(c);
     const std::uint32_t v = (c * 255 + a / 2) / a;
     return static_cast<std::uint8_t>(v > 255 ? 255 : v);
-}
-inline void bump(std::uint16_t& cell) {
-    if (cell != 65535) ++cell;
 }
 
 struct Rgb {
@@ -87,6 +89,115 @@ void addLevels(GridImage& image, const std::uint16_t* grid, int x0, const Rgb& c
         for (int level = 0; level < 256; ++level)
             addCell(image.pixels[static_cast<std::size_t>(255 - level) * image.width + x0 + bucket],
                     grid[bucket * 256 + level], c, opacity);
+}
+
+// Parts counted side by side for a large picture: up to half the processors, at most four, so
+// that playback and decoding keep theirs; one for a small picture, where starting threads costs
+// more than it saves.
+std::size_t partsFor(std::size_t w, std::size_t h) {
+    constexpr std::size_t kPixelsPerPart = 256 * 1024;
+    const std::size_t spare = std::max(1u, std::thread::hardware_concurrency() / 2);
+    return std::clamp<std::size_t>(std::min(w * h / kPixelsPerPart, w), 1, std::min<std::size_t>(spare, 4));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+// Compiled twice, for AVX2 and baseline x86-64, picked at load. No fused multiply-adds either way
+// (the build turns contraction off), so both give the same bits.
+#define SCOPES_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define SCOPES_WIDE_LOOP
+#endif
+
+// A row's pixels as the counting needs them: the 8-bit codes of red, green and blue, their values
+// code / 255 as floats, luma codes and the two vectorscope buckets.
+struct RowCodes {
+    std::vector<std::int32_t> R, G, B, Y, Cb, Cr;
+    std::vector<float> r, g, b;
+    explicit RowCodes(std::size_t n) : R(n), G(n), B(n), Y(n), Cb(n), Cr(n), r(n), g(n), b(n) {}
+};
+
+// The channels of a row, un-premultiplied, by table: per code its float value, as the division
+// gives it, and per alpha the undone codes.
+void rowChannels(const std::uint8_t* row, std::size_t n, RowCodes& c) {
+    struct Tables {
+        std::array<float, 256> value;
+        std::array<std::array<std::uint8_t, 256>, 256> undo;  // [alpha][code]
+    };
+    static const Tables t = [] {
+        Tables t{};
+        for (std::uint32_t v = 0; v < 256; ++v) t.value[v] = static_cast<float>(v) / 255.0f;
+        for (std::uint32_t a = 0; a < 256; ++a)
+            for (std::uint32_t v = 0; v < 256; ++v) t.undo[a][v] = unpremultiply(v, a);
+        return t;
+    }();
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* px = row + 4 * x;
+        const auto& undo = t.undo[px[3]];
+        const std::uint8_t R = undo[px[2]], G = undo[px[1]], B = undo[px[0]];
+        c.R[x] = R;
+        c.G[x] = G;
+        c.B[x] = B;
+        c.r[x] = t.value[R];
+        c.g[x] = t.value[G];
+        c.b[x] = t.value[B];
+    }
+}
+
+// Luma codes and, with `chroma`, the vectorscope buckets, without branches so that the loops
+// vectorise. `top` is 255, passed in because with the constant in place GCC no longer vectorises
+// the loop.
+SCOPES_WIDE_LOOP void rowLevels(const float* __restrict r, const float* __restrict g, const float* __restrict b,
+                                std::size_t n, bool chroma, double top, std::int32_t* __restrict luma,
+                                std::int32_t* __restrict cb, std::int32_t* __restrict cr) {
+    for (std::size_t x = 0; x < n; ++x) luma[x] = codeOf(0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x], top);
+    if (!chroma) return;
+    for (std::size_t x = 0; x < n; ++x) {
+        const float Y = 0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x];
+        cb[x] = chromaBucket((b[x] - Y) / 1.8556f, top);
+        cr[x] = chromaBucket((r[x] - Y) / 1.5748f, top);
+    }
+}
+
+// What one part of the picture counts on its own: the histogram, and the vectorscope unless it
+// writes the result's own grid.
+struct PartCounts {
+    std::array<std::array<std::uint32_t, 256>, 4> histogram{};
+    std::vector<std::uint16_t> vector;
+};
+
+// Counts columns [x0, x1) of every row: the codes of a row first, then the counting, every grid
+// in one pass so that the cells' increments overlap. The columns' waveform and parade cells
+// belong to this part alone.
+void countColumns(const std::uint8_t* pixels, std::size_t stride, std::size_t h, std::size_t x0, std::size_t x1,
+                  const std::uint32_t* column, ScopeBlocks& out, PartCounts& part, std::uint16_t* vector) {
+    const std::size_t n = x1 - x0;
+    RowCodes c(n);
+    const std::uint32_t* col = column + x0;
+    auto& hist = part.histogram;
+    const bool histogram = out.histogram.has_value();
+    std::uint16_t* wave = out.waveform.empty() ? nullptr : out.waveform.data();
+    std::uint16_t* parade = out.parade.empty() ? nullptr : out.parade.data();
+    for (std::size_t y = 0; y < h; ++y) {
+        rowChannels(pixels + y * stride + 4 * x0, n, c);
+        rowLevels(c.r.data(), c.g.data(), c.b.data(), n, vector != nullptr, 255.0, c.Y.data(), c.Cb.data(), c.Cr.data());
+        for (std::size_t x = 0; x < n; ++x) {
+            const std::int32_t R = c.R[x], G = c.G[x], B = c.B[x], Y = c.Y[x];
+            if (histogram) {
+                ++hist[0][R];
+                ++hist[1][G];
+                ++hist[2][B];
+                ++hist[3][Y];
+            }
+            if (wave) bump(wave[col[x] + Y]);
+            if (parade) {
+                bump(parade[col[x] + R]);
+                bump(parade[kGridCells + col[x] + G]);
+                bump(parade[2 * kGridCells + col[x] + B]);
+            }
+            if (vector) bump(vector[static_cast<std::size_t>(c.Cr[x]) * 256 + c.Cb[x]]);
+        }
+    }
 }
 
 GridImage blank(int width) {
@@ -159,7 +270,8 @@ ScopeDecode decodeScopeBlocks(std::span<const std::uint8_t> bytes) {
     return ScopeDecode{std::move(out), {}};
 }
 
-std::optional<ScopeBlocks> measurePicture(const service::engine::PreviewPicture& p, std::uint32_t kinds) {
+std::optional<ScopeBlocks> measurePicture(const service::engine::PreviewPicture& p, std::uint32_t kinds,
+                                          std::size_t parts) {
     kinds &= 15u;
     if (kinds == 0 || !p.pixels || p.width <= 0 || p.height <= 0 || p.stride < 0) return std::nullopt;
     const auto w = static_cast<std::size_t>(p.width), h = static_cast<std::size_t>(p.height),
@@ -171,39 +283,47 @@ std::optional<ScopeBlocks> measurePicture(const service::engine::PreviewPicture&
     if (kinds & 2) out.waveform.assign(kGridCells, 0);
     if (kinds & 4) out.parade.assign(3 * kGridCells, 0);
     if (kinds & 8) out.vector.assign(kGridCells, 0);
-    std::vector<std::size_t> column(w);
-    for (std::size_t x = 0; x < w; ++x) column[x] = std::min<std::size_t>(255, x * 256 / w) * 256;
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = p.pixels.get() + y * stride;
-        for (std::size_t x = 0; x < w; ++x) {
-            std::uint32_t px;
-            std::memcpy(&px, row + 4 * x, 4);
-            const std::uint32_t a = px >> 24;
-            const std::uint8_t R = unpremultiply((px >> 16) & 0xFF, a), G = unpremultiply((px >> 8) & 0xFF, a),
-                               B = unpremultiply(px & 0xFF, a);
-            const float r = R / 255.0f, g = G / 255.0f, b = B / 255.0f;
-            const float Y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            const auto luma = static_cast<std::size_t>(codeOf(Y));
-            if (out.histogram) {
-                auto& hist = *out.histogram;
-                ++hist[0][R];
-                ++hist[1][G];
-                ++hist[2][B];
-                ++hist[3][luma];
-            }
-            if (!out.waveform.empty()) bump(out.waveform[column[x] + luma]);
-            if (!out.parade.empty()) {
-                bump(out.parade[column[x] + R]);
-                bump(out.parade[kGridCells + column[x] + G]);
-                bump(out.parade[2 * kGridCells + column[x] + B]);
-            }
-            if (!out.vector.empty()) {
-                const auto cb = static_cast<std::size_t>(chromaBucket((b - Y) / 1.8556f));
-                const auto cr = static_cast<std::size_t>(chromaBucket((r - Y) / 1.5748f));
-                bump(out.vector[cr * 256 + cb]);
-            }
-        }
+    std::vector<std::uint32_t> column(w);
+    for (std::size_t x = 0; x < w; ++x) column[x] = static_cast<std::uint32_t>(std::min<std::size_t>(255, x * 256 / w) * 256);
+    // Parts of adjacent columns are counted side by side. Split on bucket edges, each part owns
+    // its waveform and parade cells; the histograms and vectorscopes of the parts are summed, a
+    // cell at most 65,535, which is what counting it up to there gives.
+    parts = std::clamp<std::size_t>(parts == 0 ? partsFor(w, h) : parts, 1, w);
+    std::vector<std::size_t> edges{0};
+    for (std::size_t i = 1; i < parts; ++i) {
+        const std::uint32_t bucket = static_cast<std::uint32_t>(256 * i / parts) * 256;
+        edges.push_back(static_cast<std::size_t>(std::lower_bound(column.begin(), column.end(), bucket) - column.begin()));
     }
+    edges.push_back(w);
+    std::vector<PartCounts> counts(parts);
+    for (std::size_t i = 1; i < parts && (kinds & 8); ++i) counts[i].vector.assign(kGridCells, 0);
+    const auto countPart = [&](std::size_t i) {
+        if (edges[i] == edges[i + 1]) return;
+        std::uint16_t* vector = (kinds & 8) ? (i == 0 ? out.vector.data() : counts[i].vector.data()) : nullptr;
+        countColumns(p.pixels.get(), stride, h, edges[i], edges[i + 1], column.data(), out, counts[i], vector);
+    };
+    bool together = true;
+    try {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(parts - 1);
+        for (std::size_t i = 1; i < parts; ++i) helpers.emplace_back(countPart, i);
+        countPart(0);
+    } catch (const std::system_error&) {
+        together = false;  // no thread to spare: counted again here, from nothing
+    }
+    if (!together) {
+        for (auto* grid : {&out.waveform, &out.parade, &out.vector}) std::fill(grid->begin(), grid->end(), 0);
+        PartCounts all;
+        countColumns(p.pixels.get(), stride, h, 0, w, column.data(), out, all, (kinds & 8) ? out.vector.data() : nullptr);
+        counts.assign(1, std::move(all));
+    }
+    if (out.histogram)
+        for (const auto& part : counts)
+            for (std::size_t c = 0; c < 4; ++c)
+                for (std::size_t j = 0; j < 256; ++j) (*out.histogram)[c][j] += part.histogram[c][j];
+    for (std::size_t i = 1; i < counts.size() && (kinds & 8); ++i)
+        for (std::size_t c = 0; c < kGridCells; ++c)
+            out.vector[c] = static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, std::uint32_t{out.vector[c]} + counts[i].vector[c]));
     return out;
 }
 

@@ -52,7 +52,10 @@ ScopeDecode decodeScopeBlocks(std::span<const std::uint8_t> bytes);
 
 // The same blocks counted from a shown picture (Cairo's premultiplied ARGB32), by the engine's
 // 8-bit rules. None for a picture without pixels or whose size and stride reach past its bytes.
-std::optional<ScopeBlocks> measurePicture(const service::engine::PreviewPicture& picture, std::uint32_t kinds);
+// A large picture is counted in `parts` of adjacent columns side by side (0: by its size and the
+// processors), each on a thread of its own; the counts do not depend on how many.
+std::optional<ScopeBlocks> measurePicture(const service::engine::PreviewPicture& picture, std::uint32_t kinds,
+                                          std::size_t parts = 0);
 
 // A grid drawn as an image: premultiplied ARGB32, `width` × 256, rows top to bottom.
 struct GridImage {

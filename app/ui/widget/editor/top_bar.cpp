@@ -57,6 +57,12 @@ void sizeText(Gtk::Label& label, int px, std::uint32_t argb) { detail::setTextLo
 
 namespace detail {
 
+void CappedLabel::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    Gtk::Label::get_preferred_width_vfunc(minimum, natural);
+    natural = std::min(natural, cap_);
+    minimum = std::min(minimum, natural);
+}
+
 void setTextLook(Gtk::Label& label, int px, std::uint32_t argb, const char* family) {
     Pango::AttrList attributes;
     if (family) {

@@ -38,6 +38,18 @@ namespace detail {
 // The label's text at `px` pixels in `argb`, in `family` when given.
 void setTextLook(Gtk::Label& label, int px, std::uint32_t argb, const char* family = nullptr);
 
+// A label whose natural width stops at `cap` px; beyond it the text ends in an ellipsis.
+class CappedLabel : public Gtk::Label {
+public:
+    explicit CappedLabel(int cap) : cap_(cap) { set_ellipsize(Pango::ELLIPSIZE_END); }
+
+protected:
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+
+private:
+    int cap_;
+};
+
 // A small clickable area: a highlight while the pointer is over it, the click cursor, a tap.
 class HoverAction : public Gtk::Button {
 public:

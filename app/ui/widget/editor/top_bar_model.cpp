@@ -7,6 +7,7 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
 #include "ui/widget/editor/timeline/tracks_area_model.hpp"
 
@@ -195,7 +196,8 @@ TopBarCommands::TopBarCommands(support::EditorHolders& holders, TopBarActions ac
 
 bool TopBarCommands::available(MenuCommand command) const {
     if (const auto* action = actionOf(actions_, command)) return bool(*action);
-    if (toolDialog(command)) return bool(actions_.openTool);
+    if (const char* dialog = toolDialog(command))
+        return actions_.openTool && (!actions_.hasTool || actions_.hasTool(dialog));
     return true;
 }
 
@@ -250,7 +252,7 @@ void TopBarCommands::run(MenuCommand command) {
 
 std::string projectTitle(const bloc::editor::ActiveProject& project) {
     const auto name = project.name();
-    const std::string shown = name ? view::displayName(*name) : pyrane::platform::tr("project_untitled");
+    const std::string shown = name ? support::displayName(*name) : pyrane::platform::tr("project_untitled");
     return project.dirty ? "\u2022 " + shown : shown;
 }
 

@@ -38,6 +38,8 @@ struct TopBarActions {
     // The Tools menu's dialogs by name ("transcribe", "translate", "transcript", "silence",
     // "scene_split", "highlights", "chapters", "title_gen", "subtitle_style").
     std::function<void(std::string_view dialog)> openTool;
+    // Whether `openTool` opens the named dialog; unset, every one it is given.
+    std::function<bool(std::string_view dialog)> hasTool;
     std::function<void()> showShortcuts;
     std::function<void()> showAbout;
     std::function<void()> showSignIn;

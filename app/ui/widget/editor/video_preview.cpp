@@ -9,6 +9,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/theme.hpp"
+#include "ui/widget/editor/subtitle_overlay.hpp"
 #include "ui/widget/editor/video_preview_paint.hpp"
 
 namespace talvo::ui::editor {
@@ -58,7 +59,22 @@ std::unique_ptr<Gtk::Menu> chooserMenu(const std::vector<std::pair<std::string, 
 
 }  // namespace
 
-VideoPreview::VideoPreview(support::EditorContext& context) : VideoPreview(depsOf(context)) {}
+VideoPreview::VideoPreview(support::EditorContext& context) : VideoPreview(depsOf(context)) {
+    overPicture(*Gtk::manage(new SubtitleOverlay(context)));
+}
+
+void VideoPreview::overPicture(Gtk::Widget& layer) {
+    add_overlay(layer);
+    // Exactly over the picture area: positions on it are fractions of that area.
+    signal_get_child_position().connect([this, target = &layer](Gtk::Widget* child, Gdk::Rectangle& where) {
+        if (child != target) return false;
+        int x = 0, y = 0;
+        if (!picture_.translate_coordinates(*this, 0, 0, x, y)) return false;
+        where = Gdk::Rectangle(x, y, picture_.get_allocated_width(), picture_.get_allocated_height());
+        return true;
+    }, false);
+    layer.show();
+}
 
 VideoPreview::VideoPreview(MonitorDeps deps)
     : deps_(std::move(deps)), badge_(deps_.playback, deps_.timers), transport_(deps_.playback),

@@ -44,6 +44,8 @@ public:
     const Cairo::RefPtr<Cairo::ImageSurface>& pictureSurface() const { return surface_; }
     Gtk::Widget* scopes() const { return scopes_; }
     Gtk::Menu* openMenu() const { return menu_.get(); }
+    // Lays `layer` (managed) exactly over the picture area, under the scopes.
+    void overPicture(Gtk::Widget& layer);
 
 private:
     void onPlayback(const bloc::editor::PlaybackState& state);

@@ -229,12 +229,4 @@ void setLabelledSlider(Gtk::Widget& slider, double value, const std::string& val
     if (auto* row = dynamic_cast<LabelledSliderRow*>(&slider)) row->set(value, valueText);
 }
 
-pyrane::core::Task<std::optional<std::string>> pickMediaFile(support::FilePicker& files, std::string title) {
-    support::OpenFileRequest request;
-    request.title = std::move(title);
-    request.filter.media = true;
-    auto picking = files.openFile(std::move(request));
-    co_return co_await picking;
-}
-
 }  // namespace talvo::ui::editor

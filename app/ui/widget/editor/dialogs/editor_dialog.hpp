@@ -45,7 +45,5 @@ Gtk::Widget* labelledSlider(const std::string& label, const std::string& valueTe
                             std::optional<int> divisions = std::nullopt);
 void setLabelledSlider(Gtk::Widget& slider, double value, const std::string& valueText);
 
-// The native chooser for one picture or video; none when it is closed without a choice.
-pyrane::core::Task<std::optional<std::string>> pickMediaFile(support::FilePicker& files, std::string title = {});
 
 }  // namespace talvo::ui::editor

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ui/support/file_picker.hpp"
+
 namespace talvo::ui::editor {
 
 namespace {
@@ -35,6 +37,14 @@ double sliderValue(double value, double min, double max, std::optional<int> divi
     if (!divisions || *divisions <= 0) return value;
     double step = (max - min) / *divisions;
     return std::min(max, min + std::round((value - min) / step) * step);
+}
+
+pyrane::core::Task<std::optional<std::string>> pickMediaFile(support::FilePicker& files, std::string title) {
+    support::OpenFileRequest request;
+    request.title = std::move(title);
+    request.filter.media = true;
+    auto picking = files.openFile(std::move(request));
+    co_return co_await picking;
 }
 
 }  // namespace talvo::ui::editor

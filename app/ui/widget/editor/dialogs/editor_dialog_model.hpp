@@ -3,6 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "pyrane/core/task.hpp"
+
+namespace talvo::ui::support {
+class FilePicker;
+}
+
 namespace talvo::ui::editor {
 
 // What a dialog's content asks for; the window limits it.
@@ -15,6 +21,9 @@ struct DialogWidth {
     // min(height, window height - 208 kept within 120..4000); none without a requested height.
     std::optional<double> heightIn(double windowHeight) const;
 };
+
+// The native chooser for one picture or video; none when it is closed without a choice.
+pyrane::core::Task<std::optional<std::string>> pickMediaFile(support::FilePicker& files, std::string title = {});
 
 // "mm:ss" of a non-negative time: whole seconds rounded half away from zero, minutes unbounded.
 std::string formatTimecode(double seconds);

@@ -1,6 +1,10 @@
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 #include <gtkmm/widget.h>
+
+#include <algorithm>
 
 namespace talvo::ui::widget::editor::feature_search {
 
@@ -19,9 +23,40 @@ std::optional<Rect> rectInWindow(const Gtk::Widget& constView) {
                 static_cast<double>(a.get_height())};
 }
 
+namespace {
+
+// The value that shows [start, start + size) within a page of `adjustment`, moving least.
+double scrolledTo(const Glib::RefPtr<Gtk::Adjustment>& adjustment, double start, double size) {
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    double to = value;
+    if (start < value || size > page) to = start;
+    else if (start + size > value + page) to = start + size - page;
+    return std::clamp(to, adjustment->get_lower(), std::max(adjustment->get_lower(), adjustment->get_upper() - page));
+}
+
+}  // namespace
+
+void scrollIntoView(Gtk::Widget& view) {
+    if (!view.get_mapped()) return;
+    for (Gtk::Widget* up = view.get_parent(); up; up = up->get_parent()) {
+        auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(up);
+        if (!scrolled) continue;
+        // Only a viewport's content has coordinates that are the scroll positions.
+        auto* viewport = dynamic_cast<Gtk::Viewport*>(scrolled->get_child());
+        Gtk::Widget* content = viewport ? viewport->get_child() : nullptr;
+        if (!content) continue;
+        int x = 0, y = 0;
+        if (!view.translate_coordinates(*content, 0, 0, x, y)) continue;
+        const auto a = view.get_allocation();
+        if (auto v = scrolled->get_vadjustment()) v->set_value(scrolledTo(v, y, a.get_height()));
+        if (auto h = scrolled->get_hadjustment()) h->set_value(scrolledTo(h, x, a.get_width()));
+    }
+}
+
 AnchorBinding::AnchorBinding(Gtk::Widget& view, std::string id, std::function<void()> reveal)
     : view_(view), id_(std::move(id)), reveal_(std::move(reveal)) {
-    key_ = std::make_shared<FeatureAnchorKey>([&view] { return rectInWindow(view); });
+    key_ = std::make_shared<FeatureAnchorKey>([&view] { return rectInWindow(view); },
+                                              [&view] { scrollIntoView(view); });
     view_.signal_map().connect([this] {
         if (shown_) return;
         shown_ = true;

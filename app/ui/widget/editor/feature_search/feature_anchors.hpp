@@ -15,6 +15,10 @@ namespace talvo::ui::widget::editor::feature_search {
 // allocated at least once; none otherwise.
 std::optional<Rect> rectInWindow(const Gtk::Widget& view);
 
+// Scrolls every scrolled window around `view` as little as makes the view's start visible in it
+// (the whole view when it fits).
+void scrollIntoView(Gtk::Widget& view);
+
 // Binds one view under a feature id with a key of its own, made once and kept for the view's life.
 // It binds when the view is first mapped, rebinds on an id change and unbinds when it is destroyed,
 // each time only its own binding.

@@ -8,7 +8,8 @@ namespace {
 std::atomic<std::uint64_t> g_nextToken{1};
 }
 
-FeatureAnchorKey::FeatureAnchorKey(Locate locate) : token_(g_nextToken++), locate_(std::move(locate)) {}
+FeatureAnchorKey::FeatureAnchorKey(Locate locate, std::function<void()> bringIntoView)
+    : token_(g_nextToken++), locate_(std::move(locate)), bringIntoView_(std::move(bringIntoView)) {}
 
 FeatureAnchors& FeatureAnchors::instance() {
     static FeatureAnchors registry;
@@ -31,6 +32,12 @@ std::optional<Rect> FeatureAnchors::rectOf(std::string_view id) const {
     if (it == anchors_.end()) return std::nullopt;
     auto key = it->second.key.lock();
     return key ? key->locate() : std::nullopt;
+}
+
+void FeatureAnchors::bringIntoView(std::string_view id) const {
+    auto it = anchors_.find(id);
+    if (it == anchors_.end()) return;
+    if (auto key = it->second.key.lock()) key->bringIntoView();
 }
 
 void FeatureAnchors::reveal(std::string_view id) const {

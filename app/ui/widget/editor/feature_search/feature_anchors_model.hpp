@@ -24,21 +24,26 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// What identifies one registered view on screen: a token unique for the process's life and a way to
-// find the view's rectangle in window coordinates (none while it is not laid out).
+// What identifies one registered view on screen: a token unique for the process's life, a way to
+// find the view's rectangle in window coordinates (none while it is not laid out) and a way to
+// scroll the view into sight within what scrolls around it.
 class FeatureAnchorKey {
 public:
     using Locate = std::function<std::optional<Rect>()>;
-    explicit FeatureAnchorKey(Locate locate);
+    explicit FeatureAnchorKey(Locate locate, std::function<void()> bringIntoView = {});
     FeatureAnchorKey(const FeatureAnchorKey&) = delete;
     FeatureAnchorKey& operator=(const FeatureAnchorKey&) = delete;
 
     std::uint64_t token() const { return token_; }
     std::optional<Rect> locate() const { return locate_ ? locate_() : std::nullopt; }
+    void bringIntoView() const {
+        if (bringIntoView_) bringIntoView_();
+    }
 
 private:
     std::uint64_t token_;
     Locate locate_;
+    std::function<void()> bringIntoView_;
 };
 
 class FeatureAnchors {
@@ -54,6 +59,8 @@ public:
     std::optional<Rect> rectOf(std::string_view id) const;
     // Runs the binding's reveal action when there is one.
     void reveal(std::string_view id) const;
+    // Scrolls the bound view into sight, when it is bound.
+    void bringIntoView(std::string_view id) const;
     bool isBound(std::string_view id) const;
 
 private:

@@ -104,6 +104,15 @@ void paintBeak(const Cairo::RefPtr<Cairo::Context>& cr, double width, double bea
     cr->restore();
 }
 
+void paintSoftShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height,
+                     double radius) {
+    for (int i = 3; i >= 1; --i) {
+        sp::roundedRect(cr, x - i, y - i + 3, width + 2 * i, height + 2 * i, radius + i);
+        cr->set_source_rgba(0, 0, 0, 0.12);
+        cr->fill();
+    }
+}
+
 double bubbleBoxHeight(const Cairo::RefPtr<Cairo::Context>& cr, const BubbleTexts& texts) {
     auto l = lines(cr, texts);
     return kPadY + heightOf(l.label.get()) + 2 + heightOf(l.trail.get()) + 6 + heightOf(l.hint.get()) + kPadY;
@@ -113,12 +122,7 @@ void paintBubbleBox(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y,
                     const BubbleTexts& texts) {
     const double w = kSpotlightBubbleWidth;
     cr->save();
-    // A soft shadow: a few widening, fading outlines under the box.
-    for (int i = 3; i >= 1; --i) {
-        sp::roundedRect(cr, x - i, y - i + 3, w + 2 * i, height + 2 * i, kBubbleCorner + i);
-        cr->set_source_rgba(0, 0, 0, 0.12);
-        cr->fill();
-    }
+    paintSoftShadow(cr, x, y, w, height, kBubbleCorner);
     sp::roundedRect(cr, x, y, w, height, kBubbleCorner);
     sp::setSource(cr, kSpotlightSurface);
     cr->fill();

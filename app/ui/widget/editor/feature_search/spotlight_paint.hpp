@@ -25,6 +25,10 @@ void paintSpotlight(const Cairo::RefPtr<Cairo::Context>& cr, double width, doubl
 // top edge when it points up, on the bottom edge otherwise.
 void paintBeak(const Cairo::RefPtr<Cairo::Context>& cr, double width, double beakX, bool pointsUp);
 
+// A soft shadow under a rounded box: a few widening, fading outlines, a little lower than the box.
+void paintSoftShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height,
+                     double radius);
+
 struct BubbleTexts {
     std::string label;
     std::string trail;

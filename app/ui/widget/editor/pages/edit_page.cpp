@@ -14,6 +14,8 @@
 #include "ui/widget/editor/editor_tool_divider.hpp"
 #include "ui/widget/editor/editor_toolbar_bar.hpp"
 #include "ui/widget/editor/pane_splitter.hpp"
+#include "ui/widget/editor/multicam_bar.hpp"
+#include "ui/widget/editor/source_bar.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/video_preview.hpp"
 
@@ -96,6 +98,8 @@ EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_
     monitor_ = std::make_unique<VideoPreview>(context);
     monitorColumn_.set_name("edit-monitor-column");
     monitorColumn_.pack_start(*monitor_, true, true);
+    monitorColumn_.pack_start(*Gtk::manage(new SourceBar(context)), false, false);
+    monitorColumn_.pack_start(*Gtk::manage(new MulticamBar(context)), false, false);
     timeline_ = std::make_unique<timeline::Timeline>(context, layout.state().timelineHeight);
     timelineClip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
     timelineClip_.set_shadow_type(Gtk::SHADOW_NONE);

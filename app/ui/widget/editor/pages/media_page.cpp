@@ -15,6 +15,7 @@
 #include "ui/widget/editor/editor_toolbar_bar.hpp"
 #include "ui/widget/editor/media_storage_panel.hpp"
 #include "ui/widget/editor/pages/media_page_paint.hpp"
+#include "ui/widget/editor/source_bar.hpp"
 #include "ui/widget/editor/video_preview.hpp"
 
 namespace talvo::ui::editor {
@@ -61,6 +62,7 @@ MediaPage::MediaPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATIO
     // The source bar's place under the monitor; empty until that bar exists.
     sourceBarSlot_.set_name("media-source-bar-slot");
     monitorColumn_.pack_start(sourceBarSlot_, false, false);
+    sourceBarSlot_.pack_start(*Gtk::manage(new SourceBar(context)), false, false);
     // The monitor is owned here: out before the toolkit destroys what the page holds.
     destroyHandler_ = g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* page = static_cast<MediaPage*>(self);

@@ -39,7 +39,7 @@ std::vector<LabelItem> labelRow(const ClipLook& look, AutoLane lane, int keyfram
             pushRight(LabelItemKind::lane, std::max(4.5 * static_cast<double>(autoLaneLabel(lane).size()), 12.0), 3);
             if (lane == AutoLane::volume) pushRight(LabelItemKind::fade, 12, 2);
         } else if (keyframeLanes > 0) {
-            pushRight(LabelItemKind::keyframes, 34, 2);
+            pushRight(LabelItemKind::keyframes, 46, 2);  // icon, gap and a seven-character label
         }
     }
     if (W >= kIconsFrom && !c.effects.empty()) pushRight(LabelItemKind::effects, 12, 2);

@@ -82,7 +82,7 @@ void icon(const Cr& cr, LabelItemKind kind, double x, double y, double size, std
 
 void labelRowPaint(const Cr& cr, const ClipPaint& p, const Rect& box, double barTop) {
     const TimelineClip& c = *p.look.clip;
-    for (const auto& item : labelRow(p.look, p.lane, 0, box.w)) {
+    for (const auto& item : labelRow(p.look, p.lane, p.keyframeLanes, box.w)) {
         const double x = box.x + item.x;
         if (x > p.visibleTo + kCut || x + item.w < p.visibleFrom - kCut) continue;
         if (item.kind == LabelItemKind::label) {
@@ -93,6 +93,10 @@ void labelRowPaint(const Cr& cr, const ClipPaint& p, const Rect& box, double bar
         } else if (item.kind == LabelItemKind::lane) {
             drawText(cr, autoLaneLabel(p.lane), x, barTop + 3,
                      {.px = 7, .monospace = true, .weight = 700, .colour = palette::textDark});
+        } else if (item.kind == LabelItemKind::keyframes) {
+            icon(cr, item.kind, x, barTop, 12, palette::textDark);
+            drawText(cr, p.keyframeLabel, x + 14, barTop + 3,
+                     {.px = 7, .monospace = true, .weight = 700, .colour = palette::textDark}, item.w - 14);
         } else {
             icon(cr, item.kind, x, barTop, item.w, palette::textDark);
         }

@@ -1,5 +1,6 @@
 #pragma once
 // Painters of one clip: its body, label row, waveform and trim handles.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace talvo::ui::editor::timeline {
 struct ClipPaint {
     ClipLook look;  // look.box local to the surface
     AutoLane lane = AutoLane::volume;
+    int keyframeLanes = 0;
+    std::string keyframeLabel;  // the active keyframe lane's
     const std::vector<double>* peaks = nullptr;
     double opacity = 1.0;  // 0.4 on a hidden or muted track
     double visibleFrom = 0, visibleTo = 0;  // the surface's horizontal extent

@@ -20,6 +20,9 @@ class Widget;
 namespace talvo::bloc::editor {
 class TimelineCubit;
 class PlaybackCubit;
+class SubtitlesCubit;
+class CueSelectionCubit;
+class SubtitleStyleCubit;
 }  // namespace talvo::bloc::editor
 namespace talvo::ui::support {
 struct EditorContext;
@@ -46,8 +49,20 @@ struct TimelineHooks {
     std::function<void(const std::string& clipId)> addComposition;
     // A composition picked by a tap: its properties show in the bin's Transitions tab.
     std::function<void(const std::string& compositionId)> compositionPicked;
+    // A track's pan automation was changed on its lane; unset, nothing more happens.
+    std::function<void()> trackMixChanged;
     // A media file's 20-ms peak envelope; unset, the waveform service's.
     std::function<pyrane::core::Task<std::vector<double>>(std::string path)> peaks;
+    // The cue editor over the cue at that index, and the subtitle style dialog; unset, nothing opens.
+    std::function<void(std::size_t index)> cueEditor;
+    std::function<void()> subtitleStyle;
+};
+
+// The subtitle holders the subtitle lane edits; without them the lane shows nothing.
+struct SubtitleHolders {
+    bloc::editor::SubtitlesCubit& cues;
+    bloc::editor::CueSelectionCubit& selection;
+    bloc::editor::SubtitleStyleCubit& style;
 };
 
 struct TimelineDeps {
@@ -55,6 +70,7 @@ struct TimelineDeps {
     bloc::editor::PlaybackCubit& playback;
     pyrane::core::EventLoop& timers;
     TimelineHooks hooks;
+    std::optional<SubtitleHolders> subtitles = std::nullopt;
 };
 
 class TimelineParts;

@@ -7,6 +7,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "bloc/editor/assets_cubit.hpp"
+#include "ui/widget/editor/audio_mixer.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
@@ -203,16 +204,20 @@ TimelineDeps depsFrom(support::EditorContext& ctx) {
         hooks.autoDuck = [c](const std::string& id) { c->hooks.openDialogFor(*c, "auto_duck", id); };
         // The guide's position as the shortest text that reads back to the same number.
         hooks.guideDialog = [c](double position) { c->hooks.openDialogFor(*c, "guide", fmt::format("{}", position)); };
+        hooks.cueEditor = [c](std::size_t index) { c->hooks.openDialogFor(*c, "cue_editor", std::to_string(index)); };
     }
+    if (ctx.hooks.openDialog) hooks.subtitleStyle = [c] { c->hooks.openDialog(*c, "subtitle_style"); };
     hooks.message = [c](const std::string& text) { c->messages.show(text); };
     hooks.markerDialog = [c](const std::string& clipId, std::size_t index) {
         auto editing = showClipMarkerDialog(*c, clipId, static_cast<std::int64_t>(index), std::nullopt);
         editing.onComplete([editing] { (void)editing.error(); });
     };
     hooks.addComposition = [c](const std::string& clipId) { addCompositionWithFeedback(*c, clipId); };
+    hooks.trackMixChanged = [c] { noteTrackMixChange(*c); };
     // The composition's properties show in the bin's Transitions tab.
     hooks.compositionPicked = [c](const std::string&) { c->holders.assets().setTab(bloc::editor::AssetTab::transitions); };
-    return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks)};
+    return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks),
+            SubtitleHolders{ctx.holders.subtitles(), ctx.holders.cueSelection(), ctx.holders.subtitleStyle()}};
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The header column: one real header widget per track (name, switches, tooltips), the standalone
-// subtitle header's place and the add-track row. Rebuilt when the tracks, the active track or the
-// open pan lanes change.
+// The header column: one real header widget per track (name, switches, tooltips), the subtitle
+// headers and the add-track row. Rebuilt when the tracks, the active track or the open pan lanes
+// change; the subtitle headers follow the cue list and the cue selection by themselves.
+#include "bloc/editor/subtitles.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/delayed_tooltip.hpp"
 #include "ui/widget/editor/timeline/clip_menus.hpp"
+#include "ui/widget/editor/timeline/subtitle_lane_model.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/track_headers_paint.hpp"
 
@@ -23,7 +25,13 @@ public:
         area_.set_size_request(width, static_cast<int>(size_) + 6);
         area_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
             const double w = area_.get_allocated_width(), h = area_.get_allocated_height();
-            paintIcon(cr, icon_, (w - size_) / 2, (h - size_) / 2, size_, colour_);
+            if (badge_.empty()) {
+                paintIcon(cr, icon_, (w - size_) / 2, (h - size_) / 2, size_, colour_);
+                return true;
+            }
+            const TextStyle digits{10, false, 400, colour_};
+            paintIcon(cr, icon_, 2, (h - size_) / 2, size_, colour_);
+            drawText(cr, badge_, size_ + 4, (h - textHeight(cr, digits)) / 2, digits, w - size_ - 4);
             return true;
         });
         add(area_);
@@ -34,6 +42,18 @@ public:
             set_tooltip_text(tooltip);
         add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
         signal_realize().connect([this] { get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer")); });
+    }
+
+    void setColour(std::uint32_t colour) {
+        if (colour == colour_) return;
+        colour_ = colour;
+        area_.queue_draw();
+    }
+    // Text drawn after the icon, in its colour.
+    void setBadge(std::string text) {
+        if (text == badge_) return;
+        badge_ = std::move(text);
+        area_.queue_draw();
     }
 
 protected:
@@ -47,10 +67,38 @@ private:
     Gtk::DrawingArea area_;
     std::string icon_;
     std::uint32_t colour_;
+    std::string badge_;
     double size_;
     std::function<void()> tap_;
     std::unique_ptr<support::DelayedTooltip> delayed_;
 };
+
+// A track label: plain text (labels come from project files), monospace semibold, filling the free
+// width and no more, however long.
+void styleTrackName(Gtk::Label& name, const std::string& text, std::uint32_t colour) {
+    name.set_text(text);
+    name.set_ellipsize(Pango::ELLIPSIZE_END);
+    name.set_xalign(0);
+    name.set_hexpand(true);
+    name.set_max_width_chars(1);
+    auto attrs = Pango::AttrList();
+    auto font = Pango::Attribute::create_attr_font_desc(Pango::FontDescription("DejaVu Sans Mono Semi-Bold 10.5"));
+    attrs.insert(font);
+    auto fg = Pango::Attribute::create_attr_foreground(((colour >> 16) & 0xFF) * 257, ((colour >> 8) & 0xFF) * 257,
+                                                       (colour & 0xFF) * 257);
+    attrs.insert(fg);
+    name.set_attributes(attrs);
+}
+
+IconButton* toggleButton(std::string_view icon, bool lit, std::string_view tooltipKey, std::function<void()> tap) {
+    auto* b = Gtk::manage(new IconButton(std::string(icon), lit ? kSelectionBlue : palette::grey, kToggleIcon - 4,
+                                         static_cast<int>(kToggleIcon) - 2, pyrane::platform::tr(tooltipKey), std::move(tap)));
+    b->set_name(std::string(tooltipKey));
+    return b;
+}
+
+// Undo and redo of the cue list: active only while their stack holds a step.
+std::uint32_t stepColour(bool can) { return can ? palette::grey : palette::darkGrey; }
 
 }  // namespace
 
@@ -64,18 +112,7 @@ public:
         set_size_request(static_cast<int>(kHeaderWidth), static_cast<int>(height));
         set_margin_start(0);
         nameBox_.set_visible_window(false);
-        name_.set_text(track.label);  // plain text: labels come from project files
-        name_.set_ellipsize(Pango::ELLIPSIZE_END);
-        name_.set_xalign(0);
-        name_.set_hexpand(true);
-        name_.set_max_width_chars(1);  // it fills the free width and no more, however long the label
-        auto attrs = Pango::AttrList();
-        auto font = Pango::Attribute::create_attr_font_desc(Pango::FontDescription("DejaVu Sans Mono Semi-Bold 10.5"));
-        attrs.insert(font);
-        const std::uint32_t c = look_.nameGrey ? palette::grey : look_.colour;
-        auto fg = Pango::Attribute::create_attr_foreground(((c >> 16) & 0xFF) * 257, ((c >> 8) & 0xFF) * 257, (c & 0xFF) * 257);
-        attrs.insert(fg);
-        name_.set_attributes(attrs);
+        styleTrackName(name_, track.label, look_.nameGrey ? palette::grey : look_.colour);
         nameBox_.add(name_);
         nameBox_.set_tooltip_text(pyrane::platform::tr("track_activate"));
         nameBox_.set_name("track_name");
@@ -93,11 +130,7 @@ public:
                 pack_start(*makeBlendMenu(area.deps().timeline, track), false, false);
                 continue;
             }
-            const std::uint32_t colour = t.lit ? kSelectionBlue : palette::grey;
-            auto* b = Gtk::manage(new IconButton(std::string(t.icon), colour, kToggleIcon - 4, static_cast<int>(kToggleIcon) - 2,
-                                                 pyrane::platform::tr(t.tooltipKey), [this, which = t.which] { run(which); }));
-            b->set_name(std::string(t.tooltipKey));
-            pack_start(*b, false, false);
+            pack_start(*toggleButton(t.icon, t.lit, t.tooltipKey, [this, which = t.which] { run(which); }), false, false);
         }
         set_margin_end(0);
         show_all();
@@ -136,6 +169,166 @@ private:
     Gtk::Label name_;
 };
 
+namespace {
+
+// Redraws a subtitle header whenever the cue list or the cue selection changes.
+class SubtitleFollow {
+public:
+    SubtitleFollow(const SubtitleHolders& h, std::function<void()> update) {
+        auto alive = std::weak_ptr<bool>(alive_);
+        cues_ = h.cues.listen([alive, update](const auto&) {
+            if (alive.lock()) update();
+        });
+        selection_ = h.selection.listen([alive, update](const auto&) {
+            if (alive.lock()) update();
+        });
+    }
+    ~SubtitleFollow() { *alive_ = false; }
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    pyrane::core::Subscription cues_, selection_;
+};
+
+Gtk::DrawingArea* iconArea(std::string icon, double size, std::uint32_t colour) {
+    auto* a = Gtk::manage(new Gtk::DrawingArea());
+    a->set_size_request(static_cast<int>(size), static_cast<int>(size));
+    a->set_valign(Gtk::ALIGN_CENTER);
+    a->signal_draw().connect([a, icon, size, colour](const Cairo::RefPtr<Cairo::Context>& cr) {
+        paintIcon(cr, icon, 0, (a->get_allocated_height() - size) / 2, size, colour);
+        return true;
+    });
+    return a;
+}
+
+}  // namespace
+
+// The standalone lane's header: its title, undo and redo of the cues, delete of the selected cues,
+// the style dialog and the add button.
+class SubtitleHeaderView : public Gtk::Box {
+public:
+    SubtitleHeaderView(TracksArea& area, const SubtitleHolders& holders)
+        : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), area_(area), holders_(holders) {
+        set_name("subtitle_header");
+        set_size_request(static_cast<int>(kHeaderWidth), static_cast<int>(kSubtitleLaneHeight));
+        // The inner margins lie on the end children: the box's own would widen the column.
+        auto* icon = iconArea("subtitles", 13, palette::grey);
+        icon->set_margin_start(static_cast<int>(kHeaderMargin));
+        pack_start(*icon, false, false);
+        title_.set_text(pyrane::platform::tr("subs_track"));
+        title_.set_ellipsize(Pango::ELLIPSIZE_END);
+        title_.set_xalign(0);
+        title_.set_max_width_chars(1);
+        auto attrs = Pango::AttrList();
+        auto font = Pango::Attribute::create_attr_font_desc(Pango::FontDescription("Sans 7.5"));
+        attrs.insert(font);
+        auto fg = Pango::Attribute::create_attr_foreground(0x9A * 257, 0x9A * 257, 0xA0 * 257);
+        attrs.insert(fg);
+        title_.set_attributes(attrs);
+        pack_start(title_, true, true);
+        auto& cues = holders_.cues;
+        undo_ = button("undo", palette::grey, 13, 15, "menu_undo", [&cues] {
+            if (cues.canUndo()) cues.undo();
+        });
+        redo_ = button("redo", palette::grey, 13, 15, "menu_redo", [&cues] {
+            if (cues.canRedo()) cues.redo();
+        });
+        remove_ = button("bin", kAccent, 14, 30, "subs_delete_selected", [h = holders_] { deleteSelectedCues(h.cues, h.selection); });
+        // Shown only with a selection, also when the column is shown again.
+        remove_->get_child()->show();
+        remove_->set_no_show_all(true);
+        button("blend", palette::grey, 13, 15, "subs_style", [&area] {
+            if (area.deps().hooks.subtitleStyle) area.deps().hooks.subtitleStyle();
+        });
+        auto* plus = button("plus", kSelectionBlue, 14, 16, "", [this] { add(); });
+        plus->set_name("subs_add");
+        plus->set_margin_end(4);
+        follow_ = std::make_unique<SubtitleFollow>(holders_, [this] { update(); });
+        show_all();
+        update();
+    }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        fillRect(cr, 0, 0, get_allocated_width(), get_allocated_height(), palette::dark);
+        fillRect(cr, 0, 0, get_allocated_width(), 1, palette::darkGrey);
+        return Gtk::Box::on_draw(cr);
+    }
+
+private:
+    IconButton* button(std::string icon, std::uint32_t colour, double size, int width, std::string_view tip,
+                       std::function<void()> tap) {
+        auto* b = Gtk::manage(new IconButton(std::move(icon), colour, size, width,
+                                             tip.empty() ? std::string() : pyrane::platform::tr(tip), std::move(tap)));
+        if (!tip.empty()) b->set_name(std::string(tip));
+        pack_start(*b, false, false);
+        return b;
+    }
+    void add() {
+        auto& d = area_.deps();
+        const auto& pb = d.playback.state();
+        (void)addCueAtPlayhead(holders_.cues, holders_.selection, holders_.style.state(), pb.position, pb.rate,
+                               d.hooks.cueEditor);
+    }
+    void update() {
+        undo_->setColour(stepColour(holders_.cues.canUndo()));
+        redo_->setColour(stepColour(holders_.cues.canRedo()));
+        const auto n = holders_.selection.state().size();
+        remove_->setBadge(std::to_string(n));
+        remove_->set_visible(n > 0);
+    }
+
+    TracksArea& area_;
+    SubtitleHolders holders_;
+    Gtk::Label title_;
+    IconButton *undo_ = nullptr, *redo_ = nullptr, *remove_ = nullptr;
+    std::unique_ptr<SubtitleFollow> follow_;
+};
+
+// A subtitle track's header: its label, undo and redo of the cues, and the track's switches.
+class SubtitleTrackHeaderView : public Gtk::Box {
+public:
+    SubtitleTrackHeaderView(TracksArea& area, const bt::TimelineTrack& track, double height)
+        : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), look_{kAccent, 0.06, 3, track.hidden, {}} {
+        set_name("subtitle_track_header");
+        set_size_request(static_cast<int>(kHeaderWidth), static_cast<int>(height));
+        auto* icon = iconArea("subtitles", 12, kAccent);
+        icon->set_margin_start(static_cast<int>(kHeaderMargin));
+        pack_start(*icon, false, false);
+        styleTrackName(name_, track.label, track.hidden ? palette::grey : kAccent);
+        name_.set_margin_start(4);
+        pack_start(name_, true, true);
+        const auto* holders = area.deps().subtitles ? &*area.deps().subtitles : nullptr;
+        pack_start(*toggleButton("undo", false, "menu_undo", [holders] {
+            if (holders && holders->cues.canUndo()) holders->cues.undo();
+        }), false, false);
+        pack_start(*toggleButton("redo", false, "menu_redo", [holders] {
+            if (holders && holders->cues.canRedo()) holders->cues.redo();
+        }), false, false);
+        auto& timeline = area.deps().timeline;
+        const std::string id = track.id;
+        const HeaderToggle switches[] = {
+            {HeaderSwitch::visibility, track.hidden ? "eye-off" : "eye", "track_visibility", !track.hidden},
+            {HeaderSwitch::lock, track.locked ? "lock" : "unlock", "track_lock", track.locked},
+            {HeaderSwitch::remove, "cross", "track_remove", false},
+        };
+        for (const auto& t : switches)
+            pack_start(*toggleButton(t.icon, t.lit, t.tooltipKey, [&timeline, id, which = t.which] { runHeaderSwitch(which, id, timeline); }),
+                       false, false);
+        show_all();
+    }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        paintHeaderBox(cr, get_allocated_width(), get_allocated_height(), look_);
+        return Gtk::Box::on_draw(cr);
+    }
+
+private:
+    HeaderLook look_;
+    Gtk::Label name_;
+};
+
 void TracksArea::rebuildHeaders() {
     const auto& s = deps_.timeline.current();
     if (s.tracks == headerTracks_ && s.activeTrackId == headerActive_ && panLanes_ == headerPanLanes_ &&
@@ -148,12 +341,18 @@ void TracksArea::rebuildHeaders() {
     for (auto* child : headerColumn_.get_children()) headerColumn_.remove(*child);  // managed: destroyed
     headerViews_.clear();
     for (const auto& t : *s.tracks) {
+        if (t->kind == TrackKind::subtitle) {
+            headerColumn_.pack_start(*Gtk::manage(new SubtitleTrackHeaderView(*this, *t, layout_.rowHeight)), false, false);
+            continue;
+        }
         auto* h = Gtk::manage(new TrackHeaderView(*this, *t, s.activeTrackId == t->id, layout_.rowHeight));
         headerViews_.push_back(h);
         headerColumn_.pack_start(*h, false, false);
     }
-    if (!s.subtitleTrack()) {
-        // The standalone subtitle lane's header; its content comes with the subtitles.
+    if (!s.subtitleTrack() && deps_.subtitles) {
+        headerColumn_.pack_start(*Gtk::manage(new SubtitleHeaderView(*this, *deps_.subtitles)), false, false);
+    } else if (!s.subtitleTrack()) {
+        // Without subtitle holders the lane's place stays, empty.
         auto* sub = Gtk::manage(new Gtk::DrawingArea());
         sub->set_size_request(static_cast<int>(kHeaderWidth), static_cast<int>(kSubtitleLaneHeight));
         sub->signal_draw().connect([sub](const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -8,9 +8,11 @@
 #include "service/media/waveform_service.hpp"
 #include "ui/support/delayed_tooltip.hpp"
 #include "ui/support/widget_frame_clock.hpp"
+#include "ui/widget/editor/timeline/automation_lanes.hpp"
 #include "ui/widget/editor/timeline/clip_menus.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/ruler_paint.hpp"
+#include "ui/widget/editor/timeline/subtitle_lane.hpp"
 #include "ui/widget/editor/timeline/timeline_drops.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/timeline/trim_fade_model.hpp"
@@ -368,6 +370,8 @@ TracksArea::TracksArea(TimelineDeps& deps)
     filler_.hide();
     lastFrame_ = deps_.playback.state().position;
     frameClock_ = std::make_unique<support::WidgetFrameClock>(*this);
+    layers_.push_back(installAutomationLanes(*this));  // under the flags: asked after them
+    layers_.push_back(installSubtitleLane(*this));
     layers_.push_back(installMarkerFlags(*this));
     layers_.push_back(installCompositionBars(*this));
     drops_ = installTimelineDrops(*this);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/widget/editor/timeline/clip_view_paint.hpp"
+#include "ui/widget/editor/timeline/keyframe_lane_model.hpp"
 #include "ui/widget/editor/timeline/ruler_model.hpp"
 
 namespace talvo::ui::editor::timeline {
@@ -56,11 +57,16 @@ void paintRow(const Cr& cr, const CanvasScene& s, std::size_t row) {
         p.opacity = opacity;
         p.visibleFrom = 0;
         p.visibleTo = s.width;
-        if (s.views)
-            if (const ClipViewState* v = s.views->find(c.id)) {
-                p.lane = v->lane;
-                if (v->peaks) p.peaks = &*v->peaks;
-            }
+        const ClipViewState* v = s.views ? s.views->find(c.id) : nullptr;
+        if (v) {
+            p.lane = v->lane;
+            if (v->peaks) p.peaks = &*v->peaks;
+        }
+        if (track.kind != TrackKind::audio && !c.effects.empty()) {
+            const auto lanes = videoLanes(c);
+            p.keyframeLanes = static_cast<int>(lanes.size());
+            if (auto a = activeLane(lanes, v ? v->keyframeLane : 0)) p.keyframeLabel = laneLabel(a->parameter().name());
+        }
         paintClip(cr, p);
     });
 }

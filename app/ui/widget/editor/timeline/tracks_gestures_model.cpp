@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/widget/editor/timeline/keyframe_lane_model.hpp"
 #include "ui/widget/editor/timeline/trim_fade_model.hpp"
 
 namespace talvo::ui::editor::timeline {
@@ -192,7 +193,8 @@ Hit CanvasGestures::hitTest(double cx, double cy) const {
         const double barTop = box.y + labelBarTop(*clip);
         if (!isTiny(box.w) && cy >= barTop && cy < barTop + kLabelBarHeight) {
             const ClipViewState* vs = states_ ? states_->find(clip->id) : nullptr;
-            for (const auto& item : labelRow(look, vs ? vs->lane : AutoLane::volume, 0, box.w)) {
+            const int keyframeLanes = look.audio ? 0 : static_cast<int>(videoLanes(*clip).size());
+            for (const auto& item : labelRow(look, vs ? vs->lane : AutoLane::volume, keyframeLanes, box.w)) {
                 const bool control = item.kind == LabelItemKind::fade || item.kind == LabelItemKind::lane ||
                                      item.kind == LabelItemKind::keyframes ||
                                      (item.kind == LabelItemKind::speed && !look.locked);

@@ -1,0 +1,259 @@
+// The editing dialogs' widgets over real local-mode holders, opened through the editor's hooks:
+// synthesised drags, double presses, right clicks and wheel steps on each canvas give the models'
+// results, sliders bracket one undo step, and vanished records close the dialogs.
+#include <gtest/gtest.h>
+
+#include "effect_gui_fixture.hpp"
+#include "ui/widget/editor/dialogs/canvas_dialogs.hpp"
+#include "ui/widget/editor/dialogs/curves_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+
+namespace talvo::testing {
+namespace {
+
+using namespace ui::editor;
+
+class CanvasDialogs : public EffectGui {
+protected:
+    void SetUp() override {
+        EffectGui::SetUp();
+        installCanvasDialogHooks(hooks);
+        auto music = testClip("c", 2, 4);
+        music.trackId = "a1";
+        placeClips(timeline(), {music});
+        settle();
+    }
+    void open(const char* dialog, const std::string& id) {
+        hooks.openDialogFor(*context, dialog, id);
+        settle();
+    }
+    Gtk::Widget* find(const std::string& name) { return shown(layered.window(), name); }
+    Gtk::Scale& scaleOf(const std::string& row) {
+        auto* r = find(row);
+        EXPECT_TRUE(r) << row;
+        auto scales = t::findAll<Gtk::Scale>(*r);
+        EXPECT_EQ(scales.size(), 1u) << row;
+        return *scales.front();
+    }
+    // Drags a slider from its middle to a fraction of its width.
+    void slide(const std::string& row, double to) {
+        auto& s = scaleOf(row);
+        const double w = s.get_allocated_width(), y = s.get_allocated_height() / 2.0;
+        t::drag(s, w / 2, y, w * to, y);
+        settle();
+    }
+    std::string labelIn(Gtk::Widget& root, const std::string& name) {
+        auto* l = dynamic_cast<Gtk::Label*>(shown(root, name));
+        return l ? std::string(l->get_text()) : std::string("<none>");
+    }
+};
+
+TEST_F(CanvasDialogs, ClipEqHandlesWheelAndSlidersWriteOneStepEach) {
+    open("clip_eq", "c");
+    auto* canvas = find("eq-curve");
+    ASSERT_TRUE(canvas);
+    const double w = canvas->get_allocated_width(), h = canvas->get_allocated_height();
+    EXPECT_EQ(h, kEqCurveHeight);
+    EXPECT_FALSE(find("eq-auto-low"));
+    t::shoot(layered.window(), "clip_eq_dialog");
+
+    auto steps = timeline().undoDepth();
+    const auto low = eqHandle(EqValues{}, be::EqBand::low, w, h);
+    t::drag(*canvas, low.x, low.y, w + 30, -10);
+    settle();
+    EXPECT_EQ(clip().eqLowFreq, 500);
+    EXPECT_EQ(clip().eqLow, 24);
+    EXPECT_EQ(timeline().undoDepth(), steps + 1);
+    // Off every handle: no gesture, no step.
+    t::drag(*canvas, 5, h - 5, 60, h - 30);
+    settle();
+    EXPECT_EQ(timeline().undoDepth(), steps + 1);
+
+    // A wheel notch down, a swipe with no vertical movement, touchpad deltas adding up.
+    t::wheel(*canvas, w / 2, h / 2, 0, 1);
+    settle();
+    EXPECT_NEAR(clip().eqMidQ, 1 / 1.12, 1e-9);
+    t::wheel(*canvas, w / 2, h / 2, 1, 0, 0, true);
+    settle();
+    EXPECT_NEAR(clip().eqMidQ, 1 / 1.12, 1e-9);
+    t::wheel(*canvas, w / 2, h / 2, 0, -0.5, 0, true);
+    t::wheel(*canvas, w / 2, h / 2, 0, -0.5, 0, true);
+    settle();
+    EXPECT_NEAR(clip().eqMidQ, 1, 1e-9);
+
+    // One slider drag is one undo step, and the row shows the new value.
+    steps = timeline().undoDepth();
+    slide("eq-gain-mid", 0.0);
+    EXPECT_EQ(clip().eqMid, -24);
+    EXPECT_EQ(timeline().undoDepth(), steps + 1);
+    EXPECT_EQ(labelIn(*find("eq-gain-mid"), "slider-value"), "-24 dB");
+
+    // A value stored beyond the slider's range shows as it is in the text.
+    auto loud = clip();
+    loud.eqHigh = 30;
+    placeClips(timeline(), {loud});
+    settle();
+    EXPECT_EQ(labelIn(*find("eq-gain-high"), "slider-value"), "30 dB");
+    EXPECT_EQ(scaleOf("eq-gain-high").get_value(), 24);
+    EXPECT_EQ(clip().eqHigh, 30);
+    t::shoot(layered.window(), "clip_eq_dialog_edited");
+
+    // The clip goes: the dialog closes.
+    timeline().select(std::string("c"));
+    timeline().removeSelected();
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+}
+
+TEST_F(CanvasDialogs, TrackEqAutomationAtThePlayhead) {
+    seekTo(250);
+    timeline().setTrackEq("a1", std::nullopt, -3.0, std::nullopt);
+    open("track_eq", "a1");
+    auto* mid = find("eq-auto-mid");
+    ASSERT_TRUE(mid);
+    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "No keys");
+    EXPECT_FALSE(shown(*mid, "eq-auto-clear"));
+    t::clickCentre(*shown(*mid, "eq-auto-add"));
+    settle();
+    const auto& env = timeline().current().trackById("a1")->eqEnvFor("mid");
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(env[0], (be::timeline::Point{250, -3}));
+    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "1 keys");
+    t::shoot(layered.window(), "track_eq_dialog");
+    t::clickCentre(*shown(*mid, "eq-auto-clear"));
+    settle();
+    EXPECT_TRUE(timeline().current().trackById("a1")->eqEnvFor("mid").empty());
+    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "No keys");
+    // The focused clear button went with the points: the focus moved on, so Escape still closes.
+    t::key(layered.window(), GDK_KEY_Escape);
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+}
+
+TEST_F(CanvasDialogs, EscapeClosesEachDialog) {
+    for (const char* dialog : {"clip_eq", "track_eq", "clip_dynamics", "speed_ramp", "auto_duck"}) {
+        open(dialog, std::string(dialog) == "track_eq" || std::string(dialog) == "auto_duck" ? "a1" : "c");
+        ASSERT_EQ(layered.modals().depth(), 1u) << dialog;
+        t::key(layered.window(), GDK_KEY_Escape);
+        settle();
+        EXPECT_EQ(layered.modals().depth(), 0u) << dialog;
+        if (layered.modals().depth() > 0) layered.dropModals();
+    }
+}
+
+TEST_F(CanvasDialogs, CurvesTapDragAndApply) {
+    CurveMap red;
+    red.set("r", {{0, 0}, {0.5, 0.7}, {1, 1}});
+    auto editing = hooks.editCurves(*context, red);
+    settle();
+    auto* canvas = find("curves-canvas");
+    ASSERT_TRUE(canvas);
+    const double w = canvas->get_allocated_width(), h = canvas->get_allocated_height();
+    EXPECT_EQ(w, kCurvesWidth);
+    EXPECT_EQ(h, w);
+    // A tap on the master curve adds a point; a drag moves it up.
+    t::click(*canvas, w / 2, h / 2);
+    settle();
+    t::drag(*canvas, w / 2, h / 2, w / 2, h / 4);
+    settle();
+    t::clickCentre(*find("curves-tab-r"));
+    settle();
+    t::shoot(layered.window(), "curves_dialog");
+    t::clickCentre(*find("curves-apply"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return editing.done(); }));
+    ASSERT_TRUE(editing.result());
+    CurveMap expected;
+    expected.set("master", {{0, 0}, {0.5, 0.75}, {1, 1}});
+    expected.set("r", {{0, 0}, {0.5, 0.7}, {1, 1}});
+    EXPECT_EQ(*editing.result(), expected);
+}
+
+TEST_F(CanvasDialogs, SpeedRampGesturesAndApply) {
+    open("speed_ramp", "gone");
+    EXPECT_EQ(layered.modals().depth(), 0u);
+    open("speed_ramp", "c");
+    auto* canvas = find("ramp-curve");
+    ASSERT_TRUE(canvas);
+    EXPECT_FALSE(find("speed-ramp-remove"));
+    const double w = canvas->get_allocated_width(), h = canvas->get_allocated_height();
+    // A double press at the far left adds a point at 0.01; a right click removes the middle one;
+    // the point at 0 dragged to the top becomes 4.
+    t::doubleClick(*canvas, 1, rampSpeedToY(2, h));
+    settle();
+    t::rightClick(*canvas, w / 2, rampSpeedToY(0.5, h));
+    settle();
+    t::drag(*canvas, 2, rampSpeedToY(1, h), 40, -20);
+    settle();
+    t::shoot(layered.window(), "speed_ramp_dialog");
+    t::clickCentre(*find("speed-ramp-apply"));
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+    const auto& ramp = clip().speedRamp;
+    ASSERT_EQ(ramp.size(), 3u);
+    EXPECT_EQ(ramp[0][0], 0);
+    EXPECT_NEAR(ramp[0][1], 4, 1e-9);
+    EXPECT_NEAR(ramp[1][0], 0.01, 1e-9);
+    EXPECT_NEAR(ramp[1][1], 2, 0.05);  // the event's y is a whole pixel
+    EXPECT_EQ(ramp[2], (be::timeline::Point{1, 1}));
+    // Opened again: the stored ramp, with Remove.
+    open("speed_ramp", "c");
+    ASSERT_TRUE(find("speed-ramp-remove"));
+    t::clickCentre(*find("speed-ramp-remove"));
+    settle();
+    EXPECT_TRUE(clip().speedRamp.empty());
+}
+
+TEST_F(CanvasDialogs, DynamicsThresholdSwitchesTheCompressorOn) {
+    open("clip_dynamics", "c");
+    ASSERT_TRUE(find("dyn-threshold"));
+    const auto steps = timeline().undoDepth();
+    slide("dyn-threshold", 0.9);
+    const double threshold = clip().compThreshold;
+    EXPECT_GT(threshold, -30);
+    EXPECT_EQ(clip().compRatio, 4);
+    EXPECT_EQ(timeline().undoDepth(), steps + 1);
+    EXPECT_EQ(labelIn(*find("dyn-ratio"), "slider-value"), "4.0:1");
+    t::shoot(layered.window(), "dynamics_dialog");
+    t::clickCentre(*find("dyn-reset"));
+    settle();
+    EXPECT_EQ(clip().compRatio, 1);
+    EXPECT_EQ(clip().compThreshold, threshold);
+}
+
+TEST_F(CanvasDialogs, AutoDuckWaitsForTheLoudnessAndClosesWithItsTrack) {
+    auto speech = testClip("s", 1, 2);
+    speech.trackId = "a2";
+    placeClips(timeline(), {*timeline().clip("c"), speech});
+    std::vector<pyrane::core::Completer<std::vector<double>>> pending;
+    context->services.analysis.rms = [&](const std::string&) {
+        pending.emplace_back(loop);
+        return pending.back().task();
+    };
+    open("auto_duck", "a1");
+    auto* trigger = dynamic_cast<Gtk::CheckButton*>(find("duck-trigger-a2"));
+    ASSERT_TRUE(trigger);
+    EXPECT_TRUE(trigger->get_active());
+    ASSERT_TRUE(find("duck-threshold"));
+    t::shoot(layered.window(), "auto_duck_dialog");
+    t::clickCentre(*find("duck-apply"));
+    settle();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_FALSE(find("duck-apply")->is_sensitive());
+    pending.back().complete(std::vector<double>{});
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+    EXPECT_FALSE(clip().gainEnv.empty());
+
+    // Loudness off: the threshold row hides; the target track removed: the dialog closes unwritten.
+    open("auto_duck", "a1");
+    t::clickCentre(*find("duck-rms"));
+    settle();
+    EXPECT_FALSE(find("duck-threshold"));
+    timeline().removeTrack("a1");
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+}
+
+}  // namespace
+}  // namespace talvo::testing
