@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the command under a virtual X server of its own. The server picks a free display number itself
 # (-displayfd), so tests started side by side never pick the same number, as two picking from the lock
-# files can.
+# files can. -noreset: by default the server resets whenever its last client leaves, and a client that
+# connects during the reset (a window manager started just after a short-lived xprop) is refused.
 set -u
 dir=$(mktemp -d /tmp/talvo-xvfb-XXXXXX)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null
