@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pyrane/bloc/cubits.hpp"
@@ -91,6 +93,29 @@ TEST_F(LoopTest, BackgroundWorkAnswersOnTheLoop) {
     ASSERT_TRUE(vloop.runUntil([&] { return t.done(); }));
     EXPECT_EQ(t.result(), 42);
     EXPECT_EQ(resumedOn, loopThread);
+}
+
+// A loop about to go waits for the count to reach zero, so it must not drop before the loop has
+// run the answer, nor stay up after a failure.
+TEST_F(LoopTest, BackgroundWorkersCountUntilTheLoopHasRunTheirAnswers) {
+    ASSERT_EQ(core::backgroundWorkersRunning(), 0);
+    std::atomic<bool> release{false}, finished{false};
+    auto held = core::runInBackground([&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+        finished = true;
+        return 1;
+    });
+    auto failed = core::runInBackground([]() -> int { throw std::runtime_error("refused"); });
+    EXPECT_EQ(core::backgroundWorkersRunning(), 2);
+    release = true;
+    while (!finished) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // both answers posted, none run
+    EXPECT_FALSE(held.done());
+    EXPECT_EQ(core::backgroundWorkersRunning(), 2);
+    ASSERT_TRUE(vloop.runUntil([] { return core::backgroundWorkersRunning() == 0; }));
+    EXPECT_TRUE(held.done());
+    EXPECT_TRUE(failed.failed());
+    EXPECT_THROW(failed.result(), std::runtime_error);
 }
 
 TEST_F(LoopTest, CubitNotifiesAfterTheOperationAndNeverAfterClose) {

@@ -47,8 +47,11 @@ protected:
         };
     }
     void TearDown() override {
-        // Saves nobody waited for (the render queue's) finish before the folders go.
-        loop.runUntil([] { return project::detail::lanes().tails.empty(); });
+        // Saves nobody waited for (the render queue's) and workers' answers finish before the folders
+        // and the loop go.
+        loop.runUntil([] {
+            return project::detail::lanes().tails.empty() && pyrane::core::backgroundWorkersRunning() == 0;
+        });
         loop.runUntilIdle();
         project::AppDataDir::supportRoot = [] { return pyrane::platform::supportRoot(); };
         std::error_code ec;

@@ -4,6 +4,7 @@
 // A failure that nobody ever observes is handed to the uncaught-error hook.
 // Write `auto t = f(args); co_await t;` when the call builds temporaries that need destroying:
 // g++ 12 destroys some temporaries of a co_await expression twice.
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -243,24 +244,41 @@ inline DelayAwaiter delay(Duration d, EventLoop& on = loop()) { return DelayAwai
 // co_await yieldToLoop(): lets other posted work run first.
 inline DelayAwaiter yieldToLoop(EventLoop& on = loop()) { return DelayAwaiter{&on, Duration(0)}; }
 
+namespace detail {
+inline std::atomic<int> backgroundWorkers{0};
+}
+
+// How many answers of runInBackground's workers their loops have not run yet. A loop that is about
+// to go (a test's) runs until none is left: a later answer would be posted to it.
+inline int backgroundWorkersRunning() { return detail::backgroundWorkers.load(); }
+
 // Runs `work` on a temporary worker thread and resumes on the loop with its result. The work must
 // take its inputs by value: the caller's objects may be gone by the time it runs.
 template <class F>
 auto runInBackground(F work, EventLoop& on = loop()) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     Completer<R> completer(on);
-    std::thread([completer, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                completer.complete();
-            } else {
-                completer.complete(work());
+    ++detail::backgroundWorkers;
+    try {
+        std::thread([completer, work = std::move(work), loop = &on]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    completer.complete();
+                } else {
+                    completer.complete(work());
+                }
+            } catch (...) {
+                completer.fail(std::current_exception());
             }
-        } catch (...) {
-            completer.fail(std::current_exception());
-        }
-    }).detach();
+            // Counted down on the loop, after the answer: once the count is zero the loop has
+            // nothing of this worker left to run.
+            loop->post([] { --detail::backgroundWorkers; });
+        }).detach();
+    } catch (...) {
+        --detail::backgroundWorkers;
+        throw;
+    }
     return completer.task();
 }
 

@@ -13,13 +13,16 @@ namespace talvo::ui::testing {
 
 // A torn-down shell writes its recovery copy unawaited and the next shell's load waits for that
 // write; the write answers on the loop the shell ran on, so it has to land before that loop goes.
-// So do the tools it started (thumbnails, waveforms): their ends are delivered on that loop too.
+// So do the tools it started (thumbnails, waveforms) and the workers still running: their ends are
+// delivered on that loop too.
 inline bool tearDownShell(std::unique_ptr<view::EditorShell>& shell, pyrane::core::VirtualEventLoop& loop) {
     shell.reset();
     pump();
     auto writing = view::EditorScaffoldModel::lastTeardownWrite();
-    return pumpUntil(loop, [&] { return writing.done() && pyrane::platform::ChildProcess::running() == 0; },
-                     std::chrono::seconds(60), std::chrono::milliseconds(16));
+    return pumpUntil(loop, [&] {
+        return writing.done() && pyrane::platform::ChildProcess::running() == 0 &&
+               pyrane::core::backgroundWorkersRunning() == 0;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(16));
 }
 
 }  // namespace talvo::ui::testing
