@@ -309,7 +309,8 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     program.chooseFromFileMenu(0, "edit-new-menu");
     std::optional<std::pair<int, int>> discard;
     ASSERT_TRUE(waitFor([&] {
-        discard = program.findColour(program.screenshot("edit-new-question"), kDiscard, 12, true);
+        // The button's face: the colour bars' moving parts pass through its blue.
+        discard = program.findColour(program.screenshot("edit-new-question"), kDiscard, 12, true, 0.5);
         return discard.has_value();
     }, 20s));
     program.clickAt(discard->first, discard->second);

@@ -223,7 +223,7 @@ std::pair<int, int> ProgramUnderTest::origin() {
 }
 
 std::optional<std::pair<int, int>> ProgramUnderTest::findColour(const fs::path& png, unsigned rgb, int tolerance,
-                                                                bool middleOnly) {
+                                                                bool middleOnly, double minShare) {
     // Everything but the colour turned black, then trimmed: the box of the colour's pixels.
     char colour[16];
     std::snprintf(colour, sizeof colour, "#%06X", rgb & 0xFFFFFF);
@@ -242,9 +242,11 @@ std::optional<std::pair<int, int>> ProgramUnderTest::findColour(const fs::path& 
     }
     const std::string out = runCommand("convert " + shellQuoted(png.string()) + crop + " -fuzz " + std::to_string(fuzz) +
                                        "% -fill black +opaque '" + colour + "' -fill white -opaque '" + colour +
-                                       "' -trim -format '%w %h %X %Y' info: 2>/dev/null");
+                                       "' -trim -format '%w %h %X %Y %[fx:mean]' info: 2>/dev/null");
     int w = 0, h = 0, x = 0, y = 0;
-    if (std::sscanf(out.c_str(), "%d %d %d %d", &w, &h, &x, &y) != 4 || w <= 1 || h <= 1) return std::nullopt;
+    double share = 0;
+    if (std::sscanf(out.c_str(), "%d %d %d %d %lf", &w, &h, &x, &y, &share) != 5 || w <= 1 || h <= 1 || share < minShare)
+        return std::nullopt;
     return std::pair{left + x + w / 2, top + y + h / 2};
 }
 

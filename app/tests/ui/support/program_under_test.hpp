@@ -56,9 +56,11 @@ public:
     // The window's top-left corner on the screen.
     std::pair<int, int> origin();
     // The centre (window coordinates) of the box holding the colour's pixels in a screenshot;
-    // only the middle half of the window is searched where a centred dialog is looked for.
+    // only the middle half of the window is searched where a centred dialog is looked for. With
+    // `minShare`, at least that share of the box must be the colour: a filled button, not a few
+    // pixels of a moving picture that pass through it.
     std::optional<std::pair<int, int>> findColour(const fs::path& png, unsigned rgb, int tolerance = 12,
-                                                  bool middleOnly = false);
+                                                  bool middleOnly = false, double minShare = 0);
     void clickAt(int x, int y);
     // Opens the top bar's File menu and chooses its item at `index` (among the first five, above the
     // first divider), with a screenshot of the open menu.
