@@ -27,9 +27,14 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// Workers already unanswered when the running test began: an earlier test left them (its bounded
+// wait ran out), and this test's teardown does not wait for them again.
+inline int workersAtTestStart = 0;
+
 class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        workersAtTestStart = pyrane::core::backgroundWorkersRunning();
         char pattern[] = "/tmp/talvo_state_XXXXXX";
         root = ::mkdtemp(pattern);
         home = root / "home";
@@ -50,7 +55,8 @@ protected:
         // Saves nobody waited for (the render queue's) and workers' answers finish before the folders
         // and the loop go.
         loop.runUntil([] {
-            return project::detail::lanes().tails.empty() && pyrane::core::backgroundWorkersRunning() == 0;
+            return project::detail::lanes().tails.empty() &&
+                   pyrane::core::backgroundWorkersRunning() <= workersAtTestStart;
         });
         loop.runUntilIdle();
         project::AppDataDir::supportRoot = [] { return pyrane::platform::supportRoot(); };

@@ -189,6 +189,11 @@ private:
     std::shared_ptr<detail::State<void>> state_;
 };
 
+namespace detail {
+inline std::atomic<int> backgroundWorkers{0};
+struct WorkerMark;
+}
+
 // The answering side of a Task. `complete` and `fail` may be called from any thread: the result
 // is handed to the event loop the completer was made on, and waiters resume there.
 template <class T>
@@ -219,14 +224,18 @@ public:
 private:
     template <class F>
     void settle(F&& f) const {
-        loop_->post([taken = claimed_, f = std::forward<F>(f)]() mutable {
-            if (taken->exchange(true)) return;  // only the first answer counts
-            f();
+        // A worker's count goes down in the same callback as its answer: a second post could
+        // reach a loop that went once the answer had run.
+        loop_->post([taken = claimed_, worker = worker_, f = std::forward<F>(f)]() mutable {
+            if (!taken->exchange(true)) f();  // only the first answer counts
+            if (worker) --detail::backgroundWorkers;
         });
     }
+    friend struct detail::WorkerMark;
     EventLoop* loop_;
     std::shared_ptr<detail::State<T>> state_;
     std::shared_ptr<std::atomic<bool>> claimed_ = std::make_shared<std::atomic<bool>>(false);
+    bool worker_ = false;  // made by runInBackground, which settles it exactly once
 };
 
 // co_await delay(d): resumes on the loop after `d`.
@@ -245,8 +254,11 @@ inline DelayAwaiter delay(Duration d, EventLoop& on = loop()) { return DelayAwai
 inline DelayAwaiter yieldToLoop(EventLoop& on = loop()) { return DelayAwaiter{&on, Duration(0)}; }
 
 namespace detail {
-inline std::atomic<int> backgroundWorkers{0};
-}
+struct WorkerMark {
+    template <class T>
+    static void set(Completer<T>& completer) { completer.worker_ = true; }
+};
+}  // namespace detail
 
 // How many answers of runInBackground's workers their loops have not run yet. A loop that is about
 // to go (a test's) runs until none is left: a later answer would be posted to it.
@@ -258,9 +270,10 @@ template <class F>
 auto runInBackground(F work, EventLoop& on = loop()) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     Completer<R> completer(on);
+    detail::WorkerMark::set(completer);
     ++detail::backgroundWorkers;
     try {
-        std::thread([completer, work = std::move(work), loop = &on]() mutable {
+        std::thread([completer, work = std::move(work)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
@@ -271,9 +284,6 @@ auto runInBackground(F work, EventLoop& on = loop()) -> Task<std::invoke_result_
             } catch (...) {
                 completer.fail(std::current_exception());
             }
-            // Counted down on the loop, after the answer: once the count is zero the loop has
-            // nothing of this worker left to run.
-            loop->post([] { --detail::backgroundWorkers; });
         }).detach();
     } catch (...) {
         --detail::backgroundWorkers;

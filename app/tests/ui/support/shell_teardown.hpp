@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pyrane/platform/child_process.hpp"
+#include "tests/state/state_fixture.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
 #include "ui/view/editor_shell.hpp"
@@ -21,7 +22,7 @@ inline bool tearDownShell(std::unique_ptr<view::EditorShell>& shell, pyrane::cor
     auto writing = view::EditorScaffoldModel::lastTeardownWrite();
     return pumpUntil(loop, [&] {
         return writing.done() && pyrane::platform::ChildProcess::running() == 0 &&
-               pyrane::core::backgroundWorkersRunning() == 0;
+               pyrane::core::backgroundWorkersRunning() <= talvo::testing::workersAtTestStart;
     }, std::chrono::seconds(60), std::chrono::milliseconds(16));
 }
 
