@@ -289,11 +289,15 @@ TEST_F(Program, WindowHintsScreenshotAndProjectTitleUnderOpenbox) {
 
     std::string shot = dataHome + "/shot.png";
     auto [x, y] = position();
-    run("import -window root '" + shot + "'");
-    auto pixel = run("convert '" + shot + "' -crop 1x1+" + std::to_string(x + 100) + "+" + std::to_string(y + 100) +
-                     " -depth 8 txt:- | tail -1");
-    // Below the top bar lies the Edit page, its media bin on the editor's panel colour.
-    EXPECT_NE(pixel.find("#1C1C21"), std::string::npos) << pixel;
+    // Below the top bar lies the Edit page, its media bin on the editor's panel colour. The title
+    // can come before the first paint on a loaded machine: the shot is taken again until it shows.
+    std::string pixel;
+    EXPECT_TRUE(waitFor([&] {
+        run("import -window root '" + shot + "'");
+        pixel = run("convert '" + shot + "' -crop 1x1+" + std::to_string(x + 100) + "+" + std::to_string(y + 100) +
+                    " -depth 8 txt:- | tail -1");
+        return pixel.find("#1C1C21") != std::string::npos;
+    }, 300)) << pixel;
     auto dims = run("identify -format '%wx%h' '" + shot + "'");
     EXPECT_EQ(dims, "1920x1080");
 }
