@@ -9,6 +9,16 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# The fastest linker installed: linking the test binaries and the application library is a large part
+# of a build. The compiler's default linker otherwise.
+find_program(TALVO_MOLD ld.mold)
+find_program(TALVO_LLD ld.lld)
+if(TALVO_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(TALVO_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Results are defined to the bit in many places: never contract into FMA.
 add_compile_options(-ffp-contract=off)
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential g++ cmake ninja-build ccache pkg-config clang-16 libclang-rt-16-dev
+  build-essential g++ cmake ninja-build ccache mold pkg-config clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libboost-dev valgrind melt hyperfine
   # engine
