@@ -19,6 +19,10 @@ elseif(TALVO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Every target is compiled as threaded code, as most already are through their libraries, so one
+# precompiled header (cmake/pch.cmake) fits them all.
+add_compile_options(-pthread)
+
 # Results are defined to the bit in many places: never contract into FMA.
 add_compile_options(-ffp-contract=off)
 

@@ -1,0 +1,177 @@
+# How the build keeps its cost down: precompiled headers for every C++ target and unity batches for the
+# test binaries.
+#
+# Precompiled headers. Most translation units spend more time reading the standard library, JSON,
+# GoogleTest and gtkmm than compiling their own lines, so each of these sets is parsed once per build
+# and every C++ target reuses the one that fits it:
+#   lib      the standard library and JSON (libraries, tools, benchmarks)
+#   test     lib + GoogleTest and GoogleMock (test binaries)
+#   gtk      lib + gtkmm (the framework and the application's widgets)
+#   gtktest  gtk + GoogleTest and GoogleMock (widget tests)
+# Display-free libraries get no gtkmm, so GLib's macros stay out of them. GCC refuses a precompiled header
+# built with another position-independence setting, so each set has a -fPIC and a plain form.
+# -DTALVO_PCH=OFF builds without them; the sources include what they use, so both builds agree.
+option(TALVO_PCH "Precompile the common headers" ON)
+# Unity batches: a test binary's files share one parse of GoogleTest, JSON and the fixtures, and each
+# template they use is instantiated once per batch instead of once per file. Test code is compiled at -O1:
+# its cost is in instantiating assertions, and the libraries under test keep the build's optimisation.
+# Only binaries whose files are known to share no file-local names are batched; a file that defines a
+# helper another file of its binary defines too would not compile in one batch with it.
+option(TALVO_UNITY_TESTS "Compile test binaries in unity batches" ON)
+set(TALVO_UNITY_BATCH 4 CACHE STRING "Test files per unity batch")
+set(talvo_unity_targets "")
+
+set(talvo_pch_std
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstring> <deque> <expected>
+    <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <ranges> <set> <span> <sstream>
+    <string> <string_view> <thread> <tuple> <unordered_map> <unordered_set> <utility> <variant> <vector>
+    <nlohmann/json.hpp>)
+set(talvo_pch_gtest <gtest/gtest.h> <gmock/gmock.h>)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TALVO_PCH_GTKMM IMPORTED_TARGET gtkmm-3.0)
+set(talvo_pch_gtkmm <gtkmm.h>)
+
+# The targets whose sources are widgets, and the widget test binaries.
+set(talvo_pch_gtk_targets pyrane talvo_app)
+set(talvo_pch_gtk_pattern "^(ui_gui_.*|talvo_ui_test_gui|talvo_app_tests|pyrane_tests|pyrane_services_tests|talvo_drag_source)$")
+
+function(_talvo_pch_host kind pic)
+  set(host talvo_pch_${kind}_${pic})
+  if(TARGET ${host})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/pch/${host}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Compiles the precompiled header of ${host}.\n")
+  endif()
+  add_library(${host} OBJECT ${src})
+  set(headers ${talvo_pch_std})
+  if(kind MATCHES "test")
+    list(APPEND headers ${talvo_pch_gtest})
+    # GoogleTest's targets define the macros its headers test; the host must see the same.
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(${host} PRIVATE ${talvo_test_opt})
+  endif()
+  if(kind MATCHES "gtk")
+    list(APPEND headers ${talvo_pch_gtkmm})
+    target_link_libraries(${host} PRIVATE PkgConfig::TALVO_PCH_GTKMM)
+  endif()
+  target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json)
+  if(pic STREQUAL "pic")
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
+
+function(_talvo_pch_links target out)
+  # Every library the target links, directly or through the libraries it links.
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(l ${t} LINK_LIBRARIES)
+      if(l)
+        list(APPEND links ${l})
+      endif()
+    endif()
+    get_target_property(il ${t} INTERFACE_LINK_LIBRARIES)
+    if(il)
+      list(APPEND links ${il})
+    endif()
+    foreach(x IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" x "${x}")
+      if(TARGET ${x})
+        list(APPEND queue ${x})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(_talvo_pch_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _talvo_pch_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Test code's optimisation; the sanitizer and fuzz builds keep their own.
+set(talvo_test_opt "")
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(talvo_test_opt -O1)
+endif()
+
+# Gives every C++ target of the build one of the header sets, and test binaries their unity batches and
+# optimisation; call once, after every target is defined.
+function(talvo_speed_up_compiles)
+  find_package(nlohmann_json REQUIRED)
+  _talvo_pch_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR t MATCHES "^talvo_pch_")
+      continue()
+    endif()
+    get_target_property(srcs ${t} SOURCES)
+    set(c_srcs ${srcs})
+    list(FILTER srcs INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(FILTER c_srcs INCLUDE REGEX "\\.c$")
+    if(NOT srcs)
+      continue()
+    endif()
+    # The sets are C++ only, and a target that mixes in C sources cannot borrow a C++-only set.
+    set(pch_ok ${TALVO_PCH})
+    if(c_srcs)
+      set(pch_ok OFF)
+    endif()
+    # A target compiled with its own sanitizer or fuzzer flags keeps its own parse.
+    get_target_property(opts ${t} COMPILE_OPTIONS)
+    if(opts AND "${opts}" MATCHES "fsanitize")
+      continue()
+    endif()
+    _talvo_pch_links(${t} links)
+    set(kind lib)
+    if(NOT TARGET PkgConfig::TALVO_PCH_GTKMM)
+      set(gtk_ok FALSE)
+    else()
+      set(gtk_ok TRUE)
+    endif()
+    if(gtk_ok AND (t IN_LIST talvo_pch_gtk_targets OR t MATCHES "${talvo_pch_gtk_pattern}"))
+      set(kind gtk)
+    endif()
+    if("GTest::gtest" IN_LIST links OR "GTest::gtest_main" IN_LIST links OR "GTest::gmock" IN_LIST links)
+      string(APPEND kind test)
+    endif()
+    if(kind STREQUAL "libtest")
+      set(kind test)
+    endif()
+    get_target_property(pic ${t} POSITION_INDEPENDENT_CODE)
+    if(pic OR type MATCHES "SHARED|MODULE")
+      set(pic pic)
+    else()
+      set(pic plain)
+    endif()
+    if(kind MATCHES "test$" AND talvo_test_opt)
+      target_compile_options(${t} PRIVATE ${talvo_test_opt})
+    endif()
+    if(kind MATCHES "test$" AND type STREQUAL "EXECUTABLE")
+      if(TALVO_UNITY_TESTS AND t IN_LIST talvo_unity_targets)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TALVO_UNITY_BATCH})
+      endif()
+    endif()
+    if(pch_ok)
+      _talvo_pch_host(${kind} ${pic})
+      target_precompile_headers(${t} REUSE_FROM talvo_pch_${kind}_${pic})
+    endif()
+  endforeach()
+endfunction()
