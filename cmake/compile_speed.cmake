@@ -10,8 +10,9 @@
 #   gtktest  gtk + GoogleTest and GoogleMock (widget tests)
 # Display-free libraries get no gtkmm, so GLib's macros stay out of them. GCC refuses a precompiled header
 # built with another position-independence setting, so each set has a -fPIC and a plain form.
-# -DTALVO_PCH=OFF builds without them; the sources include what they use, so both builds agree.
-option(TALVO_PCH "Precompile the common headers" ON)
+# The sources include what they use, so builds with and without them agree. Off by default until a
+# whole cold build with them has been run through every test.
+option(TALVO_PCH "Precompile the common headers" OFF)
 # Unity batches: a test binary's files share one parse of GoogleTest, JSON and the fixtures, and each
 # template they use is instantiated once per batch instead of once per file. Test code is compiled at -O1:
 # its cost is in instantiating assertions, and the libraries under test keep the build's optimisation.
@@ -34,6 +35,12 @@ set(talvo_pch_gtkmm <gtkmm.h>)
 # The targets whose sources are widgets, and the widget test binaries.
 set(talvo_pch_gtk_targets pyrane talvo_app)
 set(talvo_pch_gtk_pattern "^(ui_gui_.*|talvo_ui_test_gui|talvo_app_tests|pyrane_tests|pyrane_services_tests|talvo_drag_source)$")
+
+# Every target is compiled as threaded code, as most already are through their libraries, so one
+# precompiled header fits them all.
+if(TALVO_PCH)
+  add_compile_options(-pthread)
+endif()
 
 function(_talvo_pch_host kind pic)
   set(host talvo_pch_${kind}_${pic})
@@ -107,13 +114,16 @@ endfunction()
 
 # Test code's optimisation; the sanitizer and fuzz builds keep their own.
 set(talvo_test_opt "")
-if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+if(TALVO_PCH AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(talvo_test_opt -O1)
 endif()
 
 # Gives every C++ target of the build one of the header sets, and test binaries their unity batches and
 # optimisation; call once, after every target is defined.
 function(talvo_speed_up_compiles)
+  if(NOT TALVO_PCH)
+    return()
+  endif()
   find_package(nlohmann_json REQUIRED)
   _talvo_pch_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)

@@ -19,9 +19,7 @@ elseif(TALVO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Every target is compiled as threaded code, as most already are through their libraries, so one
-# precompiled header (cmake/pch.cmake) fits them all.
-add_compile_options(-pthread)
+include(${CMAKE_CURRENT_LIST_DIR}/compile_speed.cmake)
 
 # Results are defined to the bit in many places: never contract into FMA.
 add_compile_options(-ffp-contract=off)
