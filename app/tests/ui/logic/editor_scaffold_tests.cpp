@@ -65,24 +65,6 @@ TEST_F(ShellTest, StartWithoutCopyIsUntitledAndClean) {
     EXPECT_FALSE(fs::exists(recoveryFile()));
 }
 
-TEST_F(ShellTest, FiveEditsOneSecondApartWriteOnceTwoSecondsAfterTheLast) {
-    start();
-    for (int i = 0; i < 5; ++i) {
-        assets().addMedia("/media/item" + std::to_string(i) + ".webm");
-        settle();
-        loop.advance(1s - 80ms);
-        EXPECT_FALSE(fs::exists(recoveryFile())) << "written after edit " << i;
-    }
-    EXPECT_TRUE(model->autosavePending());
-    EXPECT_TRUE(active().state().dirty);
-    EXPECT_EQ(window.title(), "Untitled • — Talvo");
-    loop.advance(1s);
-    ASSERT_TRUE(until([&] { return fs::exists(recoveryFile()) && project::detail::lanes().tails.empty(); }));
-    auto copy = readCopy();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->assets->size(), 5u);
-}
-
 // How many media items the recovery copy on disk holds; none without a readable copy.
 std::optional<std::size_t> itemsInCopy(const fs::path& file) {
     try {
@@ -135,6 +117,9 @@ TEST_F(ShellTest, FiveEditsOneSecondApartWriteOnceAtTheLimitHoldingAllFive) {
         loop.advance(i < 4 ? 920ms : 800ms);
         EXPECT_FALSE(fs::exists(recoveryFile())) << "written after edit " << i;
     }
+    EXPECT_TRUE(model->autosavePending());
+    EXPECT_TRUE(active().state().dirty);
+    EXPECT_EQ(window.title(), "Untitled • — Talvo");
     loop.advance(200ms);
     ASSERT_TRUE(loop.runUntil([&] { return itemsInCopy(recoveryFile()) == 5u; }, 20s));
     EXPECT_FALSE(model->autosavePending());
