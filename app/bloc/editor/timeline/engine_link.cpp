@@ -930,7 +930,11 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
         if (session->pool.contains(path)) continue;
         const auto slash = path.rfind('/');
         std::optional<std::string> root;
-        if (slash != std::string::npos && slash != 0) root = session->facade->placeFor(std::string_view(path).substr(0, slash));
+        try {
+            if (slash != std::string::npos && slash != 0) root = session->facade->placeFor(std::string_view(path).substr(0, slash));
+        } catch (const std::exception& e) {
+            json::logLine(std::string("timeline: no media folder for ") + path + ": " + e.what());
+        }
         if (!root) {
             notices_.report({.kind = NoticeKind::skipped, .what = "media outside the folders the project can name: " + path,
                              .path = path});
