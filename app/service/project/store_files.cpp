@@ -70,8 +70,13 @@ void replaceKeepingNow(const fs::path& file, const std::optional<std::string>& b
             keep = true;
         }
         if (keep) {
+            // An earlier file kept aside stays: the next free name is taken.
             fs::path aside = file;
             aside += ".unreadable";
+            for (int n = 1; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) {
+                aside = file;
+                aside += ".unreadable." + std::to_string(n);
+            }
             fs::rename(file, aside, ec);
             if (ec) {
                 json::logLine("store " + file.string() + " cannot be read nor kept aside (" + ec.message() + "); not written over");
