@@ -346,6 +346,10 @@ public:
     std::optional<std::string> sourceOf(const std::string& path) const;
     pyrane::core::Task<std::optional<json::Json>> probe(std::string path);
     std::int64_t historyFloor() const;
+    // How many items of the last restore the engine did not take as they were saved: clips kept
+    // offline after a refusal, tracks and guides made with a repaired label, transitions and locks
+    // left out. Zero for a restore the engine took whole.
+    std::size_t restoreShortfall() const { return restoreShortfall_; }
     // The engine-facing layouts of clips; `sources` names the engine source of new media clips.
     std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
                                                            const std::unordered_map<std::string, std::string>& sources = {}) const;
@@ -472,6 +476,17 @@ private:
     void rememberPool();
     void saySettling(bool on);
     json::Json trackCommands(const std::vector<Ptr<TimelineTrack>>& tracks, std::unordered_map<std::string, std::string>& ids);
+    json::Json trackCommand(std::int64_t index, const TimelineTrack& track, const std::string& label, const std::string& id);
+    // Applies the list without a word: false when the engine refused it, and then nothing of it stays.
+    bool applyQuietly(json::Json commands);
+    // Applies items [0, count) in as few applications as the engine takes: all at once, and a
+    // refused part halved until each refused item stands alone. Answers those items, in order.
+    std::vector<std::size_t> applySplitting(std::size_t count, const std::function<json::Json(std::size_t, std::size_t)>& commandsOf);
+    void restoreTracks(json::Json clear, const std::vector<Ptr<TimelineTrack>>& tracks,
+                       std::unordered_map<std::string, std::string>& ids, std::unordered_map<std::string, std::string>& labels);
+    // Inserts the clips of a restore; answers the indexes of those the engine does not hold.
+    std::vector<std::size_t> placeRestored(const std::vector<Ptr<TimelineClip>>& clips,
+                                           const std::unordered_map<std::string, std::string>& sources);
 
     pyrane::core::EventLoop* loop_;
     std::shared_ptr<platform::AppPreferences> preferences_;
@@ -496,6 +511,7 @@ private:
     timeline::TimelineNotices notices_;
     service::engine::TimeGrid grid_;
     bool settling_ = false;
+    std::size_t restoreShortfall_ = 0;
 };
 
 }  // namespace talvo::bloc::editor

@@ -1,6 +1,8 @@
 #include "service/project/project_store.hpp"
 
+#include <mutex>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "service/project/app_data_dir.hpp"
@@ -67,6 +69,15 @@ Task<bool> unreadable(fs::path file) {
     co_return !read && read.error() != ProjectLoadError::missing;
 }
 
+std::mutex& keptAsideLock() {
+    static std::mutex m;
+    return m;
+}
+std::optional<fs::path>& keptAside() {
+    static std::optional<fs::path> path;
+    return path;
+}
+
 // A recovery copy this version cannot read (a newer editor's, or a damaged one) is renamed aside
 // before the first write over it, so the next autosave does not destroy it.
 Task<> setAsideIfUnreadable(fs::path file) {
@@ -82,6 +93,10 @@ Task<> setAsideIfUnreadable(fs::path file) {
             fs::rename(file, aside, ec);
             json::logLine(ec ? "recovery copy " + file.string() + " cannot be read nor set aside: " + ec.message()
                              : "recovery copy " + file.string() + " cannot be read; kept as " + aside.string());
+            if (!ec) {
+                std::lock_guard lock(keptAsideLock());
+                keptAside() = aside;
+            }
         });
     }));
     co_await moving;
@@ -182,6 +197,26 @@ Task<> ProjectStore::clear() {
     auto file = recoveryFile();
     if (!file) return Task<>::completed();
     return store::swallow(store::removeQueued(*file));
+}
+
+std::optional<fs::path> ProjectStore::takeKeptAside() {
+    std::lock_guard lock(keptAsideLock());
+    return std::exchange(keptAside(), std::nullopt);
+}
+
+Task<> ProjectStore::setAsideIncomplete() {
+    auto file = recoveryFile();
+    if (!file) return Task<>::completed();
+    fs::path aside = *file;
+    aside += kIncompleteSuffix;
+    return store::swallow(serialised<void>(*file, [file = *file, aside] {
+        return runInBackground([file, aside] {
+            std::error_code ec;
+            const bool copied = fs::copy_file(file, aside, fs::copy_options::skip_existing, ec);
+            if (ec) json::logLine("recovery copy " + file.string() + " could not be kept aside: " + ec.message());
+            else if (copied) json::logLine("recovery copy " + file.string() + " restored in part; kept as " + aside.string());
+        });
+    }));
 }
 
 Task<> ProjectStore::clearBackup(fs::path path) { return store::swallow(store::removeQueued(backupPathFor(path))); }

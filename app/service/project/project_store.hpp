@@ -18,6 +18,8 @@ using pyrane::core::Task;
 
 inline constexpr std::string_view kRecoveryFile = "autosave.json";
 inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
+// Beside the recovery copy: a copy the editor restored without all of it, kept as it was.
+inline constexpr std::string_view kIncompleteSuffix = ".incomplete";
 // Beyond either, a document reads as none.
 inline constexpr std::uintmax_t kMaxProjectBytes = std::uintmax_t{256} << 20;
 inline constexpr std::size_t kMaxProjectDepth = 64;
@@ -43,6 +45,11 @@ public:
     static Task<ProjectLoad> loadFrom(fs::path path);
     static Task<> clear();
     static Task<> clearBackup(fs::path path);
+    // Keeps the recovery copy byte for byte beside itself before anything is written over it; an
+    // earlier copy kept so stays.
+    static Task<> setAsideIncomplete();
+    // The file an unreadable recovery copy was renamed to since the last call, once.
+    static std::optional<fs::path> takeKeptAside();
     static fs::path backupPathFor(const fs::path& path);
 
     // The document text, tree and text both made on a worker.

@@ -54,12 +54,18 @@ RenderQueueEntry RenderQueueEntry::fromJson(const Json& object, const json::Path
 }
 
 Task<> RenderQueueStore::save(std::vector<RenderQueueEntry> jobs) {
-    if (jobs.empty()) return clear();
     auto file = store::fileNamed(kRenderQueueFile);
     if (!file) return Task<>::completed();
-    Json list = Json::array();
-    for (const auto& j : jobs) list.push_back(j.toJson());
-    return store::swallow(AppDataDir::writeAtomic(*file, detail::wrapList("jobs", std::move(list))));
+    std::optional<std::string> bytes;
+    if (!jobs.empty()) {
+        Json list = Json::array();
+        for (const auto& j : jobs) list.push_back(j.toJson());
+        bytes = detail::wrapList("jobs", std::move(list));
+    }
+    // A queue this version cannot read whole is kept aside rather than written over.
+    return store::swallow(store::replaceKeeping(*file, std::move(bytes), [](std::string_view text) {
+        return detail::readsWhole<RenderQueueEntry>(text, "jobs");
+    }));
 }
 
 Task<std::optional<std::vector<RenderQueueEntry>>> RenderQueueStore::load() {
@@ -81,10 +87,6 @@ Task<std::optional<std::vector<RenderQueueEntry>>> RenderQueueStore::load() {
     co_return Result{};
 }
 
-Task<> RenderQueueStore::clear() {
-    auto file = store::fileNamed(kRenderQueueFile);
-    if (!file) return Task<>::completed();
-    return store::swallow(store::removeQueued(*file));
-}
+Task<> RenderQueueStore::clear() { return save({}); }
 
 }  // namespace talvo::project

@@ -113,10 +113,19 @@ Task<Paths> loadList(const char* name) {
     return store::orElse(std::move(step), Paths{});
 }
 
+// A list file is readable when it is a JSON array; its odd elements are passed over, not lost.
+bool pathsReadable(std::string_view text) {
+    try {
+        return store::parse(text).is_array();
+    } catch (...) {
+        return false;
+    }
+}
+
 Task<> saveList(const char* name, Paths paths) {
     auto file = store::fileNamed(name);
     if (!file) return Task<>::completed();
-    return store::swallow(AppDataDir::writeAtomic(*file, pathsText(paths)));
+    return store::swallow(store::replaceKeeping(*file, pathsText(paths), pathsReadable));
 }
 
 // Read, change and write one list as one step of its file's queue, so two quick changes keep both.
@@ -127,7 +136,7 @@ Task<Paths> changeList(const char* name, std::function<Paths(Paths)> change) {
         return runInBackground([f, change] {
             Paths next = change(readPaths(f));
             try {
-                detail::replaceFile(f, pathsText(next));
+                store::replaceKeepingNow(f, pathsText(next), pathsReadable);
             } catch (...) {
             }
             return next;
@@ -246,6 +255,13 @@ std::optional<Json> unwrapList(std::string_view text, std::string_view key) {
     return *list;
 }
 
+std::optional<Json> unwrapCurrentList(std::string_view text, std::string_view key) {
+    Json doc = store::parse(text);
+    if (const Json* v = doc.is_object() ? json::find(doc, "version") : nullptr; v && (!v->is_number() || v->get<double>() > 1))
+        return std::nullopt;
+    return unwrapList(text, key);
+}
+
 }  // namespace detail
 
 namespace {
@@ -256,19 +272,21 @@ struct WrappedStore {
     const char* fileName;
     const char* key;
 
+    // A file this version cannot read whole is kept aside rather than written over.
     Task<> save(std::vector<R> items) const {
-        if (items.empty()) return clear();
         auto file = store::fileNamed(fileName);
         if (!file) return Task<>::completed();
-        Json list = Json::array();
-        for (const auto& r : items) list.push_back(r.toJson());
-        return store::swallow(AppDataDir::writeAtomic(*file, detail::wrapList(key, std::move(list))));
+        std::optional<std::string> bytes;
+        if (!items.empty()) {
+            Json list = Json::array();
+            for (const auto& r : items) list.push_back(r.toJson());
+            bytes = detail::wrapList(key, std::move(list));
+        }
+        return store::swallow(store::replaceKeeping(*file, std::move(bytes), [key = key](std::string_view text) {
+            return detail::readsWhole<R>(text, key);
+        }));
     }
-    Task<> clear() const {
-        auto file = store::fileNamed(fileName);
-        if (!file) return Task<>::completed();
-        return store::swallow(store::removeQueued(*file));
-    }
+    Task<> clear() const { return save({}); }
     static Task<std::vector<R>> load(const char* fileName, const char* key) {
         try {
             auto file = store::fileNamed(fileName);

@@ -102,6 +102,21 @@ std::string wrapList(std::string_view key, Json elements);
 // The elements of the list `key`: none when the text is not an object; an absent list is empty.
 // Throws when the list or an element is not of the right type.
 std::optional<Json> unwrapList(std::string_view text, std::string_view key);
+// The same, none also for a version newer than this one writes.
+std::optional<Json> unwrapCurrentList(std::string_view text, std::string_view key);
+// Whether the text is a wrapped list of this version whose every element reads as an R.
+template <class R>
+bool readsWhole(std::string_view text, std::string_view key) {
+    try {
+        auto list = unwrapCurrentList(text, key);
+        if (!list) return false;
+        const auto at = json::kRoot.child(key);
+        for (std::size_t i = 0; i < list->size(); ++i) (void)R::fromJson((*list)[i], at.item(i));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 }  // namespace detail
 
 }  // namespace talvo::project

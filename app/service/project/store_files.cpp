@@ -58,6 +58,43 @@ Task<> removeQueued(fs::path file) {
     });
 }
 
+void replaceKeepingNow(const fs::path& file, const std::optional<std::string>& bytes, const Readable& readable) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (fs::exists(status)) {
+        bool keep = false;
+        try {
+            const auto text = fs::is_regular_file(status) ? readText(file) : std::nullopt;
+            keep = !text || !readable(*text);
+        } catch (...) {
+            keep = true;
+        }
+        if (keep) {
+            // An earlier file kept aside stays: the next free name is taken.
+            fs::path aside = file;
+            aside += ".unreadable";
+            for (int n = 1; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) {
+                aside = file;
+                aside += ".unreadable." + std::to_string(n);
+            }
+            fs::rename(file, aside, ec);
+            if (ec) {
+                json::logLine("store " + file.string() + " cannot be read nor kept aside (" + ec.message() + "); not written over");
+                throw std::runtime_error(file.string() + ": cannot be kept aside");
+            }
+            json::logLine("store " + file.string() + " cannot be read; kept as " + aside.string());
+        }
+    }
+    if (bytes) project::detail::replaceFile(file, *bytes);
+    else fs::remove(file, ec);
+}
+
+Task<> replaceKeeping(fs::path file, std::optional<std::string> bytes, Readable readable) {
+    return serialised<void>(file, [file, bytes = std::move(bytes), readable = std::move(readable)] {
+        return pyrane::core::runInBackground([file, bytes, readable] { replaceKeepingNow(file, bytes, readable); });
+    });
+}
+
 Task<> swallow(Task<> task) {
     try {
         co_await task;

@@ -3,6 +3,7 @@
 // per target behind the atomic writes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ std::optional<fs::path> fileNamed(std::string_view name);
 // Queued behind the other steps of the same file; the file work runs on a worker.
 Task<std::optional<std::string>> readQueued(fs::path file, std::uintmax_t limit = kMaxStoreBytes);
 Task<> removeQueued(fs::path file);
+// Whether a store file's text is one this version reads whole.
+using Readable = std::function<bool(std::string_view text)>;
+// Writes `bytes` over the store file, or removes it when there are none, as one step of its
+// queue. A file there that `readable` refuses, that cannot be read or that is no file is first
+// renamed aside as it is (its name followed by ".unreadable"); when that fails nothing is written.
+Task<> replaceKeeping(fs::path file, std::optional<std::string> bytes, Readable readable);
+// The same, in a step of the file's queue already running.
+void replaceKeepingNow(const fs::path& file, const std::optional<std::string>& bytes, const Readable& readable);
 
 // Completes like `task` but never fails: a failure gives `fallback`.
 template <class T>

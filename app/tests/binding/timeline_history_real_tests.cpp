@@ -516,6 +516,113 @@ void expectAgree(Linked& l, const std::string& what) {
     }
 }
 
+// A saved document of three takes on V1, each grouped with its sound on A1, and two guides, with
+// one value changed the way a damaged copy may hold it: what the engine takes is placed, a clip it
+// refuses stays as it was saved, and a save and reopen holds every clip again.
+TEST(TimelineBeside, ARestoreTheEngineRefusesInPartPlacesTheRestAndKeepsTheOddOneOffline) {
+    const std::string bigLabel(5u << 20, 'x');
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> odd;
+        const char* offline;  // the clip kept offline, none when all are placed
+    } cases[] = {
+        {"the unchanged document", [](Json&) {}, nullptr},
+        {"a take starting a hundredth after the first", [](Json& d) { d["clips"][1]["start"] = 0.01; }, "v1b"},
+        {"a take starting with the first", [](Json& d) { d["clips"][1]["start"] = 0.0; }, "v1b"},
+        {"a second's overlap, repaired", [](Json& d) { d["clips"][1]["start"] = 1.0; }, nullptr},
+        {"a huge negative length", [](Json& d) { d["clips"][2]["duration"] = -1e308; }, "v1c"},
+        {"a length beyond 32 bits", [](Json& d) { d["clips"][2]["duration"] = -2147483649.0; }, "v1c"},
+        {"a 5 MB label", [&](Json& d) { d["clips"][0]["label"] = bigLabel; }, "v1a"},
+        {"a track label of a NUL", [](Json& d) { d["tracks"][1]["label"] = std::string(1, '\0'); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json doc = [] {
+            ProjectSnapshot p;
+            std::vector<Ptr<TimelineTrack>> tracks;
+            for (auto [id, label, kind] : {std::tuple{"v2", "V2", TrackKind::video}, std::tuple{"v1", "V1", TrackKind::video},
+                                           std::tuple{"a1", "A1", TrackKind::audio}}) {
+                TimelineTrack t;
+                t.id = id;
+                t.label = label;
+                t.kind = kind;
+                tracks.push_back(share(std::move(t)));
+            }
+            std::vector<Ptr<TimelineClip>> clips;
+            for (const char* track : {"v1", "a1"})
+                for (int i = 0; i < 3; ++i) {
+                    TimelineClip clip = edit_test::clipOf(std::string(track) + char('a' + i), track, 2.0 * i, 2, "g" + std::to_string(i));
+                    clip.path = take();
+                    clips.push_back(share(std::move(clip)));
+                }
+            p.tracks = makeList(std::move(tracks));
+            p.clips = makeList(std::move(clips));
+            p.guides = makeList<Guide>({share(Guide{1, "one"}), share(Guide{3, "two"})});
+            return p.toJson();
+        }();
+        c.odd(doc);
+        const ProjectSnapshot file = ProjectSnapshot::fromJson(Json::parse(doc.dump()));
+        ASSERT_EQ(file.clips->size(), 6u);
+        Json oddClip;
+        if (c.offline)
+            for (const auto& clip : doc["clips"])
+                if (clip["id"] == c.offline) oddClip = clip;
+
+        Linked l;
+        reopen(l, file);
+        // Nothing the engine refused is left showing: the timeline is what it holds.
+        EXPECT_EQ(l.state(), l.document());
+        EXPECT_FALSE(l.s().settling);
+        EXPECT_EQ(l.s().tracks->size(), 3u);
+        EXPECT_EQ(l.s().guides->size(), 2u);
+        EXPECT_EQ(l.s().clips->size(), c.offline ? 5u : 6u);
+        ASSERT_EQ(l.s().offlineClips->size(), c.offline ? 1u : 0u);
+        EXPECT_EQ(l.cubit->restoreShortfall() > 0, c.offline != nullptr || std::string_view(c.what).find("NUL") != std::string_view::npos);
+        if (c.offline) {
+            EXPECT_EQ((*l.s().offlineClips)[0]->id, c.offline);
+            ASSERT_TRUE(l.cubit->notices().latest());
+            EXPECT_EQ(l.cubit->notices().latest()->kind, NoticeKind::offline);
+            EXPECT_EQ(l.cubit->notices().latest()->count, 1u);
+        }
+        // Saved and reopened twice, every clip is there, the odd one as the copy had it.
+        for (int round = 0; round < 2; ++round) {
+            const ProjectSnapshot again = saved(l.s());
+            ASSERT_EQ(again.clips->size(), 6u) << "round " << round;
+            EXPECT_EQ(again.tracks->size(), 3u);
+            EXPECT_EQ(again.guides->size(), 2u);
+            if (c.offline) {
+                const Json written = again.toJson();
+                Json found;
+                for (const auto& clip : written["clips"])
+                    if (clip["id"] == c.offline) found = clip;
+                for (const char* key : {"start", "duration", "label", "path"}) EXPECT_EQ(found[key], oddClip[key]) << key;
+            }
+            reopen(l, again);
+            EXPECT_EQ(l.s().clips->size(), c.offline ? 5u : 6u) << "round " << round;
+        }
+    }
+}
+
+// A media file whose name is not UTF-8 is placed or refused with the notice, never dropped
+// silently, and what comes after it still goes in.
+TEST(TimelineBeside, MediaNamedInBytesThatAreNoUtf8IsNeverDroppedSilently) {
+    const fs::path odd = media() / "bad\xffname.webm";
+    fs::copy_file(take(), odd, fs::copy_options::overwrite_existing);
+    Linked l;
+    const auto before = l.cubit->notices().count();
+    l.settle(l.cubit->addMediaClip("debug", odd.string(), true, 4));
+    if (l.s().clips->empty()) {
+        ASSERT_GT(l.cubit->notices().count(), before);
+        EXPECT_EQ(l.cubit->notices().latest()->kind, NoticeKind::skipped);
+        EXPECT_EQ(l.cubit->notices().latest()->path, odd.string());
+    }
+    const auto placed = l.s().clips->size();
+    l.settle(l.cubit->addMediaClip("take", take(), true, 2));
+    EXPECT_EQ(l.s().clips->size(), placed + 2);
+    l.expectAcceptedAndEqual("after the odd name");
+    fs::remove(odd);
+}
+
 TEST(TimelineBeside, SeededRandomEditsUndoneAndRedoneGiveBackWhatWasThere) {
     using Step = std::function<void(Linked&, std::mt19937&)>;
     auto anyClip = [](Linked& l, std::mt19937& rng) -> std::string {

@@ -232,3 +232,62 @@ TEST_F(Stores, BrokenFilesReadAsEmpty) {
         else EXPECT_EQ(queue, std::nullopt);
     }
 }
+
+// A store file this version cannot read whole is kept aside byte for byte before the first write
+// over it; the write then holds what was written.
+TEST_F(Stores, AnUnreadableStoreFileIsKeptAsideBeforeTheFirstWriteOverIt) {
+    const std::string project = existing("new.apv");
+    struct Case {
+        const char* file;
+        std::string text;  // empty: a folder in the file's place
+        std::function<void()> write;
+        const char* written;  // a text the new file holds
+    };
+    const auto addPreset = [&] { await(ExportPresetsStore::save({ExportPreset{.name = "P3"}})); };
+    const auto addJob = [&] { await(RenderQueueStore::save({RenderQueueEntry{.id = "job_9", .label = "new job"}})); };
+    const auto addRecent = [&] { await(RecentProjectsStore::add(project)); };
+    const auto pin = [&] { await(RecentProjectsStore::togglePin(project)); };
+    const Case cases[] = {
+        {kExportPresetsFile, R"({"version":1,"presets":[{"name":"Mine A"},{"name":"Mine B"},{"name":5}]})", addPreset, "P3"},
+        {kExportPresetsFile, R"({"version":2,"presets":[{"name":"Mine A"}]})", addPreset, "P3"},
+        {kExportPresetsFile, "", addPreset, "P3"},
+        {kRenderQueueFile, R"({"version":1,"jobs":[{"id":"job_1"},{"id":"job_2"},{"label":"no id"}]})", addJob, "job_9"},
+        {kRenderQueueFile, "{\"version\":1,\"jobs\":[", addJob, "job_9"},
+        {kRecentFile, R"({"recent":["/a.apv"]})", addRecent, "new.apv"},
+        {kRecentFile, "[\"/a.apv\"", addRecent, "new.apv"},
+        {kPinnedFile, "not json", pin, "new.apv"},
+        {kPinnedFile, "", pin, "new.apv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+        const fs::path file = dataDir() / c.file, aside = dataDir() / (std::string(c.file) + ".unreadable");
+        fs::remove_all(aside);
+        fs::remove_all(file);
+        if (c.text.empty()) {
+            fs::create_directories(file / "inside");
+            writeFile(file / "inside" / "kept.txt", "kept");
+        } else {
+            writeFile(file, c.text);
+        }
+        c.write();
+        if (c.text.empty()) {
+            EXPECT_EQ(readFile(aside / "inside" / "kept.txt"), "kept");
+        } else {
+            EXPECT_EQ(readFile(aside), c.text);
+        }
+        ASSERT_TRUE(fs::is_regular_file(file));
+        EXPECT_NE(readFile(file).find(c.written), std::string::npos) << readFile(file);
+        // A readable file is written over as before, and the one kept aside stays as it is.
+        c.write();
+        if (!c.text.empty()) {
+            EXPECT_EQ(readFile(aside), c.text);
+        }
+        EXPECT_FALSE(fs::exists(dataDir() / (std::string(c.file) + ".unreadable.unreadable")));
+    }
+    // An empty list removes a readable file, and keeps an unreadable one aside.
+    writeFile(dataDir() / kRenderQueueFile, "{\"version\":1,\"jobs\":[{}]}");
+    fs::remove(dataDir() / (std::string(kRenderQueueFile) + ".unreadable"));
+    await(RenderQueueStore::clear());
+    EXPECT_FALSE(fs::exists(dataDir() / kRenderQueueFile));
+    EXPECT_EQ(readFile(dataDir() / (std::string(kRenderQueueFile) + ".unreadable")), "{\"version\":1,\"jobs\":[{}]}");
+}

@@ -190,6 +190,7 @@ void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json
     auto lockedClip = [&](const std::string& clip) {
         if (lockedBefore(before, trackOfClip(before, clip))) refuse("locked");
     };
+    if (refuses && kind != "Batch" && refuses(command)) refuse("a value the test refuses");
     if (kind == "Batch") {
         if (depth > 0) refuse("no Batch inside a Batch");
         if (f.at("commands").size() > 4096) refuse("more than 4096 commands");

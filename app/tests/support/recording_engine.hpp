@@ -51,6 +51,9 @@ public:
     std::optional<std::size_t> refuseAt;
     EngineFailure refusal{service::engine::EngineStatus::document, 3, 0, "refused by the test", "te_project_apply"};
     std::set<std::string> failingImports;  // file names whose import fails
+    // A command (one inside a Batch too) that this answers true for is refused, as a value the
+    // real engine cannot take is.
+    std::function<bool(const Json& command)> refuses;
     int failingPolls = 0;                  // the next polls that fail
     // Run once, after the next application has changed the document, as its answer is read; may throw.
     std::function<void()> readAfterApply;

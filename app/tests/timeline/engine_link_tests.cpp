@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "tests/support/recording_engine.hpp"
@@ -694,4 +695,92 @@ TEST_F(LinkFixture, ClosingDuringAPendingRestoreEndsTheProject) {
 
 TEST_F(LinkFixture, IdsOfAnUnknownKindPropagate) {
     EXPECT_THROW(cubit->mintEngineId("group"), talvo::service::engine::EngineFailure);
+}
+
+// A restore the engine refuses in part: what it takes is placed (in one application when it takes
+// the whole document), a refused clip stays offline as it was saved, a refused label is made
+// without what the engine refuses, and a few more applications find one bad item among many.
+TEST_F(LinkFixture, ARestoreRefusedInPartPlacesTheRestAndKeepsTheRefusedAsSaved) {
+    auto containing = [](std::string kind, std::string text) {
+        return [kind, text](const Json& c) { return c.contains(kind) && c.dump().find(text) != std::string::npos; };
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const Json&)> refuses;
+        std::function<void(std::vector<TimelineClip>&, std::vector<TimelineTrack>&, std::vector<Guide>&)> odd;
+        const char* offline;  // the clip kept offline
+        std::size_t shortfall;
+    } cases[] = {
+        {"the whole document", nullptr, [](auto&, auto&, auto&) {}, nullptr, 0},
+        {"a take starting a hundredth after the one before",
+         nullptr, [](auto& clips, auto&, auto&) { clips[50].start = clips[49].start + 0.01; }, "c50", 1},
+        {"a clip whose label the engine refuses", containing("InsertClip", "bad label"),
+         [](auto& clips, auto&, auto&) { clips[10].label = "bad label"; }, "c10", 1},
+        {"a track label the engine refuses", containing("AddTrack", "\\u0001"),
+         [](auto&, auto& tracks, auto&) { tracks[1].label = "A\x01"; }, nullptr, 1},
+        {"a guide label the engine refuses", containing("AddMarker", "\\u0001"),
+         [](auto&, auto&, auto& guides) { guides[0].label = "here\x01"; }, nullptr, 1},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!std::exchange(first, false)) {
+            engine = std::make_shared<RecordingEngine>();
+            cubit = std::make_unique<TimelineCubit>(nullptr, loop);
+            SetUp();
+        }
+        engine->refuses = c.refuses;
+        std::vector<TimelineTrack> tracks{TimelineTrack{.id = "v1", .label = "V1", .kind = TrackKind::video},
+                                          TimelineTrack{.id = "a1", .label = "A1", .kind = TrackKind::audio}};
+        std::vector<TimelineClip> clips;
+        for (int i = 0; i < 100; ++i) {
+            TimelineClip clip = edit_test::clipOf("c" + std::to_string(i), "v1", i, 1);
+            clip.path = "/media/a/take.mov";
+            clip.label = "take";
+            clips.push_back(std::move(clip));
+        }
+        std::vector<Guide> guides{Guide{1, "here"}, Guide{3, "there"}};
+        c.odd(clips, tracks, guides);
+        std::vector<Ptr<TimelineClip>> shared;
+        for (const auto& clip : clips) shared.push_back(share(clip));
+        std::vector<Ptr<TimelineTrack>> sharedTracks;
+        for (const auto& t : tracks) sharedTracks.push_back(share(t));
+        std::vector<Ptr<Guide>> sharedGuides;
+        for (const auto& g : guides) sharedGuides.push_back(share(g));
+        const auto before = count();
+        auto restoring = cubit->restore(makeList(std::move(sharedTracks)), makeList(shared), makeList(std::move(sharedGuides)),
+                                        emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+        ASSERT_TRUE(restoring.done());
+        restoring.result();
+        EXPECT_FALSE(s().settling);
+        EXPECT_EQ(s().clips->size(), c.offline ? 99u : 100u);
+        ASSERT_EQ(s().offlineClips->size(), c.offline ? 1u : 0u);
+        EXPECT_EQ(cubit->restoreShortfall(), c.shortfall);
+        EXPECT_EQ(s().tracks->size(), 2u);
+        EXPECT_EQ(s().guides->size(), 2u);
+        std::size_t inserting = 0;
+        for (std::size_t i = before; i < count(); ++i)
+            if (engine->applications[i].dump().find("InsertClip") != std::string::npos) ++inserting;
+        if (!c.offline) {
+            EXPECT_EQ(inserting, 1u) << "taken whole, the clips go in one application";
+        } else {
+            EXPECT_LE(inserting, 16u) << "one bad clip among 100";
+        }
+        if (c.offline) {
+            const auto& kept = *(*s().offlineClips)[0];
+            EXPECT_EQ(kept.id, c.offline);
+            const auto& saved = *std::find_if(clips.begin(), clips.end(), [&](const auto& x) { return x.id == c.offline; });
+            EXPECT_EQ(kept.start, saved.start);
+            EXPECT_EQ(kept.label, saved.label);
+            EXPECT_TRUE(s().trackById(kept.trackId)) << "on a track of the project";
+            ASSERT_TRUE(cubit->notices().latest());
+            EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::offline);
+            EXPECT_EQ(cubit->notices().latest()->count, 1u);
+        }
+        // Every later save holds the whole document.
+        EXPECT_EQ(s().savedClips()->size(), 100u);
+        if (std::string_view(c.what).find("track label") != std::string_view::npos) {
+            EXPECT_EQ(edit_test::trackLabelled(s(), "A"), s().tracks->back()->id);
+        }
+    }
 }

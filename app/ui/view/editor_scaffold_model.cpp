@@ -165,7 +165,16 @@ void EditorScaffoldModel::listen() {
     subscriptions_.push_back(subtitles.listen([this](const CueList&) { scheduleAutosave(); }));
     subscriptions_.push_back(style.listen([this](const SubtitleStyle&) { scheduleAutosave(); }));
     subscriptions_.push_back(transcripts.listen([this](const TranscriptMap&) { scheduleAutosave(); }));
-    subscriptions_.push_back(active.listen([this](const ActiveProject& now) { updateTitle(now); }));
+    auto lastActive = std::make_shared<ActiveProject>(active.state());
+    subscriptions_.push_back(active.listen([this, lastActive](const ActiveProject& now) {
+        const ActiveProject was = std::exchange(*lastActive, now);
+        updateTitle(now);
+        // A save changes no content, but the copy must name the file the work went to.
+        if (now.activePath && !now.dirty && (was.dirty || was.activePath != now.activePath) &&
+            !ports_.holders.activeProject().loading()) {
+            auto writing = writeAutosave(false);
+        }
+    }));
     auto lastSource = std::make_shared<std::optional<SourceClip>>(source.state());
     subscriptions_.push_back(source.listen([this, lastSource](const std::optional<SourceClip>& now) {
         const auto was = std::exchange(*lastSource, now);
@@ -205,24 +214,55 @@ void EditorScaffoldModel::scheduleAutosave(bool edit) {
     if (!present()) return;
     autosave_.cancel();
     std::weak_ptr<bool> alive = alive_;
-    autosave_ = ports_.timers.postDelayed(kAutosaveDelay, [this, alive] {
+    auto write = [this, alive] {
         if (alive.expired()) return;
+        autosave_.cancel();
+        autosaveLimit_.cancel();
         auto writing = writeAutosave();
-    });
+    };
+    // Written 2 seconds after the last of a burst, and at the latest 5 seconds after its first.
+    autosave_ = ports_.timers.postDelayed(kAutosaveDelay, write);
+    if (!autosaveLimit_.active()) autosaveLimit_ = ports_.timers.postDelayed(kAutosaveLimit, write);
     if (edit) ports_.holders.activeProject().touch();
 }
 
-Task<> EditorScaffoldModel::writeAutosave() {
-    if (!present()) co_return;
+Task<> EditorScaffoldModel::writeAutosave(bool withBackup) {
+    if (!present()) return Task<>::completed();
     if (holdingWrites_) {
         writeDue_ = true;
-        co_return;
+        return Task<>::completed();
     }
+    if (writeQueued_) return lastWrite_;
+    writeQueued_ = true;
+    lastWrite_ = writeAfter(lastWrite_, withBackup);
+    return lastWrite_;
+}
+
+Task<> EditorScaffoldModel::writeAfter(Task<> prior, bool withBackup) {
+    std::weak_ptr<bool> alive = alive_;
+    co_await prior;
+    if (alive.expired()) co_return;
+    writeQueued_ = false;
+    if (!present()) co_return;
     auto snap = snapshot();
     std::optional<std::filesystem::path> backup;
-    if (snap.activePath) backup = *snap.activePath;
+    if (snap.activePath && withBackup) backup = *snap.activePath;
     auto saving = project::ProjectStore::save(std::move(snap), std::move(backup));
     co_await saving;
+}
+
+Task<> EditorScaffoldModel::releaseWrites(bool setAside) {
+    std::weak_ptr<bool> alive = alive_;
+    if (setAside) {
+        auto keeping = project::ProjectStore::setAsideIncomplete();
+        co_await keeping;
+        if (alive.expired()) co_return;
+    }
+    if (!holdingWrites_) co_return;
+    holdingWrites_ = false;
+    if (std::exchange(writeDue_, false)) {
+        auto writing = writeAutosave();
+    }
 }
 
 void EditorScaffoldModel::teardown() {
@@ -230,6 +270,7 @@ void EditorScaffoldModel::teardown() {
     tornDown_ = true;
     subscriptions_.clear();
     autosave_.cancel();
+    autosaveLimit_.cancel();
     // A session still waiting for its recovery copy has nothing of its own to write.
     if (started_ && !holdingWrites_ && !ports_.holders.closed()) {
         auto snap = snapshot();
@@ -284,6 +325,9 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     std::optional<project::ProjectSnapshot> copy;
     if (loaded) copy = std::move(*loaded);
     if (alive.expired()) co_return;
+    // Said once: the next start finds no copy of its own to set aside.
+    if (auto kept = project::ProjectStore::takeKeptAside(); kept && ports_.showMessage)
+        ports_.showMessage(tr("notice_copy_kept_aside", {support::displayName(kept->string())}));
     // 4
     auto& active = h.activeProject();
     active.beginLoad();
@@ -297,12 +341,19 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
         if (alive.expired()) co_return;
     } else {
         auto restoring = project::restoreSnapshot(h.session(), *copy, project::RestoreKind::recoveryCopy);
+        // Writes wait until the restore has settled and its file is published, so the copy keeps
+        // naming its file and is never replaced by one the engine holds less of.
         ui::editor::finishLoadAfterFrame(active, path, restoring, ports_.afterNextFrame, alive,
-                                             [this, path, restored = *copy] { auto settling = settleRecovered(path, restored); });
+                                         [this, path, restored = *copy] {
+                                             auto releasing = releaseWrites(ports_.holders.timeline().restoreShortfall() > 0);
+                                             auto settling = settleRecovered(path, restored);
+                                         });
     }
-    holdingWrites_ = false;
-    if (std::exchange(writeDue_, false)) {
-        auto writing = writeAutosave();
+    if (!copy || copy->isEmpty()) {
+        holdingWrites_ = false;
+        if (std::exchange(writeDue_, false)) {
+            auto writing = writeAutosave();
+        }
     }
     // 6
     auto queueLoading = project::RenderQueueStore::load();
@@ -354,7 +405,8 @@ Task<> EditorScaffoldModel::maybeDebugClip() {
     try {
         auto probing = tl.probe(path);
         probe = co_await probing;
-    } catch (const service::engine::EngineFailure&) {
+    } catch (const std::exception&) {
+        // Unprobed, the clip keeps the default length; a name the engine cannot take is said when added.
     }
     if (alive.expired()) co_return;
     double duration = kDebugClipSeconds;

@@ -30,6 +30,8 @@ class WindowManager;
 namespace talvo::ui::view {
 
 inline constexpr pyrane::core::Duration kAutosaveDelay = std::chrono::seconds(2);
+// However busy the editing, no change waits longer than this for the recovery copy.
+inline constexpr pyrane::core::Duration kAutosaveLimit = std::chrono::seconds(5);
 inline constexpr pyrane::core::Duration kDebugPlayDelay = std::chrono::milliseconds(600);
 inline constexpr double kDebugClipSeconds = 5;
 inline constexpr const char* kDebugClipVariable = "TALVO_DEBUG_CLIP";
@@ -110,8 +112,10 @@ public:
 
     // An edit also marks the project unsaved; the engine mirroring a restore does not.
     void scheduleAutosave(bool edit = true);
-    // Writes the recovery copy now (waits while the start-up sequence may still restore one).
-    pyrane::core::Task<> writeAutosave();
+    // Writes the recovery copy now (waits while the start-up sequence may still restore one), and
+    // with it the project file's backup unless told otherwise. One write runs at a time: a call
+    // while one runs writes once more after it, and calls meanwhile share that write.
+    pyrane::core::Task<> writeAutosave(bool withBackup = true);
     bool autosavePending() const { return autosave_.active(); }
     project::ProjectSnapshot snapshot() const;
 
@@ -128,6 +132,10 @@ public:
 private:
     pyrane::core::Task<> openDocumentAndRestore();
     pyrane::core::Task<> maybeDebugClip();
+    pyrane::core::Task<> writeAfter(pyrane::core::Task<> prior, bool withBackup);
+    // Ends the hold on recovery writes once a restore has published its file; a copy the engine
+    // did not take whole is set aside first, as it was, so no write replaces it with less.
+    pyrane::core::Task<> releaseWrites(bool setAside);
     pyrane::core::Task<> settleRecovered(std::optional<std::string> path, project::ProjectSnapshot copy);
     void listen();
     void updateTitle(const bloc::editor::ActiveProject& project);
@@ -138,6 +146,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<pyrane::core::Subscription> subscriptions_;
     pyrane::core::TimerHandle autosave_;
+    pyrane::core::TimerHandle autosaveLimit_;
+    pyrane::core::Task<> lastWrite_ = pyrane::core::Task<>::completed();
+    bool writeQueued_ = false;
     pyrane::core::Task<> starting_ = pyrane::core::Task<>::completed();
     // No recovery write may run before the recovery copy has been read and restored: a write of
     // the still empty session would delete it. One asked for meanwhile runs afterwards.

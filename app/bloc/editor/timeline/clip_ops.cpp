@@ -266,6 +266,8 @@ pyrane::core::Task<> TimelineCubit::addMediaClip(std::string label, std::string 
     auto admitted = admitting({{path, label}});
     co_await admitted;
     if (isClosed()) co_return;
+    // Media the engine did not take has been reported; a clip of it would only be refused.
+    if (attached() && !sourceOf(path)) co_return;
     if (!(duration > 0)) duration = kDefaultMediaLength;
     auto videoTrack = targetVideoTrackId();
     if (!videoTrack) videoTrack = firstTrackId(current());

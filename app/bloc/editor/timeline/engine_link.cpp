@@ -12,6 +12,7 @@
 #include "bloc/editor/engine_effects.hpp"
 #include "bloc/editor/timeline/clip_cut.hpp"
 #include "bloc/editor/timeline/command_translation.hpp"
+#include "bloc/editor/timeline/record_json.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::bloc::editor {
@@ -123,6 +124,19 @@ json::Json setJoin(const service::engine::TimeGrid& g, const std::string& clip, 
                                               .from = "underneath",
                                               .way = out ? "out" : "in",
                                               .params = joinParams(type, inverted, softness)});
+}
+
+// A label the engine refused, without what it may refuse: control characters, and every byte
+// beyond ASCII when the text is no UTF-8.
+std::string plainLabel(const std::string& label) {
+    const bool utf8 = timeline::isUtf8(label);
+    std::string out;
+    for (const char ch : label) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7f || (!utf8 && u >= 0x80)) continue;
+        out.push_back(ch);
+    }
+    return out;
 }
 
 }  // namespace
@@ -264,6 +278,61 @@ void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> sel
     if (unread) rebuildMirror(*session);
     reprojectWith(std::move(select), clearSelection);
     recordStep();
+}
+
+bool TimelineCubit::applyQuietly(json::Json commands) {
+    if (!session_ || commands.empty()) return true;
+    auto session = session_;
+    std::size_t applied = 0;
+    bool unread = false;
+    for (auto& list : applications(std::move(commands))) {
+        try {
+            session->project->apply(list);
+        } catch (const service::engine::EngineFailure& f) {
+            if (f.call() == "te_project_apply") {
+                // A long list goes in several applications: those already made are taken back,
+                // so a refusal leaves the document as it was.
+                for (; applied > 0; --applied) {
+                    try {
+                        session->project->undo();
+                    } catch (const std::exception& e) {
+                        json::logLine(std::string("timeline: a part of a refused list could not be taken back (") + e.what() + ")");
+                        break;
+                    }
+                }
+                if (unread) rebuildMirror(*session);
+                return false;
+            }
+            unread = true;
+        } catch (const std::exception& e) {
+            json::logLine(std::string("timeline: the engine's changes could not be read (") + e.what() + "); reading the whole project");
+            unread = true;
+        }
+        ++applied;
+    }
+    if (unread) rebuildMirror(*session);
+    return true;
+}
+
+std::vector<std::size_t> TimelineCubit::applySplitting(std::size_t count,
+                                                       const std::function<json::Json(std::size_t, std::size_t)>& commandsOf) {
+    std::vector<std::size_t> refused;
+    // Ranges still to apply, the next on top; one bad item among n costs about 2 log2(n) more.
+    std::vector<std::pair<std::size_t, std::size_t>> todo{{0, count}};
+    while (!todo.empty()) {
+        const auto [from, to] = todo.back();
+        todo.pop_back();
+        if (from >= to || !session_) continue;
+        if (applyQuietly(commandsOf(from, to))) continue;
+        if (to - from == 1) {
+            refused.push_back(from);
+            continue;
+        }
+        const std::size_t mid = from + (to - from) / 2;
+        todo.emplace_back(mid, to);
+        todo.emplace_back(from, mid);
+    }
+    return refused;
 }
 
 void TimelineCubit::rebuildMirror(EngineSession& s) {
@@ -817,16 +886,19 @@ json::Json TimelineCubit::trackCommands(const std::vector<Ptr<TimelineTrack>>& t
     json::Json out = json::Json::array();
     std::int64_t index = 0;
     for (auto it = tracks.rbegin(); it != tracks.rend(); ++it, ++index) {
-        const auto& t = **it;
         const std::string id = mintEngineId("track");
-        ids[t.id] = id;
-        const std::string_view kind = t.kind == TrackKind::audio ? "audio" : t.kind == TrackKind::subtitle ? "subtitle" : "video";
-        out.push_back(Commands::addTrack(index, kind, t.label, session_->sequenceId, id));
-        // Created unlocked, so the clips can be placed; the locks come last. A hidden track is
-        // muted: the engine has no hidden flag.
-        out.push_back(trackFlags(id, t.muted || t.hidden, false, t.soloed));
+        ids[(*it)->id] = id;
+        append(out, trackCommand(index, **it, (*it)->label, id));
     }
     return out;
+}
+
+json::Json TimelineCubit::trackCommand(std::int64_t index, const TimelineTrack& t, const std::string& label, const std::string& id) {
+    const std::string_view kind = t.kind == TrackKind::audio ? "audio" : t.kind == TrackKind::subtitle ? "subtitle" : "video";
+    // Created unlocked, so the clips can be placed; the locks come last. A hidden track is
+    // muted: the engine has no hidden flag.
+    return json::Json::array({Commands::addTrack(index, kind, label, session_->sequenceId, id),
+                              trackFlags(id, t.muted || t.hidden, false, t.soloed)});
 }
 
 // --- Media ---
@@ -858,7 +930,11 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
         if (session->pool.contains(path)) continue;
         const auto slash = path.rfind('/');
         std::optional<std::string> root;
-        if (slash != std::string::npos && slash != 0) root = session->facade->placeFor(std::string_view(path).substr(0, slash));
+        try {
+            if (slash != std::string::npos && slash != 0) root = session->facade->placeFor(std::string_view(path).substr(0, slash));
+        } catch (const std::exception& e) {
+            json::logLine(std::string("timeline: no media folder for ") + path + ": " + e.what());
+        }
         if (!root) {
             notices_.report({.kind = NoticeKind::skipped, .what = "media outside the folders the project can name: " + path,
                              .path = path});
@@ -871,6 +947,10 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
         } catch (const service::engine::EngineFailure& f) {
             notices_.report({NoticeKind::skipped, "media the engine could not import: " + path, f.status(), f.detail(),
                              f.value(), f.subject(), f.call(), 0, path});
+        } catch (const std::exception& e) {
+            // A name the engine's call cannot carry (one that is not UTF-8) fails before the call.
+            notices_.report({.kind = NoticeKind::skipped, .what = std::string("media that could not be imported: ") + e.what(),
+                             .path = path});
         }
     }
 }
@@ -883,6 +963,81 @@ void TimelineCubit::saySettling(bool on) {
     emitState(current().copyWith({.settling = on}));
 }
 
+void TimelineCubit::restoreTracks(json::Json clear, const std::vector<Ptr<TimelineTrack>>& tracks,
+                                  std::unordered_map<std::string, std::string>& ids,
+                                  std::unordered_map<std::string, std::string>& labels) {
+    json::Json whole = clear;
+    append(whole, trackCommands(tracks, ids));
+    if (!applyQuietly(std::move(whole))) {
+        // Track by track, bottom first: a label the engine refuses is made without what it
+        // refuses, so the track and its clips still come.
+        ids.clear();
+        if (!applyQuietly(std::move(clear))) json::logLine("timeline: the engine kept the tracks a restore would replace");
+        std::int64_t index = 0;
+        std::unordered_map<int, int> ofKind;
+        for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) {
+            const auto& t = **it;
+            bool made = false;
+            // The label as saved, then without what the engine may refuse, then the kind's own.
+            const int number = ++ofKind[static_cast<int>(t.kind)];
+            const std::string plain = plainLabel(t.label);
+            const std::string own = (t.kind == TrackKind::audio ? "A" : t.kind == TrackKind::subtitle ? "S" : "V") + std::to_string(number);
+            for (const std::string& label : {t.label, plain.empty() ? own : plain, own}) {
+                const std::string id = mintEngineId("track");
+                if (!applyQuietly(trackCommand(index, t, label, id))) continue;
+                ids[t.id] = id;
+                if (label != t.label) labels[t.id] = label;
+                made = true;
+                break;
+            }
+            if (made) {
+                ++index;
+                if (labels.contains(t.id)) ++restoreShortfall_;
+            } else {
+                json::logLine("timeline: the restored track " + t.id + " was refused by the engine");
+                ++restoreShortfall_;
+            }
+        }
+    }
+    reprojectWith(std::nullopt, false);
+}
+
+std::vector<std::size_t> TimelineCubit::placeRestored(const std::vector<Ptr<TimelineClip>>& clips,
+                                                      const std::unordered_map<std::string, std::string>& sources) {
+    holdSound(clips);
+    const auto layouts = layoutsOf(clips, sources);
+    json::Json whole = diff(layouts, {}, nullptr);
+    // The join repairs of each clip go with it.
+    std::unordered_map<std::string, json::Json> joins;
+    for (auto& c : joinRepairs(*current().clips, clips, *current().tracks)) {
+        const json::Json& body = c.begin().value();
+        const std::string id = body.is_object() ? body.value("clip", "") : "";
+        joins[id].push_back(std::move(c));
+    }
+    auto withJoins = [&](json::Json commands, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && !joins.empty(); ++i)
+            if (auto it = joins.find(clips[i]->id); it != joins.end()) append(commands, it->second);
+        return commands;
+    };
+    applySplitting(clips.size(), [&](std::size_t from, std::size_t to) {
+        if (from == 0 && to == clips.size()) return withJoins(std::move(whole), from, to);
+        const std::vector<service::engine::TimelineLayout> part(layouts.begin() + static_cast<std::ptrdiff_t>(from),
+                                                               layouts.begin() + static_cast<std::ptrdiff_t>(to));
+        return withJoins(diff(part, {}, nullptr), from, to);
+    });
+    // What the engine holds now decides: a refused clip, and one the layout diff could not
+    // express (a number out of range), are not there.
+    reprojectWith(std::nullopt, true);
+    std::unordered_set<std::string_view> held;
+    held.reserve(session_ ? session_->projected->size() : 0);
+    if (session_)
+        for (const auto& c : *session_->projected) held.insert(c->id);
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (!held.contains(clips[i]->id)) missing.push_back(i);
+    return missing;
+}
+
 pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     auto session = session_;
     if (!session) co_return;
@@ -890,6 +1045,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     // A later restore supersedes this one; a closed holder or another session ends it.
     auto superseded = [&] { return isClosed() || session_ != session || session->restoreGeneration != generation; };
     const TimelineState restored = current();
+    restoreShortfall_ = 0;
     saySettling(true);
     try {
         std::vector<std::pair<std::string, std::string>> paths;
@@ -928,9 +1084,8 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                     clear.push_back(Commands::removeMarker(m.is_object() ? m.value("id", "") : ""));
         }
         sendWith(std::move(unlock), std::nullopt, false, "unlocking the tracks before the restore");
-        std::unordered_map<std::string, std::string> trackIds;
-        append(clear, trackCommands(*restored.tracks, trackIds));
-        sendWith(std::move(clear), std::nullopt, false, "the restored tracks");
+        std::unordered_map<std::string, std::string> trackIds, repairedLabels;
+        restoreTracks(std::move(clear), *restored.tracks, trackIds, repairedLabels);
         if (superseded()) co_return;
         {
             // The mixer values stay with the restored tracks under their engine ids.
@@ -946,6 +1101,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                 }
                 TimelineTrack n = *it->second;
                 n.id = t->id;
+                if (auto label = repairedLabels.find(it->second->id); label != repairedLabels.end()) n.label = label->second;
                 n.muted = t->muted;
                 n.hidden = it->second->hidden;
                 n.locked = false;
@@ -972,7 +1128,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         std::vector<Ptr<TimelineClip>> byStart = *restored.clips;
         std::stable_sort(byStart.begin(), byStart.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
         std::unordered_map<std::string, std::string> clipIds, sources;
-        std::vector<Ptr<TimelineClip>> placed, offline;
+        std::vector<Ptr<TimelineClip>> placed, offline, asSaved;
         for (const auto& c : byStart) {
             auto track = trackIds.find(c->trackId);
             const bool media = c->path && session->pool.contains(*c->path);
@@ -994,6 +1150,9 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             n.trackId = track->second;
             n.generatorId.reset();
             if (media && !c->title) sources[id] = session->pool.at(*c->path);
+            TimelineClip saved = *c;
+            saved.trackId = track->second;
+            asSaved.push_back(share(std::move(saved)));
             placed.push_back(share(std::move(n)));
         }
         // Group ids are mapped like clip ids.
@@ -1003,7 +1162,24 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         if (!placed.empty()) {
             // Unregistered effects travel with the engine ids from here on.
             emitState(current().copyWith({.clips = makeList(placed)}));
-            reconcileWith(makeList(placed), true, std::nullopt, sources, "the restored clips");
+            // What the engine does not take stays as it was saved, an offline record written back
+            // by every save, and the rest of the document is placed around it.
+            const auto refused = placeRestored(placed, sources);
+            if (!refused.empty()) {
+                restoreShortfall_ += refused.size();
+                std::vector<Ptr<TimelineClip>> kept;
+                kept.reserve(placed.size() - refused.size());
+                std::size_t next = 0;
+                for (std::size_t i = 0; i < placed.size(); ++i) {
+                    if (next < refused.size() && refused[next] == i) {
+                        ++next;
+                        offline.push_back(asSaved[i]);
+                        continue;
+                    }
+                    kept.push_back(placed[i]);
+                }
+                placed = std::move(kept);
+            }
             if (!restored.compositions->empty()) {
                 std::vector<Ptr<TimelineComposition>> comps;
                 for (const auto& comp : *restored.compositions)
@@ -1012,7 +1188,13 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                         n.trackId = it->second;
                         comps.push_back(share(std::move(n)));
                     }
-                compositionsOnEngine(placed, comps);
+                const json::Json joins = joinCommands(placed, comps);
+                const auto left = applySplitting(joins.size(), [&](std::size_t from, std::size_t to) {
+                    return json::Json(joins.begin() + static_cast<std::ptrdiff_t>(from), joins.begin() + static_cast<std::ptrdiff_t>(to));
+                });
+                if (!left.empty())
+                    json::logLine("timeline: " + std::to_string(left.size()) + " restored transition(s) refused by the engine, left out");
+                restoreShortfall_ += left.size();
             }
         }
         if (!offline.empty()) {
@@ -1024,18 +1206,32 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             emitState(current().copyWith({.offlineClips = emptyList<TimelineClip>()}));
         }
         if (!restored.guides->empty()) {
-            json::Json markers = json::Json::array();
-            for (const auto& g : *restored.guides)
-                markers.push_back(Commands::addMarker(grid_.time(g->position, service::engine::Rounding::nearest),
-                                                      mintEngineId("marker"), session->sequenceId, g->label));
-            sendWith(std::move(markers), std::nullopt, false, "the guides");
+            const auto& guides = *restored.guides;
+            auto markerOf = [&](const Guide& g, const std::string& label) {
+                return Commands::addMarker(grid_.time(g.position, service::engine::Rounding::nearest), mintEngineId("marker"),
+                                           session->sequenceId, label);
+            };
+            const auto refused = applySplitting(guides.size(), [&](std::size_t from, std::size_t to) {
+                json::Json markers = json::Json::array();
+                for (std::size_t i = from; i < to; ++i) markers.push_back(markerOf(*guides[i], guides[i]->label));
+                return markers;
+            });
+            // The guide stays in the document as it was; the engine's marker gets what it takes.
+            for (const std::size_t i : refused)
+                if (!applyQuietly(json::Json::array({markerOf(*guides[i], plainLabel(guides[i]->label))})))
+                    json::logLine("timeline: a restored guide at " + std::to_string(guides[i]->position) + " s refused by the engine");
+            restoreShortfall_ += refused.size();
         }
         json::Json locks = json::Json::array();
         for (const auto& t : *restored.tracks)
             if (t->locked)
                 if (auto it = trackIds.find(t->id); it != trackIds.end())
                     locks.push_back(trackFlags(it->second, t->muted || t->hidden, true, t->soloed));
-        sendWith(std::move(locks), std::nullopt, false, "the track locks");
+        const auto unlocked = applySplitting(locks.size(), [&](std::size_t from, std::size_t to) {
+            return json::Json(locks.begin() + static_cast<std::ptrdiff_t>(from), locks.begin() + static_cast<std::ptrdiff_t>(to));
+        });
+        if (!unlocked.empty()) json::logLine("timeline: " + std::to_string(unlocked.size()) + " track lock(s) refused by the engine");
+        restoreShortfall_ += unlocked.size();
         session->historyFloor = project.undoDepth();
     } catch (...) {
         if (!superseded()) saySettling(false);

@@ -58,13 +58,24 @@ Json ClipInterfaceState::toJson() const {
 }
 
 ClipInterfaceState InterfaceState::of(const std::string& id) const {
-    const ClipInterfaceState* n = notes_.find(id);
-    return n ? *n : ClipInterfaceState{};
+    auto it = at_.find(id);
+    return it == at_.end() ? ClipInterfaceState{} : notes_[it->second].second;
 }
 
 void InterfaceState::set(const std::string& id, const ClipInterfaceState& notes) {
-    if (notes.isDefault()) notes_.erase(id);
-    else notes_.set(id, notes);
+    auto it = at_.find(id);
+    if (notes.isDefault()) {
+        if (it == at_.end()) return;
+        const std::size_t gone = it->second;
+        at_.erase(it);
+        notes_.erase(notes_.begin() + static_cast<std::ptrdiff_t>(gone));
+        for (std::size_t i = gone; i < notes_.size(); ++i) at_[notes_[i].first] = i;
+    } else if (it != at_.end()) {
+        notes_[it->second].second = notes;
+    } else {
+        at_.emplace(id, notes_.size());
+        notes_.emplace_back(id, notes);
+    }
 }
 
 void InterfaceState::update(const std::string& id, const std::function<ClipInterfaceState(const ClipInterfaceState&)>& f) {
@@ -96,10 +107,13 @@ void InterfaceState::regroup(const std::vector<std::string>& ids, const std::str
 
 void InterfaceState::retain(const std::vector<std::string>& ids) {
     std::unordered_set<std::string> keep(ids.begin(), ids.end());
-    OrderedMap<ClipInterfaceState> next;
-    for (const auto& [k, v] : notes_)
-        if (keep.contains(k)) next.set(k, v);
+    std::vector<std::pair<std::string, ClipInterfaceState>> next;
+    next.reserve(notes_.size());
+    for (auto& note : notes_)
+        if (keep.contains(note.first)) next.push_back(std::move(note));
     notes_ = std::move(next);
+    at_.clear();
+    for (std::size_t i = 0; i < notes_.size(); ++i) at_.emplace(notes_[i].first, i);
 }
 
 }  // namespace talvo::bloc::editor::timeline

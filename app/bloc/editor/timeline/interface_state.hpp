@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bloc/editor/ordered_map.hpp"
@@ -67,10 +69,13 @@ public:
     void regroup(const std::vector<std::string>& ids, const std::string& group);
     void retain(const std::vector<std::string>& ids);
     std::size_t length() const { return notes_.size(); }
-    bool operator==(const InterfaceState&) const = default;
+    bool operator==(const InterfaceState& other) const { return notes_ == other.notes_; }
 
 private:
-    OrderedMap<ClipInterfaceState> notes_;
+    // In the order the notes came, with an index by id: a project of many clips costs no scan of
+    // all notes per clip.
+    std::vector<std::pair<std::string, ClipInterfaceState>> notes_;
+    std::unordered_map<std::string, std::size_t> at_;
 };
 
 }  // namespace talvo::bloc::editor::timeline

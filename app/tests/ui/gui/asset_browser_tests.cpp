@@ -162,14 +162,15 @@ TEST_F(BinGui, TapsOpenItemsAndTheAddTileImports) {
     ASSERT_TRUE(holders->source().state());
     EXPECT_EQ(holders->source().state()->path, "/media/take.mp4");
 
-    files.answers = {std::string("/media/picked.mkv")};
+    const std::string picked = existing("picked.mkv");
+    files.answers = {picked};
     BinRect add;
     for (const auto& tl : b.grid().layout().tiles())
         if (tl.kind == BinTileKind::addMedia) add = tl.rect;
     t::click(b.grid(), add.x + 10, add.y + 10);
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return clipCount() == 2; }));
     EXPECT_EQ(assets().state().items->size(), 2u);
-    EXPECT_EQ(b.grid().items().back().path, "/media/picked.mkv");
+    EXPECT_EQ(b.grid().items().back().path, picked);
 }
 
 TEST_F(BinGui, DesktopDropsAddMediaAndReportTheRestWhileTheMediaTabShows) {

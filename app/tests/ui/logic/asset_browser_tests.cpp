@@ -184,7 +184,8 @@ TEST_F(BinActions, PreviewsAndPathlessItemsNeverTouchTheTimeline) {
 TEST_F(BinActions, PickingAFileAlreadyInTheBinSelectsItAndAppendsAnotherClip) {
     const MediaItem first = item("/media/a.mov");
     item("/media/b.mov");
-    files.answers = {std::string("/media/a.mov"), std::nullopt, std::string("/media/c.webm")};
+    const std::string added = existing("c.webm");
+    files.answers = {std::string("/media/a.mov"), std::nullopt, added};
     run(addMedia(*context, false, view.watch()));
     EXPECT_EQ(assets().state().items->size(), 2u);
     EXPECT_EQ(assets().state().selectedId, first.id);
@@ -198,9 +199,29 @@ TEST_F(BinActions, PickingAFileAlreadyInTheBinSelectsItAndAppendsAnotherClip) {
 
     run(addMedia(*context, true, view.watch()));  // the Media page: into the bin only
     EXPECT_EQ(assets().state().items->size(), 3u);
-    EXPECT_EQ(assets().state().items->back().path, "/media/c.webm");
+    EXPECT_EQ(assets().state().items->back().path, added);
     EXPECT_EQ(assets().state().selectedId, assets().state().items->back().id);
     EXPECT_EQ(clips().size(), 1u);
+}
+
+// What the chooser answers that is no file (gone, a folder, a name shown in place of bytes it
+// could not encode) never becomes a bin item, and the user is told.
+TEST_F(BinActions, APickedNameThatIsNoFileIsNoBinItemAndIsSaid) {
+    fs::create_directories(home / "takes");
+    const std::string picked[] = {(home / "gone.webm").string(), (home / "takes").string(),
+                                  (home / "bad\xef\xbf\xbd\xef\xbf\xbdname.webm (invalid encoding)").string()};
+    for (const auto& path : picked) {
+        SCOPED_TRACE(path);
+        files.answers = {path};
+        const auto before = timeline().notices().count();
+        run(addMedia(*context, false, view.watch()));
+        EXPECT_TRUE(assets().state().items->empty());
+        EXPECT_TRUE(clips().empty());
+        ASSERT_EQ(timeline().notices().count(), before + 1);
+        EXPECT_EQ(timeline().notices().latest()->path, path);
+    }
+    EXPECT_EQ(ui::view::noticeText(*timeline().notices().latest()),
+              "bad\xef\xbf\xbd\xef\xbf\xbdname.webm (invalid encoding) could not be added to the project.");
 }
 
 TEST_F(BinActions, TitlesComeFromTheTitleEditor) {

@@ -65,22 +65,116 @@ TEST_F(ShellTest, StartWithoutCopyIsUntitledAndClean) {
     EXPECT_FALSE(fs::exists(recoveryFile()));
 }
 
-TEST_F(ShellTest, FiveEditsOneSecondApartWriteOnceTwoSecondsAfterTheLast) {
+// How many media items the recovery copy on disk holds; none without a readable copy.
+std::optional<std::size_t> itemsInCopy(const fs::path& file) {
+    try {
+        const auto doc = json::Json::parse(readFile(file));
+        return doc.at("assets").size();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Edits closer together than the quiet time still reach the copy: none waits longer than the
+// limit, and each write holds every edit before it.
+TEST_F(ShellTest, ContinuousEditingIsWrittenAtLeastEveryFiveSeconds) {
+    start();
+    const auto step = 700ms;
+    std::vector<pyrane::core::Duration> madeAt;
+    const auto begin = loop.now();
+    std::size_t seen = 0;
+    for (int i = 0; loop.now() - begin < 20s; ++i) {
+        assets().addMedia("/media/item" + std::to_string(i) + ".webm");
+        madeAt.push_back(loop.now() - begin);
+        loop.runUntilIdle();
+        for (auto left = step; left > 0ms; left -= 100ms) {
+            loop.advance(100ms);
+            const auto now = loop.now() - begin;
+            // Every edit older than the limit is in the copy (a write under way may land late).
+            const auto due = static_cast<std::size_t>(
+                std::count_if(madeAt.begin(), madeAt.end(), [&](auto t) { return t + ui::view::kAutosaveLimit <= now; }));
+            if (due == 0) continue;
+            ASSERT_TRUE(loop.runUntil([&] { return itemsInCopy(recoveryFile()).value_or(0) >= due; }, 20s))
+                << due << " edits due at " << now.count();
+            const std::size_t held = *itemsInCopy(recoveryFile());
+            EXPECT_GE(held, seen) << "a later copy holds less";
+            EXPECT_LE(held, madeAt.size());
+            seen = held;
+        }
+    }
+    EXPECT_GE(madeAt.size(), 28u);
+    // Quiet at last: the copy holds everything.
+    loop.advance(ui::view::kAutosaveDelay);
+    ASSERT_TRUE(loop.runUntil([&] { return itemsInCopy(recoveryFile()) == madeAt.size(); }, 20s));
+}
+
+// Five edits a second apart: one write, at the limit after the first, holding all five.
+TEST_F(ShellTest, FiveEditsOneSecondApartWriteOnceAtTheLimitHoldingAllFive) {
     start();
     for (int i = 0; i < 5; ++i) {
         assets().addMedia("/media/item" + std::to_string(i) + ".webm");
         settle();
-        loop.advance(1s - 80ms);
+        loop.advance(i < 4 ? 920ms : 800ms);
         EXPECT_FALSE(fs::exists(recoveryFile())) << "written after edit " << i;
     }
     EXPECT_TRUE(model->autosavePending());
     EXPECT_TRUE(active().state().dirty);
     EXPECT_EQ(window.title(), "Untitled • — Talvo");
-    loop.advance(1s);
-    ASSERT_TRUE(until([&] { return fs::exists(recoveryFile()) && project::detail::lanes().tails.empty(); }));
-    auto copy = readCopy();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->assets->size(), 5u);
+    loop.advance(200ms);
+    ASSERT_TRUE(loop.runUntil([&] { return itemsInCopy(recoveryFile()) == 5u; }, 20s));
+    EXPECT_FALSE(model->autosavePending());
+}
+
+// A save changes no content, yet the copy names the file from then on; and a write falling due
+// while a restore settles waits until the restored copy's file is known.
+TEST_F(ShellTest, TheCopyNamesTheProjectFileAfterASaveAndAfterARestore) {
+    start();
+    assets().addMedia("/media/a.webm");
+    loop.advance(ui::view::kAutosaveDelay);
+    ASSERT_TRUE(loop.runUntil([&] { return itemsInCopy(recoveryFile()) == 1u; }, 20s));
+    const std::string named = (home / "named.apv").string();
+    active().saved(named);
+    ASSERT_TRUE(loop.runUntil([&] {
+        auto doc = readFile(recoveryFile());
+        return doc.find("named.apv") != std::string::npos && project::detail::lanes().tails.empty();
+    }, 20s));
+    EXPECT_EQ(readCopy()->activePath, named);
+    EXPECT_FALSE(fs::exists(project::ProjectStore::backupPathFor(named))) << "a save leaves no backup behind";
+
+    // The restore's first frame comes late; an edit made meanwhile is due before it.
+    rebuild();
+    writeCopy(copyWithClip("/films/trip.apv"));
+    const std::string before = readFile(recoveryFile());
+    auto p = ports();
+    p.afterNextFrame = [this](std::function<void()> f) { loop.postDelayed(3s, std::move(f)); };
+    model = std::make_unique<ui::view::EditorScaffoldModel>(p);
+    model->start();
+    ASSERT_TRUE(loop.runUntil([&] { return !timeline().current().clips->empty(); }, 20s));
+    assets().addMedia("/media/b.webm");
+    loop.advance(ui::view::kAutosaveDelay + 500ms);
+    settle();
+    EXPECT_EQ(readFile(recoveryFile()), before) << "written before the restore named its file";
+    ASSERT_TRUE(until([&] { return model->loadSettled() && itemsInCopy(recoveryFile()) == 1u; }));
+    settle();
+    EXPECT_EQ(readCopy()->activePath, "/films/trip.apv");
+}
+
+// An unreadable copy is set aside with a word naming where it went, once.
+TEST_F(ShellTest, ACopySetAsideIsSaidOnceNamingWhereItIs) {
+    writeFile(recoveryFile(), "{\"version\": 2, \"clips\": []}");
+    fs::path aside = recoveryFile();
+    aside += project::kUnreadableSuffix;
+    start();
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_EQ(messages, std::vector<std::string>{"The recovery copy could not be read and was kept as " + aside.string() + "."});
+    assets().addMedia("/media/a.webm");
+    loop.advance(ui::view::kAutosaveDelay);
+    settle();
+    rebuild();
+    messages.clear();
+    start();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(assets().state().items->size(), 1u);
 }
 
 TEST_F(ShellTest, FolderChangeAloneSchedulesNothing) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "bloc/editor/source_cubit.hpp"
@@ -94,6 +95,17 @@ Task<> addMedia(support::EditorContext& context, bool preview, support::LifeToke
     auto picking = context.files.openFile(std::move(request));
     const std::optional<std::string> path = co_await picking;
     if (!path || path->empty() || !view) co_return;
+    // A name the chooser offers for what is not there, or is no file (a name it could not
+    // encode), never becomes a bin item; the user hears why.
+    const auto& items = *context.holders.assets().state().items;
+    const bool inBin = std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.path == *path; });
+    std::error_code ec;
+    if (!inBin && !std::filesystem::is_regular_file(*path, ec)) {
+        context.holders.timeline().notices().report({.kind = bloc::editor::timeline::NoticeKind::skipped,
+                                                     .what = "picked media that is no file: " + *path,
+                                                     .path = *path});
+        co_return;
+    }
     bloc::editor::MediaItem item = context.holders.assets().addMedia(*path);
     if (preview || !view) co_return;
     auto opening = openItem(context, std::move(item), false, view);
