@@ -299,6 +299,27 @@ void BM_ScaleDescribeClip(benchmark::State& state) {
   s.sync();
 }
 
+// The track of the middle clip, right after an edit of it: its answer holds every clip of the track
+// (the project's clips over its tracks), so "per_clip" is the figure that stays flat.
+void BM_ScaleDescribeTrack(benchmark::State& state) {
+  Scaled& s = scaled(state);
+  run_batch(s.p, s.move(middle(s), 5));
+  s.drop(te_project_undo);
+  const std::string ask = R"({"track": )" + q(s.track_of(middle(s))) + "}";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    TeBytes out{};
+    benchmark::DoNotOptimize(te_project_describe(s.p, u8(ask), ask.size(), &out));
+    bytes = out.len;
+    te_bytes_free(&out);
+  }
+  const double per_track = static_cast<double>(s.clips.size()) / static_cast<double>(s.tracks.size());
+  state.counters["per_clip"] = benchmark::Counter(per_track * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
+  s.sync();
+}
+
 void BM_ScaleViewEvents(benchmark::State& state) {
   Scaled& s = scaled(state);
   const long i = middle(s);
@@ -380,6 +401,7 @@ BENCHMARK(BM_ScaleMove)->Apply(sizes);
 BENCHMARK(BM_ScaleSplit)->Apply(sizes);
 BENCHMARK(BM_ScaleUndo)->Apply(sizes);
 BENCHMARK(BM_ScaleDescribeClip)->Apply(sizes);
+BENCHMARK(BM_ScaleDescribeTrack)->Apply(sizes);
 BENCHMARK(BM_ScaleViewEvents)->Apply(sizes);
 BENCHMARK(BM_ScaleSave)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleLoad)->Apply(sizes)->Unit(benchmark::kMillisecond);

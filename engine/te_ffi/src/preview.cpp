@@ -375,18 +375,90 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
     }
     for (const auto& v : views) inner.say(session_event(v, inner.rate));
     for (const auto& o : overdue) inner.say(overdue_event(o));
-    if (!prepared_) {
-      // With the first picture out, the sources beginning in the next seconds are opened now
-      // rather than when playing reaches them.
-      prepared_ = true;
-      const std::int64_t frames = prepare_span * inner.rate.num() / std::max<std::int64_t>(inner.rate.den(), 1);
-      const te_time::range::TimeRange span{frame_time, te_time::time::RationalTime{frames, inner.rate}};
-      for (const auto& node : inner.video->nodes) node->prepare(inner.pool, span);
-    }
+    prepare_ahead(inner, *index);
   }
   last_ = *index;
   render_start_.reset();
   return Next::Again;
+}
+
+void PictureLoop::prepare_ahead(Inner& inner, std::int64_t index) {
+  const std::int64_t span = prepare_span * inner.rate.num() / std::max<std::int64_t>(inner.rate.den(), 1);
+  const std::int64_t step = std::max<std::int64_t>(span / 20, 1);
+  // A picture before the last one, or past the prepared frames, is a jump: the preparation starts again
+  // after it (a source entering at the picture itself was just opened by its render).
+  const bool restart = !prepared_at_ || index < *prepared_at_ || index > *prepared_to_;
+  prepared_at_ = index;
+  const std::int64_t from = restart ? add_sat(index, 1) : *prepared_to_;
+  const std::int64_t to = add_sat(index, span);
+  // Handed over a second at a time while playing, so that each source is prepared once, ahead.
+  if (!restart && to - from < step) return;
+  prepared_to_ = to;
+  if (!preparer_) preparer_ = std::make_unique<Preparer>();
+  preparer_->post(inner.video, inner.pool,
+                  te_time::range::TimeRange{te_time::time::RationalTime{from, inner.rate},
+                                            te_time::time::RationalTime{to - from, inner.rate}},
+                  restart);
+}
+
+Preparer::~Preparer() {
+  {
+    std::lock_guard guard(mutex_);
+    stop_ = true;
+    tasks_.clear();
+  }
+  wake_.notify_all();
+  if (thread_ && thread_->joinable()) thread_->join();
+}
+
+void Preparer::post(std::shared_ptr<const te_graph::video::VideoGraph> graph, te_image::pool::FramePool pool,
+                    te_time::range::TimeRange span, bool restart) {
+  if (!graph) return;
+  {
+    std::lock_guard guard(mutex_);
+    if (restart) tasks_.clear();
+    tasks_.push_back(Task{std::move(graph), std::move(pool), span});
+    if (!thread_) {
+      try {
+        thread_ = thread::spawn("te-prepare", [this] { run(); });
+      } catch (const std::system_error&) {
+        tasks_.clear();  // no thread: the sources open when they are first rendered
+        return;
+      }
+    }
+  }
+  wake_.notify_one();
+}
+
+bool Preparer::idle() const {
+  std::lock_guard guard(mutex_);
+  return tasks_.empty() && !busy_;
+}
+
+void Preparer::run() {
+  for (;;) {
+    std::optional<Task> task;
+    {
+      std::unique_lock lock(mutex_);
+      busy_ = false;
+      wake_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+      if (stop_) return;
+      task.emplace(std::move(tasks_.front()));
+      tasks_.pop_front();
+      busy_ = true;
+    }
+    for (const auto& node : task->graph->nodes) {
+      {
+        std::lock_guard guard(mutex_);
+        if (stop_) return;
+      }
+      try {
+        node->prepare(task->pool, task->span);
+      } catch (...) {
+        // A source that fails to open here reports its failure when it is rendered.
+      }
+    }
+  }
 }
 
 void PictureLoop::run(Inner& inner) {

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 
 #include <te_graph/eval.hpp>
@@ -768,13 +771,19 @@ TEST(Sound, ClosingJoinsEveryThreadOfTheSession) {
   // Each thread names itself once it runs.
   while (thread_names().count("te-preview-soun") == before.count("te-preview-soun")) std::this_thread::yield();
   while (thread_names().count("te-preview") == before.count("te-preview")) std::this_thread::yield();
+  // The thread that prepares the sources ahead starts with the first picture out.
+  const auto bound = std::chrono::steady_clock::now() + 30s;
+  while (thread_names().count("te-prepare") == before.count("te-prepare") && std::chrono::steady_clock::now() < bound)
+    std::this_thread::yield();
   const auto during = thread_names();
   EXPECT_EQ(during.count("te-preview"), before.count("te-preview") + 1);
   EXPECT_EQ(during.count("te-preview-soun"), before.count("te-preview-soun") + 1);
   EXPECT_EQ(during.count("te-audio-alsa"), before.count("te-audio-alsa") + 1);
+  EXPECT_EQ(during.count("te-prepare"), before.count("te-prepare") + 1);
   std::set<std::string> session;
   for (const auto& [tid, name] : threads())
-    if (name == "te-preview" || name == "te-preview-soun" || name == "te-audio-alsa") session.insert(tid);
+    if (name == "te-preview" || name == "te-preview-soun" || name == "te-audio-alsa" || name == "te-prepare")
+      session.insert(tid);
   EXPECT_EQ(te_preview_close(handle), TE_STATUS_OK);
   // Decoders the project's factory opened may keep threads of their own; none of the session's is left.
   for (const auto& [tid, name] : threads()) EXPECT_FALSE(session.contains(tid)) << tid << " " << name;
@@ -824,10 +833,10 @@ using te_graph::node::VideoNode;
 using te_graph::node::VideoNodeRef;
 namespace compile = te_timeline::compile;
 
-// A picture source that cannot make frames from 40 on.
-class Failing final : public VideoNode {
+// A picture node that does what the one it wraps does.
+class Forwarding : public VideoNode {
  public:
-  explicit Failing(VideoNodeRef inner) : inner_(std::move(inner)) {}
+  explicit Forwarding(VideoNodeRef inner) : inner_(std::move(inner)) {}
   std::string debug() const override { return inner_->debug(); }
   te_types::id::NodeId id() const override { return inner_->id(); }
   std::string_view kind_name() const override { return inner_->kind_name(); }
@@ -848,21 +857,67 @@ class Failing final : public VideoNode {
   te_graph::node::ComputeSpace computes_in() const override { return inner_->computes_in(); }
   std::expected<te_image::frame::Frame, te_graph::node::GraphError> render(
       const te_graph::node::RenderContext& ctx) const override {
-    if (ctx.frame >= 40) return std::unexpected(te_graph::node::GraphError(te_graph::error::NodeFailed{id(), "zepsute"}));
     return inner_->render(ctx);
+  }
+  void prepare(const te_image::pool::FramePool& pool, const te_time::range::TimeRange& span) const override {
+    inner_->prepare(pool, span);
   }
 
  private:
   VideoNodeRef inner_;
 };
 
-class FailingFactory final : public compile::NodeFactory {
+// A picture source that cannot make frames from 40 on.
+class Failing final : public Forwarding {
  public:
-  explicit FailingFactory(const compile::NodeFactory& real) : real_(real) {}
+  using Forwarding::Forwarding;
+  std::expected<te_image::frame::Frame, te_graph::node::GraphError> render(
+      const te_graph::node::RenderContext& ctx) const override {
+    if (ctx.frame >= 40) return std::unexpected(te_graph::node::GraphError(te_graph::error::NodeFailed{id(), "zepsute"}));
+    return Forwarding::render(ctx);
+  }
+};
+
+// The spans a picture source was asked to prepare, in order, and the threads that asked.
+struct Prepared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // first frame, frame count
+  std::set<std::thread::id> threads;
+
+  // Waits (generously) until `n` spans came.
+  bool reach(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return spans.size() >= n; });
+  }
+};
+
+class Watched final : public Forwarding {
+ public:
+  Watched(VideoNodeRef inner, std::shared_ptr<Prepared> seen) : Forwarding(std::move(inner)), seen_(std::move(seen)) {}
+  void prepare(const te_image::pool::FramePool& pool, const te_time::range::TimeRange& span) const override {
+    Forwarding::prepare(pool, span);
+    {
+      std::lock_guard guard(seen_->mutex);
+      seen_->spans.emplace_back(span.start.ticks, span.duration.ticks);
+      seen_->threads.insert(std::this_thread::get_id());
+    }
+    seen_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Prepared> seen_;
+};
+
+// The real factory with every picture source wrapped.
+class WrappingFactory final : public compile::NodeFactory {
+ public:
+  WrappingFactory(const compile::NodeFactory& real, std::function<VideoNodeRef(VideoNodeRef)> wrap)
+      : real_(real), wrap_(std::move(wrap)) {}
   compile::Made<VideoNodeRef> video_source(const compile::SourceRequest<compile::VideoMedia>& r) const override {
     auto node = real_.video_source(r);
     if (!node) return node;
-    return std::make_shared<Failing>(*node);
+    return wrap_(*node);
   }
   compile::Made<VideoNodeRef> video_effect(const compile::EffectRequest& r) const override { return real_.video_effect(r); }
   compile::Made<VideoNodeRef> video_transition(const compile::VideoTransitionRequest& r) const override {
@@ -888,21 +943,28 @@ class FailingFactory final : public compile::NodeFactory {
 
  private:
   const compile::NodeFactory& real_;
+  std::function<VideoNodeRef(VideoNodeRef)> wrap_;
 };
 
-TEST(PictureThread, AFrameThatCannotBeMadeIsNotedOncePerIndex) {
-  auto p = one_clip("one.mkv", one_summary());
-  const auto real = project::Held::factory(*p);
-  const FailingFactory failing(*real);
+// A session of 50 frames of 64 × 48 over the one-clip project, its sources wrapped by `wrap`.
+preview::Start wrapped_record(TeProject& p, std::function<VideoNodeRef(VideoNodeRef)> wrap) {
+  const auto real = project::Held::factory(p);
+  const WrappingFactory factory(*real, std::move(wrap));
   preview::Start record;
   {
-    auto state = project::Held::read(*p);
-    record.video = frame::compile_sequence(state->project, 0, failing).value().video;
+    auto state = project::Held::read(p);
+    record.video = frame::compile_sequence(state->project, 0, factory).value().video;
   }
   record.frames = 50;
   record.preview_width = record.picture_width = 64;
   record.preview_height = record.picture_height = 48;
   record.sample_rate = 48000;
+  return record;
+}
+
+TEST(PictureThread, AFrameThatCannotBeMadeIsNotedOncePerIndex) {
+  auto p = one_clip("one.mkv", one_summary());
+  const auto record = wrapped_record(*p, [](VideoNodeRef n) -> VideoNodeRef { return std::make_shared<Failing>(n); });
   Session s;
   ASSERT_EQ(preview::start(record, &s.handle, preview::Seams{s.clock, Session::failing_opener(), false}), TE_STATUS_OK);
   s.transport(R"({"seek":{"sample":96000}})");  // the end: frame 49
@@ -918,6 +980,46 @@ TEST(PictureThread, AFrameThatCannotBeMadeIsNotedOncePerIndex) {
   EXPECT_EQ(notes, R"({"at":49,"kind":"note","what":"frame"}{"at":48,"kind":"note","what":"frame"})");
   EXPECT_EQ(s.pictures.last(), 1);
   EXPECT_EQ(s.take().frame.time.value, 1);
+}
+
+// Sources entering ahead are prepared on a thread of the session's own, never on the picture thread: the
+// frames after each picture are handed over once, a second at a time while playing, and a jump starts
+// again after the picture it lands on.
+TEST(PictureThread, SourcesAheadArePreparedOnceOffThePictureThread) {
+  auto p = one_clip("one.mkv", one_summary());
+  auto seen = std::make_shared<Prepared>();
+  const auto record =
+      wrapped_record(*p, [seen](VideoNodeRef n) -> VideoNodeRef { return std::make_shared<Watched>(n, seen); });
+  Session s;
+  ASSERT_EQ(preview::start(record, &s.handle, preview::Seams{s.clock, Session::failing_opener(), false}), TE_STATUS_OK);
+  // Each picture is taken and given back at once, as a caller does.
+  auto pass = [&] {
+    s.pictures.pass(s.inner());
+    if (s.queued() == 0) return;
+    const TePresented p = s.take();
+    EXPECT_EQ(te_preview_release_frame(s.handle, p.token), TE_STATUS_OK);
+  };
+  pass();  // frame 0
+  ASSERT_TRUE(seen->reach(1));
+  s.transport(R"({"play":{}})");
+  for (int frame = 1; frame <= 2 * 25; ++frame) {  // two seconds at 25 frames a second
+    s.clock->advance(40ms);
+    pass();
+  }
+  EXPECT_EQ(s.pictures.last(), 49);
+  ASSERT_TRUE(seen->reach(2));
+  s.transport(R"({"seek":{"sample":1920}})");  // back to frame 1
+  pass();
+  ASSERT_TRUE(seen->reach(3));
+  std::lock_guard guard(seen->mutex);
+  EXPECT_EQ(seen->spans.front(), (std::pair<std::int64_t, std::int64_t>{1, 499}));
+  for (std::size_t i = 1; i + 1 < seen->spans.size(); ++i) {
+    const auto [before, count] = seen->spans[i - 1];
+    EXPECT_EQ(seen->spans[i].first, before + count) << "span " << i << " follows the one before";
+    EXPECT_GE(seen->spans[i].second, 25) << "span " << i;
+  }
+  EXPECT_EQ(seen->spans.back().first, 2) << "after the picture the seek landed on";
+  EXPECT_FALSE(seen->threads.contains(std::this_thread::get_id()));
 }
 
 }  // namespace

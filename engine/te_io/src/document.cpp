@@ -142,17 +142,7 @@ std::expected<void, IoError> write_project(const tl::model::Project& project, st
     using Done = encode::Result<void>;
     TE_CHECK(json::stream::object_deferring(
         w, root, 0, "sequences", project.sequences.size(), [&](std::size_t i, unsigned indent) -> Done {
-          const auto& seq = project.sequences[i];
-          auto s = TE_TRY(encode::stream::sequence_shell(seq, residue));
-          return json::stream::object_deferring(
-              w, s, indent, "tracks", seq.tracks.size(), [&](std::size_t j, unsigned indent) -> Done {
-                const auto& track = seq.tracks[j];
-                auto t = TE_TRY(encode::stream::track_shell(track, residue));
-                return json::stream::object_deferring(
-                    w, t, indent, "clips", track.clips.size(), [&](std::size_t k, unsigned indent) -> Done {
-                      return encode::stream::clip(w, track.clips[k], residue, indent);
-                    });
-              });
+          return encode::stream::sequence(w, project.sequences[i], residue, indent);
         }));
     w.raw('\n');
   } catch (const nlohmann::json::exception& e) {

@@ -658,6 +658,18 @@ Result<Value> stream::track_shell(const tl::model::Track& t, const Residue& resi
   return out;
 }
 
+Result<void> stream::track(PrettyOut& w, const tl::model::Track& t, const Residue& residue, unsigned indent) {
+  auto shell = TE_TRY(track_shell(t, residue));
+  return json::stream::object_deferring(w, shell, indent, "clips", t.clips.size(),
+                                        [&](std::size_t k, unsigned inner) { return clip(w, t.clips[k], residue, inner); });
+}
+
+Result<void> stream::sequence(PrettyOut& w, const tl::model::Sequence& s, const Residue& residue, unsigned indent) {
+  auto shell = TE_TRY(sequence_shell(s, residue));
+  return json::stream::object_deferring(w, shell, indent, "tracks", s.tracks.size(),
+                                        [&](std::size_t j, unsigned inner) { return track(w, s.tracks[j], residue, inner); });
+}
+
 Result<Value> track(const tl::model::Track& t, const Residue& residue) {
   Value out = TE_TRY(stream::track_shell(t, residue));
   Value& clips = out["clips"];

@@ -99,6 +99,24 @@ Found whole(const tl::model::Project& project, const unknown::Residue& residue) 
   return out;
 }
 
+const tl::model::Track* track_of(const tl::model::Project& project, const te_types::id::TrackId& id) {
+  for (const auto& seq : project.sequences) {
+    for (const auto& track : seq.tracks) {
+      if (track.id == id) return &track;
+    }
+  }
+  return nullptr;
+}
+
+const tl::model::Clip* clip_of(const tl::model::Project& project, const te_types::id::ClipId& id) {
+  for (const auto& seq : project.sequences) {
+    for (const auto& track : seq.tracks) {
+      if (const auto* clip = track.clip(id)) return clip;
+    }
+  }
+  return nullptr;
+}
+
 Found find(const tl::model::Project& project, const Ask& a, const unknown::Residue& residue) {
   struct V {
     const tl::model::Project& project;
@@ -115,20 +133,14 @@ Found find(const tl::model::Project& project, const Ask& a, const unknown::Resid
       return TE_TRY(encode::sequence(*seq, residue));
     }
     Found operator()(const ask::Track& t) const {
-      for (const auto& seq : project.sequences) {
-        for (const auto& track : seq.tracks) {
-          if (track.id == t.id) return TE_TRY(encode::track(track, residue));
-        }
-      }
-      return std::optional<Value>();
+      const auto* track = track_of(project, t.id);
+      if (!track) return std::optional<Value>();
+      return TE_TRY(encode::track(*track, residue));
     }
     Found operator()(const ask::Clip& c) const {
-      for (const auto& seq : project.sequences) {
-        for (const auto& track : seq.tracks) {
-          if (const auto* clip = track.clip(c.id)) return TE_TRY(encode::clip(*clip, residue));
-        }
-      }
-      return std::optional<Value>();
+      const auto* clip = clip_of(project, c.id);
+      if (!clip) return std::optional<Value>();
+      return TE_TRY(encode::clip(*clip, residue));
     }
     Found operator()(const ask::Marker& m) const {
       for (const auto& seq : project.sequences) {
@@ -155,10 +167,51 @@ Found find(const tl::model::Project& project, const Ask& a, const unknown::Resid
   return std::visit(V{project, residue}, a);
 }
 
+using Answer = std::expected<std::optional<std::string>, IoError>;
+
+// A sequence, track or clip printed as it is written, one clip at a time, with no value of the whole
+// built first: a long track's answer costs what printing its clips does.
+template <class Write>
+Answer printed(Write&& write) {
+  std::string text;
+  try {
+    json::stream::PrettyOut w(nlohmann::detail::output_adapter<char, std::string>(text), true);
+    TE_CHECK(write(w));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(IoError(err::Syntax{e.what()}));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+// The sequence, track or clip the ask names, printed; nothing when the ask is of another kind.
+std::optional<Answer> print_streamed(const tl::model::Project& project, const Ask& a,
+                                     const unknown::Residue& residue) {
+  const tl::model::Sequence* seq = nullptr;
+  if (const auto* at = std::get_if<ask::SequenceAt>(&a)) {
+    if (at->position >= project.sequences.size()) return Answer(std::optional<std::string>());
+    seq = &project.sequences[at->position];
+  } else if (const auto* by = std::get_if<ask::Sequence>(&a)) {
+    seq = project.sequence(by->id);
+    if (!seq) return Answer(std::optional<std::string>());
+  } else if (const auto* t = std::get_if<ask::Track>(&a)) {
+    const auto* track = track_of(project, t->id);
+    if (!track) return Answer(std::optional<std::string>());
+    return printed([&](json::stream::PrettyOut& w) { return encode::stream::track(w, *track, residue, 0); });
+  } else if (const auto* c = std::get_if<ask::Clip>(&a)) {
+    const auto* clip = clip_of(project, c->id);
+    if (!clip) return Answer(std::optional<std::string>());
+    return printed([&](json::stream::PrettyOut& w) { return encode::stream::clip(w, *clip, residue, 0); });
+  } else {
+    return std::nullopt;
+  }
+  return printed([&](json::stream::PrettyOut& w) { return encode::stream::sequence(w, *seq, residue, 0); });
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, IoError> describe(const tl::model::Project& project, const Ask& a) {
   auto residue = TE_TRY(unknown::Residue::from_bytes(project.preserved.bytes()));
+  if (auto answer = print_streamed(project, a, residue)) return std::move(*answer);
   auto found = TE_TRY(find(project, a, residue));
   if (!found) {
     return std::optional<std::string>();

@@ -1,9 +1,10 @@
 #pragma once
 
-// Pretty printing of the document in pieces: the outer objects are written
-// member by member and the long lists (sequences, tracks, clips) one element
-// at a time, so only one clip's JSON value exists at once. The bytes are those
-// that printing the whole value with a two-space indent gives.
+// Printing of the document in pieces: the outer objects are written member by
+// member and the long lists (sequences, tracks, clips) one element at a time,
+// so only one clip's JSON value exists at once. The bytes are those that
+// printing the whole value with a two-space indent gives, or, compact, those
+// of printing it without any whitespace.
 
 #include <algorithm>
 #include <cassert>
@@ -35,21 +36,34 @@ class BlockOut final : public nlohmann::detail::output_adapter_protocol<char> {
 
 class PrettyOut {
  public:
-  explicit PrettyOut(nlohmann::detail::output_adapter_t<char> out) : out_(out), printer_(std::move(out), ' ') {}
+  explicit PrettyOut(nlohmann::detail::output_adapter_t<char> out, bool compact = false)
+      : out_(out), printer_(std::move(out), ' '), compact_(compact) {}
 
+  bool compact() const { return compact_; }
   // The value as it stands at `indent` inside a pretty-printed whole. Throws
   // the printer's exception on text that is not UTF-8.
-  void value(const Value& v, unsigned indent) { printer_.dump(v, true, false, 2, indent); }
+  void value(const Value& v, unsigned indent) {
+    if (compact_) {
+      printer_.dump(v, false, false, 0, 0);
+    } else {
+      printer_.dump(v, true, false, 2, indent);
+    }
+  }
   void raw(std::string_view s) { out_->write_characters(s.data(), s.size()); }
   void raw(char c) { out_->write_character(c); }
+  // A line break, left out when compact.
+  void line() {
+    if (!compact_) raw('\n');
+  }
   void spaces(unsigned n) {
+    if (compact_) return;
     static constexpr std::string_view blank = "                                ";
     for (; n > blank.size(); n -= static_cast<unsigned>(blank.size())) raw(blank);
     raw(blank.substr(0, n));
   }
   void key(std::string_view k) {
     text(k);
-    raw(": ");
+    raw(compact_ ? ":" : ": ");
   }
   // A string as the printer writes it: text with nothing to escape goes out as it is, without a value.
   void text(std::string_view s) {
@@ -74,6 +88,7 @@ class PrettyOut {
  private:
   nlohmann::detail::output_adapter_t<char> out_;
   nlohmann::detail::serializer<Value> printer_;
+  bool compact_ = false;
 };
 
 // An object written member by member at `indent` as the printer would: the caller gives at least one key,
@@ -81,10 +96,16 @@ class PrettyOut {
 // its key at `inner()`.
 class Members {
  public:
-  Members(PrettyOut& w, unsigned indent) : w_(w), indent_(indent) { w_.raw("{\n"); }
+  Members(PrettyOut& w, unsigned indent) : w_(w), indent_(indent) {
+    w_.raw('{');
+    w_.line();
+  }
   PrettyOut& key(std::string_view k) {
     assert(last_.empty() || last_ < k);
-    if (!last_.empty()) w_.raw(",\n");
+    if (!last_.empty()) {
+      w_.raw(',');
+      w_.line();
+    }
     last_ = k;
     w_.spaces(indent_ + 2);
     w_.key(k);
@@ -92,7 +113,7 @@ class Members {
   }
   unsigned inner() const { return indent_ + 2; }
   void close() {
-    w_.raw('\n');
+    w_.line();
     w_.spaces(indent_);
     w_.raw('}');
   }
@@ -113,28 +134,32 @@ te_io::encode::Result<void> object_deferring(PrettyOut& w, const Value& object, 
     w.raw("{}");
     return {};
   }
-  w.raw("{\n");
+  w.raw('{');
+  w.line();
   const unsigned inner = indent + 2;
   std::size_t left = object.size();
   for (auto it = object.begin(); it != object.end(); ++it) {
     w.spaces(inner);
     w.key(it.key());
     if (it.key() == deferred && it->is_array() && count > 0) {
-      w.raw("[\n");
+      w.raw('[');
+      w.line();
       for (std::size_t i = 0; i < count; ++i) {
         w.spaces(inner + 2);
         auto done = element(i, inner + 2);
         if (!done) {
           return done;
         }
-        w.raw(i + 1 < count ? ",\n" : "\n");
+        if (i + 1 < count) w.raw(',');
+        w.line();
       }
       w.spaces(inner);
       w.raw(']');
     } else {
       w.value(*it, inner);
     }
-    w.raw(--left > 0 ? ",\n" : "\n");
+    if (--left > 0) w.raw(',');
+    w.line();
   }
   w.spaces(indent);
   w.raw('}');
@@ -156,6 +181,12 @@ Result<Value> sequence_shell(const te_timeline::model::Sequence& s, const Residu
 Result<void> clip(te_io::json::stream::PrettyOut& w, const te_timeline::model::Clip& c, const Residue& residue,
                   unsigned indent);
 Result<Value> track_shell(const te_timeline::model::Track& t, const Residue& residue);
+// A whole track or sequence as the printer writes `track(t, residue)` or `sequence(s, residue)` at
+// `indent`, one clip at a time.
+Result<void> track(te_io::json::stream::PrettyOut& w, const te_timeline::model::Track& t, const Residue& residue,
+                   unsigned indent);
+Result<void> sequence(te_io::json::stream::PrettyOut& w, const te_timeline::model::Sequence& s,
+                      const Residue& residue, unsigned indent);
 // The members of the document that come before its sections: format, schema,
 // engine, generation, journal, revision, seed and profile.
 void head(const te_timeline::model::Project& project, std::uint64_t generation,

@@ -1,6 +1,8 @@
 #include "fixtures.hpp"
 #include "support.hpp"
 #include "te_io/document.hpp"
+#include "te_io/encode.hpp"
+#include "te_io/unknown.hpp"
 #include "te_io/mirror.hpp"
 
 namespace te_io::testing {
@@ -102,6 +104,32 @@ TEST(Mirror, DescribeMatchesTheSavedDocument) {
   EXPECT_EQ(overview["sources"], saved["media_pool"]);
   EXPECT_EQ(overview["profile"], saved["profile"]);
   EXPECT_EQ(overview["revision"], 12);
+}
+
+// Sequences, tracks and clips are printed one clip at a time: byte for byte what printing the writers'
+// whole values compactly gives, with kept unknown keys, text beyond ASCII, masks, transitions and an empty track.
+TEST(Mirror, LongAnswersAreTheWritersValuesPrintedCompactly) {
+  auto loaded = document::read_project(rich_document(), document::LoadPolicy::defaults());
+  ASSERT_TRUE(ok(loaded));
+  const auto& project = loaded->project;
+  auto residue = unknown::Residue::from_bytes(project.preserved.bytes());
+  ASSERT_TRUE(ok(residue));
+  const auto& seq = project.sequences[0];
+  auto answer = [&](const Ask& a) {
+    auto r = describe(project, a);
+    return r && *r ? **r : std::string("<none>");
+  };
+  EXPECT_EQ(answer(ask::SequenceAt{0}), encode::sequence(seq, *residue)->dump());
+  EXPECT_EQ(answer(ask::Sequence{seq.id}), encode::sequence(seq, *residue)->dump());
+  ASSERT_EQ(seq.tracks.size(), 3u);
+  for (const auto& track : seq.tracks) {
+    EXPECT_EQ(answer(ask::Track{track.id}), encode::track(track, *residue)->dump()) << track.name.str();
+    for (const auto& clip : track.clips) {
+      EXPECT_EQ(answer(ask::Clip{clip.id}), encode::clip(clip, *residue)->dump()) << clip.label.str();
+    }
+  }
+  EXPECT_EQ(answer(*read_ask(R"({"track": "trk_01ARZ3NDEKTSV4RRFFQ69G5FZZ"})")), "<none>");
+  EXPECT_EQ(answer(*read_ask(R"({"sequence": "seq_01ARZ3NDEKTSV4RRFFQ69G5FZZ"})")), "<none>");
 }
 
 TEST(Mirror, SmallValues) {

@@ -10,6 +10,7 @@
 // evaluation runs under any of them.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,7 +58,7 @@ inline constexpr std::size_t loans_in_flight = 3;
 inline constexpr Duration picture_idle = std::chrono::milliseconds(2);
 inline constexpr Duration sound_idle = std::chrono::milliseconds(20);
 inline constexpr Duration estimate_cap = std::chrono::milliseconds(120);
-// Seconds after the first picture whose sources are opened once it is out.
+// Seconds ahead of the last picture out whose entering sources are kept opened and sought.
 inline constexpr std::int64_t prepare_span = 20;
 
 struct Sound {
@@ -154,6 +155,36 @@ TeStatus start(Start record, TePreview** out, const Seams& seams);
 // {"kind": "move", "from", "to"}, {"kind": "sought", ...}, ... members by name.
 nlohmann::json transport_json(const te_audio_out::transport::TransportEvent& event);
 
+// Opens and seeks the sources that enter ahead of the pictures on a thread of its own, so that the
+// picture thread never waits for a decoder to open at the frame it is due. Spans are prepared in the
+// order they are handed over; a later start drops the spans still waiting.
+class Preparer {
+ public:
+  Preparer() = default;
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+  ~Preparer();
+  void post(std::shared_ptr<const te_graph::video::VideoGraph> graph, te_image::pool::FramePool pool,
+            te_time::range::TimeRange span, bool restart);
+  // Whether every span handed over has been prepared (tests).
+  bool idle() const;
+
+ private:
+  struct Task {
+    std::shared_ptr<const te_graph::video::VideoGraph> graph;
+    te_image::pool::FramePool pool;
+    te_time::range::TimeRange span;
+  };
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::optional<std::thread> thread_;
+};
+
 // The picture thread, one pass at a time.
 class PictureLoop {
  public:
@@ -168,9 +199,14 @@ class PictureLoop {
   // A pass that renders nothing still reports the loans that became overdue.
   Next wait(Inner& inner);
 
+  // Hands the preparer the frames from the last prepared one up to prepare_span seconds after `index`.
+  void prepare_ahead(Inner& inner, std::int64_t index);
+
   std::optional<std::int64_t> last_;
   std::uint64_t drains_seen_ = 0;
-  bool prepared_ = false;
+  // The picture last prepared after, and the end of the frames handed to the preparer.
+  std::optional<std::int64_t> prepared_at_, prepared_to_;
+  std::unique_ptr<Preparer> preparer_;
   Duration estimate_{0};
   std::optional<Duration> render_start_;
   // The playhead and target of the previous playing pass: a shrinking render estimate must not
