@@ -102,7 +102,10 @@ void PlaybackCubit::install(std::shared_ptr<PreviewSession> session, bool progra
         c.clearError = true;
         c.clearVideoPath = true;
     }
-    publish(c);
+    PlaybackState next = state().copyWith(c);
+    // A source with sound only has no picture size: the monitor shows its placeholder.
+    if (d.width <= 0 || d.height <= 0) next.size.reset();
+    emit(std::move(next));
 }
 
 // The common end of both opens: only the latest open installs its session; a late one is closed.
@@ -176,7 +179,9 @@ Task<> PlaybackCubit::previewFile(std::string path) {
         sourcePath_ = path;
         revisionAtOpen_.reset();
         closeSession();
-        publish({.videoPath = path, .isPlaying = false, .position = 0, .loading = true, .shuttle = 0, .clearError = true});
+        // The previous file's picture goes: a file without one must not go on showing it.
+        publish({.videoPath = path, .isPlaying = false, .position = 0, .loading = true, .shuttle = 0,
+                 .picture = Picture{}, .clearError = true});
         auto opening = openSourceOf(path, generation);
         co_await opening;
         co_return;

@@ -222,6 +222,25 @@ TEST_F(Playback, ALateSourceOpenIsClosedUnseenAndAFailedOpenIsReported) {
     EXPECT_EQ(s().videoPath, std::nullopt);
 }
 
+TEST_F(Playback, ASoundOnlySourceShowsNoPictureAndNoSize) {
+    attached();
+    auto video = cubit->previewFile("/m/take.mp4");
+    loop.runUntilIdle();
+    ASSERT_TRUE(s().picture);
+    ASSERT_EQ(s().size, (PictureSize{640, 360}));
+    // A file with sound only: the engine gives it no size and no pictures.
+    engine->description = {0, 0, 125, 25, 1};
+    engine->picturesPerSession = 0;
+    auto sound = cubit->previewFile("/m/tone.wav");
+    EXPECT_FALSE(s().picture);  // not the video's while the file opens
+    loop.runUntilIdle();
+    EXPECT_EQ(s().videoPath, "/m/tone.wav");
+    EXPECT_FALSE(s().loading);
+    EXPECT_FALSE(s().picture);
+    EXPECT_EQ(s().size, std::nullopt);
+    EXPECT_EQ(s().frames, 125);
+}
+
 TEST_F(Playback, AChangeDuringAnOpenGivesOneMoreOpen180msLater) {
     make();
     engine->holdOpens = true;

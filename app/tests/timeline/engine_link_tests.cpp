@@ -338,6 +338,20 @@ TEST_F(LinkFixture, ACopiedTitleGetsAGeneratorOfItsOwn) {
     EXPECT_EQ(engine->generators.size(), 2u);
 }
 
+TEST_F(LinkFixture, ATitleInTheDefaultFaceKeepsNamingNone) {
+    for (const std::string family : {"", "DejaVu Serif"}) {
+        TitleSpec title;
+        title.text = "Hello";
+        title.fontFamily = family;
+        cubit->addTitleClip(title, 20);
+        const auto placed = std::find_if(s().clips->begin(), s().clips->end(), [](const auto& c) { return c->start == 20; });
+        ASSERT_NE(placed, s().clips->end());
+        ASSERT_TRUE((*placed)->title);
+        EXPECT_EQ((*placed)->title->fontFamily, family);
+        cubit->undo();
+    }
+}
+
 TEST_F(LinkFixture, AFileParameterComesBackAsThePathItWasImportedFrom) {
     auto catalogue = engine->catalogue();
     talvo::service::engine::EffectDescriptor lut;

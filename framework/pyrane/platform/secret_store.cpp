@@ -53,6 +53,23 @@ void stored(GObject*, GAsyncResult* result, gpointer data) {
     call->completer.complete(error ? takeError(error) : Answer{});
 }
 
+// Whether the default keyring takes a secret without asking the user anything: one that does not
+// exist yet would have the desktop ask for a password for a new keyring, a locked one to unlock it.
+void defaultFound(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Call> call(static_cast<Call*>(data));
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
+    if (error) return call->completer.complete(takeError(error));
+    Answer a;
+    if (!collection) {
+        a.error = "there is no default keyring";
+    } else {
+        if (secret_collection_get_locked(collection)) a.error = "the default keyring is locked";
+        g_object_unref(collection);
+    }
+    call->completer.complete(std::move(a));
+}
+
 void cleared(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
@@ -98,6 +115,14 @@ core::Task<std::optional<std::string>> KeyringSecureStorage::read(std::string ke
 }
 
 core::Task<void> KeyringSecureStorage::write(std::string key, std::string value) {
+    if (!fallback_) {
+        auto* check = new Call{};
+        auto checked = check->completer.task();
+        secret_collection_for_alias(nullptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, defaultFound,
+                                    check);
+        Answer writable = co_await checked;
+        if (writable.error) fallBack(*writable.error);
+    }
     if (!fallback_) {
         auto* call = new Call{};
         auto answer = call->completer.task();

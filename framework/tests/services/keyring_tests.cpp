@@ -57,6 +57,39 @@ TEST(KeyringTest, SecretsRoundTripThroughTheDesktopKeyring) {
     EXPECT_EQ(inKeyring("probe"), std::nullopt);
 }
 
+// A secret service with no default keyring: storing there would have the desktop ask for a new
+// keyring's password. Nothing asks; the secret stays in memory for the run.
+TEST(KeyringTest, WithoutADefaultKeyringNothingAsksAndSecretsStayInMemory) {
+    if (noKeyringRun()) GTEST_SKIP();
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_TRUE(service) << (error ? error->message : "");
+    SecretCollection* login = secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_TRUE(login) << (error ? error->message : "no default keyring to take away");
+    ASSERT_TRUE(secret_service_set_alias_sync(service, "default", nullptr, nullptr, &error)) << error->message;
+    struct Restore {
+        SecretService* service;
+        SecretCollection* login;
+        ~Restore() {
+            secret_service_set_alias_sync(service, "default", login, nullptr, nullptr);
+            g_object_unref(login);
+            g_object_unref(service);
+        }
+    } restore{service, login};
+
+    fake::LogCapture log;
+    platform::KeyringSecureStorage store;
+    fake::await(store.write("access_token", "tok-5e2a"));
+    EXPECT_FALSE(store.usingKeyring());
+    EXPECT_EQ(fake::await(store.read("access_token")), "tok-5e2a");
+    EXPECT_EQ(inKeyring("access_token"), std::nullopt);
+    EXPECT_NE(log.all().find("no default keyring"), std::string::npos);
+    EXPECT_EQ(log.all().find("tok-5e2a"), std::string::npos);
+    // The next run finds nothing.
+    platform::KeyringSecureStorage next;
+    EXPECT_EQ(fake::await(next.read("access_token")), std::nullopt);
+}
+
 TEST(KeyringTest, WithoutAKeyringSecretsStayInMemoryAndOneLineSaysSo) {
     if (!noKeyringRun()) GTEST_SKIP() << "runs in the process whose session bus is missing";
     fake::LogCapture log;

@@ -522,6 +522,8 @@ TitleSpec titleSpecOf(const Json& generator) {
     TitleSpec t;
     t.text = textIn("text");
     t.fontFamily = textIn("font.family");
+    // The engine is given the generic face for the default one; the title keeps naming none.
+    if (t.fontFamily == "sans-serif") t.fontFamily.clear();
     t.fontSize = number("size", 0.08) * 1080;
     t.color = argbOf(content("colour"), 0xFFFFFFFF);
     t.outlineColor = argbOf(content("outline_colour"), 0xFF000000);
