@@ -149,9 +149,7 @@ void TimelineCubit::attach(std::shared_ptr<EngineProject> project, std::shared_p
     s->project = std::move(project);
     s->facade = std::move(facade);
     const Json& overview = s->project->overview();
-    static const Json kNoProfile = Json::object();
-    const Json* profile = overview.is_object() ? json::find(overview, "profile") : nullptr;
-    grid_ = service::engine::TimeGrid::fromProfile(profile ? *profile : kNoProfile);
+    grid_ = service::engine::gridOfOverview(overview);
     if (const Json* seqs = overview.is_object() ? json::find(overview, "sequences") : nullptr;
         seqs && seqs->is_array() && !seqs->empty() && (*seqs)[0].is_object())
         s->sequenceId = (*seqs)[0].value("id", "");
