@@ -49,8 +49,12 @@ std::string fit(const std::string& wanted, const std::string& container, const E
 }
 
 std::int64_t frameOf(const RenderQueueEntry& entry, double seconds) {
-    const double num = entry.fpsNum <= 0 ? 25.0 : entry.fpsNum;
-    const double den = entry.fpsDen <= 0 ? 1.0 : entry.fpsDen;
+    return frameOf(entry.fpsNum, entry.fpsDen, seconds);
+}
+
+std::int64_t frameOf(std::int64_t rateNum, std::int64_t rateDen, double seconds) {
+    const double num = rateNum <= 0 ? 25.0 : static_cast<double>(rateNum);
+    const double den = rateDen <= 0 ? 1.0 : static_cast<double>(rateDen);
     const double frames = std::round(seconds * num / den);
     // Held inside the range a frame number can have.
     if (!(frames > -9.2e18)) return frames > 0 ? INT64_MAX : INT64_MIN;
@@ -60,7 +64,8 @@ std::int64_t frameOf(const RenderQueueEntry& entry, double seconds) {
 
 }  // namespace detail
 
-Json optionsFor(const RenderQueueEntry& entry, const EngineCapabilities& capabilities) {
+Json optionsFor(const RenderQueueEntry& entry, const EngineCapabilities& capabilities,
+                std::optional<service::engine::TimeGrid> sequence) {
     Json o = Json::object();
     const std::string container = detail::containerOf(entry.output);
     o["container"] = container;
@@ -75,8 +80,9 @@ Json optionsFor(const RenderQueueEntry& entry, const EngineCapabilities& capabil
     else o["audio"] = Json{{"codec", detail::fit(entry.audio, container, capabilities, {"aac", "opus", "mp3", "flac", "pcm"})}};
     if (entry.width > 0 && entry.height > 0) o["size"] = Json{{"width", entry.width}, {"height", entry.height}};
     if (entry.outSec > entry.inSec) {
-        o["from"] = detail::frameOf(entry, entry.inSec);
-        o["to"] = detail::frameOf(entry, entry.outSec);
+        const std::int64_t num = sequence ? sequence->num : entry.fpsNum, den = sequence ? sequence->den : entry.fpsDen;
+        o["from"] = detail::frameOf(num, den, entry.inSec);
+        o["to"] = detail::frameOf(num, den, entry.outSec);
     }
     return o;
 }
@@ -106,7 +112,8 @@ pyrane::core::Task<bool> RenderQueueCubit::runOnEngine(std::shared_ptr<service::
         auto warming = engine->warmUp();
         co_await warming;
     }
-    auto job = engine->startRender(optionsFor(entry, engine->capabilities()), entry.output, session);
+    // The stored rate may be another sequence's (a queue restored under another project rate).
+    auto job = engine->startRender(optionsFor(entry, engine->capabilities(), session->grid()), entry.output, session);
     activeJob_ = job;
     std::exception_ptr error;
     bool success = false;

@@ -28,8 +28,11 @@ struct RenderQueueState {
 // The first entry being rendered, or none.
 std::optional<RenderQueueEntry> activeRenderingJob(const std::vector<RenderQueueEntry>& jobs);
 
-// The engine's render settings for an entry, fitted to the encoders the engine has.
-json::Json optionsFor(const RenderQueueEntry& entry, const service::engine::EngineCapabilities& capabilities);
+// The engine's render settings for an entry, fitted to the encoders the engine has. The engine
+// counts "from" and "to" in the frames of the sequence it renders: with that sequence's grid the
+// entry's seconds are counted at its rate, whatever rate the entry was written with.
+json::Json optionsFor(const RenderQueueEntry& entry, const service::engine::EngineCapabilities& capabilities,
+                      std::optional<service::engine::TimeGrid> sequence = std::nullopt);
 
 namespace detail {
 // "mp4", "mkv", "mov" or "webm" from the path's extension (any case); "mp4" otherwise.
@@ -40,6 +43,8 @@ std::string fit(const std::string& wanted, const std::string& container,
                 const service::engine::EngineCapabilities& capabilities, const std::vector<std::string>& fallbacks);
 // Seconds to a frame at the entry's rate, halves away from zero; a rate part ≤ 0 counts as 25 or 1.
 std::int64_t frameOf(const RenderQueueEntry& entry, double seconds);
+// The same at a given rate.
+std::int64_t frameOf(std::int64_t num, std::int64_t den, double seconds);
 }  // namespace detail
 
 class RenderQueueCubit : public pyrane::core::Cubit<RenderQueueState> {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "bloc/editor/speed_ramp.hpp"
@@ -73,16 +75,35 @@ private:
 };
 
 
+// Where a cut taken out in front of the live word `w` goes back: where the word's pieces play the
+// cut's end, as the source between them (a pause) plays before the word. Never before the run of
+// pieces that continue one another's source, whose start is where more may have been cut away, nor
+// after the word.
+double seamBefore(const DocWord& w, double srcEnd) {
+    if (!(w.pace > 0)) return w.tlStart;
+    // From the clip's own start, so a cut at a piece's edge comes back exactly on that edge.
+    const double at = w.clipStart + (srcEnd - w.clipSource) / w.pace;
+    return std::min(w.tlStart, std::max(w.runStart, at));
+}
+
 // The seam of every cut against one set of live words: per file, the live words by source start
-// with the least programme start from each onwards, so a seam is one binary search rather than a
+// with the earliest in the programme from each onwards, so a seam is one binary search rather than a
 // scan of all words. Answers exactly what resolveRestoreSeam answers.
 class SeamIndex {
 public:
     explicit SeamIndex(const std::vector<DocWordPtr>& live) {
-        for (const auto& w : live) files_[w->sourcePath].push_back({w->srcStart, w->tlStart});
+        for (std::size_t i = 0; i < live.size(); ++i) files_[live[i]->sourcePath].push_back({live[i]->srcStart, i, live[i].get()});
         for (auto& [_, words] : files_) {
             std::sort(words.begin(), words.end(), [](const Entry& a, const Entry& b) { return a.src < b.src; });
-            for (std::size_t i = words.size() - 1; i-- > 0;) words[i].tl = std::min(words[i].tl, words[i + 1].tl);
+            for (std::size_t i = words.size() - 1; i-- > 0;) {
+                const Entry& next = words[i + 1];
+                const bool later = next.first->tlStart < words[i].first->tlStart ||
+                                   (next.first->tlStart == words[i].first->tlStart && next.order < words[i].order);
+                if (later) {
+                    words[i].first = next.first;
+                    words[i].order = next.order;
+                }
+            }
         }
     }
     double seam(const TranscriptEdit& edit) const {
@@ -91,13 +112,14 @@ public:
         const auto& words = it->second;
         const double from = edit.srcEnd - kWordEpsilon;
         auto at = std::lower_bound(words.begin(), words.end(), from, [](const Entry& e, double v) { return e.src < v; });
-        return at == words.end() ? edit.atSeconds : at->tl;
+        return at == words.end() ? edit.atSeconds : seamBefore(*at->first, edit.srcEnd);
     }
 
 private:
     struct Entry {
         double src;
-        double tl;  // the least programme start from here to the end
+        std::size_t order;       // of `first` among the live words
+        const DocWord* first;    // the earliest in the programme from here to the end
     };
     std::unordered_map<std::string, std::vector<Entry>> files_;
 };
@@ -122,6 +144,54 @@ double coveredSrcEnd(const TimelineClip& clip) { return clip.sourceStart + sourc
 
 namespace {
 
+// Two clips of one file that play the same words at the same time (a picture and its linked sound,
+// or an unlinked copy in sync) give each word once, locked when either clip is. Such twins start
+// together, so they lie in one run of equal starts of the sorted words; sorting that run by the
+// other times brings them side by side. The words keep their order.
+std::vector<DocWordPtr> withoutTwins(std::vector<DocWordPtr> words) {
+    auto near = [](double a, double b) { return std::abs(a - b) <= kWordEpsilon; };
+    auto twins = [&](const DocWord& a, const DocWord& b) {
+        return a.sourcePath == b.sourcePath && near(a.srcStart, b.srcStart) && near(a.srcEnd, b.srcEnd) &&
+               near(a.tlStart, b.tlStart) && near(a.tlEnd, b.tlEnd);
+    };
+    std::vector<DocWordPtr> out;
+    out.reserve(words.size());
+    std::vector<std::size_t> run;
+    std::vector<char> dropped;
+    for (std::size_t i = 0; i < words.size();) {
+        std::size_t j = i + 1;
+        while (j < words.size() && near(words[j]->tlStart, words[i]->tlStart)) ++j;
+        if (j - i > 1) {
+            run.resize(j - i);
+            for (std::size_t k = 0; k < run.size(); ++k) run[k] = i + k;
+            std::sort(run.begin(), run.end(), [&](std::size_t a, std::size_t b) {
+                const DocWord &x = *words[a], &y = *words[b];
+                return std::tie(x.sourcePath, x.srcStart, x.srcEnd, x.tlEnd, a) < std::tie(y.sourcePath, y.srcStart, y.srcEnd, y.tlEnd, b);
+            });
+            dropped.assign(j - i, 0);
+            std::size_t kept = run[0];
+            for (std::size_t k = 1; k < run.size(); ++k) {
+                const std::size_t at = run[k];
+                if (!twins(*words[kept], *words[at])) {
+                    kept = at;
+                    continue;
+                }
+                dropped[at - i] = 1;
+                if (words[at]->locked && !words[kept]->locked) {
+                    DocWord locked = *words[kept];
+                    locked.locked = true;
+                    locked.pace = 0;
+                    words[kept] = std::make_shared<const DocWord>(std::move(locked));
+                }
+            }
+        }
+        for (std::size_t k = i; k < j; ++k)
+            if (j - i == 1 || !dropped[k - i]) out.push_back(std::move(words[k]));
+        i = j;
+    }
+    return out;
+}
+
 std::vector<DocWordPtr> liveWords(WordTables& tables, const std::vector<Ptr<TimelineClip>>& clips) {
     std::vector<std::pair<const TimelineClip*, const WordTable*>> used;
     for (const auto& c : clips) {
@@ -129,6 +199,22 @@ std::vector<DocWordPtr> liveWords(WordTables& tables, const std::vector<Ptr<Time
         if (const auto* t = tables.of(*c->path)) used.emplace_back(c.get(), t);
     }
     std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first->start < b.first->start; });
+    // Where each clip's run of pieces begins: a piece that starts where the one before it on its
+    // track ends, and plays on from where that one's source ends, continues its run.
+    std::unordered_map<const TimelineClip*, double> runStart;
+    {
+        std::map<std::pair<std::string, std::string>, const TimelineClip*> last;  // by track and file
+        for (const auto& [clip, table] : used) {
+            double run = clip->start;
+            auto& before = last[{clip->trackId, *clip->path}];
+            if (before && !isClipLocked(*before) && !isClipLocked(*clip) && before->speed == clip->speed &&
+                std::abs(before->start + before->duration - clip->start) <= kWordEpsilon &&
+                std::abs(coveredSrcEnd(*before) - clip->sourceStart) <= kWordEpsilon)
+                run = runStart[before];
+            runStart[clip] = run;
+            before = clip;
+        }
+    }
     std::vector<DocWordPtr> out;
     for (const auto& [clip, table] : used) {
         const double srcLo = clip->sourceStart, srcHi = coveredSrcEnd(*clip);
@@ -154,11 +240,15 @@ std::vector<DocWordPtr> liveWords(WordTables& tables, const std::vector<Ptr<Time
             }
             d.locked = locked;
             d.speaker = *fw.speaker;
+            d.clipStart = s0;
+            d.clipSource = srcLo;
+            d.pace = locked ? 0 : k;
+            d.runStart = runStart[clip];
             out.push_back(std::make_shared<const DocWord>(std::move(d)));
         });
     }
     std::stable_sort(out.begin(), out.end(), [](const DocWordPtr& a, const DocWordPtr& b) { return a->tlStart < b->tlStart; });
-    return out;
+    return withoutTwins(std::move(out));
 }
 
 std::vector<DocWordPtr> struck(WordTables& tables, const TranscriptEdit& edit) {
@@ -198,12 +288,12 @@ std::vector<DocWordPtr> struckWords(const TranscriptsByPath& transcripts, const 
 }
 
 double resolveRestoreSeam(const TranscriptEdit& edit, const std::vector<DocWordPtr>& words) {
-    std::optional<double> least;
+    const DocWord* next = nullptr;
     for (const auto& w : words) {
         if (w->removed || w->sourcePath != edit.sourcePath || !(w->srcStart >= edit.srcEnd - kWordEpsilon)) continue;
-        if (!least || w->tlStart < *least) least = w->tlStart;
+        if (!next || w->tlStart < next->tlStart) next = w.get();
     }
-    return least.value_or(edit.atSeconds);
+    return next ? seamBefore(*next, edit.srcEnd) : edit.atSeconds;
 }
 
 TranscriptDocument buildTranscriptDocument(const TranscriptsByPath& transcripts, const std::vector<Ptr<TimelineClip>>& clips,

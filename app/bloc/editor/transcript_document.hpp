@@ -27,6 +27,13 @@ struct DocWord {
     bool locked = false;  // its clip is ramped, reversed or frozen: not editable through words
     std::optional<std::string> speaker;
     std::optional<std::string> editId;  // the cut that removed it
+    // Of a live word, so a cut's way back in front of it is known: its clip's programme start and
+    // the source time played there, the source seconds played per programme second (0 for a locked
+    // clip), and where the run of pieces on its track that continue one another's source begins.
+    double clipStart = 0;
+    double clipSource = 0;
+    double pace = 0;
+    double runStart = 0;
 };
 using DocWordPtr = std::shared_ptr<const DocWord>;
 
@@ -51,14 +58,17 @@ double sourceConsumed(const timeline::TimelineClip& clip);
 double coveredSrcEnd(const timeline::TimelineClip& clip);
 
 // The live words of the clips that play transcribed media, sorted by programme start; a file used
-// by several clips gives its words once per clip.
+// by several clips gives its words once per clip, except where two clips play the same words at the
+// same time (a picture and its sound): those are one word, locked when either clip is.
 std::vector<DocWordPtr> activeWords(const TranscriptsByPath& transcripts,
                                     const std::vector<timeline::Ptr<timeline::TimelineClip>>& clips);
 // The struck words of one cut in source order; one word with the cut's text when the file's
 // transcript has none in the range.
 std::vector<DocWordPtr> struckWords(const TranscriptsByPath& transcripts, const TranscriptEdit& edit);
-// Programme time where the cut goes back: before the earliest live word of its file that follows it
-// in the source, else where it was cut. `words` are the live words.
+// Programme time where the cut goes back: where it was taken out in front of the earliest live word
+// of its file that follows it in the source (where the word's pieces play the cut's end, not before
+// the run of pieces continuing one another's source that holds the word), else where it was cut.
+// `words` are the live words.
 double resolveRestoreSeam(const TranscriptEdit& edit, const std::vector<DocWordPtr>& words);
 
 TranscriptDocument buildTranscriptDocument(const TranscriptsByPath& transcripts,

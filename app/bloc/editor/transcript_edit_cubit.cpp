@@ -138,8 +138,12 @@ void TranscriptEditCubit::restore(const DocWord& word) {
 }
 
 void TranscriptEditCubit::restoreAll() {
+    // Latest in the source first: a cut's way back is found in front of the next live word, which
+    // holds only while the source between them plays; a later cut still out would break that.
+    std::vector<timeline::Ptr<TranscriptEdit>> edits(timeline_.current().transcriptEdits->begin(), timeline_.current().transcriptEdits->end());
+    std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a->srcStart > b->srcStart; });
     std::vector<std::string> ids;
-    for (const auto& e : *timeline_.current().transcriptEdits) ids.push_back(e->id);
+    for (const auto& e : edits) ids.push_back(e->id);
     for (const auto& id : ids) {
         // Each restore changes the clips, so the seam is found against the timeline as it is now;
         // the held document only follows once the change notification arrives.

@@ -15,6 +15,7 @@
 #include "service/engine/capabilities.hpp"
 #include "service/engine/engine_failure.hpp"
 #include "service/engine/json_read.hpp"
+#include "service/engine/model.hpp"
 
 namespace talvo::service::engine {
 
@@ -67,6 +68,8 @@ public:
     virtual std::int64_t revision() const = 0;
     // One call per applied change, on the UI thread.
     virtual pyrane::core::Subscription onChange(std::function<void()> listener) = 0;
+    // The frame grid of the sequence a render covers: its "from" and "to" count these frames.
+    virtual TimeGrid grid() const = 0;
 };
 
 struct JobStatus {

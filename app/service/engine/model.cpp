@@ -122,6 +122,11 @@ TimeGrid TimeGrid::fromProfile(const Json& profile) {
     return g;
 }
 
+TimeGrid gridOfOverview(const Json& overview) {
+    const Json* profile = overview.is_object() ? json::find(overview, "profile") : nullptr;
+    return profile ? TimeGrid::fromProfile(*profile) : TimeGrid{};
+}
+
 std::int64_t TimeGrid::frameAt(double seconds, Rounding rounding) const {
     double x = seconds * static_cast<double>(num) / static_cast<double>(den);
     return rounding == Rounding::nearest ? roundHalfAway(x) : floorSaturated(x);

@@ -56,5 +56,7 @@ struct TimeGrid {
     }
     bool operator==(const TimeGrid&) const = default;
 };
+// The grid of a project overview's "profile"; the default grid without one.
+TimeGrid gridOfOverview(const Json& overview);
 
 }  // namespace talvo::service::engine

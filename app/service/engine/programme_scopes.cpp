@@ -6,9 +6,7 @@
 namespace talvo::service::engine {
 
 TeTime programmeFrameTime(const json::Json& overview, std::int64_t frame) {
-    static const json::Json kNoProfile = json::Json::object();
-    const json::Json* profile = overview.is_object() ? json::find(overview, "profile") : nullptr;
-    const TimeGrid grid = TimeGrid::fromProfile(profile ? *profile : kNoProfile);
+    const TimeGrid grid = gridOfOverview(overview);
     return TeTime{frame, grid.den, grid.num};
 }
 

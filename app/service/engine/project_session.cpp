@@ -295,6 +295,8 @@ void LiveProjectSession::readOverview() {
     if (answer.is_object()) overview_ = std::move(answer);
 }
 
+TimeGrid LiveProjectSession::grid() const { return gridOfOverview(overview_); }
+
 void LiveProjectSession::readDepths() {
     const Json depths = port_->historyDepth(project_);
     undoDepth_ = integerOr(depths, "undo", 0);

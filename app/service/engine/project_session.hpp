@@ -109,6 +109,7 @@ public:
 
     std::int64_t revision() const override { return revision_; }
     pyrane::core::Subscription onChange(std::function<void()> listener) override;
+    TimeGrid grid() const override;
 
     // One engine step for the whole list; an empty list does nothing. A refused list throws the
     // engine's failure and leaves the mirror as it was.

@@ -831,6 +831,56 @@ TEST(TimelineOnTheEngine, TheRazorCutsOnTheFrameItsTimeLiesInAsWithoutTheEngine)
     }
 }
 
+TEST(TimelineOnTheEngine, EachCutKeepsPictureAndSoundCutTogetherAndLinked) {
+    // Two times in one call, and one razor after another on the right piece the first made.
+    const std::function<void(Linked&, const std::string&)> ways[] = {
+        [](Linked& l, const std::string&) { l.cubit->splitAtPositions({3, 1}); },
+        [](Linked& l, const std::string& a) {
+            l.cubit->splitAt(a, 1);
+            l.cubit->splitAt(l.clipAt("V1", 1), 3);
+        },
+    };
+    for (std::size_t way = 0; way < std::size(ways); ++way) {
+        SCOPED_TRACE(way);
+        Linked l;
+        l.settle(l.cubit->addMediaClip("take", take(), true, 4));
+        const std::string a = l.clipAt("V1", 0);
+        ASSERT_TRUE(l.at(a)->groupId);
+        l.cubit->addClipMarker(a, MarkerCategory::general, "late", 2.5);
+        ways[way](l, a);
+        l.expectAcceptedAndEqual("the cuts");
+        ASSERT_EQ(l.clipsOn("V1"), 3u);
+        ASSERT_EQ(l.clipsOn("A1"), 3u);
+        std::set<std::string> groups;
+        for (double start : {0.0, 1.0, 3.0}) {
+            const auto picture = l.at(l.clipAt("V1", start)), sound = l.at(l.clipAt("A1", start));
+            EXPECT_NEAR(picture->sourceStart, start, 1e-9);
+            EXPECT_NEAR(sound->sourceStart, start, 1e-9);
+            EXPECT_NEAR(picture->duration, sound->duration, 1e-9) << start;
+            ASSERT_TRUE(picture->groupId) << start;
+            EXPECT_EQ(picture->groupId, sound->groupId) << start;
+            groups.insert(*picture->groupId);
+        }
+        EXPECT_EQ(groups.size(), 3u) << "each pair a group of its own";
+        const auto middle = l.at(l.clipAt("V1", 1));
+        ASSERT_EQ(middle->markers.size(), 1u) << "the marker goes with the piece it lies in";
+        EXPECT_NEAR(middle->markers[0].position, 1.5, 1e-9);
+        EXPECT_TRUE(l.at(a)->markers.empty());
+
+        l.gesture([&] { l.cubit->moveClip(middle->id, l.track("V1"), 5); });
+        l.expectAcceptedAndEqual("the drag");
+        EXPECT_NEAR(l.at(l.clipAt("A1", 5))->sourceStart, 1, 1e-9) << "its sound moved alike";
+
+        // The drag, then each call's cuts, one step apiece.
+        for (std::size_t step = 0; step < way + 2; ++step) l.cubit->undo();
+        l.expectAcceptedAndEqual("the undo");
+        EXPECT_EQ(l.clipsOn("V1"), 1u);
+        EXPECT_EQ(l.clipsOn("A1"), 1u);
+        EXPECT_EQ(l.at(a)->groupId, l.at(l.clipAt("A1", 0))->groupId);
+        EXPECT_EQ(l.at(a)->markers.size(), 1u);
+    }
+}
+
 namespace {
 
 List<TimelineTrack> savedTracks(bool lockPictures) {

@@ -92,11 +92,13 @@ public:
         listeners.push_back(std::move(listener));
         return pyrane::core::Subscription([this] { listeners.clear(); });
     }
+    eng::TimeGrid grid() const override { return rate; }
     void change() {
         ++revision_;
         for (auto& l : std::vector(listeners)) l();
     }
     std::int64_t revision_ = 1;
+    eng::TimeGrid rate;
     std::vector<std::function<void()>> listeners;
 };
 

@@ -84,6 +84,52 @@ TEST(RenderSettings, OptionsAreFittedToTheEnginesEncoders) {
     EXPECT_EQ(detail::frameOf(entry("x"), 1e300), INT64_MAX);
 }
 
+TEST_F(Queue, RangesAreCountedInTheFramesOfTheRenderedSequence) {
+    auto engine = std::make_shared<FakeEngine>();
+    engine->warmCaps = capabilitiesFixture();
+    auto project = std::make_shared<FakeProject>();
+    project->rate = {25, 1};
+    cubit->renderFrom(engine, project);
+    // The entry's own rate is what the project had when it was queued; the sequence decides.
+    const struct {
+        std::int64_t num, den;
+        double in, out;
+        std::int64_t from, to;
+    } rows[] = {{30, 1, 1, 2, 25, 50}, {50, 1, 2, 3, 50, 75}, {0, 0, 1, 2, 25, 50},
+                {-30, -1, 1, 2, 25, 50}, {1000000, 1, 1, 2, 25, 50}, {25, 1, 0.98, 2.02, 25, 51}};
+    for (const auto& r : rows) {
+        auto e = entry("job_" + std::to_string(cubit->state().jobs.size()));
+        e.fpsNum = r.num;
+        e.fpsDen = r.den;
+        e.inSec = r.in;
+        e.outSec = r.out;
+        cubit->addJob(e);
+    }
+    auto running = cubit->processAll();
+    for (int polls = 0; polls < 200 && !running.done(); ++polls) loop.advance(250ms);
+    ASSERT_TRUE(running.done());
+    EXPECT_EQ(statuses(), std::vector<RenderJobStatus>(std::size(rows), RenderJobStatus::done)) << "never refused for its rate";
+    ASSERT_EQ(engine->starts.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(engine->starts[i].first["from"], rows[i].from) << i;
+        EXPECT_EQ(engine->starts[i].first["to"], rows[i].to) << i;
+    }
+
+    // Sections between guides at a broadcast rate meet on one frame.
+    const eng::TimeGrid ntsc{30000, 1001};
+    auto section = [&](double in, double out) {
+        auto e = entry("s");
+        e.inSec = in;
+        e.outSec = out;
+        return optionsFor(e, eng::EngineCapabilities{}, ntsc);
+    };
+    const double guides[] = {0, 1, 2, 3.3};
+    for (std::size_t i = 1; i + 1 < std::size(guides); ++i)
+        EXPECT_EQ(section(guides[i - 1], guides[i])["to"], section(guides[i], guides[i + 1])["from"]) << i;
+    EXPECT_EQ(section(1, 2)["from"], 30);
+    EXPECT_EQ(section(1, 2)["to"], 60);
+}
+
 TEST(RenderEntries, JsonRoundTripAndRestoredStatuses) {
     auto e = entry("job_4");
     e.status = RenderJobStatus::failed;

@@ -194,6 +194,32 @@ TEST(TranscriptDocument, WordsThroughTheirClips) {
     EXPECT_EQ(spansOf(twice), "w5@0-1 w0@10-11 ");
 }
 
+TEST(TranscriptDocument, TwoClipsPlayingTheSameWordsAtOnceGiveThemOnce) {
+    const TranscriptsByPath transcripts{{"/a", tenWords("/a")}};
+    auto ramped = clipOf("s", "a1", "/a", 0, 1, 0);
+    ramped.speedRamp = {{0, 1}, {1, 1}};
+    const struct {
+        const char* what;
+        std::vector<tl::TimelineClip> clips;
+        std::string expected;
+    } cases[] = {
+        {"picture and its sound", {clipOf("v", "v1", "/a", 0, 3), clipOf("s", "a1", "/a", 0, 3)}, "w0@0-1 w1@1-2 w2@2-3 "},
+        {"sound longer than its picture", {clipOf("v", "v1", "/a", 0, 2), clipOf("s", "a1", "/a", 0, 4)},
+         "w0@0-1 w1@1-2 w2@2-3 w3@3-4 "},
+        {"an unlinked copy in sync on another track", {clipOf("v", "v1", "/a", 1, 2, 1), clipOf("c", "v2", "/a", 1, 2, 1)},
+         "w1@1-2 w2@2-3 "},
+        {"copies at two places", {clipOf("v", "v1", "/a", 0, 2), clipOf("c", "v1", "/a", 5, 2)}, "w0@0-1 w1@1-2 w0@5-6 w1@6-7 "},
+        {"the same place of another source time", {clipOf("v", "v1", "/a", 0, 1), clipOf("c", "v2", "/a", 0, 1, 4)},
+         "w0@0-1 w4@0-1 "},
+        {"one of them locked: once, locked", {clipOf("v", "v1", "/a", 0, 1), ramped}, "w0@0-1L "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spansOf(activeWords(transcripts, shared(c.clips))), c.expected) << c.what;
+
+    // The review and the page read the same once-only words.
+    auto doc = buildTranscriptDocument(transcripts, shared({clipOf("v", "v1", "/a", 0, 3), clipOf("s", "a1", "/a", 0, 3)}), {});
+    EXPECT_EQ(textOf(doc), "w0 w1 w2");
+}
+
 TEST(TranscriptDocument, StruckWordsAtTheirSeamAndSpeakerParagraphs) {
     TranscriptsByPath transcripts{{"/a", tenWords("/a")}, {"/b", tenWords("/b", "b")}};
     // The programme plays a 0..3 and 6..10, with b 0..2 between them; 3..6 of a was cut at 3.
@@ -261,6 +287,26 @@ std::vector<Word> wordsOf(const MediaTranscript& t) {
 std::vector<DocWord> live(const TranscriptsByPath& ts, std::vector<tl::TimelineClip> clips) {
     std::erase_if(clips, [&](const auto& c) { return c.title || !c.path || !ts.contains(*c.path); });
     std::stable_sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    auto lockedClip = [](const tl::TimelineClip& c) { return !c.speedRamp.empty() || c.speed <= 0; };
+    auto consumedBy = [](const tl::TimelineClip& c) {
+        return c.speedRamp.empty() ? c.duration * std::abs(c.speed) : speedRampSourceConsumed(c.speedRamp, c.duration, 1);
+    };
+    // A piece whose track neighbour before it ends where it starts, in programme and in source, runs on from it.
+    auto runOf = [&](const tl::TimelineClip& c) {
+        const tl::TimelineClip* at = &c;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& p : clips)
+                if (&p != at && p.trackId == at->trackId && p.path == at->path && p.speed == at->speed && !lockedClip(p) &&
+                    !lockedClip(*at) && std::abs(p.start + p.duration - at->start) <= 1e-6 &&
+                    std::abs(p.sourceStart + consumedBy(p) - at->sourceStart) <= 1e-6) {
+                    at = &p;
+                    moved = true;
+                    break;
+                }
+        }
+        return at->start;
+    };
     std::vector<DocWord> out;
     for (const auto& c : clips) {
         const bool locked = !c.speedRamp.empty() || c.speed <= 0;
@@ -275,11 +321,26 @@ std::vector<DocWord> live(const TranscriptsByPath& ts, std::vector<tl::TimelineC
                       .speaker = w.speaker};
             d.tlStart = locked ? s0 : std::clamp(s0 + (v - lo) / std::abs(c.speed), s0, s1);
             d.tlEnd = locked ? s1 : std::clamp(s0 + (e - lo) / std::abs(c.speed), s0, s1);
+            d.clipStart = s0;
+            d.clipSource = lo;
+            d.pace = locked ? 0 : std::abs(c.speed);
+            d.runStart = runOf(c);
             out.push_back(d);
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.tlStart < b.tlStart; });
-    return out;
+    // The same words of one file at the same time are one word, locked when either is.
+    std::vector<DocWord> once;
+    for (const auto& w : out) {
+        auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6; };
+        auto twin = std::find_if(once.begin(), once.end(), [&](const DocWord& o) {
+            return o.sourcePath == w.sourcePath && near(o.srcStart, w.srcStart) && near(o.srcEnd, w.srcEnd) &&
+                   near(o.tlStart, w.tlStart) && near(o.tlEnd, w.tlEnd);
+        });
+        if (twin == once.end()) once.push_back(w);
+        else if (w.locked) twin->locked = true, twin->pace = 0;
+    }
+    return once;
 }
 
 std::vector<std::vector<DocWord>> build(const TranscriptsByPath& ts, const std::vector<tl::TimelineClip>& clips,
@@ -293,13 +354,14 @@ std::vector<std::vector<DocWord>> build(const TranscriptsByPath& ts, const std::
     const auto words = live(ts, clips);
     for (const auto& w : words) entries.push_back({false, w.tlStart, w.srcStart, w});
     for (const auto& e : edits) {
-        double seam = e.atSeconds;
-        bool any = false;
+        // In front of the next live word of the file, less the source between the cut and it.
+        const DocWord* next = nullptr;
         for (const auto& w : words)
-            if (w.sourcePath == e.sourcePath && w.srcStart >= e.srcEnd - 1e-6 && (!any || w.tlStart < seam)) {
-                seam = w.tlStart;
-                any = true;
-            }
+            if (w.sourcePath == e.sourcePath && w.srcStart >= e.srcEnd - 1e-6 && (!next || w.tlStart < next->tlStart)) next = &w;
+        double seam = e.atSeconds;
+        if (next)
+            seam = next->pace > 0 ? std::min(next->tlStart, std::max(next->runStart, next->clipStart + (e.srcEnd - next->clipSource) / next->pace))
+                                  : next->tlStart;
         std::vector<DocWord> struck;
         if (ts.contains(e.sourcePath))
             for (const auto& w : wordsOf(*ts.at(e.sourcePath)))
@@ -453,6 +515,56 @@ TEST_F(TranscriptEditing, RestoreAllAfterTwoAdjacentCutsInEitherOrder) {
         EXPECT_EQ(text(), "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9") << laterFirst;
         EXPECT_EQ(joined(timeline.current().clips), before) << laterFirst;
         EXPECT_FALSE(edit->hasEdits());
+    }
+}
+
+TEST_F(TranscriptEditing, ARestoredWordComesBackWhereItWasTakenOutBeforeThePauseAfterIt) {
+    // Words with pauses between them; the cut takes out the word alone.
+    const auto spoken = transcriptOf("/a", {{0.2, 0.5, "one"}, {1.2, 1.5, "two"}, {2.2, 2.5, "three"}, {3.2, 3.5, "four"}});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> cuts;
+        std::string struck;  // the struck word a click restores, or "" for restore all
+    };
+    const Case cases[] = {
+        {"one word", {{"two", "two"}}, "two"},
+        {"two neighbours, the earlier first", {{"two", "two"}, {"three", "three"}}, ""},
+        {"two neighbours, the later first", {{"three", "three"}, {"two", "two"}}, ""},
+        {"two neighbours, the earlier restored alone", {{"two", "two"}, {"three", "three"}}, "three"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        place({clipOf("speech", "v1", "/a", 0, 4), clipOf("sound", "a1", "/a", 0, 4)});
+        transcripts.put(spoken);
+        settle();
+        const auto before = joined(timeline.current().clips);
+        ASSERT_EQ(text(), "one two three four");
+        for (const auto& [from, to] : c.cuts) cut(from, to);
+        ASSERT_EQ(timeline.current().transcriptEdits->size(), c.cuts.size());
+        if (!c.struck.empty()) {
+            const auto& word = *(*s().flat)[static_cast<std::size_t>(at(c.struck))];
+            ASSERT_TRUE(word.removed);
+            const auto* made = [&]() -> const TranscriptEdit* {
+                for (const auto& e : *timeline.current().transcriptEdits)
+                    if (e->id == *word.editId) return e.get();
+                return nullptr;
+            }();
+            ASSERT_TRUE(made);
+            EXPECT_NEAR(edit->programTimeForWord(word), made->atSeconds, 1e-9) << "the click seeks where it was taken out";
+            edit->restore(word);
+        } else {
+            edit->restoreAll();
+        }
+        settle();
+        if (timeline.current().transcriptEdits->empty()) {
+            EXPECT_EQ(text(), "one two three four");
+            EXPECT_EQ(joined(timeline.current().clips), before);
+        } else {
+            // "three" alone back, "two" still out: the programme plays the source less "two".
+            EXPECT_EQ(text(), "one [two] three four");
+            EXPECT_EQ(joined(timeline.current().clips),
+                      (std::vector<Placed>{{"a1", 0, 1.2, 0}, {"a1", 1.2, 2.5, 1.5}, {"v1", 0, 1.2, 0}, {"v1", 1.2, 2.5, 1.5}}));
+        }
     }
 }
 

@@ -129,7 +129,6 @@ void EditorScaffoldModel::listen() {
     auto& transcripts = h.mediaTranscripts();
     auto& active = h.activeProject();
     auto& source = h.source();
-    (void)multicam;
 
     auto lastTimeline = std::make_shared<StatePtr>(tl.state());
     subscriptions_.push_back(tl.listen([this, lastTimeline](const StatePtr& next) {
@@ -158,10 +157,12 @@ void EditorScaffoldModel::listen() {
         }
         scheduleAutosave();
     }));
-    auto lastItems = std::make_shared<MediaItems>(assets.state().items);
-    subscriptions_.push_back(assets.listen([this, lastItems](const AssetsState& now) {
-        if (std::exchange(*lastItems, now.items) != now.items) scheduleAutosave();
+    // The bin's items and folders are saved; its view (tab, selection, filters) is not.
+    auto lastBin = std::make_shared<std::pair<MediaItems, BinFolders>>(assets.state().items, assets.state().folders);
+    subscriptions_.push_back(assets.listen([this, lastBin](const AssetsState& now) {
+        if (std::exchange(*lastBin, {now.items, now.folders}) != std::pair(now.items, now.folders)) scheduleAutosave();
     }));
+    subscriptions_.push_back(multicam.listen([this](const MulticamState&) { scheduleAutosave(); }));
     subscriptions_.push_back(subtitles.listen([this](const CueList&) { scheduleAutosave(); }));
     subscriptions_.push_back(style.listen([this](const SubtitleStyle&) { scheduleAutosave(); }));
     subscriptions_.push_back(transcripts.listen([this](const TranscriptMap&) { scheduleAutosave(); }));

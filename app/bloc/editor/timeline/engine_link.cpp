@@ -163,9 +163,7 @@ void TimelineCubit::attach(std::shared_ptr<EngineProject> project, std::shared_p
     s->project = std::move(project);
     s->facade = std::move(facade);
     const Json& overview = s->project->overview();
-    static const Json kNoProfile = Json::object();
-    const Json* profile = overview.is_object() ? json::find(overview, "profile") : nullptr;
-    grid_ = service::engine::TimeGrid::fromProfile(profile ? *profile : kNoProfile);
+    grid_ = service::engine::gridOfOverview(overview);
     if (const Json* seqs = overview.is_object() ? json::find(overview, "sequences") : nullptr;
         seqs && seqs->is_array() && !seqs->empty() && (*seqs)[0].is_object())
         s->sequenceId = (*seqs)[0].value("id", "");
@@ -809,10 +807,14 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
         if (!anchor) continue;
         std::unordered_set<std::string> cut;
         const auto group = notes_.group(anchor->id);
+        // The right pieces of a linked cut stay linked to one another, as the left ones do, so a
+        // later time of the same call and a drag take picture and sound together.
+        std::optional<std::string> rightGroup;
         if (!group.empty()) {
             const std::unordered_set<std::string> members(group.begin(), group.end());
             for (const auto& c : working)
                 if (members.contains(c->id) && cuttable(*c)) cut.insert(c->id);
+            rightGroup = mintEngineId("clip");
         } else {
             cut.insert(anchor->id);
         }
@@ -834,11 +836,27 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
             // The engine's cut leaves both pieces of a title on one generator, and a change of one
             // title would change the other: the right piece is placed with a generator of its own.
             if (c->title) r.generatorId = mintEngineId("generator");
-            // The engine's cut copies the opacity and gain of a switched-off clip: the switch and
-            // the gain it waits with go along.
-            if (!c->enabled) {
+            // The right piece takes the notes of its clip (colour, and the switch and held gain:
+            // the engine's cut copies a switched-off clip's opacity and gain); the pins after the
+            // cut go with it.
+            {
                 const ClipInterfaceState was = notes_.of(c->id);
-                notes_.set(right, ClipInterfaceState{.enabled = false, .heldGain = was.heldGain, .heldGainEnv = was.heldGainEnv});
+                const double offset = t - c->start;
+                ClipInterfaceState leftNotes = was, rightNotes = was;
+                leftNotes.pins.clear();
+                rightNotes.pins.clear();
+                for (const auto& pin : was.pins) {
+                    if (pin.at <= offset) {
+                        leftNotes.pins.push_back(pin);
+                    } else {
+                        ClipPin moved = pin;
+                        moved.at = pin.at - offset;
+                        rightNotes.pins.push_back(std::move(moved));
+                    }
+                }
+                rightNotes.group = rightGroup;
+                if (!(leftNotes == was)) notes_.set(c->id, leftNotes);
+                if (!rightNotes.isDefault()) notes_.set(right, rightNotes);
             }
             auto left = share(std::move(l)), rightPiece = share(std::move(r));
             if (c->title) {

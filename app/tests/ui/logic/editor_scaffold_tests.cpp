@@ -177,12 +177,37 @@ TEST_F(ShellTest, ACopySetAsideIsSaidOnceNamingWhereItIs) {
     EXPECT_EQ(assets().state().items->size(), 1u);
 }
 
-TEST_F(ShellTest, FolderChangeAloneSchedulesNothing) {
+TEST_F(ShellTest, FolderAndMulticamEditsAloneAreSavedAndMarkUnsaved) {
     start();
-    assets().addFolder("takes");
-    settle();
-    EXPECT_FALSE(model->autosavePending());
-    EXPECT_FALSE(active().state().dirty);
+    const std::function<void()> edits[] = {
+        [&] { assets().addFolder("takes"); },
+        [&] { assets().renameFolder(assets().state().folders->front().id, "selects"); },
+        [&] {
+            holders->multicam().addAngle({"/media/a.webm", "A", 10, true});
+            holders->multicam().addAngle({"/media/b.webm", "B", 10, true});
+        },
+        [&] { holders->multicam().switchTo(1, 2.0); },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        SCOPED_TRACE(i);
+        active().saved("/projects/a.apv");
+        settle();
+        ASSERT_FALSE(active().state().dirty);
+        edits[i]();
+        settle();
+        EXPECT_TRUE(model->autosavePending());
+        EXPECT_TRUE(active().state().dirty);
+        EXPECT_EQ(window.title(), "a • — Talvo");
+        loop.advance(3s);
+        ASSERT_TRUE(until([&] { return !model->autosavePending() && project::detail::lanes().tails.empty(); }));
+    }
+    auto copy = readCopy();
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->folders->size(), 1u);
+    EXPECT_EQ(copy->folders->front().name, "selects");
+    EXPECT_EQ(copy->multicam, holders->multicam().state());
+    ASSERT_EQ(copy->multicam.cuts.size(), 1u);
+    EXPECT_EQ(copy->multicam.activeAngle, 1);
 }
 
 TEST_F(ShellTest, CopyOfTracksAndGuidesOnlyRestoresNothing) {
