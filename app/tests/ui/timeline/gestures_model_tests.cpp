@@ -102,14 +102,16 @@ TEST_F(CanvasFixture, LockedTracksHaveNoDragAndRazorSplits) {
     EXPECT_EQ(canvas->cursorAt(at(1, 1).x, at(1, 1).y), "not-allowed");
 }
 
-TEST_F(CanvasFixture, ClicksWaitForTheDoubleClickTime) {
+TEST_F(CanvasFixture, AClickSelectsOnThePressAndSeeksAfterTheDoubleClickTime) {
     place({clipOf("a", "v1", 2, 4, "g"), clipOf("b", "a1", 2, 4, "g"), clipOf("c", "v2", 10, 2)});
-    click(at(3, 1));
-    EXPECT_TRUE(canvas->clickPending());
-    EXPECT_FALSE(s().selectedId);
-    canvas->clickTimeout();
+    canvas->press(at(3, 1));
     EXPECT_EQ(s().selectedId, "a");
     EXPECT_TRUE(s().isSelected("b"));
+    canvas->release(at(3, 1));
+    EXPECT_TRUE(canvas->clickPending());
+    EXPECT_EQ(position(), 0);
+    canvas->clickTimeout();
+    EXPECT_EQ(s().selectedId, "a");
     EXPECT_EQ(position(), 75);
     // Ctrl-click on a selected grouped clip deselects the group (away from the playhead, now at 3 s).
     Pointer p = at(4, 2);
