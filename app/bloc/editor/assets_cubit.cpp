@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 #include "bloc/editor/editor_text.hpp"
 
@@ -130,8 +132,8 @@ std::vector<MediaItem> AssetsState::visibleItems() const {
     return out;
 }
 
-AssetsCubit::AssetsCubit(Thumbnailer thumbnails, pyrane::core::EventLoop& loop)
-    : Cubit(AssetsState{}, loop), thumbnails_(std::move(thumbnails)) {}
+AssetsCubit::AssetsCubit(Thumbnailer thumbnails, pyrane::core::EventLoop& loop, MediaProber prober)
+    : Cubit(AssetsState{}, loop), thumbnails_(std::move(thumbnails)), prober_(std::move(prober)) {}
 
 AssetsCubit::~AssetsCubit() { *alive_ = false; }
 
@@ -152,6 +154,19 @@ void AssetsCubit::requestThumbnail(const MediaItem& item) {
         }
         if (*alive && answer && !answer->empty()) self->setItemThumbnail(id, *answer);
     }(this, alive_, item.id, thumbnails_(*item.path));
+}
+
+void AssetsCubit::requestProbe(const MediaItem& item) {
+    if (!prober_ || !item.path) return;
+    [](AssetsCubit* self, std::shared_ptr<bool> alive, std::string id,
+       pyrane::core::Task<std::optional<ProbedMedia>> asked) -> pyrane::core::Task<> {
+        std::optional<ProbedMedia> answer;
+        try {
+            answer = co_await asked;
+        } catch (...) {
+        }
+        if (*alive && answer) self->setItemMedia(id, answer->seconds, answer->isVideo);
+    }(this, alive_, item.id, prober_(*item.path));
 }
 
 void AssetsCubit::publishItems(std::vector<MediaItem> items) {
@@ -188,6 +203,7 @@ MediaItem AssetsCubit::addMedia(const std::string& path) {
     next.selectedId = item.id;
     emit(std::move(next));
     requestThumbnail(item);
+    requestProbe(item);
     return item;
 }
 
@@ -289,6 +305,31 @@ void AssetsCubit::toggleItemTag(const std::string& id, std::int32_t tag) {
 
 void AssetsCubit::setItemRating(const std::string& id, std::int32_t rating) {
     changeItem(id, [&](MediaItem& m) { m.rating = stars(rating); });
+}
+
+std::string tileDuration(std::optional<double> seconds) {
+    // Beyond 100000 hours no file is real: the guard also keeps the cast in range.
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > 3.6e8) return "--:--";
+    const auto total = static_cast<std::int64_t>(std::llround(*seconds));
+    const auto h = total / 3600, m = total / 60 % 60, s = total % 60;
+    char text[32];
+    if (h > 0) std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(h),
+                             static_cast<long long>(m), static_cast<long long>(s));
+    else std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(m), static_cast<long long>(s));
+    return text;
+}
+
+void AssetsCubit::setItemMedia(const std::string& id, std::optional<double> seconds, bool isVideo) {
+    const std::string shown = tileDuration(seconds);
+    auto items = *state().items;
+    bool changed = false;
+    for (auto& i : items)
+        if (i.id == id && (i.duration != shown || i.isVideo != isVideo)) {
+            i.duration = shown;
+            i.isVideo = isVideo;
+            changed = true;
+        }
+    if (changed) publishItems(std::move(items));
 }
 
 void AssetsCubit::setItemThumbnail(const std::string& id, const std::string& path) {

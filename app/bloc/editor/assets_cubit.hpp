@@ -80,10 +80,20 @@ struct AssetsState {
 // Asks for an item's thumbnail; none when none can be made.
 using Thumbnailer = std::function<pyrane::core::Task<std::optional<std::string>>(std::string path)>;
 
+// What a look at a file found for its tile: the length (none for a still) and whether it has a picture.
+struct ProbedMedia {
+    std::optional<double> seconds;
+    bool isVideo = true;
+};
+// Looks at a newly added file; none when nothing could be learnt.
+using MediaProber = std::function<pyrane::core::Task<std::optional<ProbedMedia>>(std::string path)>;
+
 class AssetsCubit : public pyrane::core::Cubit<AssetsState> {
 public:
-    // The editor passes the thumbnail service; without one, items get no thumbnail.
-    explicit AssetsCubit(Thumbnailer thumbnails = {}, pyrane::core::EventLoop& loop = pyrane::core::loop());
+    // The editor passes the thumbnail service and the prober; without them, items get no
+    // thumbnail and keep "--:--".
+    explicit AssetsCubit(Thumbnailer thumbnails = {}, pyrane::core::EventLoop& loop = pyrane::core::loop(),
+                         MediaProber prober = {});
     ~AssetsCubit() override;
     void close() override;
 
@@ -101,6 +111,9 @@ public:
     void toggleItemTag(const std::string& id, std::int32_t tag);
     void setItemRating(const std::string& id, std::int32_t rating);
     void setItemThumbnail(const std::string& id, const std::string& path);
+    // What a probe found: the length shown on the tile (none for a still: it has no length of its
+    // own) and whether the file has a picture.
+    void setItemMedia(const std::string& id, std::optional<double> seconds, bool isVideo);
     void setQuery(std::string text);
     void setFilterTag(std::optional<std::int32_t> tag);
     void setMinRating(std::int32_t rating);
@@ -109,12 +122,18 @@ public:
 
 private:
     void requestThumbnail(const MediaItem& item);
+    void requestProbe(const MediaItem& item);
     void publishItems(std::vector<MediaItem> items);
     void changeItem(const std::string& id, const std::function<void(MediaItem&)>& change);
     Thumbnailer thumbnails_;
+    MediaProber prober_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t nextItem_ = 0, nextFolder_ = 0;
 };
+
+// A tile's length: "MM:SS", "H:MM:SS" from an hour on, rounded to the nearest second; "--:--" for
+// none or a length that is not a finite number of seconds from 0 on.
+std::string tileDuration(std::optional<double> seconds);
 
 // One more than the highest number after the last "_" of the ids; 0 when none has one.
 std::uint64_t nextIdNumber(const std::vector<std::string>& ids);

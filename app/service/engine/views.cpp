@@ -145,7 +145,9 @@ const GeneratorView* ProjectOverview::generator(std::string_view id) const {
 MediaProbe MediaProbe::fromJson(const Json& object) {
     requireObject(object, kRoot);
     MediaProbe probe;
+    probe.hasVideo = false;
     if (auto video = maybeObject(object, "video", kRoot)) {
+        probe.hasVideo = true;
         const Path videoAt = kRoot.child("video");
         maybeNumber(*video, "width", videoAt);
         maybeNumber(*video, "height", videoAt);
@@ -160,6 +162,8 @@ MediaProbe MediaProbe::fromJson(const Json& object) {
         const double num = optNumber(*duration, "num", durationAt, 1);
         const double den = optNumber(*duration, "den", durationAt, 1);
         probe.duration = den == 0 ? 0.0 : value * num / den;
+        // With a picture the duration counts its frames: one frame is a single image.
+        probe.still = probe.hasVideo && value <= 1;
     }
     probe.hasAudio = find(object, "audio") != nullptr;
     return probe;

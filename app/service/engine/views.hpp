@@ -140,10 +140,16 @@ struct ProjectOverview {
     TimeGrid grid() const { return TimeGrid::fromProfile(profile); }
 };
 
-// What the application takes of a probe: the length in seconds and whether there is sound.
+// What the application takes of a probe: the length in seconds, whether there is a picture and
+// sound, and whether the picture is a single image (a still, which lasts as long as it is placed).
 struct MediaProbe {
     double duration = 0.0;
     bool hasAudio = false;
+    bool hasVideo = true;
+    bool still = false;
+    static constexpr double kStillSeconds = 5.0;
+    // The length a placed clip of this file takes: a still's is 5 s, else the file's; 0 when unknown.
+    double placedLength() const { return still ? kStillSeconds : duration; }
     static MediaProbe fromJson(const Json& object);
 };
 

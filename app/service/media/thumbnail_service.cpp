@@ -60,13 +60,16 @@ Task<Answer> ThumbnailService::_generate(std::string path) {
     }
     // ffmpeg writes beside the cached name; only a finished, non-empty picture takes that name.
     std::string tmp = *dir + "/" + digest + ".tmp.jpg";
-    for (const char* position : {"1", "0"}) {
+    // A still has no time to seek to: a seek of 0 on a single JPEG succeeds and writes nothing,
+    // so the last try reads the input from its start.
+    for (const char* position : {"1", "0", static_cast<const char*>(nullptr)}) {
         ChildOptions options;
         try {
-            options.argv = {MediaBin::ffmpeg(), "-v", "error", "-ss", position};
+            options.argv = {MediaBin::ffmpeg(), "-v", "error"};
         } catch (...) {
             co_return std::nullopt;
         }
+        if (position) options.argv.insert(options.argv.end(), {"-ss", position});
         for (auto& a : inputArgs(path)) options.argv.push_back(std::move(a));
         for (auto a : {"-frames:v", "1", "-vf", "scale=192:-2", "-q:v", "4", "-y"}) options.argv.emplace_back(a);
         options.argv.push_back(fileUrl(tmp));

@@ -4,6 +4,7 @@
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/multicam_cubit.hpp"
 #include "bloc/editor/project_cubit.hpp"
+#include "bloc/editor/source_cubit.hpp"
 #include "bloc/editor/subtitles.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"
@@ -45,6 +46,7 @@ pyrane::core::Task<bool> restoreSnapshot(SessionHolders h, ProjectSnapshot s, Re
     h.subtitleStyle.restore(s.subtitleStyle);
     if (!recovery || !s.multicam.angles.empty()) h.multicam.publish(s.multicam);
     if (!recovery && h.timelineTranscript) h.timelineTranscript->clear();
+    if (!recovery && h.source) h.source->clear();
     if (!recovery || !s.transcripts->empty()) h.transcripts.restore(*s.transcripts);
     co_await timeline;
     co_return true;

@@ -11,6 +11,7 @@ class AssetsCubit;
 class MediaTranscriptsCubit;
 class MulticamCubit;
 class ProjectCubit;
+class SourceCubit;
 class SubtitleStyleCubit;
 class SubtitlesCubit;
 class TimelineCubit;
@@ -31,6 +32,7 @@ struct SessionHolders {
     editor::MediaTranscriptsCubit& transcripts;
     editor::ActiveProjectCubit* activeProject = nullptr;  // the active path, when there is one
     editor::TranscriptCubit* timelineTranscript = nullptr;
+    editor::SourceCubit* source = nullptr;  // the source monitor's clip: another project's is gone
 };
 
 enum class RestoreKind {

@@ -38,7 +38,8 @@ inline constexpr std::chrono::seconds kPatience{120};
 
 using talvo::testing::MediaFolder;
 
-// Four seconds of picture and sound as a camera file, a second file, and a LUT.
+// Four seconds of picture and sound as a camera file, a second file, three seconds of music, a
+// still, and a LUT.
 inline const fs::path& media() {
     static const MediaFolder folder{[] {
         const fs::path f = fs::temp_directory_path() / ("timeline_media_" + std::to_string(getpid()));
@@ -49,6 +50,8 @@ inline const fs::path& media() {
             run(ff + "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
                      "-ac 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p -c:a libopus '" +
                 (f / name).string() + "'");
+        run(ff + "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3 -ac 2 '" + (f / "music.wav").string() + "'");
+        run(ff + "-f lavfi -i color=c=red:size=64x48 -vf format=rgba -frames:v 1 '" + (f / "logo.png").string() + "'");
         std::ofstream lut(f / "red.cube");
         lut << "LUT_3D_SIZE 2\n";
         for (int i = 0; i < 8; ++i) lut << "1 0 0\n";
@@ -60,6 +63,8 @@ inline const fs::path& media() {
 
 inline std::string take() { return (media() / "take.webm").string(); }
 inline std::string other() { return (media() / "other.webm").string(); }
+inline std::string music() { return (media() / "music.wav").string(); }
+inline std::string logo() { return (media() / "logo.png").string(); }
 
 inline eng::Engine& engine() {
     static eng::BindingSlot slot(kReal);

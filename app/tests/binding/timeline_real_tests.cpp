@@ -26,6 +26,7 @@
 #include "service/engine/engine_worker.hpp"
 #include "service/engine/project_session.hpp"
 #include "service/engine/timeline_engine.hpp"
+#include "bloc/editor/timeline/media_placement.hpp"
 #include "linked_timeline.hpp"
 #include "media_folder.hpp"
 
@@ -127,6 +128,26 @@ std::vector<Op> operations() {
         // --- Clips ---
         {"add a media clip", [](Linked& l, const Scene&) { l.settle(l.cubit->addMediaClip("other", other(), true, 1)); },
          [](Linked& l, const Scene&) { EXPECT_EQ(l.clipsOn("V1"), 3u); EXPECT_EQ(l.clipsOn("A1"), 3u); }},
+        {"add a sound-only file", [](Linked& l, const Scene&) { l.settle(talvo::bloc::editor::timeline::addSoundClip(*l.cubit, "music", music(), 3)); },
+         [](Linked& l, const Scene&) {
+             EXPECT_EQ(l.clipsOn("V1"), 2u);
+             ASSERT_EQ(l.clipsOn("A1"), 3u);
+             EXPECT_EQ(l.at(l.clipAt("A1", 4))->duration, 3);
+         }},
+        {"drop a sound-only file on a picture track",
+         [](Linked& l, const Scene&) { l.settle(talvo::bloc::editor::timeline::dropSoundClip(*l.cubit, "music", music(), l.track("V1"), 6, 3)); },
+         [](Linked& l, const Scene&) {
+             EXPECT_EQ(l.clipsOn("V1"), 2u);
+             ASSERT_EQ(l.clipsOn("A1"), 3u);
+             EXPECT_EQ(l.at(l.clipAt("A1", 6))->gain, 1);
+         }},
+        {"add a still and trim it longer",
+         [](Linked& l, const Scene&) {
+             l.settle(l.cubit->addMediaClip("logo", logo(), false, 5));
+             const std::string still = l.clipAt("V1", 4);
+             l.gesture([&] { l.cubit->trimEnd(still, 12); });
+         },
+         [](Linked& l, const Scene&) { EXPECT_EQ(l.at(l.clipAt("V1", 4))->duration, 8); }},
         {"add a title", [](Linked& l, const Scene&) { l.cubit->addTitleClip({.text = "Two"}, 6); },
          [](Linked& l, const Scene&) { EXPECT_EQ(l.clipsOn("V1"), 3u); }},
         {"update a title", [](Linked& l, const Scene& sc) { l.cubit->updateTitle(sc.t, {.text = "Changed"}); },
@@ -509,6 +530,14 @@ std::vector<Op> operations() {
          }},
         {"clip gain", [](Linked& l, const Scene& sc) { l.cubit->setClipGain(sc.aa, 0.5); },
          [](Linked& l, const Scene& sc) { EXPECT_EQ(l.at(sc.aa)->gain, 0.5); }},
+        {"clip gain by a drag on the bar",
+         [](Linked& l, const Scene& sc) {
+             l.gesture([&] {
+                 l.cubit->setClipGain(sc.aa, 0.8, true);
+                 l.cubit->setClipGain(sc.aa, 0.41, true);
+             });
+         },
+         [](Linked& l, const Scene& sc) { EXPECT_NEAR(l.at(sc.aa)->gain, 0.41, 1e-9); }},
         {"clip pan", [](Linked& l, const Scene& sc) { l.gesture([&] { l.cubit->setClipPan(sc.aa, -0.5); }); },
          [](Linked& l, const Scene& sc) { EXPECT_EQ(l.at(sc.aa)->pan, -0.5); }},
         {"clip equaliser", [](Linked& l, const Scene& sc) { l.cubit->setClipEq(sc.aa, 3, -2, 1); },

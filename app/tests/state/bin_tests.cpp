@@ -165,6 +165,33 @@ TEST_F(Bin, ThumbnailAnswersApplyByIdAndNotAfterClose) {
     loop.runUntilIdle();
 }
 
+TEST_F(Bin, AProbedLengthIsStoredOnTheItemAndKeptThroughItsRecord) {
+    std::map<std::string, Completer<std::optional<ProbedMedia>>> probes;
+    auto bin = std::make_unique<AssetsCubit>(Thumbnailer{}, pyrane::core::loop(),
+                                             [&](std::string path) { return probes[path].task(); });
+    bin->addMedia("/m/cam.mkv");
+    bin->addMedia("/m/music.wav");
+    bin->addMedia("/m/photo.jpg");
+    bin->addMedia("/m/notes.mov");
+    ASSERT_EQ(probes.size(), 4u);
+    probes["/m/cam.mkv"].complete(ProbedMedia{12.0, true});
+    probes["/m/music.wav"].complete(ProbedMedia{20.0, false});
+    probes["/m/photo.jpg"].complete(ProbedMedia{std::nullopt, true});
+    probes["/m/notes.mov"].complete(std::nullopt);  // nothing learnt: the tile keeps its dashes
+    loop.runUntilIdle();
+    const auto& items = *bin->state().items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].duration, "00:12");
+    EXPECT_EQ(items[1].duration, "00:20");
+    EXPECT_FALSE(items[1].isVideo);
+    EXPECT_EQ(items[2].duration, "--:--");
+    EXPECT_EQ(items[3].duration, "--:--");
+    // What a project file keeps of the item, and so what a restart shows.
+    EXPECT_EQ(MediaItem::fromJson(items[1].toJson()), items[1]);
+    bin->restore(items, {});
+    EXPECT_EQ((*bin->state().items)[0].duration, "00:12");
+}
+
 TEST_F(Bin, MovingItemsBetweenFoldersAndRenamingFolders) {
     AssetsCubit bin;
     bin.restore({MediaItem{.id = "a", .name = "A"}, MediaItem{.id = "b", .name = "B", .folderId = "fld_0"}},

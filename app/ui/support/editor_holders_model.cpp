@@ -17,6 +17,7 @@
 #include "bloc/editor/transcript_edit_cubit.hpp"
 #include "bloc/editor/transcript_review_cubit.hpp"
 #include "service/account/account_cubit.hpp"
+#include "ui/widget/editor/bin_drag_model.hpp"
 
 namespace talvo::ui::support {
 
@@ -74,12 +75,27 @@ T& EditorHolders::lookUp(std::shared_ptr<T>& slot, std::string_view name, Make m
     return *slot;
 }
 
+namespace {
+
+// The engine's look at the file, through the timeline's project, gives a bin tile its length.
+pyrane::core::Task<std::optional<bloc::editor::ProbedMedia>> probedForTile(TimelineCubit& timeline, std::string path) {
+    auto asked = ui::editor::probeMedia(timeline, std::move(path));
+    const auto probe = co_await asked;
+    if (!probe || !(probe->duration > 0)) co_return std::nullopt;
+    co_return bloc::editor::ProbedMedia{probe->still ? std::nullopt : std::optional(probe->duration), probe->hasVideo};
+}
+
+}  // namespace
+
 PlaybackCubit& EditorHolders::playback() {
     return lookUp(made_->playback, "PlaybackCubit",
                   [&] { return std::make_shared<PlaybackCubit>(deps_.engine, deps_.preferences, loop()); });
 }
 AssetsCubit& EditorHolders::assets() {
-    return lookUp(made_->assets, "AssetsCubit", [&] { return std::make_shared<AssetsCubit>(deps_.thumbnails, loop()); });
+    return lookUp(made_->assets, "AssetsCubit", [&] {
+        auto prober = [this](std::string path) { return probedForTile(timeline(), std::move(path)); };
+        return std::make_shared<AssetsCubit>(deps_.thumbnails, loop(), std::move(prober));
+    });
 }
 TimelineCubit& EditorHolders::timeline() {
     return lookUp(made_->timeline, "TimelineCubit",
@@ -144,7 +160,7 @@ AccountCubit& EditorHolders::account() {
 
 project::SessionHolders EditorHolders::session() {
     return {project(), timeline(), assets(), subtitles(), subtitleStyle(), multicam(), mediaTranscripts(),
-            &activeProject(), &transcript()};
+            &activeProject(), &transcript(), &source()};
 }
 
 std::vector<std::string_view> EditorHolders::creationOrder() const {

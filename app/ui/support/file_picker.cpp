@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include "pyrane/platform/localization.hpp"
+
 namespace talvo::ui::support {
 
 namespace {
@@ -10,14 +12,12 @@ using pyrane::core::Task;
 using Answer = std::optional<std::string>;
 
 void addFilter(const Glib::RefPtr<Gtk::FileChooserNative>& chooser, const FileFilter& filter) {
-    if (filter.extensions.empty() && !filter.media) return;
+    const ChooserFilter shown = chooserFilter(filter);
+    if (shown.name.empty()) return;
     auto f = Gtk::FileFilter::create();
-    std::string name;
-    for (const auto& e : filter.extensions) name += (name.empty() ? "*." : ", *.") + e;
-    f->set_name(name);
-    for (const auto& p : filterPatterns(filter.extensions)) f->add_pattern(p);
-    if (filter.media)
-        for (const auto& type : mediaMimeTypes()) f->add_mime_type(type);
+    f->set_name(shown.name);
+    for (const auto& p : shown.patterns) f->add_pattern(p);
+    for (const auto& type : shown.mimeTypes) f->add_mime_type(type);
     chooser->add_filter(f);
 }
 
@@ -73,6 +73,21 @@ private:
 };
 
 }  // namespace
+
+ChooserFilter chooserFilter(const FileFilter& filter) {
+    ChooserFilter out;
+    if (filter.extensions.empty() && !filter.media) return out;
+    std::vector<std::string> extensions = filter.extensions;
+    if (filter.media) {
+        out.name = pyrane::platform::tr("media_files_filter");
+        extensions.insert(extensions.end(), mediaExtensions().begin(), mediaExtensions().end());
+        out.mimeTypes = mediaMimeTypes();
+    } else {
+        for (const auto& e : filter.extensions) out.name += (out.name.empty() ? "*." : ", *.") + e;
+    }
+    out.patterns = filterPatterns(extensions);
+    return out;
+}
 
 std::unique_ptr<FilePicker> makeNativeFilePicker(Gtk::Window* parent) { return std::make_unique<NativeFilePicker>(parent); }
 

@@ -21,7 +21,7 @@ namespace talvo::ui::support {
 // What may be picked: files with one of the extensions (without the dot), or of the media kind.
 struct FileFilter {
     std::vector<std::string> extensions;
-    bool media = false;  // pictures and videos
+    bool media = false;  // every kind the bin takes: video, sound and stills
 };
 
 struct OpenFileRequest {
@@ -39,8 +39,17 @@ struct SaveFileRequest {
 
 // The mime types of the media kind.
 inline const std::vector<std::string>& mediaMimeTypes() {
-    static const std::vector<std::string> types{"video/*", "image/*"};
+    static const std::vector<std::string> types{"video/*", "audio/*", "image/*"};
     return types;
+}
+
+// The extensions of the media kind, for systems whose mime database does not know a file.
+inline const std::vector<std::string>& mediaExtensions() {
+    static const std::vector<std::string> extensions{
+        "mp4", "m4v", "mov", "mkv", "webm", "avi", "mts", "m2ts", "mxf", "mpg", "mpeg", "ogv",          // video
+        "wav", "flac", "mp3", "ogg", "oga", "opus", "m4a", "aac", "aif", "aiff", "wma", "mka",         // sound
+        "png", "jpg", "jpeg", "webp", "tif", "tiff"};                                                  // stills
+    return extensions;
 }
 
 // "*.apv" and "*.APV" for "apv": the lower- and upper-case form of each extension, once each.
@@ -58,6 +67,14 @@ inline std::vector<std::string> filterPatterns(const std::vector<std::string>& e
     }
     return out;
 }
+
+// What the chooser shows for a filter: its name, patterns and mime types; no name means no filter.
+struct ChooserFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+    std::vector<std::string> mimeTypes;
+};
+ChooserFilter chooserFilter(const FileFilter& filter);
 
 class FilePicker {
 public:

@@ -81,12 +81,31 @@ std::int64_t seedForSession(platform::AppPreferences& preferences, const std::fu
     return seed;
 }
 
+namespace {
+
+// The engine's one-word subject of a refused import, in the user's words; none when it says nothing.
+std::optional<std::string> importReason(std::string_view subject) {
+    if (subject == "locator") return tr("media_reason_unreadable");
+    if (subject == "video" || subject == "frame_rate") return tr("media_reason_picture");
+    if (subject == "audio") return tr("media_reason_sound");
+    if (subject == "streams" || subject == "duration") return tr("media_reason_no_streams");
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string noticeText(const timeline::TimelineNotice& notice) {
     switch (notice.kind) {
         case timeline::NoticeKind::refused: return tr("notice_edit_refused");
-        case timeline::NoticeKind::offline: return tr("notice_clips_not_placed", {std::to_string(notice.count)});
+        case timeline::NoticeKind::offline:
+            if (notice.count == 1) return tr("notice_clip_not_placed");
+            return tr("notice_clips_not_placed", {std::to_string(notice.count)});
         case timeline::NoticeKind::skipped:
-            if (notice.path) return tr("notice_media_not_added", {support::displayName(baseName(*notice.path))});
+            if (notice.path) {
+                const std::string name = support::displayName(baseName(*notice.path));
+                if (auto reason = importReason(notice.message)) return tr("notice_media_refused", {name, *reason});
+                return tr("notice_media_not_added", {name});
+            }
             return tr("notice_blend_missing");
     }
     return tr("notice_edit_refused");

@@ -233,8 +233,13 @@ TE_EXPORT TeStatus te_project_import(TeProject* project, const uint8_t* locator,
     }
     auto look = project::look_at(*host, at);
     if (!look) return look.error();
-    // The summary's duration counts picture frames: a file without a picture has none.
-    if (!look->summary.video) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "duration");
+    // Without a picture the sound's own length is the source's; a file with neither has nothing to place.
+    if (!look->summary.video) {
+      if (!look->summary.audio) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "streams");
+      if (!look->audio_duration || !look->audio_duration->valid() || look->audio_duration->ticks <= 0)
+        return error::note_with(TE_STATUS_RESOURCE, 0, 0, "duration");
+      look->summary.duration = *look->audio_duration;
+    }
     const te_timeline::source::SourceLocator part = at;
     auto stream = host->open(part);
     if (!stream) return error::note_with(TE_STATUS_RESOURCE, 0, 0, "locator");

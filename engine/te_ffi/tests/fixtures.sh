@@ -46,6 +46,18 @@ ff -f lavfi -i testsrc2=size=64x48:rate=30000/1001:duration=2 -f lavfi -i sine=f
    -ac 2 -c:v libvpx-vp9 -b:v 200k -deadline realtime -cpu-used 8 $tag -pix_fmt yuv420p -c:a libopus ntsc.webm
 # Sound alone.
 ff -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 -ac 2 tone.wav
+# Music as people bring it: two seconds of 660 Hz in each common sound format; a file with
+# neither picture nor sound (subtitles only).
+for f in music44.wav music.flac music.mp3 music.ogg music.m4a; do
+  ff -f lavfi -i sine=frequency=660:sample_rate=44100:duration=2 -ac 2 "$f"
+done
+printf '1\n00:00:00,000 --> 00:00:01,000\nwords\n' > words.srt
+ff -i words.srt -c:s srt words.mkv
+# Stills: a logo opaque red on its left half and transparent on its right, an RGB picture, a photo.
+ff -f lavfi -i color=c=red:size=64x48 -vf "format=rgba,geq=r=255:g=0:b=0:a='if(lt(X\,32)\,255\,0)'" \
+   -frames:v 1 logo.png
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 rgb.png
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -q:v 3 photo.jpg
 # Two channels apart in loudness and pitch, and their decoded samples for the peak checks.
 ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 \
    -f lavfi -i 'aevalsrc=0.8*sin(2*PI*500*t)|0.2*sin(2*PI*300*t):s=48000:d=1' \

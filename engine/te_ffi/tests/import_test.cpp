@@ -177,7 +177,7 @@ TEST(Import, RefusalsLeaveThePoolUnchanged) {
     const char* message;
     int opens;  // host opens before the refusal
   } cases[] = {
-      {"sound only", at("sound.mka"), "", TE_STATUS_RESOURCE, "duration", 2},
+      {"neither picture nor sound", at("words.mkv"), "", TE_STATUS_RESOURCE, "streams", 2},
       {"parent", at("../small.webm"), "", TE_STATUS_ARGUMENT, "locator", 0},
       {"label not utf-8", at("small.webm"), "\xff", TE_STATUS_ARGUMENT, "label", 0},
       // Checked as user text once the media work is done.
@@ -204,6 +204,74 @@ std::string mint(Engine& e, std::string_view kind) {
   TeBytes out{};
   EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
   return take(e, out);
+}
+
+json sound_track(const std::string& seq, const std::string& trk) {
+  return {{"AddTrack",
+           {{"index", 1}, {"sequence", seq},
+            {"track", {{"blend", "normal"}, {"channels", {"front-left", "front-right"}}, {"clips", json::array()},
+                       {"effects", json::array()}, {"id", trk}, {"kind", "audio"}, {"locked", false},
+                       {"matte", nullptr}, {"muted", false}, {"name", "A"}, {"opacity", {{"static", 1.0}}},
+                       {"solo", false}, {"version", 0}}}}}};
+}
+
+TEST(Import, StillsAreSourcesOfOnePictureThatClipsHoldForAnyLength) {
+  for (const char* file : {"logo.png", "rgb.png", "photo.jpg"}) {
+    Imports m;
+    auto [status, id] = m.import(at(file));
+    ASSERT_EQ(status, TE_STATUS_OK) << file << ": " << id;
+    auto [probed, answer] = m.probe(at(file));
+    ASSERT_EQ(probed, TE_STATUS_OK) << file << ": " << answer;
+    const json probe = json::parse(answer);
+    EXPECT_EQ(probe["video"]["width"], 64) << file;
+    EXPECT_EQ(probe["duration"]["value"], 1) << file;
+    // Five seconds, then trimmed to eight and to two: the one picture holds throughout.
+    const std::string seq = mint(m.e, "sequence"), trk = mint(m.e, "track"), clip = mint(m.e, "clip");
+    json batch = sequence_with_track(seq, trk);
+    batch.push_back({{"InsertClip", {{"clip", clip_json(clip, id, 0, 0, 125)}, {"track", trk}}}});
+    for (int ticks : {200, 50})
+      batch.push_back({{"SetClipRanges", {{"clip", clip}, {"source", range25(0, ticks)}, {"timeline", range25(0, ticks)}}}});
+    EXPECT_EQ(m.apply(batch), TE_STATUS_OK) << file << ": " << m.e.message();
+  }
+}
+
+TEST(Import, SoundOnlyFilesTakeTheSoundsLengthAndGoOnSoundTracksOnly) {
+  struct Case {
+    const char* file;
+    std::uint32_t rate;
+    double seconds;
+  } cases[] = {{"music44.wav", 44100, 2}, {"tone.wav", 48000, 1}, {"sound.mka", 44100, 1}, {"music.flac", 44100, 2},
+               {"music.mp3", 44100, 2},   {"music.ogg", 44100, 2}, {"music.m4a", 44100, 2}};
+  for (const auto& c : cases) {
+    Imports m(true, linked());
+    auto [status, id] = m.import(at(c.file));
+    ASSERT_EQ(status, TE_STATUS_OK) << c.file << ": " << id;
+    auto source_id = te_types::id::SourceId::parse(id);
+    ASSERT_TRUE(source_id) << c.file;
+    {
+      auto state = project::Held::read(*m.p);
+      const auto* source = state->project.media_pool.get(*source_id);
+      ASSERT_TRUE(source) << c.file;
+      EXPECT_FALSE(source->summary.video) << c.file;
+      ASSERT_TRUE(source->summary.audio) << c.file;
+      EXPECT_EQ(source->summary.audio->sample_rate, c.rate) << c.file;
+      auto seconds = source->summary.duration.as_seconds();
+      ASSERT_TRUE(seconds) << c.file;
+      // Encoders pad a few milliseconds of priming.
+      EXPECT_NEAR(double(seconds->num()) / double(seconds->den()), c.seconds, 0.06) << c.file;
+    }
+    // The whole length on a sound track; never on a picture track.
+    const std::string seq = mint(m.e, "sequence"), pictures = mint(m.e, "track"), sounds = mint(m.e, "track");
+    json batch = sequence_with_track(seq, pictures);
+    batch.push_back(sound_track(seq, sounds));
+    const int ticks = static_cast<int>(c.seconds * 25);
+    batch.push_back({{"InsertClip", {{"clip", clip_json(mint(m.e, "clip"), id, 0, 0, ticks)}, {"track", sounds}}}});
+    EXPECT_EQ(m.apply(batch), TE_STATUS_OK) << c.file << ": " << m.e.message();
+    json onto_pictures = json::array();
+    onto_pictures.push_back(
+        {{"InsertClip", {{"clip", clip_json(mint(m.e, "clip"), id, 0, 0, ticks)}, {"track", pictures}}}});
+    EXPECT_NE(m.apply(onto_pictures), TE_STATUS_OK) << c.file;
+  }
 }
 
 TEST(Manifest, NeededCoversEveryClipOfTheSource) {

@@ -180,5 +180,118 @@ TEST(RenderEndToEnd, ImportedClipRendersToAv1AndFlacCloseToItsSource) {
   if (!HasFailure()) fs::remove_all(dir);
 }
 
+// The power of one frequency in a run of samples (Goertzel), for telling a tone apart.
+double power_at(const float* samples, std::size_t count, std::size_t stride, double hz, double rate) {
+  const double w = 2.0 * M_PI * hz / rate, k = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double s0 = samples[i * stride] + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// What people put in a video besides camera files: music alone on a sound track under a picture
+// whose own sound is not placed, and a logo with transparency over the picture, held for longer
+// than its one frame.
+TEST(RenderEndToEnd, MusicUnderAPictureAndALogoOverItReachTheExport) {
+  Engine& e = Engine::get();
+  HostLibrary host;
+  if (!host.handle) GTEST_SKIP() << "the host library is not built here";
+  FileHost files(fixtures);
+  TeProject* p = nullptr;
+  ASSERT_EQ(e.te_project_new(64, 48, 25, 1, 48000, 7, &p), TE_STATUS_OK);
+  TeMediaHost media = files.table();
+  ASSERT_EQ(e.te_project_set_media(p, &media), TE_STATUS_OK);
+  auto import = [&](const char* file) {
+    const std::string locator = json{{"path", file}, {"root", "m1"}}.dump();
+    TeBytes out{};
+    EXPECT_EQ(e.te_project_import(p, u8(locator), locator.size(), nullptr, 0, &out), TE_STATUS_OK)
+        << file << ": " << e.message();
+    return take(e, out);
+  };
+  const std::string video = import("small.webm"), logo = import("logo.png"), music = import("music44.wav");
+  ASSERT_FALSE(video.empty() || logo.empty() || music.empty());
+
+  const std::string seq = id_of(e, "sequence"), v1 = id_of(e, "track"), v2 = id_of(e, "track"),
+                    a1 = id_of(e, "track");
+  json batch = json::array();
+  batch.push_back({{"AddSequence",
+                    {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
+                                   {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
+  batch.push_back({{"AddTrack", {{"index", 0}, {"sequence", seq}, {"track", track(v1, "video")}}}});
+  batch.push_back({{"AddTrack", {{"index", 1}, {"sequence", seq}, {"track", track(v2, "video")}}}});
+  batch.push_back({{"AddTrack", {{"index", 2}, {"sequence", seq}, {"track", track(a1, "audio")}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip_of(id_of(e, "clip"), video, 50)}, {"track", v1}}}});
+  const std::string held = id_of(e, "clip");
+  batch.push_back({{"InsertClip", {{"clip", clip_of(held, logo, 25)}, {"track", v2}}}});
+  batch.push_back({{"InsertClip", {{"clip", clip_of(id_of(e, "clip"), music, 50)}, {"track", a1}}}});
+  // The still trimmed longer than it was placed.
+  batch.push_back({{"SetClipRanges", {{"clip", held}, {"source", frames(0, 50)}, {"timeline", frames(0, 50)}}}});
+  const std::string commands = batch.dump();
+  TeBytes out{};
+  ASSERT_EQ(e.te_project_apply(p, u8(commands), commands.size(), &out), TE_STATUS_OK) << e.message();
+  take(e, out);
+
+  const fs::path dir = fs::temp_directory_path() / ("te_ffi_render_mix_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "out.webm").string();
+  ASSERT_EQ(host.open(path.c_str()), 1);
+  TeMediaSink sink{};
+  host.table(&sink);
+  const std::string options = R"({"container":"webm","video":{"codec":"vp9","quality":20},"audio":{"codec":"opus"}})";
+  std::uint64_t ticket = 0;
+  ASSERT_EQ(e.te_render_start(p, u8(options), options.size(), &sink, &ticket), TE_STATUS_OK) << e.message();
+  TeEvent event{};
+  for (;;) {
+    ASSERT_EQ(e.te_job_next_event(ticket, &event), TE_STATUS_OK);
+    if (event.kind == TE_EVENT_KIND_NONE) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (event.kind >= TE_EVENT_KIND_FINISHED) break;
+  }
+  EXPECT_EQ(event.kind, TE_EVENT_KIND_FINISHED)
+      << std::string(reinterpret_cast<const char*>(event.message.data), event.message.len);
+  EXPECT_EQ(e.te_job_release(ticket), TE_STATUS_OK);
+  ASSERT_EQ(host.close(), 1);
+  e.te_project_free(p);
+
+  // Frame 40, well past the logo's one picture: red where the logo is opaque, the video where it is not.
+  const std::string pick = "select=eq(n\\,40),format=rgb24";
+  const auto out_frame = run("ffmpeg -nostdin -v error -i '" + path + "' -vf '" + pick + "' -frames:v 1 -f rawvideo -");
+  const auto in_frame = run("ffmpeg -nostdin -v error -i '" + (fixtures / "small.webm").string() + "' -vf '" + pick +
+                            "' -frames:v 1 -f rawvideo -");
+  ASSERT_EQ(out_frame.size(), 64u * 48 * 3);
+  ASSERT_EQ(in_frame.size(), out_frame.size());
+  double red = 0, through = 0;
+  int left = 0, right = 0;
+  for (int y = 4; y < 44; ++y)
+    for (int x = 2; x < 62; ++x) {
+      if (x > 26 && x < 38) continue;  // the edge, softened by chroma subsampling
+      const auto* o = reinterpret_cast<const std::uint8_t*>(out_frame.data()) + (y * 64 + x) * 3;
+      const auto* i = reinterpret_cast<const std::uint8_t*>(in_frame.data()) + (y * 64 + x) * 3;
+      if (x < 32) {
+        red += std::abs(o[0] - 255) + o[1] + o[2];
+        ++left;
+      } else {
+        through += std::abs(o[0] - i[0]) + std::abs(o[1] - i[1]) + std::abs(o[2] - i[2]);
+        ++right;
+      }
+    }
+  EXPECT_LT(red / left, 90.0);
+  EXPECT_LT(through / right, 45.0);
+
+  // Around 1 s the sound is the music's 660 Hz, not the video's own 440 Hz.
+  const auto sound = run("ffmpeg -v error -i '" + path + "' -vn -ac 1 -ar 48000 -f f32le -acodec pcm_f32le -");
+  ASSERT_GE(sound.size(), 96000u * 4 * 9 / 10);
+  const auto* samples = reinterpret_cast<const float*>(sound.data()) + 43200;
+  const double music_power = power_at(samples, 9600, 1, 660, 48000), other = power_at(samples, 9600, 1, 440, 48000);
+  EXPECT_GT(music_power, 100 * other);
+  EXPECT_GT(music_power, 1000.0);
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace te_ffi::testing

@@ -451,7 +451,28 @@ std::optional<PixelFormat> engine_format(int f) {
     case AV_PIX_FMT_GRAY8: return PixelFormat::Grey8;
     case AV_PIX_FMT_NV12: return PixelFormat::Nv12;
     case AV_PIX_FMT_P010LE: return PixelFormat::P010;
+    // Stills (PNG and the like): straight RGBA premultiplied, RGB made opaque, on the copy.
+    case AV_PIX_FMT_RGBA:
+    case AV_PIX_FMT_RGB24: return PixelFormat::Rgba8;
     default: return std::nullopt;
+  }
+}
+
+// One row of a packed RGB or straight RGBA picture as premultiplied RGBA8.
+void copy_rgb_row(int from, const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width) {
+  if (from == AV_PIX_FMT_RGB24) {
+    for (std::uint32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 255;
+    }
+    return;
+  }
+  for (std::uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+    const unsigned a = src[3];
+    for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((src[c] * a + 127) / 255);
+    dst[3] = static_cast<std::uint8_t>(a);
   }
 }
 
@@ -623,7 +644,17 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   auto buf = pool.acquire(*format, *size);
   if (!buf) return std::unexpected(error::Image{buf.error()});
   const auto& layout = buf->layout();
-  for (std::uint32_t plane = 0; plane < layout.plane_count; ++plane) {
+  const bool packed = f->format == AV_PIX_FMT_RGBA || f->format == AV_PIX_FMT_RGB24;
+  if (packed) {
+    const auto& pl = layout.planes[0];
+    const std::uint64_t line = static_cast<std::uint64_t>(size->width) * (f->format == AV_PIX_FMT_RGB24 ? 3 : 4);
+    if (f->data[0] == nullptr || f->linesize[0] <= 0 || static_cast<std::uint64_t>(f->linesize[0]) < line)
+      return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format)});
+    for (std::uint32_t row = 0; row < pl.height; ++row)
+      copy_rgb_row(f->format, f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0],
+                   buf->data() + pl.offset + row * pl.stride, size->width);
+  }
+  for (std::uint32_t plane = 0; !packed && plane < layout.plane_count; ++plane) {
     const auto& pl = layout.planes[plane];
     // A decoder line shorter than the row would make the copy read past its plane.
     if (f->data[plane] == nullptr || f->linesize[plane] <= 0 ||
@@ -633,7 +664,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
                                                            std::to_string(plane)});
   }
   std::uint8_t* dst = buf->data();
-  for (std::uint32_t plane = 0; plane < layout.plane_count; ++plane) {
+  for (std::uint32_t plane = 0; !packed && plane < layout.plane_count; ++plane) {
     const auto& pl = layout.planes[plane];
     const std::uint8_t* src = f->data[plane];
     for (std::uint32_t row = 0; row < pl.height; ++row) {

@@ -244,7 +244,11 @@ std::expected<void, TimelineError> check_material(const Project& project, const 
                                                   const RationalTime& from, const RationalTime& to) {
     std::optional<RationalTime> material;
     if (const auto* sid = std::get_if<SourceId>(&clip.source)) {
-        if (const auto* src = project.media_pool.get(*sid)) material = src->summary.duration;
+        if (const auto* src = project.media_pool.get(*sid)) {
+            // A single picture holds for as long as its clip lasts.
+            if (src->summary.video && src->summary.duration.ticks <= 1) return {};
+            material = src->summary.duration;
+        }
     } else if (const auto* qid = std::get_if<SequenceId>(&clip.source)) {
         if (const auto* seq = project.sequence(*qid)) material = seq->duration(from.rate);
     }

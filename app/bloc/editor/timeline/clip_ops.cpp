@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "bloc/editor/timeline/clip_cut.hpp"
+#include "bloc/editor/timeline/media_placement.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::bloc::editor::timeline {
@@ -265,9 +266,7 @@ pyrane::core::Task<> TimelineCubit::addMediaClip(std::string label, std::string 
     if (std::isnan(duration) || std::isinf(duration)) co_return;
     auto admitted = admitting({{path, label}});
     co_await admitted;
-    if (isClosed()) co_return;
-    // Media the engine did not take has been reported; a clip of it would only be refused.
-    if (attached() && !sourceOf(path)) co_return;
+    if (isClosed() || refusedMedia(*this, path)) co_return;
     if (!(duration > 0)) duration = kDefaultMediaLength;
     auto videoTrack = targetVideoTrackId();
     if (!videoTrack) videoTrack = firstTrackId(current());
@@ -522,5 +521,30 @@ std::optional<double> stopBeside(const TimelineState& s, double time, bool later
 
 std::optional<double> TimelineCubit::prevStop(double time) const { return stopBeside(current(), time, false); }
 std::optional<double> TimelineCubit::nextStop(double time) const { return stopBeside(current(), time, true); }
+
+namespace timeline {
+
+pyrane::core::Task<> addSoundClip(TimelineCubit& timeline, std::string label, std::string path, double duration) {
+    if (std::isnan(duration) || std::isinf(duration)) co_return;
+    auto admitted = timeline.admitting({{path, label}});
+    co_await admitted;
+    if (timeline.isClosed() || refusedMedia(timeline, path)) co_return;
+    if (!(duration > 0)) duration = kDefaultMediaLength;
+    auto track = timeline.targetAudioTrackId();
+    if (!track || timeline.current().isLocked(*track)) co_return;
+    TimelineClip sound;
+    sound.id = timeline.mintId("add");
+    sound.trackId = *track;
+    sound.label = std::move(label);
+    sound.start = endOfTrack(*timeline.current().clips, *track);
+    sound.duration = duration;
+    sound.path = std::move(path);
+    const std::string id = sound.id;
+    Clips out = *timeline.current().clips;
+    out.push_back(share(std::move(sound)));
+    timeline.commit(makeList(std::move(out)), {.selectedId = id});
+}
+
+}  // namespace timeline
 
 }  // namespace talvo::bloc::editor

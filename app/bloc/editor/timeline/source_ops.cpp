@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "bloc/editor/timeline/media_placement.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::bloc::editor::timeline {
@@ -29,6 +30,23 @@ std::optional<double> freePlace(const Clips& clips, const std::vector<std::strin
         }
     }
     return best;
+}
+
+bool refusedMedia(const TimelineCubit& timeline, const std::string& path) {
+    return timeline.attached() && !timeline.sourceOf(path);
+}
+
+pyrane::core::Task<> dropSoundClip(TimelineCubit& timeline, std::string label, std::string path, std::string trackId,
+                                   double time, double duration) {
+    const auto track = timeline.current().trackById(trackId);
+    if (!track) co_return;
+    if (track->kind == TrackKind::video) {
+        auto sound = timeline.targetAudioTrackId(trackId);
+        if (!sound) co_return;
+        trackId = *sound;
+    }
+    auto dropping = timeline.dropFromBin(false, std::move(label), std::move(path), std::move(trackId), time, duration);
+    co_await dropping;
 }
 
 }  // namespace talvo::bloc::editor::timeline
@@ -98,7 +116,7 @@ pyrane::core::Task<> TimelineCubit::placeSource(bool withAudio, bool insert, std
     if (!allFinite({time, duration, sourceStart}) || !(duration > 0)) co_return;
     auto admitted = admitting({{path, label}});
     co_await admitted;
-    if (isClosed()) co_return;
+    if (isClosed() || refusedMedia(*this, path)) co_return;
     time = std::max(time, 0.0);
     auto track = videoTrackOrFirst(*this);
     if (!track || current().isLocked(*track)) co_return;
@@ -118,7 +136,7 @@ pyrane::core::Task<> TimelineCubit::dropFromBin(bool withAudio, std::string labe
     if (!allFinite({time, duration}) || !(duration > 0)) co_return;
     auto admitted = admitting({{path, label}});
     co_await admitted;
-    if (isClosed()) co_return;
+    if (isClosed() || refusedMedia(*this, path)) co_return;
     auto track = current().trackById(trackId);
     if (!track || track->locked || track->kind == TrackKind::subtitle) co_return;
     time = std::max(time, 0.0);

@@ -47,7 +47,7 @@ int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 // One folder of fixtures for the whole run, made with lavfi.
 struct Fixtures {
     std::string dir;
-    std::string mkv, videoOnly, shortClip, mov, formatTc;
+    std::string mkv, videoOnly, shortClip, mov, formatTc, photo, logo;
     Fixtures() {
         std::string tmpl = fs::temp_directory_path().string() + "/talvo_media_fx_XXXXXX";
         dir = g_mkdtemp(tmpl.data());
@@ -56,6 +56,8 @@ struct Fixtures {
         shortClip = dir + "/short.mkv";
         mov = dir + "/tc.mov";
         formatTc = dir + "/ftc.nut";
+        photo = dir + "/photo.jpg";
+        logo = dir + "/logo.png";
         std::string ff = "ffmpeg -v error -y ";
         sh(ff + "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
                 "-c:v mpeg4 -c:a pcm_s16le " + mkv);
@@ -64,6 +66,8 @@ struct Fixtures {
         sh(ff + "-f lavfi -i testsrc2=size=160x120:rate=30000/1001:duration=1 -c:v mpeg4 -timecode 01:00:10:12 " + mov);
         sh(ff + "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v mpeg4 -metadata timecode=00:00:02:05 " +
            formatTc);
+        sh(ff + "-f lavfi -i testsrc2=size=640x480 -frames:v 1 " + photo);
+        sh(ff + "-f lavfi -i testsrc2=size=64x48 -vf format=rgba -frames:v 1 " + logo);
     }
     ~Fixtures() {
         std::error_code ec;
@@ -369,6 +373,12 @@ TEST_F(MediaTest, Thumbnails) {
     EXPECT_EQ(starts(), 4);
     EXPECT_FALSE(await(ThumbnailService::thumbnailFor(work + "/missing.mkv")));
     EXPECT_EQ(starts(), 4);
+    // Single pictures: a JPEG that no seek reads, and a PNG.
+    for (const auto& still : {fx().photo, fx().logo}) {
+        auto made = await(ThumbnailService::thumbnailFor(still));
+        ASSERT_TRUE(made) << still;
+        EXPECT_GT(fs::file_size(*made), 0u) << still;
+    }
 }
 
 TEST_F(MediaTest, FailingThumbnailLeavesNothing) {

@@ -18,6 +18,7 @@
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/theme.hpp"
+#include "ui/view/editor_scaffold_model.hpp"
 #include "ui/view/editor_shell.hpp"
 
 namespace talvo::testing {
@@ -75,6 +76,20 @@ TEST_F(ShellWidget, TimelineNoticesShowInTheMessageBar) {
     EXPECT_EQ(shell->messageBar().shownText(), "5000 clips could not be placed.");
     t::pump();
     t::shoot(shell->widget(), "editor-shell-notice");
+    // One clip in the singular; a refused file by its name and the engine's reason in words.
+    using bloc::editor::timeline::NoticeKind;
+    const struct {
+        bloc::editor::timeline::TimelineNotice notice;
+        const char* text;
+    } cases[] = {
+        {{.kind = NoticeKind::offline, .what = "x", .count = 1}, "1 clip could not be placed."},
+        {{.kind = NoticeKind::skipped, .what = "x", .message = "streams", .path = "/m/words.mkv"},
+         "words.mkv could not be added to the project: it holds no picture or sound."},
+        {{.kind = NoticeKind::skipped, .what = "x", .message = "locator", .path = "/m/gone.wav"},
+         "gone.wav could not be added to the project: the file cannot be read."},
+        {{.kind = NoticeKind::skipped, .what = "x", .path = "/m/far.mov"}, "far.mov could not be added to the project."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::view::noticeText(c.notice), c.text);
 }
 
 TEST_F(ShellWidget, CleanProjectClosesWithoutAQuestion) {
@@ -180,7 +195,7 @@ TEST_F(EngineShell, LockedTrackRefusalIsOneMessageInTheBar) {
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done() && shell->messageBar().shownText().has_value(); }, 60s));
     const auto notices = timeline().notices().count();
     EXPECT_EQ(notices, 1u);
-    const std::vector<std::string> catalogue{"The edit could not be made.", "1 clips could not be placed.",
+    const std::vector<std::string> catalogue{"The edit could not be made.", "1 clip could not be placed.",
                                              "take.webm could not be added to the project.",
                                              "This blend mode is not available."};
     EXPECT_NE(std::find(catalogue.begin(), catalogue.end(), *shell->messageBar().shownText()), catalogue.end())
@@ -189,7 +204,7 @@ TEST_F(EngineShell, LockedTrackRefusalIsOneMessageInTheBar) {
     t::shoot(shell->widget(), "engine-locked-track-notice");
 }
 
-TEST_F(EngineShell, ATextFileNamedAsAMovieIsAddedToTheBinButRefusedOnTheTimeline) {
+TEST_F(EngineShell, ATextFileNamedAsAMovieIsRefusedWithItsNameAndReasonAndLeavesTheBin) {
     auto& context = shell->editorContext();
     const fs::path fake = fs::path(generatedClip()).parent_path() / "notes.mov";
     std::ofstream(fake) << "not a movie\n";
@@ -199,7 +214,8 @@ TEST_F(EngineShell, ATextFileNamedAsAMovieIsAddedToTheBinButRefusedOnTheTimeline
     auto opening = ui::editor::openItem(context, item, false, view.watch());
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return opening.done() && shell->messageBar().shownText().has_value(); }));
     EXPECT_TRUE(timeline().current().clips->empty());
-    EXPECT_EQ(*shell->messageBar().shownText(), "1 clips could not be placed.");
+    EXPECT_EQ(*shell->messageBar().shownText(), "notes.mov could not be added to the project: its picture cannot be read.");
+    EXPECT_TRUE(context.holders.assets().state().items->empty());
 }
 
 TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {

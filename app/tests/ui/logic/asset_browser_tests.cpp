@@ -4,13 +4,16 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
 #include "../support/recording_message_bar.hpp"
+#include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/source_cubit.hpp"
 #include "shell_fixture.hpp"
 #include "ui/support/editor_context.hpp"
+#include "ui/support/file_picker.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/asset_browser_model.hpp"
@@ -298,6 +301,76 @@ TEST_F(ProbeScript, AnswersWithoutALengthKeepFiveSecondsAndSound) {
     auto unprobed = BinDrag::make("/m/a.mp4", "a", {});
     EXPECT_TRUE(unprobed->ensureProbe().done());
     EXPECT_TRUE(unprobed->hasAudio);
+}
+
+TEST(MediaProbes, SoundOnlyFilesAndStillsAreToldApart) {
+    struct Case {
+        const char* what;
+        const char* json;
+        double duration, placed;
+        bool video, audio, still;
+    } cases[] = {
+        {"camera file",
+         R"({"audio":{"channels":2,"sample_rate":48000},"duration":{"den":25,"num":1,"value":300},)"
+         R"("video":{"height":48,"rate":{"den":1,"num":25},"width":64}})",
+         12, 12, true, true, false},
+        {"music", R"({"audio":{"channels":2,"sample_rate":44100},"duration":{"den":44100,"num":1,"value":882000},"video":null})",
+         20, 20, false, true, false},
+        // One picture: as long as it is placed, 5 s at first.
+        {"photo", R"({"audio":null,"duration":{"den":25,"num":1,"value":1},"video":{"height":48,"rate":{"den":1,"num":25},"width":64}})",
+         0.04, 5, true, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto p = MediaProbe::fromJson(talvo::json::Json::parse(c.json));
+        EXPECT_NEAR(p.duration, c.duration, 1e-9) << c.what;
+        EXPECT_NEAR(p.placedLength(), c.placed, 1e-9) << c.what;
+        EXPECT_EQ(p.hasVideo, c.video) << c.what;
+        EXPECT_EQ(p.hasAudio, c.audio) << c.what;
+        EXPECT_EQ(p.still, c.still) << c.what;
+    }
+}
+
+TEST_F(ProbeScript, ADragOfMusicOrOfAStillCarriesWhatItsDropNeeds) {
+    auto music = BinDrag::make("/m/music.wav", "music", probe()), photo = BinDrag::make("/m/photo.jpg", "photo", probe());
+    auto a = music->ensureProbe(), b = photo->ensureProbe();
+    loop.runUntilIdle();
+    ASSERT_EQ(pending.size(), 2u);
+    MediaProbe sound{20.0, true};
+    sound.hasVideo = false;
+    MediaProbe still{0.04, false};
+    still.still = true;
+    pending[0].complete(sound);
+    pending[1].complete(still);
+    loop.runUntilIdle();
+    EXPECT_FALSE(music->hasVideo);
+    EXPECT_DOUBLE_EQ(music->placedDuration(), 20.0);
+    EXPECT_TRUE(photo->hasVideo);
+    EXPECT_DOUBLE_EQ(photo->placedDuration(), 5.0);
+}
+
+TEST(BinTiles, DurationsAsTheTileShowsThem) {
+    const std::pair<std::optional<double>, const char*> cases[] = {
+        {12.0, "00:12"}, {20.0, "00:20"}, {19.98, "00:20"}, {0.2, "00:00"}, {3725.0, "1:02:05"},
+        {std::nullopt, "--:--"}, {-1.0, "--:--"}, {NAN, "--:--"}, {INFINITY, "--:--"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(bloc::editor::tileDuration(seconds), text) << text;
+}
+
+TEST(MediaChooser, TheFilterIsNamedAndTakesVideoSoundAndStillsInEitherCase) {
+    const auto filter = ui::support::chooserFilter({.media = true});
+    EXPECT_EQ(filter.name, "Video, sound and still files");
+    auto takes = [&](const char* name) {
+        return std::any_of(filter.patterns.begin(), filter.patterns.end(),
+                           [&](const std::string& p) { return g_pattern_match_simple(p.c_str(), name); });
+    };
+    for (const char* name : {"cam.mkv", "CAM.MP4", "clip.webm", "music.wav", "MUSIC.WAV", "song.mp3", "take.FLAC",
+                             "voice.m4a", "logo.png", "PHOTO.JPG", "scan.tiff"})
+        EXPECT_TRUE(takes(name)) << name;
+    EXPECT_FALSE(takes("notes.txt"));
+    for (const char* kind : {"video/*", "audio/*", "image/*"})
+        EXPECT_NE(std::find(filter.mimeTypes.begin(), filter.mimeTypes.end(), kind), filter.mimeTypes.end()) << kind;
+    // A filter of extensions keeps its listed name.
+    EXPECT_EQ(ui::support::chooserFilter({.extensions = {"apv"}}).name, "*.apv");
+    EXPECT_TRUE(ui::support::chooserFilter({}).name.empty());
 }
 
 TEST(BinDrags, TokensNameTheirPayloadWhileTheDragRuns) {

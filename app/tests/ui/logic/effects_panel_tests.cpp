@@ -19,8 +19,11 @@ protected:
         auto title = inspectorClip("t1", "v2", 0, 4);
         title.path.reset();
         title.title = titleWith("Hello\nworld");
+        auto picture = inspectorClip("pic", "v1", 30, 2), sound = inspectorClip("picsnd", "a1", 30, 2);
+        picture.groupId = sound.groupId = "linked";
+        picture.gain = 0;
         h.lay({inspectorClip("up", "v2", 10, 4), inspectorClip("low", "v1", 8, 4), inspectorClip("snd", "a1", 0, 5),
-               title, inspectorClip("touch", "v2", 20, 2)},
+               title, inspectorClip("touch", "v2", 20, 2), picture, sound},
               {compositionOf("c_touch_end", "v2", 18, 2), compositionOf("c_first", "v2", 11, 1),
                compositionOf("c_second", "v2", 10, 1.5), compositionOf("c_touch_start", "v2", 22, 1),
                compositionOf("c_title", "v2", 3, 1)});
@@ -47,6 +50,9 @@ TEST_F(InspectorModel, BlocksForEachKindOfSelection) {
         {"snd", {B::effectStack, B::separator, B::speed, B::separator, B::gain, B::separator, B::clipAudio}, nullptr},
         // Compositions that end where it starts or start where it ends are not on it.
         {"touch", {B::effectStack, B::separator, B::speed, B::separator, B::gain}, nullptr},
+        // The picture half of a linked pair: no volume of its own to read as muted.
+        {"pic", {B::effectStack, B::separator, B::speed}, nullptr},
+        {"picsnd", {B::effectStack, B::separator, B::speed, B::separator, B::gain, B::separator, B::clipAudio}, nullptr},
     };
     for (const auto& c : cases) {
         const auto layout = select(c.selected);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "bloc/editor/project_cubit.hpp"
+#include "bloc/editor/source_cubit.hpp"
 #include "bloc/editor/srt.hpp"
 #include "bloc/editor/subtitles.hpp"
 #include "service/project/small_stores.hpp"
@@ -130,6 +131,7 @@ TEST_F(ProjectActions, OpeningAskesBeforeDroppingEditsAndLoadsClean) {
     saved.settings.name = "Film";
     ASSERT_TRUE(await(project::ProjectStore::saveTo(path, saved)));
     holders->assets().addMedia("/media/other.webm");
+    holders->source().setSource("/media/other.webm", "other", 4, true, false);
     active().touch();
     discard = false;
     files.answers = {path};
@@ -144,6 +146,7 @@ TEST_F(ProjectActions, OpeningAskesBeforeDroppingEditsAndLoadsClean) {
     EXPECT_EQ(holders->project().state().name, "Film");
     EXPECT_EQ(timeline().current().clips->size(), 1u);
     EXPECT_TRUE(assets().state().items->empty());
+    EXPECT_FALSE(holders->source().state());  // the other project's source clip is not this one's
     EXPECT_EQ(active().state(), (bloc::editor::ActiveProject{path, false}));
     EXPECT_EQ(messages, std::vector<std::string>{"Project loaded."});
 }

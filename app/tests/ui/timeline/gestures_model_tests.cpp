@@ -114,14 +114,16 @@ TEST_F(CanvasFixture, TheClipMenuBelongsToTheSelectTool) {
     EXPECT_EQ(clipMenus, std::vector<std::string>{"a"});
 }
 
-TEST_F(CanvasFixture, ClicksWaitForTheDoubleClickTime) {
+TEST_F(CanvasFixture, AClickSelectsOnThePressAndSeeksAfterTheDoubleClickTime) {
     place({clipOf("a", "v1", 2, 4, "g"), clipOf("b", "a1", 2, 4, "g"), clipOf("c", "v2", 10, 2)});
-    click(at(3, 1));
-    EXPECT_TRUE(canvas->clickPending());
-    EXPECT_FALSE(s().selectedId);
-    canvas->clickTimeout();
+    canvas->press(at(3, 1));
     EXPECT_EQ(s().selectedId, "a");
     EXPECT_TRUE(s().isSelected("b"));
+    canvas->release(at(3, 1));
+    EXPECT_TRUE(canvas->clickPending());
+    EXPECT_EQ(position(), 0);
+    canvas->clickTimeout();
+    EXPECT_EQ(s().selectedId, "a");
     EXPECT_EQ(position(), 75);
     // Ctrl-click on a selected grouped clip deselects the group (away from the playhead, now at 3 s).
     Pointer p = at(4, 2);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bloc/editor/source_cubit.hpp"
+#include "bloc/editor/timeline/media_placement.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
@@ -79,13 +80,21 @@ Task<> openItem(support::EditorContext& context, bloc::editor::MediaItem item, b
     const std::string path = *item.path;
     auto asked = probeMedia(context.holders.timeline(), path);
     const auto probe = co_await asked;
-    const double duration = probe && probe->duration > 0 ? probe->duration : BinDrag::kUnknownDuration;
+    const double duration = probe && probe->placedLength() > 0 ? probe->placedLength() : BinDrag::kUnknownDuration;
     const bool hasAudio = probe ? probe->hasAudio : false;
+    const bool hasVideo = probe ? probe->hasVideo : true;
     if (!view) co_return;
+    if (probe && probe->duration > 0)
+        context.holders.assets().setItemMedia(item.id, probe->still ? std::nullopt : std::optional(probe->duration),
+                                              hasVideo);
     context.holders.source().setSource(path, item.name, duration, hasAudio, preview);
     if (preview) co_return;
-    auto adding = context.holders.timeline().addMediaClip(item.name, path, hasAudio, duration);
+    auto& timeline = context.holders.timeline();
+    auto adding = hasVideo ? timeline.addMediaClip(item.name, path, hasAudio, duration)
+                           : bloc::editor::timeline::addSoundClip(timeline, item.name, path, duration);
     co_await adding;
+    // A file the project refused does not stay in the bin as if it were good; its notice says why.
+    if (view && bloc::editor::timeline::refusedMedia(timeline, path)) context.holders.assets().removeItem(item.id);
 }
 
 Task<> addMedia(support::EditorContext& context, bool preview, support::LifeToken::Watch view) {

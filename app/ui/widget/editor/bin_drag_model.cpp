@@ -44,9 +44,10 @@ Task<> BinDrag::run(std::shared_ptr<BinDrag> self) {
     auto asked = self->probe(self->path);
     const std::optional<MediaProbe> answer = co_await asked;
     // A length of 0 says nothing about the file: keep the 5 s and the sound.
-    if (answer && answer->duration > 0) {
-        self->duration = answer->duration;
+    if (answer && answer->placedLength() > 0) {
+        self->duration = answer->placedLength();
         self->hasAudio = answer->hasAudio;
+        self->hasVideo = answer->hasVideo;
     }
 }
 

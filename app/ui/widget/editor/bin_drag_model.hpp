@@ -35,6 +35,7 @@ public:
     MediaProbeFn probe;
     std::optional<double> duration;  // none until a probe found a length above 0
     bool hasAudio = true;            // a file of unknown sound gets its linked audio clip
+    bool hasVideo = true;            // a sound-only file goes to an audio track
 
     // The one probe of this payload: started on the first call, the same future afterwards.
     pyrane::core::Task<> ensureProbe();

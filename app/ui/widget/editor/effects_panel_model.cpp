@@ -1,5 +1,7 @@
 #include "ui/widget/editor/effects_panel_model.hpp"
 
+#include <algorithm>
+
 #include "pyrane/platform/localization.hpp"
 
 namespace talvo::ui::editor {
@@ -32,8 +34,17 @@ InspectorLayout inspectorLayout(const TimelineState& state) {
         layout.blocks.push_back(B::title);
         return layout;
     }
-    layout.blocks.insert(layout.blocks.end(), {B::speed, B::separator, B::gain});
     const auto track = state.trackById(clip.trackId);
+    // The picture half of a linked pair has no sound of its own: its volume is its sound half's.
+    const bool pictureOfPair =
+        track && track->kind == bloc::editor::timeline::TrackKind::video && clip.groupId &&
+        std::any_of(state.clips->begin(), state.clips->end(), [&](const auto& c) {
+            if (c->id == clip.id || c->groupId != clip.groupId) return false;
+            const auto t = state.trackById(c->trackId);
+            return t && t->kind == bloc::editor::timeline::TrackKind::audio;
+        });
+    layout.blocks.push_back(B::speed);
+    if (!pictureOfPair) layout.blocks.insert(layout.blocks.end(), {B::separator, B::gain});
     if (track && track->kind == bloc::editor::timeline::TrackKind::audio)
         layout.blocks.insert(layout.blocks.end(), {B::separator, B::clipAudio});
     return layout;

@@ -17,7 +17,7 @@
 namespace te_ffi::project {
 
 struct Look {
-  te_timeline::source::Summary summary;  // the duration counts picture frames; zero without a picture
+  te_timeline::source::Summary summary;  // with a picture the duration counts its frames
   std::optional<std::vector<te_media::reader::Indexed>> video;  // per part, with the picture
   std::optional<std::vector<te_media::index::MediaIndex>> audio;  // per part, with the sound
   std::optional<te_time::time::RationalTime> audio_duration;      // as the sound reader knows it

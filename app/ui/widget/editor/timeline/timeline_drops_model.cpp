@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bloc/editor/timeline/media_placement.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/widget/editor/timeline/timeline_root_model.hpp"
 
@@ -100,7 +101,10 @@ Task<> BinDrops::place(std::shared_ptr<Shared> shared, bloc::editor::TimelineCub
     }
     if (probed) {
         const BinDrag& d = *drop.drag;
-        auto dropping = timeline.dropFromBin(d.hasAudio, d.label, d.path, drop.trackId, drop.at, d.placedDuration());
+        auto dropping = d.hasVideo ? timeline.dropFromBin(d.hasAudio, d.label, d.path, drop.trackId, drop.at,
+                                                          d.placedDuration())
+                                   : bloc::editor::timeline::dropSoundClip(timeline, d.label, d.path, drop.trackId,
+                                                                           drop.at, d.placedDuration());
         try {
             co_await dropping;
         } catch (const std::exception&) {

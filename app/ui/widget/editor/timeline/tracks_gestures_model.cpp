@@ -244,6 +244,12 @@ void CanvasGestures::press(const Pointer& p) {
         kind_ = Kind::idle;
         return;
     }
+    // The selection shows on the press; only the seek of a click waits for a possible second one.
+    const bool onClip = pressHit_.region == Region::clipBody || pressHit_.region == Region::handleLeft ||
+                        pressHit_.region == Region::handleRight;
+    if (onClip && pressHit_.clip && p.button == 1 && !p.ctrl && s.tool == bt::TimelineTool::select &&
+        !s.isSelected(clipId_))
+        timeline_->select(clipId_);
     switch (pressHit_.region) {
         case Region::playhead:
             if (p.button != 1) break;
@@ -423,7 +429,11 @@ void CanvasGestures::release(const Pointer& p) {
         case Region::handleLeft:
         case Region::handleRight:
             if (pressAt_.button != 1 || !pressHit_.clip) return;
-            pendingClick_ = PendingClick{clipId_, pressAt_.ctrl, frameOf(cx / layout_.pps)};
+            if (pressAt_.ctrl) {
+                timeline_->toggleSelect(clipId_);
+                return;
+            }
+            pendingClick_ = PendingClick{clipId_, false, frameOf(cx / layout_.pps)};
             if (requests_.startClickTimer) requests_.startClickTimer();
             return;
         case Region::labelControl:
