@@ -119,7 +119,7 @@ TEST_F(CanvasDialogs, TrackEqAutomationAtThePlayhead) {
     const auto& env = timeline().current().trackById("a1")->eqEnvFor("mid");
     ASSERT_EQ(env.size(), 1u);
     EXPECT_EQ(env[0], (be::timeline::Point{250, -3}));
-    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "1 keys");
+    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "1 key");
     t::shoot(layered.window(), "track_eq_dialog");
     t::clickCentre(*shown(*mid, "eq-auto-clear"));
     settle();
