@@ -22,7 +22,7 @@ packages=(
   # application and program
   libgtk-3-dev libgtkmm-3.0-dev libpango1.0-dev libsoup2.4-dev glib-networking libsecret-1-dev
   librsvg2-dev libmd4c-dev libmd4c-html0-dev libosmgpsmap-1.0-dev libboost-stacktrace-dev
-  libx11-dev
+  libx11-dev libxtst-dev
   # UI tests
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring openssl pcre2-utils python3-websockets
 )

@@ -405,6 +405,9 @@ Task<> PlaybackCubit::shuttleBy(int direction) {
         speed = magnitude == 1 ? 2 : (magnitude == 2 || magnitude == 4) ? 4 : 1;
     }
     if (!session_) return Task<>::completed();
+    // The engine's shuttle changes only the rate of a playing transport: from a pause the transport
+    // is started first, and the shuttle then sets its signed rate.
+    if (!state().isPlaying) session_->play();
     session_->shuttle(direction * speed);
     publish({.isPlaying = true, .shuttle = direction * speed});
     startPoll();

@@ -194,3 +194,34 @@ TEST_F(Catalogue, EnglishTextsAreTheProductsOwn) {
         EXPECT_EQ(en.at(key), text) << key;
     }
 }
+
+// The timeline toolbar's tooltips name each button's action and only keys that do that action.
+TEST_F(Catalogue, TheTimelineToolbarTooltipsNameTheirActions) {
+    auto en = load("en_US");
+    ASSERT_TRUE(en);
+    const std::pair<const char*, const char*> tips[] = {
+        {"tip_select", "Select / Move"},
+        {"tip_razor", "Razor (split)"},
+        {"mode_normal", "Normal mode (no overwrite)"},
+        {"mode_overwrite", "Overwrite mode (clip overwrites neighbours)"},
+        {"mode_insert", "Insert mode (ripples the track)"},
+        {"zone_in", "Set zone in (I)"},
+        {"zone_out", "Set zone out (O)"},
+        {"zone_clear", "Clear zone"},
+        {"zone_lift", "Lift zone (leave gap)"},
+        {"zone_extract", "Extract zone (ripple, Shift+X)"},
+        {"guide_toggle", "Add/remove guide (G)"},
+        {"guide_prev", "Previous guide (Ctrl+\u2190)"},
+        {"guide_next", "Next guide (Ctrl+\u2192)"},
+        {"track_height_smaller", "Shorter tracks"},
+        {"track_height_larger", "Taller tracks"},
+    };
+    auto pl = load("pl_PL"), de = load("de_DE");
+    ASSERT_TRUE(pl && de);
+    for (const auto& [key, text] : tips) {
+        EXPECT_EQ(en->at(key), text) << key;
+        // The other languages have words of their own.
+        EXPECT_NE(pl->at(key), text) << key;
+        EXPECT_NE(de->at(key), text) << key;
+    }
+}

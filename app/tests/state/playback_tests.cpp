@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "bloc/editor/playback_cubit.hpp"
 #include "fake_engine.hpp"
 #include "pyrane/core/errors.hpp"
@@ -146,6 +148,13 @@ TEST_F(Playback, ShuttleSpeedsUpReversesAndStopsAtFrameZero) {
     speeds.push_back(s().shuttle);
     EXPECT_EQ(speeds, (std::vector<int>{1, 2, 4, 4, -1}));
     EXPECT_EQ(current().commands.back(), "shuttle -1");
+    // From the pause the first shuttle starts the transport, just before setting its rate; later
+    // ones only change the rate.
+    const auto& sent = current().commands;
+    const auto play = std::find(sent.begin(), sent.end(), "play");
+    ASSERT_NE(play, sent.end());
+    EXPECT_EQ(*std::next(play), "shuttle 1");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "play"), 1);
     EXPECT_TRUE(s().isPlaying);
     current().position = 3;
     loop.advance(33ms);

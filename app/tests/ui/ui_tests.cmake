@@ -2,8 +2,8 @@
 #   ui-logic  view models and rules, no display at all;
 #   ui-paint  painters on image surfaces, fonts but no display;
 #   ui-gui    real widgets under a virtual X server of their own, one server per test binary.
-# Every binary gets the same fixed environment: X11 at scale 1, the dark Adwaita theme, settings in
-# memory, no accessibility bus, and a private font configuration (the system's fonts and the
+# Every binary gets the same fixed environment: X11 at scale 1, the desktop's default theme (none
+# forced: what a user sees), settings in memory, no accessibility bus, and a private font configuration (the system's fonts and the
 # application's own), so pixels and text sizes do not depend on the machine.
 set(ui_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 set(ui_font_conf ${CMAKE_BINARY_DIR}/ui-tests/fonts.conf)
@@ -33,7 +33,7 @@ set(TALVO_FONTS_DIR ${CMAKE_SOURCE_DIR}/assets/fonts)
 set(TALVO_FONT_CACHE ${CMAKE_BINARY_DIR}/ui-tests/font-cache)
 configure_file(${ui_font_conf}.in ${ui_font_conf} @ONLY)
 set(ui_shots_dir ${CMAKE_SOURCE_DIR}/build/ui-shots)
-set(ui_test_env GDK_BACKEND=x11 GDK_SCALE=1 GDK_DPI_SCALE=1 GTK_THEME=Adwaita:dark GSETTINGS_BACKEND=memory
+set(ui_test_env GDK_BACKEND=x11 GDK_SCALE=1 GDK_DPI_SCALE=1 GSETTINGS_BACKEND=memory
     NO_AT_BRIDGE=1 FONTCONFIG_FILE=${ui_font_conf}
     # No session bus and no keyring: nothing may wait for them or ask for a password.
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/talvo-bus TALVO_NO_KEYRING=1)
@@ -49,9 +49,12 @@ target_compile_definitions(talvo_ui_test_logic PUBLIC TALVO_SOURCE_DIR="${CMAKE_
 # Pixels: image surfaces, colour probes and PNG shots.
 add_library(talvo_ui_test_paint STATIC ${ui_tests_dir}/support/shots.cpp)
 target_link_libraries(talvo_ui_test_paint PUBLIC talvo_ui_test_logic talvo_ui_paint PRIVATE talvo_warnings)
-# Widgets: synthesised pointer and key events, widget snapshots, lookups by name.
+# Widgets: real pointer and key input through the X server's test extension, widget snapshots,
+# lookups by name.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 add_library(talvo_ui_test_gui STATIC ${ui_tests_dir}/support/gui.cpp ${ui_tests_dir}/support/program_under_test.cpp)
-target_link_libraries(talvo_ui_test_gui PUBLIC talvo_ui_test_paint talvo_app PkgConfig::X11 PRIVATE talvo_warnings)
+target_link_libraries(talvo_ui_test_gui PUBLIC talvo_ui_test_paint talvo_app PkgConfig::X11 PRIVATE PkgConfig::XTST
+                      talvo_warnings)
 target_compile_definitions(talvo_ui_test_gui PUBLIC TALVO_UI_GUI_TESTS=1)
 
 # ui_add_test(<name> LABEL <label> SOURCES ... LIBS ...): one binary, run in the fixed environment;
@@ -95,7 +98,7 @@ add_dependencies(ui_gui_asset_browser_tests talvo_drag_source)
 add_dependencies(ui_gui_program_edit_tests talvo_drag_source)
 # The real program's tests start bin/talvo with the engine and host of bin/lib; the shell's tests
 # run the editor over that engine too, as do the export and render queue dialogs' and the Edit page's.
-foreach(target ui_gui_program ui_gui_top_bar_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
+foreach(target ui_gui_program ui_gui_program_pages ui_gui_top_bar_program ui_gui_editor_shell ui_gui_export_dialog ui_gui_export_engine ui_gui_render_queue_dialog
         ui_gui_edit_page_engine ui_gui_project_actions ui_gui_program_edit ui_gui_stabilize_button_engine
         ui_gui_effect_stack_panel_engine ui_gui_transitions_panel_engine ui_gui_media_page ui_gui_canvas_dialogs_engine ui_gui_editor_dialogs_engine
         ui_gui_transcript_dialog_engine)

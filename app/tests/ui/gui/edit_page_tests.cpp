@@ -290,6 +290,56 @@ TEST_F(EditPageShell, TheTimelineDividerHeightIsKeptByANewShell) {
     EXPECT_EQ(layoutState().timelineHeight, 420);
 }
 
+// The bin's column is exactly the layout's bin width, however wide its content would like to be.
+TEST_F(EditPageShell, TheBinColumnIsExactlyTheLayoutsWidth) {
+    auto* column = t::findByName(*page, "edit-bin-column");
+    ASSERT_TRUE(column);
+    field->set_width_chars(80);  // a content far wider than any bin width
+    auto& layout = shell->editorContext().holders.layout();
+    for (const double want : {180.0, 260.0, 520.0}) {
+        layout.resizeBinWidth(want - layoutState().binWidth);
+        settle();
+        ASSERT_EQ(layoutState().binWidth, want);
+        EXPECT_TRUE(t::waitUntil([&] { return column->get_allocated_width() == int(want); }, 5000ms))
+            << want << ": " << column->get_allocated_width();
+    }
+}
+
+// A real drag moves each divider by the pointer's movement since the previous update, within the
+// pane's limits: a drag on past a limit and back starts again from the limit.
+TEST_F(EditPageShell, DividersFollowARealDragExactly) {
+    ASSERT_TRUE(page->assistantDivider());
+    struct Case {
+        const char* what;
+        std::function<Gtk::Widget&()> divider;
+        double dx, dy;
+        std::function<double()> size;
+        double want;
+    };
+    const auto timeline = [&]() -> Gtk::Widget& { return page->timelineDivider(); };
+    const auto bin = [&]() -> Gtk::Widget& { return page->binDivider(); };
+    const auto assistant = [&]() -> Gtk::Widget& { return *page->assistantDivider(); };
+    const auto height = [&] { return layoutState().timelineHeight; };
+    const auto binWidth = [&] { return layoutState().binWidth; };
+    const auto aiWidth = [&] { return layoutState().aiWidth; };
+    const Case cases[] = {
+        {"timeline 200 up", timeline, 0, -200, height, 520},
+        {"timeline 150 down", timeline, 0, 150, height, 370},
+        {"bin 200 right", bin, 200, 0, binWidth, 460},
+        {"bin 400 left, held at the minimum", bin, -400, 0, binWidth, 180},
+        {"bin 80 right from the minimum", bin, 80, 0, binWidth, 260},
+        {"assistant 100 left", assistant, -100, 0, aiWidth, 356},
+    };
+    for (const auto& c : cases) {
+        Gtk::Widget& divider = c.divider();
+        const bool vertical = c.dx != 0;
+        t::drag(divider, vertical ? 2 : 100, vertical ? 100 : 2, (vertical ? 2 : 100) + c.dx, (vertical ? 100 : 2) + c.dy);
+        settle();
+        EXPECT_NEAR(c.size(), c.want, 0.5) << c.what;
+        EXPECT_FALSE(static_cast<ui::widget::editor::PaneSplitter&>(divider).dragging()) << c.what;
+    }
+}
+
 TEST_F(EditPageShell, HidingTheAssistantRemovesItsPanelAndDivider) {
     ASSERT_TRUE(page->assistant());
     ASSERT_TRUE(page->assistantDivider());
@@ -322,6 +372,32 @@ TEST_F(EditPageShell, CompactLayoutLightsNoTabAndOpensTheBinInASheet) {
         titled = titled || (label->get_mapped() && label->get_text() == "Effects" && !label->is_ancestor(*page));
     EXPECT_TRUE(titled);
     t::shoot(shell->widget(), "edit-page-compact-effects-sheet");
+}
+
+// In a compact window the toolbar keeps every label whole in one row, and a wheel turn over the
+// row brings the last button into reach.
+TEST_F(EditPageShell, TheCompactToolbarKeepsItsLabelsWholeAndScrollsByTheWheel) {
+    tearDown();
+    build(700, 800);
+    EXPECT_TRUE(t::waitUntil([&] { return page->layout() == ui::EditorSize::compact; }, 5000ms));
+    settle();
+    for (EditTool tool : {EditTool::media, EditTool::effects, EditTool::audio, EditTool::transitions, EditTool::notes,
+                          EditTool::titles, EditTool::addMedia, EditTool::scopes, EditTool::assistant})
+        for (auto* label : t::findAll<Gtk::Label>(page->toolButton(tool)))
+            EXPECT_FALSE(label->get_layout()->is_ellipsized()) << label->get_text();
+    t::shoot(shell->widget(), "edit-page-compact-toolbar");
+    auto* toolbar = t::findByName(*page, "editor-toolbar");
+    ASSERT_TRUE(toolbar);
+    Gtk::Widget& last = page->toolButton(EditTool::assistant);
+    const auto inReach = [&] {
+        const auto r = t::boundsIn(last, *toolbar);
+        return r.get_x() >= 0 && r.get_x() + r.get_width() <= toolbar->get_allocated_width();
+    };
+    for (int turn = 0; turn < 30 && !inReach(); ++turn) {
+        t::wheel(*toolbar, 60, toolbar->get_allocated_height() / 2.0, 0, 1);
+        settle();
+    }
+    EXPECT_TRUE(inReach());
 }
 
 TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {

@@ -113,6 +113,20 @@ TEST_F(ShellWidget, CloseQuestionKeepsTheEditorOpenUnlessDiscarded) {
     EXPECT_TRUE(t::pumpUntil(*vl, [&] { return exited(); }, 10s, 16ms));
 }
 
+// On the desktop's default theme every text of the close question reads at 4.5:1 or more on the
+// screen, the flat buttons' included.
+TEST_F(ShellWidget, TheCloseQuestionReadsOnTheDefaultTheme) {
+    dirty();
+    Gtk::Widget* card = ask("");
+    while (card && !card->get_style_context()->has_class("talvo-dialog")) card = card->get_parent();
+    ASSERT_TRUE(card);
+    t::screenPixels(*card, "close-question-screen");
+    EXPECT_EQ(t::unreadableLabels(*card), std::vector<std::string>{});
+    EXPECT_GE(t::screenContrast(*find("close-cancel")), 4.5);
+    t::key(window.window(), GDK_KEY_Escape);
+    expectStillOpenAndDirty("Escape");
+}
+
 TEST_F(ShellWidget, APressBesideTheQuestionKeepsTheEditorOpen) {
     dirty();
     ASSERT_TRUE(ask(""));
@@ -195,6 +209,36 @@ TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {
     auto& playback = shell->editorContext().holders.playback();
     EXPECT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames > 0; }, 60s));
     EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty);
+}
+
+// The shuttle keys on the real engine, typed through the X server: L from a pause plays, a second L
+// plays on faster, J goes back and stops at the first frame, K pauses where it is.
+TEST_F(EngineShellWithCopy, TheShuttleKeysPlayTheProgrammeOnTheEngine) {
+    auto& playback = shell->editorContext().holders.playback();
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames > 0; }, 60s));
+    ASSERT_FALSE(playback.state().isPlaying);
+    ASSERT_EQ(playback.state().position, 0);
+    const auto position = [&] { return playback.state().position; };
+    t::key(window.window(), GDK_KEY_l);
+    EXPECT_EQ(playback.state().shuttle, 1);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return position() >= 3; }, 60s)) << "L from the pause";
+    t::key(window.window(), GDK_KEY_l);
+    EXPECT_EQ(playback.state().shuttle, 2);
+    const auto at = position();
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return position() >= at + 3 || !playback.state().isPlaying; }, 60s));
+    t::key(window.window(), GDK_KEY_j);
+    EXPECT_EQ(playback.state().shuttle, -1);
+    EXPECT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return position() == 0 && !playback.state().isPlaying; }, 60s))
+        << position();
+    // Once more forward, then K: the playhead stays where the pause found it.
+    t::key(window.window(), GDK_KEY_l);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return position() >= 3; }, 60s));
+    t::key(window.window(), GDK_KEY_k);
+    EXPECT_FALSE(playback.state().isPlaying);
+    t::pumpAlongsideEngine(*vl, [] { return false; }, 300ms);  // the paused picture comes in
+    const auto paused = position();
+    t::pumpAlongsideEngine(*vl, [] { return false; }, 500ms);
+    EXPECT_EQ(position(), paused);
 }
 
 TEST_F(EngineShell, TheBinOpensAFileWithTheLengthAndSoundTheEngineFinds) {

@@ -323,8 +323,9 @@ TEST_F(ToolFixture, SplitterReportsMovementSinceTheLastUpdate) {
     ASSERT_EQ(across.size(), 4u);
     for (double d : across) EXPECT_DOUBLE_EQ(d, 10);
 
-    // Thousands of pixels, far outside the window: reported as they come.
-    t::drag(horizontal, 50, 2, 50, -3000, 2);
+    // Thousands of pixels, far outside the window and the screen (where a real pointer stops):
+    // reported as they come.
+    t::synthetic::drag(horizontal, 50, 2, 50, -3000, 2);
     sum = 0;
     for (double d : down) sum += d;
     EXPECT_DOUBLE_EQ(sum, -3002);

@@ -56,11 +56,23 @@ TEST_F(ProjectActions, SavingAnUntitledProjectAsksForAFileAndCancelChangesNothin
     run(actions::saveProject(actionPorts()));
     ASSERT_EQ(files.saves.size(), 1u);
     EXPECT_EQ(files.saves[0].title, "Save project as…");
-    EXPECT_EQ(files.saves[0].proposedName, "projekt.apv");
+    EXPECT_EQ(files.saves[0].proposedName, "Untitled.apv");
     EXPECT_EQ(ui::support::filterPatterns(files.saves[0].filter.extensions), (std::vector<std::string>{"*.apv", "*.APV"}));
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(active().state().dirty);
     EXPECT_FALSE(active().state().activePath);
+}
+
+TEST_F(ProjectActions, SaveAsProposesTheUntitledNameInTheUiLanguage) {
+    const std::pair<pyrane::platform::Locale, std::string> cases[] = {
+        {{"en", "US"}, "Untitled.apv"}, {{"pl", "PL"}, "Bez nazwy.apv"}, {{"de", "DE"}, "Unbenannt.apv"}};
+    for (const auto& [locale, name] : cases) {
+        TextsOf texts(locale);
+        files.saves.clear();
+        run(actions::saveProjectAs(actionPorts()));
+        ASSERT_EQ(files.saves.size(), 1u) << name;
+        EXPECT_EQ(files.saves[0].proposedName, name);
+    }
 }
 
 TEST_F(ProjectActions, SaveAsWritesAPlainProjectFileAndRecordsIt) {

@@ -27,30 +27,34 @@ namespace talvo::testing {
 
 namespace fs = std::filesystem;
 
-// English texts for the life of the object; the binary's other tests see the catalogue keys.
-struct EnglishTexts {
-    EnglishTexts();
-    ~EnglishTexts() { ui::testing::installKeyPassthrough(); }
-};
-
-inline EnglishTexts::EnglishTexts() {
-    static std::shared_ptr<pyrane::platform::Localization> english;
-    if (english) {
-        pyrane::platform::setLocalization(english);
-        return;
-    }
+// A locale's texts from the application's catalogues, loaded once per locale.
+inline std::shared_ptr<pyrane::platform::Localization> catalogueTexts(const pyrane::platform::Locale& locale) {
+    static std::map<std::string, std::shared_ptr<pyrane::platform::Localization>> loaded;
+    auto& layer = loaded[locale.toString()];
+    if (layer) return layer;
     pyrane::platform::Localization::Settings settings;
     settings.supportedLocales = {{"en", "US"}, {"pl", "PL"}, {"de", "DE"}};
     settings.fallbackLocale = {"en", "US"};
     settings.loader = std::make_shared<l10n::CodegenLoader>();
-    auto layer = std::make_shared<pyrane::platform::Localization>(settings, nullptr);
+    layer = std::make_shared<pyrane::platform::Localization>(settings, nullptr);
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
-    auto init = layer->init(pyrane::platform::Locale{"en", "US"});
+    auto init = layer->init(locale);
     loop.runUntil([&] { return init.done(); });
-    english = layer;
-    pyrane::platform::setLocalization(layer);
+    return layer;
 }
+
+// English texts for the life of the object; the binary's other tests see the catalogue keys.
+struct EnglishTexts {
+    EnglishTexts() { pyrane::platform::setLocalization(catalogueTexts({"en", "US"})); }
+    ~EnglishTexts() { ui::testing::installKeyPassthrough(); }
+};
+
+// Another locale's texts for the life of the object, English again after it.
+struct TextsOf {
+    explicit TextsOf(const pyrane::platform::Locale& locale) { pyrane::platform::setLocalization(catalogueTexts(locale)); }
+    ~TextsOf() { pyrane::platform::setLocalization(catalogueTexts({"en", "US"})); }
+};
 
 class ShellTest : public StateTest {
 protected:

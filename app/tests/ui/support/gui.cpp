@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "pyrane/testing/glib_pump.hpp"
+#include "pyrane/ui/style/theme.hpp"
+
+// Last: the X headers' macros (None, Bool, Status) would break the ones above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace talvo::ui::testing {
 
@@ -24,10 +33,18 @@ struct GuiEnvironment : ::testing::Environment {
     void SetUp() override {
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for the widget tests");
         Gtk::Main::init_gtkmm_internals();
+        // The theme as the program sets it up at its start, over the desktop's default theme.
+        pyrane::ui::applyTheme(pyrane::ui::Theme::themeMode);
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
         // Press gestures count a double click with a real-time timer; a short one lets separate
         // clicks stay single while the presses of one double click still fall within it.
         g_object_set(gtk_settings_get_default(), "gtk-double-click-time", doubleClickMs, nullptr);
+        // A key held between a press and its release repeats only when pressed again, as a test
+        // asks: the server's own repeat starts a minute later.
+        XkbSetAutoRepeatRate(gdk_x11_display_get_xdisplay(gdk_display_get_default()), XkbUseCoreKbd, 60000, 1000);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(gdk_x11_display_get_xdisplay(gdk_display_get_default()), &event, &error, &major, &minor))
+            throw std::runtime_error("the X server has no test extension for real input");
     }
 };
 [[maybe_unused]] ::testing::Environment* const guiEnvironment =
@@ -338,6 +355,283 @@ LayeredWindow::~LayeredWindow() {
     layers_.reset();
 }
 
+namespace {
+
+// Real input: the X server's test extension moves the one pointer and presses keys, and the server
+// decides which window gets each event (masks, stacking, grabs), as it does for a user.
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// The requests are on the toolkit's own connection: once the round trip is answered, the events
+// they caused are read and queued, and one drain hands them to the widgets.
+void flushInput() {
+    XSync(xdisplay(), False);
+    drain();
+}
+
+std::pair<int, int> rootPoint(Gtk::Widget& widget, double x, double y) {
+    waitPlaced(widget);
+    auto* top = widget.get_toplevel();
+    if (!top || !top->get_realized()) throw std::runtime_error("the widget is not in a shown window");
+    int tx = 0, ty = 0;
+    if (!widget.translate_coordinates(*top, int(std::floor(x)), int(std::floor(y)), tx, ty))
+        throw std::runtime_error("the widget has no place in its window");
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(top->get_window()->gobj(), &ox, &oy);
+    return {ox + tx, oy + ty};
+}
+
+void moveTo(int rootX, int rootY) {
+    XTestFakeMotionEvent(xdisplay(), -1, rootX, rootY, CurrentTime);
+    flushInput();
+}
+
+void moveTo(Gtk::Widget& widget, double x, double y) {
+    auto [rx, ry] = rootPoint(widget, x, y);
+    if (g_getenv("TALVO_UI_DEBUG_EVENTS"))
+        g_printerr("xtest %s at %.0f,%.0f -> root %d,%d\n", G_OBJECT_TYPE_NAME(widget.gobj()), x, y, rx, ry);
+    moveTo(rx, ry);
+}
+
+// A corner of the screen no test window reaches, where the pointer is over no widget.
+void moveAway() {
+    Display* d = xdisplay();
+    moveTo(DisplayWidth(d, DefaultScreen(d)) - 1, DisplayHeight(d, DefaultScreen(d)) - 1);
+}
+
+// One key of the server's map for `keyval`, and whether Shift must be down for it. A key the map
+// lacks (a letter of another language) is put on a spare key code first.
+struct KeyStroke {
+    KeyCode code = 0;
+    bool shift = false;
+};
+
+KeyCode spareKeyCode() {
+    static KeyCode spare = 0;
+    if (spare) return spare;
+    Display* d = xdisplay();
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    KeySym* syms = XGetKeyboardMapping(d, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    for (int code = maxCode; code >= minCode && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            if (syms[(code - minCode) * perCode + i] != NoSymbol) empty = false;
+        if (empty) spare = KeyCode(code);
+    }
+    XFree(syms);
+    if (!spare) throw std::runtime_error("the X server's key map has no spare key code");
+    return spare;
+}
+
+KeyStroke strokeFor(unsigned keyval) {
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    KeyStroke best;
+    int bestLevel = 99;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (keys[i].group == 0 && keys[i].level < 2 && keys[i].level < bestLevel) {
+                bestLevel = keys[i].level;
+                best = {KeyCode(keys[i].keycode), keys[i].level == 1};
+            }
+    }
+    g_free(keys);
+    if (best.code) return best;
+    static unsigned spareHolds = 0;
+    KeyCode spare = spareKeyCode();
+    if (spareHolds != keyval) {
+        KeySym syms[2] = {KeySym(keyval), KeySym(keyval)};
+        XChangeKeyboardMapping(xdisplay(), spare, 2, syms, 1);
+        // The toolkit reads the new map from the server's notice before the key comes.
+        flushInput();
+        waitUntil([&] {
+            GdkKeymapKey* found = nullptr;
+            gint n = 0;
+            bool known = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                                           &found, &n) && n > 0;
+            g_free(found);
+            return known;
+        }, std::chrono::seconds(20));
+        spareHolds = keyval;
+    }
+    return {spare, false};
+}
+
+void fakeKey(KeyCode code, bool down) { XTestFakeKeyEvent(xdisplay(), code, down ? True : False, CurrentTime); }
+
+// The modifier keys a state names, held while `body` runs.
+void withModifiers(unsigned state, const std::function<void()>& body) {
+    static constexpr std::pair<unsigned, unsigned> modifiers[] = {
+        {GDK_SHIFT_MASK, GDK_KEY_Shift_L}, {GDK_CONTROL_MASK, GDK_KEY_Control_L}, {GDK_MOD1_MASK, GDK_KEY_Alt_L},
+        {GDK_SUPER_MASK, GDK_KEY_Super_L}, {GDK_MOD4_MASK, GDK_KEY_Super_L}};
+    std::vector<KeyCode> held;
+    for (auto [mask, keyval] : modifiers) {
+        if (!(state & mask)) continue;
+        KeyCode code = strokeFor(keyval).code;
+        if (std::find(held.begin(), held.end(), code) != held.end()) continue;
+        fakeKey(code, true);
+        held.push_back(code);
+    }
+    if (!held.empty()) flushInput();
+    body();
+    for (auto it = held.rbegin(); it != held.rend(); ++it) fakeKey(*it, false);
+    if (!held.empty()) flushInput();
+}
+
+// Keys go where the X server's focus is: the window is given it, as a click on its title would.
+// Under a grab (an open menu) the keys go to the grab whatever the focus, so it is left alone.
+void focusForKeys(Gtk::Window& window) {
+    if (!window.get_realized()) throw std::runtime_error("the window is not shown");
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    if (gdk_display_device_is_grabbed(display, keyboard) || gtk_window_has_toplevel_focus(window.gobj())) return;
+    // A window unmapped meanwhile refuses the focus; the keys then go wherever the server sends them.
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(xdisplay(), GDK_WINDOW_XID(window.get_window()->gobj()), RevertToParent, CurrentTime);
+    XSync(xdisplay(), False);
+    if (gdk_x11_display_error_trap_pop(display)) return;
+    flushInput();
+    waitUntil([&] { return bool(gtk_window_has_toplevel_focus(window.gobj())); }, std::chrono::seconds(5));
+}
+
+void button(unsigned number, bool down) {
+    XTestFakeButtonEvent(xdisplay(), number, down ? True : False, CurrentTime);
+    flushInput();
+}
+
+}  // namespace
+
+void press(Gtk::Widget& widget, double x, double y, unsigned number, unsigned state) {
+    moveTo(widget, x, y);
+    withModifiers(state, [&] { button(number, true); });
+}
+
+void release(Gtk::Widget& widget, double x, double y, unsigned number, unsigned state) {
+    moveTo(widget, x, y);
+    withModifiers(state, [&] { button(number, false); });
+}
+
+void click(Gtk::Widget& widget, double x, double y, unsigned number, unsigned state) {
+    moveTo(widget, x, y);
+    withModifiers(state, [&] {
+        button(number, true);
+        button(number, false);
+    });
+    pump();
+    endClickSeries();
+}
+
+void clickCentre(Gtk::Widget& widget) {
+    waitPlaced(widget);
+    click(widget, widget.get_allocated_width() / 2.0, widget.get_allocated_height() / 2.0);
+}
+
+void doubleClick(Gtk::Widget& widget, double x, double y) {
+    moveTo(widget, x, y);
+    // The two presses count as one double click by the toolkit's clock, however loaded the
+    // machine; the series is let run out before the next gesture.
+    constexpr int seriesMs = 400;
+    auto* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-double-click-time", seriesMs, nullptr);
+    Display* d = xdisplay();
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    flushInput();
+    pump();
+    g_object_set(settings, "gtk-double-click-time", doubleClickMs, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(seriesMs + 50));
+    pump();
+}
+
+void rightClick(Gtk::Widget& widget, double x, double y) { click(widget, x, y, 3); }
+
+void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY, int steps, unsigned number) {
+    // The path is fixed on the screen when the press is made: a widget that follows the pointer (a
+    // divider, a moved clip) must not carry it on.
+    const auto [rootX, rootY] = rootPoint(widget, fromX, fromY);
+    moveTo(rootX, rootY);
+    button(number, true);
+    pump();
+    for (int i = 1; i <= steps; ++i) {
+        moveTo(rootX + int(std::lround((toX - fromX) * i / steps)), rootY + int(std::lround((toY - fromY) * i / steps)));
+        pump();
+    }
+    button(number, false);
+    pump();
+    endClickSeries();
+}
+
+void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsigned state, bool smooth) {
+    moveTo(widget, x, y);
+    // A wheel turns in notches (buttons 4 to 7); a smooth delta of one is one notch.
+    const bool vertical = std::abs(dy) >= std::abs(dx);
+    const double delta = vertical ? dy : dx;
+    const unsigned number = vertical ? (delta < 0 ? 4 : 5) : (delta < 0 ? 6 : 7);
+    const int notches = smooth ? std::max(1, int(std::lround(std::abs(delta)))) : 1;
+    withModifiers(state, [&] {
+        for (int i = 0; i < notches; ++i) {
+            button(number, true);
+            button(number, false);
+        }
+    });
+    pump();
+}
+
+void movePointer(Gtk::Widget& widget, double x, double y, unsigned state) {
+    withModifiers(state & ~unsigned(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK),
+                  [&] { moveTo(widget, x, y); });
+    pump();
+}
+
+void enter(Gtk::Widget& widget) {
+    moveAway();
+    waitPlaced(widget);
+    moveTo(widget, widget.get_allocated_width() / 2.0, widget.get_allocated_height() / 2.0);
+    pump();
+}
+
+void leave(Gtk::Widget&) {
+    moveAway();
+    pump();
+}
+
+void keyPress(Gtk::Window& window, unsigned keyval, unsigned state) {
+    focusForKeys(window);
+    KeyStroke stroke = strokeFor(keyval);
+    withModifiers(state | (stroke.shift ? unsigned(GDK_SHIFT_MASK) : 0u), [&] { fakeKey(stroke.code, true); });
+    flushInput();
+}
+
+void keyRelease(Gtk::Window& window, unsigned keyval, unsigned state) {
+    focusForKeys(window);
+    KeyStroke stroke = strokeFor(keyval);
+    withModifiers(state | (stroke.shift ? unsigned(GDK_SHIFT_MASK) : 0u), [&] { fakeKey(stroke.code, false); });
+    flushInput();
+}
+
+void key(Gtk::Window& window, unsigned keyval, unsigned state) {
+    focusForKeys(window);
+    KeyStroke stroke = strokeFor(keyval);
+    withModifiers(state | (stroke.shift ? unsigned(GDK_SHIFT_MASK) : 0u), [&] {
+        fakeKey(stroke.code, true);
+        fakeKey(stroke.code, false);
+        flushInput();
+    });
+    pump();
+}
+
+void typeText(Gtk::Window& window, const std::string& text) {
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(p));
+        key(window, keyval);
+    }
+    pump();
+}
+
+namespace synthetic {
+
 void press(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
     Target t = aim(widget, x, y);
     grabs[button] = GDK_WINDOW(g_object_ref(t.window));
@@ -459,6 +753,8 @@ void typeText(Gtk::Window& window, const std::string& text) {
     pump();
 }
 
+}  // namespace synthetic
+
 Cairo::RefPtr<Cairo::ImageSurface> snapshot(Gtk::Widget& widget) {
     pump();
     // A resize still queued (a window-dependent size settles one frame late) is done now: the
@@ -476,6 +772,63 @@ Cairo::RefPtr<Cairo::ImageSurface> shoot(Gtk::Widget& widget, const std::string&
     auto surface = snapshot(widget);
     writeShot(surface, name);
     return surface;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> screenPixels(Gtk::Widget& widget, const std::string& shotName) {
+    pump();
+    const auto [x, y] = rootPoint(widget, 0, 0);
+    const int w = std::max(1, widget.get_allocated_width()), h = std::max(1, widget.get_allocated_height());
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, h);
+    if (!pixels) throw std::runtime_error("the screen could not be read");
+    auto out = Glib::wrap(pixels);
+    if (!shotName.empty()) out->save((shotsDir() / (shotName + ".png")).string(), "png");
+    return out;
+}
+
+namespace {
+
+double luminance(const guint8* p) {
+    const auto linear = [](guint8 c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+}
+
+}  // namespace
+
+double screenContrast(Gtk::Widget& widget) {
+    auto pixels = screenPixels(widget);
+    const int w = pixels->get_width(), h = pixels->get_height(), stride = pixels->get_rowstride();
+    const int channels = pixels->get_n_channels();
+    const guint8* data = pixels->get_pixels();
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guint8* p = data + y * stride + x * channels;
+            ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
+        }
+    const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    const guint8 bg[3] = {guint8(background->first >> 16), guint8(background->first >> 8), guint8(background->first)};
+    const double lb = luminance(bg);
+    double best = 1;
+    for (const auto& [colour, n] : counts) {
+        const guint8 c[3] = {guint8(colour >> 16), guint8(colour >> 8), guint8(colour)};
+        const double lc = luminance(c);
+        best = std::max(best, (std::max(lb, lc) + 0.05) / (std::min(lb, lc) + 0.05));
+    }
+    return best;
+}
+
+std::vector<std::string> unreadableLabels(Gtk::Widget& root, double minimum) {
+    std::vector<std::string> out;
+    for (auto* label : findAll<Gtk::Label>(root)) {
+        if (!label->get_mapped() || !label->is_sensitive() || label->get_text().empty()) continue;
+        if (label->get_allocated_width() < 2 || label->get_allocated_height() < 2) continue;
+        const double ratio = screenContrast(*label);
+        if (ratio < minimum) out.push_back(std::string(label->get_text()) + " (" + std::to_string(ratio) + ")");
+    }
+    return out;
 }
 
 std::vector<Gtk::Widget*> findAllByName(Gtk::Widget& root, const std::string& name) {

@@ -1,8 +1,9 @@
 #pragma once
-// Widget tests: real widgets in a real window under the test's own X server, driven by
-// synthesised events. The toolkit's test helpers deliver nothing under Xvfb, so pointer and key
-// events are made here and handed to the toolkit's main event function, with the seat's devices,
-// aimed at the window the X server would pick.
+// Widget tests: real widgets in a real window under the test's own X server, driven by real input:
+// the server's test extension moves the pointer to a widget's place on the screen and presses
+// buttons and keys there, so event masks, window stacking and grabs decide what gets them, as for
+// a user. `synthetic` keeps events handed straight to the toolkit, for the few tests about a
+// gesture's own rules that a real pointer cannot give (smooth-scroll fractions, say).
 #include <gtkmm.h>
 
 #include <chrono>
@@ -69,7 +70,33 @@ private:
     std::unique_ptr<support::LayerModalHost> modals_;
 };
 
-// Pointer input at (x, y) in `widget`'s own coordinates.
+// Pointer input at (x, y) in `widget`'s own coordinates, through the X server at that point on the
+// screen. `state` names modifier keys held meanwhile.
+void press(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
+void release(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
+void click(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
+void clickCentre(Gtk::Widget& widget);
+void doubleClick(Gtk::Widget& widget, double x, double y);
+void rightClick(Gtk::Widget& widget, double x, double y);
+// Press at `from`, `steps` motions to `to` with the button held, release there.
+void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY, int steps = 8, unsigned button = 1);
+// Wheel notches in the direction of the larger delta: one, or with `smooth` as many as its size.
+void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsigned state = 0, bool smooth = false);
+void movePointer(Gtk::Widget& widget, double x, double y, unsigned state = 0);
+// The pointer comes onto the widget's centre from outside every window, or leaves for there.
+void enter(Gtk::Widget& widget);
+void leave(Gtk::Widget& widget);
+
+// A key press and release while `window` has the keyboard focus (and so to its focus widget).
+void key(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+void keyPress(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+void keyRelease(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+void typeText(Gtk::Window& window, const std::string& text);
+
+// Events made here and handed to the toolkit's main event function, with the seat's devices.
+// They bypass the X server: no mask, stacking or grab takes part.
+namespace synthetic {
+// Pointer input at (x, y) in `widget`'s own coordinates, aimed at the window the X server would pick.
 void press(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
 void release(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
 void click(Gtk::Widget& widget, double x, double y, unsigned button = 1, unsigned state = 0);
@@ -91,10 +118,23 @@ void keyPress(Gtk::Window& window, unsigned keyval, unsigned state = 0);
 void keyRelease(Gtk::Window& window, unsigned keyval, unsigned state = 0);
 void typeText(Gtk::Window& window, const std::string& text);
 
+}  // namespace synthetic
+
 // The widget's own pixels (drawn off screen).
 Cairo::RefPtr<Cairo::ImageSurface> snapshot(Gtk::Widget& widget);
 // The widget's pixels and a PNG shot of them.
 Cairo::RefPtr<Cairo::ImageSurface> shoot(Gtk::Widget& widget, const std::string& name);
+
+// What the X server shows in the widget's rectangle (other windows over it included), and the
+// same as a PNG shot when named.
+Glib::RefPtr<Gdk::Pixbuf> screenPixels(Gtk::Widget& widget, const std::string& shotName = {});
+// The WCAG contrast ratio of a text shown in the widget's rectangle on the screen: the pixel
+// farthest in relative luminance from the rectangle's commonest colour, its background.
+double screenContrast(Gtk::Widget& widget);
+// The shown, sensitive labels below `root` (button texts included) whose text contrasts less than
+// `minimum` with its background on the screen, each as its text and ratio. Disabled controls are
+// drawn dark grey by design and are left out.
+std::vector<std::string> unreadableLabels(Gtk::Widget& root, double minimum = 4.5);
 
 // Widgets by their name (`set_name`), internal children included, depth first.
 Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name);

@@ -128,6 +128,8 @@ bool ProgramUnderTest::start(Options options) {
     env["NO_AT_BRIDGE"] = "1";
     env["GDK_BACKEND"] = "x11";
     env.erase(std::string("TALVO_DEBUG_CLIP"));
+    // The desktop's default theme, as a user starts the program: no theme forced on it.
+    env.erase(std::string("GTK_THEME"));
     for (auto& [k, v] : options.environment) env[k] = v;
     std::vector<std::string> envList;
     for (auto& [k, v] : env) envList.push_back(k + "=" + v);

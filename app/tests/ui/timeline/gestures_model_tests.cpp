@@ -102,6 +102,18 @@ TEST_F(CanvasFixture, LockedTracksHaveNoDragAndRazorSplits) {
     EXPECT_EQ(canvas->cursorAt(at(1, 1).x, at(1, 1).y), "not-allowed");
 }
 
+TEST_F(CanvasFixture, TheClipMenuBelongsToTheSelectTool) {
+    place({clipOf("a", "v1", 0, 10)});
+    cubit->setTool(TimelineTool::razor);
+    relayout();
+    expectNoChange([&] { click(at(2, 1, 3)); }, "a secondary click with the razor");
+    EXPECT_TRUE(clipMenus.empty());
+    cubit->setTool(TimelineTool::select);
+    relayout();
+    click(at(2, 1, 3));
+    EXPECT_EQ(clipMenus, std::vector<std::string>{"a"});
+}
+
 TEST_F(CanvasFixture, ClicksWaitForTheDoubleClickTime) {
     place({clipOf("a", "v1", 2, 4, "g"), clipOf("b", "a1", 2, 4, "g"), clipOf("c", "v2", 10, 2)});
     click(at(3, 1));

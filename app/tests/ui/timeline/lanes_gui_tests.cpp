@@ -138,7 +138,9 @@ TEST_F(LanesGui, KeyframeDotsDragClickAndLongPressThePicker) {
     auto* paste = ut::findAs<Gtk::MenuItem>(*menu, "paste");
     ASSERT_TRUE(bezier && paste);
     EXPECT_FALSE(paste->get_sensitive()) << "nothing copied yet";
-    bezier->activate();
+    // The release that ended the long press left the menu open at the pointer; a real click chooses.
+    EXPECT_TRUE(menu->get_mapped());
+    ut::clickCentre(*bezier);
     pump();
     EXPECT_EQ(keys()[1].interp, KeyInterp::bezier);
     menu->popdown();

@@ -255,6 +255,132 @@ TEST_F(TimelineGui, HeaderSwitchesAndTheToolbarActOnTheHolder) {
     shot("timeline_headers");
 }
 
+// Every toolbar button, zoom icon and header switch answers a real click through the X server at
+// its place on the screen; a disabled one does nothing.
+TEST_F(TimelineGui, ToolbarZoomIconsAndHeaderSwitchesAnswerRealClicks) {
+    namespace ut = talvo::ui::testing;
+    place({clipOf("v", "v1", 0, 8), clipOf("a", "a1", 0, 8)});
+    Gtk::Widget& root = view->widget();
+    const auto& s = [&]() -> const TimelineState& { return timeline->current(); };
+    // The index of a track's header among those that carry a switch of that kind.
+    const auto among = [&](const std::string& id, std::optional<TrackKind> kind) {
+        std::size_t i = 0;
+        for (const auto& t : *s().tracks) {
+            if (t->id == id) return i;
+            if (!kind || t->kind == *kind) ++i;
+        }
+        return i;
+    };
+    const auto trackCount = [&] { return s().tracks->size(); };
+    const double zoom = s().pixelsPerSecond;
+    std::size_t tracks = trackCount();
+    struct Case {
+        const char* name;
+        std::function<std::size_t()> index;
+        std::function<bool()> acted;
+    };
+    const auto first = [] { return std::size_t{0}; };
+    const Case cases[] = {
+        {"menu_redo", first, [&] { return trackCount() == tracks && !s().canRedo; }},  // disabled: nothing
+        {"zone_lift", first, [&] { return s().clips->size() == 2; }},                 // disabled: nothing
+        {"tip_razor", first, [&] { return s().tool == TimelineTool::razor; }},
+        {"tip_select", first, [&] { return s().tool == TimelineTool::select; }},
+        {"mode_insert", first, [&] { return s().editMode == EditMode::insert; }},
+        {"zoom_plus", first, [&] { return std::abs(s().pixelsPerSecond - zoom * 1.4) < 1e-9; }},
+        {"zoom_minus", first, [&] { return std::abs(s().pixelsPerSecond - zoom) < 1e-9; }},
+        {"track_add_video", first, [&] { return trackCount() == tracks + 1 && (*s().tracks)[0]->label == "V3"; }},
+        {"menu_undo", first, [&] { return trackCount() == tracks - 1; }},
+        {"track_add_video", [] { return std::size_t{1}; },  // the add-track row's
+         [&] { return trackCount() == tracks + 1 && (*s().tracks)[0]->label == "V3"; }},
+        {"track_add_audio", [] { return std::size_t{1}; },
+         [&] { return trackCount() == tracks + 1 && s().tracks->back()->label == "A3"; }},
+        {"track_visibility", [&] { return among("v1", TrackKind::video); }, [&] { return s().trackById("v1")->hidden; }},
+        {"track_mute", [&] { return among("a1", TrackKind::audio); }, [&] { return s().trackById("a1")->muted; }},
+        {"track_lock", [&] { return among("v2", std::nullopt); }, [&] { return s().isLocked("v2"); }},
+        {"track_pan_lane", [&] { return among("a1", TrackKind::audio); }, [&] { return area().panLanes().contains("a1"); }},
+        {"track_remove", [&] { return among("a2", std::nullopt); }, [&] { return !s().trackById("a2"); }},
+    };
+    for (const auto& c : cases) {
+        tracks = trackCount();
+        pump();
+        const auto all = ut::findAllByName(root, c.name);
+        const std::size_t i = c.index();
+        ASSERT_LT(i, all.size()) << c.name;
+        ut::clickCentre(*all[i]);
+        EXPECT_TRUE(pumpUntil(c.acted)) << c.name << " " << i;
+    }
+    // The blend switch opens its menu at the pointer; Escape closes it with nothing chosen.
+    pump();
+    ut::clickCentre(*ut::findAllByName(root, "blend_mode").at(0));
+    const auto menuShown = [] {
+        for (auto* w : Gtk::Window::list_toplevels())
+            for (auto* m : ut::findAll<Gtk::Menu>(*w))
+                if (m->get_name() == "blend-menu" && m->get_mapped()) return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpUntil(menuShown));
+    ut::key(*window, GDK_KEY_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !menuShown(); }));
+    // The slider's far right is the zoom range's top.
+    auto* slider = ut::findByName(root, "zoom_slider");
+    ASSERT_TRUE(slider);
+    ut::click(*slider, slider->get_allocated_width() - 1, slider->get_allocated_height() / 2.0);
+    EXPECT_TRUE(pumpUntil([&] { return s().pixelsPerSecond > 250; })) << s().pixelsPerSecond;
+    shot("timeline_real_clicks");
+    // Resting the pointer on a toolbar button shows its tooltip (the catalogue's key here).
+    const auto tooltipShown = [](const std::string& text) {
+        for (auto* w : Gtk::Window::list_toplevels())
+            if (w->get_mapped() && w->get_type_hint() == Gdk::WINDOW_TYPE_HINT_TOOLTIP)
+                for (auto* label : ut::findAll<Gtk::Label>(*w))
+                    if (label->get_text() == text) return true;
+        return false;
+    };
+    for (const char* tip : {"tip_select", "mode_insert", "zone_in", "track_height_smaller"}) {
+        ut::enter(*ut::findByName(root, tip));
+        EXPECT_TRUE(pumpUntil([&] { return tooltipShown(tip); })) << tip;
+    }
+    ut::leave(root);
+}
+
+// A click after a vertical scroll lands on the row under the pointer: on the empty A2 row it clears
+// the selection, so a delete removes nothing, and a secondary click on a clip selects that clip. A
+// control run clicks the same rows unscrolled.
+TEST_F(TimelineGui, AClickAfterAVerticalScrollHitsTheRowUnderThePointer) {
+    namespace ut = talvo::ui::testing;
+    for (int i = 0; i < 6; ++i) timeline->addTrack(TrackKind::audio);
+    const auto rowOf = [&](const std::string& id) {
+        std::size_t row = 0;
+        while ((*timeline->current().tracks)[row]->id != id) ++row;
+        return static_cast<double>(row);
+    };
+    for (const bool scrolled : {false, true}) {
+        area().vadj()->set_value(0);
+        place({clipOf("v", "v1", 0, 8, "g"), clipOf("a", "a1", 0, 8, "g")});
+        auto rewound = playback->seek(0);
+        timeline->select("v");
+        pump();
+        ASSERT_TRUE(timeline->current().isSelected("a")) << "grouped";
+        if (scrolled) {
+            ASSERT_TRUE(pumpUntil([&] { return area().maxV() > 0; }));
+            ut::wheel(canvas(), 300, 40, 0, 1, GDK_SHIFT_MASK);
+            ASSERT_TRUE(pumpUntil([&] { return area().vOffset() > 0; }));
+        }
+        ut::click(canvas(), xOf(3), yOf(rowOf("a2")));
+        loop.advance(std::chrono::seconds(1));  // past the double-click wait
+        pump();
+        EXPECT_TRUE(timeline->current().selectedIds->empty()) << scrolled;
+        timeline->removeSelected();
+        EXPECT_EQ(timeline->current().clips->size(), 2u) << scrolled;
+        // A secondary click on a shown clip opens the clip's menu, not the empty canvas's.
+        ut::rightClick(canvas(), xOf(6), yOf(rowOf("a1")));
+        pump();
+        EXPECT_TRUE(timeline->current().isSelected("a")) << scrolled;
+        for (auto* w : Gtk::Window::list_toplevels())
+            if (w->get_mapped() && w != window.get()) ut::key(*window, GDK_KEY_Escape);
+        pump();
+    }
+}
+
 TEST_F(TimelineGui, WheelZoomsWithCtrlAndScrollsRowsWithShift) {
     for (int i = 0; i < 6; ++i) timeline->addTrack(TrackKind::audio);
     place({clipOf("a", "v1", 0, 400)});

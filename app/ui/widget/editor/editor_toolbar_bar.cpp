@@ -1,6 +1,7 @@
 #include "ui/widget/editor/editor_toolbar_bar.hpp"
 
 #include <glibmm/main.h>
+#include <gtkmm/viewport.h>
 
 #include <algorithm>
 
@@ -34,6 +35,29 @@ EditorToolbarBar::EditorToolbarBar(std::vector<Gtk::Widget*> leading, std::vecto
     scroller_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     scroller_.set_shadow_type(Gtk::SHADOW_NONE);
     scroller_.add(leadingRow_);
+    // The row keeps its items whole at their natural width and scrolls when the bar is narrower.
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller_.get_child()))
+        viewport->set_hscroll_policy(Gtk::SCROLL_NATURAL);
+    // With no scrollbar shown, a wheel turn over the row moves it sideways.
+    scroller_.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+    scroller_.signal_scroll_event().connect(
+        [this](GdkEventScroll* e) {
+            double dx = 0, dy = 0;
+            if (e->direction == GDK_SCROLL_SMOOTH) {
+                dx = e->delta_x;
+                dy = e->delta_y;
+            } else {
+                dy = e->direction == GDK_SCROLL_DOWN ? 1 : e->direction == GDK_SCROLL_UP ? -1 : 0;
+                dx = e->direction == GDK_SCROLL_RIGHT ? 1 : e->direction == GDK_SCROLL_LEFT ? -1 : 0;
+            }
+            auto h = scroller_.get_hadjustment();
+            const double step = 48;
+            const double to = std::clamp(h->get_value() + (dx + dy) * step, h->get_lower(),
+                                         std::max(h->get_lower(), h->get_upper() - h->get_page_size()));
+            h->set_value(to);
+            return true;
+        },
+        false);
     leadingRow_.set_valign(Gtk::ALIGN_CENTER);
     trailingRow_.set_valign(Gtk::ALIGN_CENTER);
     trailingCap_.pack_start(trailingRow_, true, true);

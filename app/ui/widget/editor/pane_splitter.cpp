@@ -27,15 +27,12 @@ PaneSplitter::PaneSplitter(SplitterOrientation orientation, std::function<void(d
     }
     drag_ = Gtk::GestureDrag::create(*this);
     drag_->set_button(GDK_BUTTON_PRIMARY);
-    drag_->signal_drag_begin().connect([this](double, double) {
-        dragging_ = true;
-        reported_ = 0;
-    });
-    drag_->signal_drag_update().connect([this](double dx, double dy) {
-        if (!dragging_) return;
-        double offset = along(dx, dy);
-        double delta = offset - reported_;
-        reported_ = offset;
+    drag_->signal_drag_begin().connect([this](double, double) { dragging_ = pointerOnScreen(reported_); });
+    drag_->signal_drag_update().connect([this](double, double) {
+        double at = 0;
+        if (!dragging_ || !pointerOnScreen(at)) return;
+        double delta = at - reported_;
+        reported_ = at;
         if (delta != 0 && onDrag_) onDrag_(delta);
     });
     drag_->signal_drag_end().connect([this](double, double) { dragging_ = false; });
@@ -53,6 +50,16 @@ PaneSplitter::~PaneSplitter() {
     // The owner's action may be gone before the toolkit's last events for this widget arrive.
     dragging_ = false;
     onDrag_ = nullptr;
+}
+
+bool PaneSplitter::pointerOnScreen(double& at) const {
+    auto* gesture = GTK_GESTURE(drag_->gobj());
+    const GdkEvent* event =
+        gtk_gesture_get_last_event(gesture, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+    double x = 0, y = 0;
+    if (!event || !gdk_event_get_root_coords(event, &x, &y)) return false;
+    at = along(x, y);
+    return true;
 }
 
 void PaneSplitter::stopDrag() {

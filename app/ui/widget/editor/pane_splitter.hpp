@@ -35,13 +35,17 @@ private:
     double along(double x, double y) const { return orientation_ == SplitterOrientation::vertical ? x : y; }
     // Ends the drag in progress so nothing more is reported for it.
     void stopDrag();
+    // The pointer's place along the axis on the screen, from the gesture's latest event. The
+    // divider moves with each applied movement, so its own coordinates would count the pointer's
+    // movement less what the divider already followed.
+    bool pointerOnScreen(double& at) const;
 
     SplitterOrientation orientation_;
     std::function<void(double)> onDrag_;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     bool hovered_ = false;
     bool dragging_ = false;
-    double reported_ = 0;  // the offset from the drag's start already reported
+    double reported_ = 0;  // the pointer's place on the screen at the previous update
 };
 
 }  // namespace talvo::ui::widget::editor

@@ -173,13 +173,15 @@ Task<> saveProject(ProjectActionPorts ports) {
     co_await writing;
 }
 
+std::string proposedProjectName() { return tr("project_untitled") + ".apv"; }
+
 Task<> saveProjectAs(ProjectActionPorts ports) {
     // The file holds the state at the moment of the command, whatever happens while the chooser is open.
     auto snapshot = captureProject(*ports.holders);
     auto still = stillOf(*ports.holders);
     support::SaveFileRequest request;
     request.title = tr("project_save_as");
-    request.proposedName = kProposedProjectName;
+    request.proposedName = proposedProjectName();
     request.filter.extensions = {"apv"};
     auto choosing = chooseSavePath(*ports.files, std::move(request), ports.shown, withApvExtension);
     const auto path = co_await choosing;

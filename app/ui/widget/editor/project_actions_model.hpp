@@ -26,7 +26,9 @@ class FilePicker;
 
 namespace talvo::ui::editor {
 
-inline constexpr const char* kProposedProjectName = "projekt.apv";
+// The name "Save project as…" proposes: the window title's name of an unsaved project, in the UI's
+// language, with the project extension.
+std::string proposedProjectName();
 inline constexpr const char* kProposedSubtitlesName = "subtitles.srt";
 // An SRT file larger than this is refused before it is read: subtitles of a long film are a few
 // hundred kilobytes.

@@ -106,8 +106,11 @@ void applyTheme(ThemeMode mode) {
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_css_provider_load_from_data(provider, themeCss(theme).c_str(), -1, nullptr);
+    // The toolkit's own widgets (dialog texts, flat buttons, entries, menus, tooltips) take its dark
+    // variant whatever the mode: the app's surfaces are dark by design, and the light variant's dark
+    // texts would sit on them unread. The mode still picks the colours above.
     if (GtkSettings* settings = gtk_settings_get_for_screen(screen))
-        g_object_set(settings, "gtk-application-prefer-dark-theme", theme.dark ? TRUE : FALSE, nullptr);
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
 }
 
 }  // namespace pyrane::ui

@@ -18,8 +18,9 @@ void installStyle() {
     auto screen = Gdk::Screen::get_default();
     if (installed || !screen) return;
     auto css = Gtk::CssProvider::create();
+    // The texts are light on the dark surface whatever the desktop's theme gives its labels.
     css->load_from_data(".talvo-dialog { background-color: " + theme::css(theme::dialogSurface) +
-                        "; border-radius: 12px; padding: 24px; }\n"
+                        "; color: " + theme::css(theme::lightGrey) + "; border-radius: 12px; padding: 24px; }\n"
                         ".talvo-dialog.talvo-sheet { border-radius: 12px 12px 0 0; }\n"
                         ".talvo-dialog-title { font-size: 15px; color: " + theme::css(theme::lightGrey) + "; }\n"
                         ".talvo-slider-label { font-size: 11px; color: " + theme::css(theme::grey) + "; }\n"

@@ -1,5 +1,6 @@
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 
+#include <gdkmm/window.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/viewport.h>
 #include <gtkmm/widget.h>
@@ -19,6 +20,20 @@ std::optional<Rect> rectInWindow(const Gtk::Widget& constView) {
     if (!top || !top->get_is_toplevel()) return std::nullopt;
     int x = 0, y = 0;
     if (!view.translate_coordinates(*top, 0, 0, x, y)) return std::nullopt;
+    // A menu item's toplevel is its pop-up, a window of its own: the rectangle is taken to the
+    // window the menu belongs to through both windows' places on the screen.
+    if (GtkWidget* menu = gtk_widget_get_ancestor(view.gobj(), GTK_TYPE_MENU)) {
+        GtkWidget* attach = gtk_menu_get_attach_widget(GTK_MENU(menu));
+        GtkWidget* owner = attach ? gtk_widget_get_toplevel(attach) : nullptr;
+        GdkWindow* popup = top->get_window() ? top->get_window()->gobj() : nullptr;
+        GdkWindow* window = owner && gtk_widget_get_realized(owner) ? gtk_widget_get_window(owner) : nullptr;
+        if (!popup || !window) return std::nullopt;
+        int px = 0, py = 0, wx = 0, wy = 0;
+        gdk_window_get_origin(popup, &px, &py);
+        gdk_window_get_origin(window, &wx, &wy);
+        x += px - wx;
+        y += py - wy;
+    }
     return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(a.get_width()),
                 static_cast<double>(a.get_height())};
 }

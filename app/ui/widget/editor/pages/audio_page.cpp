@@ -36,11 +36,6 @@ AudioPage::AudioPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATIO
     clip_.add(workspace_);
     pack_start(clip_, true, true);
     workspace_.set_name("audio-workspace");
-    // The mixer and the timeline are owned here: out before the toolkit destroys the page.
-    g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<AudioPage*>(self)->detachOwned();
-                     }),
-                     this);
 
     auto& layout = context.holders.layout();
     mixer_ = std::make_unique<AudioMixer>(context);
@@ -63,6 +58,8 @@ AudioPage::AudioPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATIO
 AudioPage::~AudioPage() {
     rearrange_.disconnect();
     layoutSub_.cancel();
+    // The widgets the page owns leave it here, while its members still live:
+    // the base's destruction that follows would find them already gone.
     detachOwned();
 }
 

@@ -62,6 +62,18 @@ void FixedHeight::get_preferred_height_for_width_vfunc(int, int& minimum, int& n
     minimum = natural = height_;
 }
 
+void FixedWidthClip::setWidth(int width) {
+    if (width == width_) return;
+    width_ = width;
+    queue_resize();
+}
+
+void FixedWidthClip::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = width_; }
+
+void FixedWidthClip::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+    minimum = natural = width_;
+}
+
 }  // namespace detail
 
 EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context) {
@@ -86,12 +98,6 @@ EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_
     clip_.add(workspace_);
     pack_start(clip_, true, true);
     workspace_.set_name("edit-workspace");
-    // The monitor and the timeline are owned here, not by the toolkit: out before it destroys
-    // what the page still holds.
-    g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<EditPage*>(self)->detachOwned();
-                     }),
-                     this);
     row_.set_name("edit-panes");
 
     auto& layout = context.holders.layout();
@@ -105,6 +111,11 @@ EditPage::EditPage(support::EditorContext& context) : Gtk::Box(Gtk::ORIENTATION_
     timelineClip_.set_shadow_type(Gtk::SHADOW_NONE);
     timelineClip_.set_name("edit-timeline");
     timelineClip_.set_vexpand(false);  // the timeline's own wish to grow stops here
+    // The bin is as wide as the layout says on every tab; the content's own width does not widen it.
+    binClip_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+    binClip_.set_shadow_type(Gtk::SHADOW_NONE);
+    binClip_.set_name("edit-bin-column");
+    binClip_.set_hexpand(false);
     timelineClip_.add(timeline_->widget());
     binDivider_ = std::make_unique<we::PaneSplitter>(we::SplitterOrientation::vertical,
                                                      [&layout](double dx) { dragBinDivider(layout, dx); });
@@ -131,6 +142,8 @@ EditPage::~EditPage() {
     rearrange_.disconnect();
     layoutSub_.cancel();
     assetsSub_.cancel();
+    // The widgets the page owns leave it here, while its members still live:
+    // the base's destruction that follows would find them already gone.
     detachOwned();
 }
 
@@ -152,8 +165,10 @@ Gtk::Widget* EditPage::makeBin() {
 Gtk::Widget* EditPage::makeAssistant() { return support::panelOrPlaceholder(context_, "assistant"); }
 
 void EditPage::clearArrangement() {
-    // The bin and the assistant are managed: taking them out destroys them.
+    // The bin and the assistant are managed: taking them out destroys them (the bin with the
+    // viewport its clip wrapped it in).
     removeAll(row_);
+    if (binClip_.get_child()) binClip_.remove();
     removeAll(workspace_);
     bin_ = nullptr;
     assistant_ = nullptr;
@@ -166,7 +181,8 @@ void EditPage::arrange(EditorSize size) {
     const EditorLayoutState& layout = context_.holders.layout().state();
     if (size == EditorSize::regular) {
         bin_ = makeBin();
-        row_.pack_start(*bin_, false, true);
+        binClip_.add(*bin_);
+        row_.pack_start(binClip_, false, true);
         row_.pack_start(*binDivider_, false, true);
         row_.pack_start(monitorColumn_, true, true);
         workspace_.pack_start(row_, true, true);
@@ -186,7 +202,7 @@ void EditPage::arrange(EditorSize size) {
 void EditPage::applyLayout(const EditorLayoutState& s) {
     if (!arranged_) return;
     if (size_ == EditorSize::compact) return;
-    if (bin_) bin_->set_size_request(static_cast<int>(s.binWidth), -1);
+    binClip_.setWidth(static_cast<int>(s.binWidth));
     if (s.aiVisible && !assistant_) {
         assistant_ = makeAssistant();
         row_.pack_start(*assistantDivider_, false, true);

@@ -44,6 +44,20 @@ protected:
 private:
     int height_ = 0;
 };
+
+// A scrolled clip exactly its width, whatever its content would like: a wider content scrolls
+// inside it.
+class FixedWidthClip : public Gtk::ScrolledWindow {
+public:
+    void setWidth(int width);
+
+protected:
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+
+private:
+    int width_ = 0;
+};
 }  // namespace detail
 
 class EditPage : public Gtk::Box {
@@ -85,6 +99,7 @@ private:
     Gtk::Box workspace_{Gtk::ORIENTATION_VERTICAL};
     // The timeline at exactly the layout's height, whatever its rows would like.
     detail::FixedHeight timelineClip_;
+    detail::FixedWidthClip binClip_;
     Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Box monitorColumn_{Gtk::ORIENTATION_VERTICAL};
     std::unique_ptr<VideoPreview> monitor_;

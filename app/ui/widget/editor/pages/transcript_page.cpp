@@ -83,12 +83,6 @@ TranscriptPage::TranscriptPage(support::EditorContext& context) : Gtk::Box(Gtk::
     pack_start(clip_, true, true);
     workspace_.set_name("transcript-workspace");
     row_.set_name("transcript-panes");
-    // The document, the monitor and the timeline are owned here: out before the toolkit destroys
-    // the page.
-    g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<TranscriptPage*>(self)->detachOwned();
-                     }),
-                     this);
 
     auto& layout = h.layout();
     document_ = std::make_unique<TranscriptDocument>(context);
@@ -131,6 +125,8 @@ TranscriptPage::~TranscriptPage() {
     editSub_.cancel();
     timelineSub_.cancel();
     playbackSub_.cancel();
+    // The widgets the page owns leave it here, while its members still live:
+    // the base's destruction that follows would find them already gone.
     detachOwned();
 }
 

@@ -3,6 +3,8 @@
 #include "ui/widget/editor/timeline/automation_lanes.hpp"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/widget/editor/timeline/envelope_lane_paint.hpp"
@@ -316,6 +318,17 @@ private:
         picker_->show_all();
         styleTree(*picker_, cssOf(kPickerCss));
         picker_->attach_to_widget(*canvas);
+        // The menu opens while the long press still holds the button: the release that ends the
+        // press would close a menu that has no trigger event, so that one release is kept from it.
+        auto holding = std::make_shared<bool>(true);
+        picker_->signal_button_release_event().connect(
+            [holding](GdkEventButton*) { return std::exchange(*holding, false); }, false);
+        picker_->signal_button_press_event().connect(
+            [holding](GdkEventButton*) {
+                *holding = false;
+                return false;
+            },
+            false);
         GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
         if (canvas->get_window())
             picker_->popup_at_rect(canvas->get_window(), Gdk::Rectangle(&at), Gdk::GRAVITY_NORTH_WEST,

@@ -315,7 +315,9 @@ public:
     BlendMenuButton(be::TimelineCubit& timeline, const bt::TimelineTrack& track)
         : timeline_(timeline), trackId_(track.id), mode_(track.compositeMode) {
         set_name("blend_mode");
+        // Over the icon's own window, so the pointer's presses come to the box.
         set_visible_window(false);
+        set_above_child(true);
         icon_.set_size_request(static_cast<int>(kToggleIcon) - 2, static_cast<int>(kToggleIcon) + 2);
         icon_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
             const double w = icon_.get_allocated_width(), h = icon_.get_allocated_height();

@@ -8,7 +8,8 @@ namespace talvo::ui::editor::timeline {
 RulerStrip::RulerStrip(TracksArea& area) : area_(area) {
     set_size_request(-1, static_cast<int>(kRulerHeight));
     set_hexpand(true);
-    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK | Gdk::POINTER_MOTION_MASK);
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK | Gdk::BUTTON3_MOTION_MASK |
+               Gdk::POINTER_MOTION_MASK);
     // Guide and range labels come from project files: plain tooltips.
     set_has_tooltip(true);
     signal_query_tooltip().connect([this](int x, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tip) {
@@ -42,11 +43,9 @@ bool RulerStrip::on_button_press_event(GdkEventButton* e) {
         if (hit.guide && deps.hooks.guideDialog) deps.hooks.guideDialog(hit.guide->position);
         pressHit_.reset();
     } else if (e->type == GDK_BUTTON_PRESS && (e->button == 1 || e->button == 3)) {
-        // The press scrubs also over a flag or a band; their own taps follow on release.
-        if (e->button == 1) {
-            down_ = true;
-            scrub(e->x);
-        }
+        // Either button's press scrubs, also over a flag or a band; their own taps follow on release.
+        down_ = true;
+        scrub(e->x);
         pressHit_ = rulerHitAt(deps.timeline.current(), e->x, area_.hOffset(), area_.layout().pps);
         pressX_ = e->x;
     }
@@ -54,7 +53,7 @@ bool RulerStrip::on_button_press_event(GdkEventButton* e) {
 }
 
 bool RulerStrip::on_motion_notify_event(GdkEventMotion* e) {
-    if (down_ && (e->state & GDK_BUTTON1_MASK)) scrub(e->x);
+    if (down_ && (e->state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK))) scrub(e->x);
     return Gtk::DrawingArea::on_motion_notify_event(e);
 }
 

@@ -29,10 +29,14 @@ public:
             return true;
         });
         add(area_);
+        // The icon's drawing area has a window of its own: the box's input window goes over it, or
+        // the pointer's presses pass it by for an ancestor. The press takes the implicit grab, so
+        // the release comes here too.
         set_visible_window(false);
+        set_above_child(true);
         set_tooltip_text(pyrane::platform::tr(item.key));
         set_name(std::string(item.key));
-        add_events(Gdk::BUTTON_RELEASE_MASK);
+        add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
     }
     void refresh() { area_.queue_draw(); }
 
@@ -110,8 +114,12 @@ public:
         zoomRow_.set_hexpand(false);
         minus_.set_size_request(16, 16);
         plus_.set_size_request(16, 16);
+        minus_.set_name("zoom_minus");
+        plus_.set_name("zoom_plus");
+        slider_.set_name("zoom_slider");
         for (auto* icon : {&minus_, &plus_}) {
-            icon->add_events(Gdk::BUTTON_RELEASE_MASK);
+            // A release reaches the window that took the press, so both are asked for.
+            icon->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
             icon->set_valign(Gtk::ALIGN_CENTER);
         }
         minus_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -25,6 +25,14 @@ public:
         area_.set_size_request(width, static_cast<int>(size_) + 6);
         area_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
             const double w = area_.get_allocated_width(), h = area_.get_allocated_height();
+            if (plus_) {
+                // A 12-px plus before the icon, the pair centred.
+                constexpr double plus = 12, gap = 2;
+                const double x = (w - plus - gap - size_) / 2;
+                paintIcon(cr, "plus", x, (h - plus) / 2, plus, colour_);
+                paintIcon(cr, icon_, x + plus + gap, (h - size_) / 2, size_, colour_);
+                return true;
+            }
             if (badge_.empty()) {
                 paintIcon(cr, icon_, (w - size_) / 2, (h - size_) / 2, size_, colour_);
                 return true;
@@ -35,7 +43,9 @@ public:
             return true;
         });
         add(area_);
+        // Over the drawing area's own window, so the pointer's presses come to the box.
         set_visible_window(false);
+        set_above_child(true);
         if (!tooltip.empty() && timers)
             delayed_ = std::make_unique<support::DelayedTooltip>(*this, tooltip, support::tooltipDelay::normal, *timers);
         else if (!tooltip.empty())
@@ -47,6 +57,11 @@ public:
     void setColour(std::uint32_t colour) {
         if (colour == colour_) return;
         colour_ = colour;
+        area_.queue_draw();
+    }
+    // A plus drawn before the icon, for buttons that add.
+    void setLeadingPlus() {
+        plus_ = true;
         area_.queue_draw();
     }
     // Text drawn after the icon, in its colour.
@@ -68,6 +83,7 @@ private:
     std::string icon_;
     std::uint32_t colour_;
     std::string badge_;
+    bool plus_ = false;
     double size_;
     std::function<void()> tap_;
     std::unique_ptr<support::DelayedTooltip> delayed_;
@@ -117,7 +133,7 @@ public:
         nameBox_.set_tooltip_text(pyrane::platform::tr("track_activate"));
         nameBox_.set_name("track_name");
         nameBox_.set_hexpand(true);
-        nameBox_.add_events(Gdk::BUTTON_RELEASE_MASK);
+        nameBox_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
         nameBox_.signal_button_release_event().connect([this](GdkEventButton* e) {
             if (e->button != 1) return false;
             area_.deps().timeline.setActiveTrack(trackId_);
@@ -364,10 +380,12 @@ void TracksArea::rebuildHeaders() {
     auto* add = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
     add->set_size_request(static_cast<int>(kHeaderWidth), 24);
     auto& timeline = deps_.timeline;
-    auto* video = Gtk::manage(new IconButton("camera-plus", palette::grey, 13, 60, pyrane::platform::tr("track_add_video"),
+    auto* video = Gtk::manage(new IconButton("camera", palette::grey, 13, 60, pyrane::platform::tr("track_add_video"),
                                              [&timeline] { timeline.addTrack(TrackKind::video); }, &deps_.timers));
-    auto* audio = Gtk::manage(new IconButton("music-list", palette::grey, 13, 60, pyrane::platform::tr("track_add_audio"),
+    auto* audio = Gtk::manage(new IconButton("speaker", palette::grey, 13, 60, pyrane::platform::tr("track_add_audio"),
                                              [&timeline] { timeline.addTrack(TrackKind::audio); }, &deps_.timers));
+    video->setLeadingPlus();
+    audio->setLeadingPlus();
     video->set_name("track_add_video");
     audio->set_name("track_add_audio");
     auto* divider = Gtk::manage(new Gtk::DrawingArea());

@@ -347,7 +347,12 @@ TracksArea::TracksArea(TimelineDeps& deps)
         w->signal_scroll_event().connect([this, w](GdkEventScroll* e) { return scrollOn(e, *w); }, false);
     }
     hadj_->signal_value_changed().connect([this] { onHScroll(); });
-    vadj_->signal_value_changed().connect([this] { canvas_.invalidateAll(); });
+    // The gestures hit-test at the offset the rows are drawn at, or a click after a scroll lands on
+    // another row.
+    vadj_->signal_value_changed().connect([this] {
+        canvas_.gestures().setView(layout_, hOffset(), vOffset(), index_, views_);
+        canvas_.invalidateAll();
+    });
     vadj_->signal_changed().connect([this] { onVScrollExtent(); });
     signal_size_allocate().connect([this](Gtk::Allocation& a) {
         if (a.get_width() != areaWidth_) {

@@ -252,6 +252,11 @@ void CanvasGestures::press(const Pointer& p) {
             return;
         case Region::clipBody:
             if (p.button == 3) {
+                // The clip menu belongs to the select tool; with the razor a secondary press does nothing.
+                if (s.tool != bt::TimelineTool::select) {
+                    kind_ = Kind::idle;
+                    return;
+                }
                 if (!s.isSelected(clipId_)) timeline_->select(clipId_);
                 if (requests_.clipMenu) requests_.clipMenu(clipId_, p.x, p.y);
                 kind_ = Kind::idle;
