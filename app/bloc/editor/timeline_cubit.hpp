@@ -449,12 +449,15 @@ private:
     void flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                        std::optional<bool> solo);
     void sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what);
+    // `mixer`: the tracks whose mixer values the projection shows, the current ones when none.
     void reprojectWith(std::optional<std::string> select, bool clearSelection,
-                       std::optional<List<TranscriptEdit>> transcriptEdits = std::nullopt);
+                       std::optional<List<TranscriptEdit>> transcriptEdits = std::nullopt,
+                       const List<TimelineTrack>* mixer = nullptr);
     // The history beside the engine's: one step per edit, notes and transcript edits included.
     struct StepGuard;
     void recordStep();
     void closeStep();
+    void openStep();
     void resetSteps();
     void refreshHistoryFlags();
     bool historyCanUndo() const;

@@ -343,7 +343,7 @@ void TimelineCubit::rebuildMirror(EngineSession& s) {
 }
 
 void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection,
-                                  std::optional<List<TranscriptEdit>> transcriptEdits) {
+                                  std::optional<List<TranscriptEdit>> transcriptEdits, const List<TimelineTrack>* mixer) {
     if (!session_) return;
     auto& s = *session_;
     try {
@@ -362,7 +362,10 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     in.shelvedTracks = &s.shelvedTracks;
     in.catalogue = &s.facade->catalogue();
     in.grid = grid_;
-    in.previous = &current();
+    // The projection takes the mixer values from the previous state's tracks.
+    TimelineState withMixer;
+    if (mixer) withMixer = current().copyWith({.tracks = *mixer});
+    in.previous = mixer ? &withMixer : &current();
     in.notes = &notes_;
     in.overview = &s.project->overview();
     in.places = s.facade->places();
@@ -395,13 +398,62 @@ namespace {
 // Beyond this many steps the oldest go; the engine's own history still reaches below them.
 constexpr std::size_t kBesideSteps = 1000;
 
+// The values of a track the engine does not keep: the mixer's.
+bool sameMixer(const TimelineTrack& a, const TimelineTrack& b) {
+    return a.volume == b.volume && a.pan == b.pan && a.eqLow == b.eqLow && a.eqMid == b.eqMid && a.eqHigh == b.eqHigh &&
+           a.eqLowFreq == b.eqLowFreq && a.eqMidFreq == b.eqMidFreq && a.eqMidQ == b.eqMidQ &&
+           a.eqHighFreq == b.eqHighFreq && a.eqEnv == b.eqEnv && a.volEnv == b.volEnv && a.panEnv == b.panEnv;
+}
+
+TimelineTrack withMixerOf(TimelineTrack t, const TimelineTrack& m) {
+    t.volume = m.volume;
+    t.pan = m.pan;
+    t.eqLow = m.eqLow;
+    t.eqMid = m.eqMid;
+    t.eqHigh = m.eqHigh;
+    t.eqLowFreq = m.eqLowFreq;
+    t.eqMidFreq = m.eqMidFreq;
+    t.eqMidQ = m.eqMidQ;
+    t.eqHighFreq = m.eqHighFreq;
+    t.eqEnv = m.eqEnv;
+    t.volEnv = m.volEnv;
+    t.panEnv = m.panEnv;
+    return t;
+}
+
+// The tracks of `now` whose mixer values differ from those a step recorded.
+std::vector<Ptr<TimelineTrack>> mixerChanges(const List<TimelineTrack>& recorded, const List<TimelineTrack>& now) {
+    std::vector<Ptr<TimelineTrack>> out;
+    for (const auto& t : *now)
+        for (const auto& r : *recorded)
+            if (r->id == t->id && !sameMixer(*r, *t)) out.push_back(t);
+    return out;
+}
+
+// A mixer change made outside any step (a live change with no gesture around it) belongs to no
+// step: every step takes it, so no undo or redo takes it back.
+void foldLooseMixer(EngineSession& s, const List<TimelineTrack>& now) {
+    if (s.steps.empty()) return;
+    const auto loose = mixerChanges(s.steps[s.at].tracks, now);
+    if (loose.empty()) return;
+    for (auto& step : s.steps) {
+        std::vector<Ptr<TimelineTrack>> tracks = *step.tracks;
+        for (auto& t : tracks)
+            for (const auto& m : loose)
+                if (t->id == m->id) t = share(withMixerOf(*t, *m));
+        step.tracks = makeList(std::move(tracks));
+    }
+}
+
 }  // namespace
 
 struct TimelineCubit::StepGuard {
     TimelineCubit& cubit;
     std::shared_ptr<EngineSession> session;
     explicit StepGuard(TimelineCubit& c) : cubit(c), session(c.session_) {
-        if (session) ++session->openSteps;
+        if (!session) return;
+        cubit.openStep();
+        ++session->openSteps;
     }
     StepGuard(const StepGuard&) = delete;
     StepGuard& operator=(const StepGuard&) = delete;
@@ -434,24 +486,38 @@ bool TimelineCubit::historyCanRedo() const {
 void TimelineCubit::resetSteps() {
     if (!session_) return;
     auto& s = *session_;
-    s.steps.assign(1, BesideStep{s.project->undoDepth(), notes_, current().transcriptEdits});
+    s.steps.assign(1, BesideStep{s.project->undoDepth(), notes_, current().transcriptEdits, current().tracks});
     s.at = 0;
+    s.stepOpen = false;
     refreshHistoryFlags();
 }
 
+void TimelineCubit::openStep() {
+    if (!session_ || session_->stepOpen) return;
+    foldLooseMixer(*session_, current().tracks);
+    session_->stepOpen = true;
+}
+
 void TimelineCubit::recordStep() {
-    if (!session_ || settling_) return;
+    if (!session_) return;
     auto& s = *session_;
     if (s.openSteps > 0) return;
+    // An edit with no step of its own around it changes no mixer value: what differs came before
+    // it. A drag still under way keeps its step open.
+    if (!s.gestureLayouts && !std::exchange(s.stepOpen, false)) foldLooseMixer(s, current().tracks);
+    if (settling_) return;
     const std::int64_t depth = s.project->undoDepth();
     const auto& edits = current().transcriptEdits;
     if (!s.steps.empty()) {
         const BesideStep& here = s.steps[s.at];
-        if (here.depth == depth && here.transcriptEdits == edits && here.notes == notes_) return;
+        // A step of mixer values alone keeps the engine's depth, as one of notes does.
+        if (here.depth == depth && here.transcriptEdits == edits && here.notes == notes_ &&
+            mixerChanges(here.tracks, current().tracks).empty())
+            return;
         // A new step: whatever was undone before it cannot be redone any more.
         s.steps.resize(s.at + 1);
     }
-    s.steps.push_back({depth, notes_, edits});
+    s.steps.push_back({depth, notes_, edits, current().tracks});
     if (s.steps.size() > kBesideSteps) s.steps.erase(s.steps.begin());
     s.at = s.steps.size() - 1;
     refreshHistoryFlags();
@@ -462,6 +528,7 @@ void TimelineCubit::closeStep() {
     const bool refused = std::exchange(s.refusedInStep, false);
     if (refused && !s.steps.empty() && s.project->undoDepth() == s.steps[s.at].depth) {
         // Nothing of the edit reached the engine, so nothing of it stays beside the document.
+        s.stepOpen = false;
         const BesideStep& here = s.steps[s.at];
         notes_ = here.notes;
         reprojectWith(std::nullopt, false, here.transcriptEdits);
@@ -704,11 +771,12 @@ bool TimelineCubit::engineUndo() {
     auto session = session_;
     auto& s = *session;
     auto& p = *s.project;
+    if (!s.stepOpen) foldLooseMixer(s, current().tracks);
     if (s.steps.empty() || s.at == 0) {
         // Below the steps this link recorded: the engine's own history, down to the floor. The
         // step reached becomes the new first one, so a redo comes back up.
         if (p.undoDepth() <= s.historyFloor || !p.undo()) return false;
-        s.steps.insert(s.steps.begin(), BesideStep{p.undoDepth(), notes_, current().transcriptEdits});
+        s.steps.insert(s.steps.begin(), BesideStep{p.undoDepth(), notes_, current().transcriptEdits, current().tracks});
         reprojectWith(std::nullopt, true);
         return true;
     }
@@ -717,7 +785,7 @@ bool TimelineCubit::engineUndo() {
         if (!p.undo()) break;
     s.at -= 1;
     notes_ = target.notes;
-    reprojectWith(std::nullopt, true, target.transcriptEdits);
+    reprojectWith(std::nullopt, true, target.transcriptEdits, &target.tracks);
     return true;
 }
 
@@ -731,6 +799,7 @@ bool TimelineCubit::engineRedo() {
         reprojectWith(std::nullopt, true);
         return true;
     }
+    if (!s.stepOpen) foldLooseMixer(s, current().tracks);
     if (s.at + 1 >= s.steps.size()) return false;
     const BesideStep target = s.steps[s.at + 1];
     while (p.undoDepth() < target.depth)
@@ -744,12 +813,14 @@ bool TimelineCubit::engineRedo() {
     }
     s.at += 1;
     notes_ = target.notes;
-    reprojectWith(std::nullopt, true, target.transcriptEdits);
+    reprojectWith(std::nullopt, true, target.transcriptEdits, &target.tracks);
     return true;
 }
 
 void TimelineCubit::beginGestureOnEngine() {
-    if (session_) session_->gestureLayouts = layoutsOf(*session_->projected);
+    if (!session_) return;
+    openStep();
+    session_->gestureLayouts = layoutsOf(*session_->projected);
 }
 
 void TimelineCubit::endGestureOnEngine() {
@@ -760,7 +831,10 @@ void TimelineCubit::endGestureOnEngine() {
     if (!session_) return;
     auto layouts = std::move(session_->gestureLayouts);
     session_->gestureLayouts.reset();
-    if (!layouts || settling_) return;
+    if (!layouts || settling_) {
+        if (session_->openSteps == 0) session_->stepOpen = false;
+        return;
+    }
     StepGuard step(*this);
     holdSound(*current().clips);
     const auto& s = current();

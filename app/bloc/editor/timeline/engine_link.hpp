@@ -108,6 +108,8 @@ struct BesideStep {
     std::int64_t depth = 0;  // the engine's undo depth after the step
     timeline::InterfaceState notes;
     timeline::List<TranscriptEdit> transcriptEdits = timeline::emptyList<TranscriptEdit>();
+    // The tracks of that moment, for the mixer values the engine does not keep.
+    timeline::List<timeline::TimelineTrack> tracks = timeline::emptyList<timeline::TimelineTrack>();
 };
 
 // What the link keeps of the attached project.
@@ -128,6 +130,7 @@ struct EngineSession {
     std::vector<BesideStep> steps;
     std::size_t at = 0;
     int openSteps = 0;           // edits under way that record their step when they end
+    bool stepOpen = false;       // a step or gesture under way took in the mixer changes made before it
     bool refusedInStep = false;  // an application of the edit under way was refused
     // Every track the session has shown, by id, for the mixer values the engine does not keep.
     std::unordered_map<std::string, timeline::Ptr<timeline::TimelineTrack>> shelvedTracks;

@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "../support/account_shell.hpp"
 #include "pyrane/util/json.hpp"
 #include "service/platform/system_opener.hpp"
 #include "tests/support/backend_pump.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
+#include "ui/widget/editor/account_button.hpp"
 #include "ui/widget/editor/dialogs/account_dialogs.hpp"
 #include "ui/widget/editor/dialogs/account_error_text.hpp"
 
@@ -156,6 +159,44 @@ TEST_F(AccountDialogs, ProviderWaitRecordsTheBrowserAndCancelLeavesNoError) {
     press("sign-in-cancel");
 }
 
+TEST_F(AccountDialogs, EscapeEndsTheProviderWaitAndARefusalGivesThePasswordTheFocusBack) {
+    backend->script("GET", "/auth/oauth/google/start", {Step{.body = R"({"state":"s3","url":"https://id.example.org/go"})"}});
+    backend->script("GET", "/auth/oauth/poll/s3", {Step{.body = R"({"status":"pending"})"}});
+    open("sign_in");
+    EXPECT_NE(find("sign-in-google-mark"), nullptr);
+    EXPECT_NE(find("sign-in-facebook-mark"), nullptr);
+    press("sign-in-google");
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("sign-in-waiting") && !browsed.empty(); }, 10s, 16ms));
+    t::key(window.window(), GDK_KEY_Escape);
+    ASSERT_TRUE(waitFor([&] { return depth() == 0u && !holder().state().oauthPending; }));
+    ASSERT_TRUE(waitFor([&] { return holder().state().status == AccountStatus::signedOut; }));
+    const auto polls = backend->count("GET", "/auth/oauth/poll/s3");
+    bool later = false;
+    auto wait = vl->postDelayed(std::chrono::seconds(4), [&] { later = true; });
+    ASSERT_TRUE(waitFor([&] { return later; }));
+    EXPECT_EQ(backend->count("GET", "/auth/oauth/poll/s3"), polls);
+    EXPECT_FALSE(holder().state().error);
+
+    // Sign in opens again, on its form; a refused password leaves the focus in the password field.
+    backend->script("POST", "/auth/login", {Step{.status = 401, .body = R"({"detail":"invalid_credentials"})"},
+                                            Step{.status = 401, .body = R"({"detail":"invalid_credentials"})"}});
+    open("sign_in");
+    ASSERT_NE(placed("sign-in-email"), nullptr);
+    t::clickCentre(entry("sign-in-email"));
+    t::typeText(window.window(), "ann@example.org");
+    t::clickCentre(entry("sign-in-password"));
+    t::typeText(window.window(), "wrong");
+    t::key(window.window(), GDK_KEY_Return);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("sign-in-error") != nullptr && entry("sign-in-password").get_sensitive(); }, 10s, 16ms));
+    EXPECT_TRUE(entry("sign-in-password").has_focus());
+    t::typeText(window.window(), "again");
+    t::key(window.window(), GDK_KEY_Return);
+    ASSERT_TRUE(waitFor([&] { return posts("/auth/login").size() == 2u; }));
+    const std::string second = pyrane::util::Json::parse(posts("/auth/login")[1].body)["password"];
+    EXPECT_TRUE(second.ends_with("again")) << second;
+    press("sign-in-cancel");
+}
+
 TEST_F(AccountDialogs, ForgotPasswordSendsTheInputAsTypedAndAlwaysShowsTheSameNote) {
     backend->script("POST", "/auth/password/forgot", {Step{.status = 500, .body = "{}", .delayBeforeHead = 300ms}});
     open("sign_in");
@@ -259,6 +300,24 @@ TEST_F(AccountDialogSignedIn, DeletingAsksFirstAndClosesOnceOnSuccess) {
     EXPECT_EQ(depth(), 1u);
     EXPECT_FALSE(beneath->done());
     EXPECT_EQ(holder().state().status, AccountStatus::signedOut);
+}
+
+// The top bar's avatar, clicked where it shows, opens the account dialog; its Sign out brings the
+// button's "Sign in" back.
+TEST_F(AccountDialogSignedIn, TheAvatarOpensTheAccountDialogAndSignOutBringsBackSignIn) {
+    auto& button = shell->scaffold().topBar().accountButton();
+    signInAs(kUser);
+    ASSERT_TRUE(waitFor([&] { return button.look().signedIn && button.disc().get_mapped(); }));
+    t::clickCentre(button.disc());
+    ASSERT_TRUE(placed("account-title"));
+    EXPECT_EQ(text("account-name"), "Ann");
+    press("account-sign-out");
+    ASSERT_TRUE(waitFor([&] { return depth() == 0u && holder().state().status == AccountStatus::signedOut; }));
+    ASSERT_TRUE(waitFor([&] { return button.signInLabel().get_mapped(); }));
+    EXPECT_EQ(button.signInLabel().get_text(), tr("account_sign_in"));
+    // Signed out, the same place opens the sign-in dialog.
+    t::clickCentre(button);
+    ASSERT_TRUE(placed("sign-in-title"));
 }
 
 TEST_F(AccountDialogSignedIn, SignOutLeavesTheLayerBeneathAndPasswordChangeKeepsItsInputs) {

@@ -1,5 +1,5 @@
 // The mixer over the real engine: the note that track mixing is kept but not heard (once per
-// opened project, and in the tooltips), a fader value that outlives an engine undo of an earlier
+// opened project, and in the tooltips), each fader drag an undo step of its own beside an earlier
 // clip move, and M reaching the engine's document.
 #include <gtest/gtest.h>
 
@@ -95,14 +95,25 @@ TEST_F(MixerOnEngine, NoticeOnceTooltipsUndoAndMute) {
     const double kept = audioTrack()->volume;
     EXPECT_FALSE(bar.shownText());
 
-    // Undoing the clip move on the engine keeps the fader's value.
-    timeline().undo();
-    ASSERT_TRUE(settle([&] {
+    // Each fader drag is an undo step of its own: undo takes them back one by one and leaves the
+    // clip move, the next undoes the move; redo brings all three back.
+    auto clipStart = [&] {
         const auto& cs = *timeline().current().clips;
-        return !cs.empty() && std::abs(cs.front()->start) < 1e-6;
-    }));
-    EXPECT_DOUBLE_EQ(audioTrack()->volume, kept);
+        return cs.empty() ? -1.0 : cs.front()->start;
+    };
+    timeline().undo();
+    ASSERT_TRUE(settle([&] { return audioTrack()->volume == 2; }));
+    EXPECT_NEAR(clipStart(), 1.0, 1e-6);
+    timeline().undo();
+    ASSERT_TRUE(settle([&] { return audioTrack()->volume == 1; }));
+    EXPECT_NEAR(clipStart(), 1.0, 1e-6);
+    timeline().undo();
+    ASSERT_TRUE(settle([&] { return std::abs(clipStart()) < 1e-6; }));
+    EXPECT_DOUBLE_EQ(audioTrack()->volume, 1);
+    for (int i = 0; i < 3; ++i) timeline().redo();
+    ASSERT_TRUE(settle([&] { return std::abs(clipStart() - 1.0) < 1e-6 && audioTrack()->volume == kept; }));
     EXPECT_EQ(mixer->strip(trackId)->look().volumeText, percentText(kept));
+    EXPECT_FALSE(timeline().current().canRedo);
 
     // M goes to the engine, and its document comes back muted.
     t::clickCentre(mixer->strip(trackId)->mute());

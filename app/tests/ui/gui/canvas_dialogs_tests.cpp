@@ -119,7 +119,7 @@ TEST_F(CanvasDialogs, TrackEqAutomationAtThePlayhead) {
     const auto& env = timeline().current().trackById("a1")->eqEnvFor("mid");
     ASSERT_EQ(env.size(), 1u);
     EXPECT_EQ(env[0], (be::timeline::Point{250, -3}));
-    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "1 keys");
+    EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "1 key");
     t::shoot(layered.window(), "track_eq_dialog");
     t::clickCentre(*shown(*mid, "eq-auto-clear"));
     settle();
@@ -127,6 +127,40 @@ TEST_F(CanvasDialogs, TrackEqAutomationAtThePlayhead) {
     EXPECT_EQ(labelIn(*mid, "eq-auto-status"), "No keys");
     // The focused clear button went with the points: the focus moved on, so Escape still closes.
     t::key(layered.window(), GDK_KEY_Escape);
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+}
+
+// In a window lower than the track EQ's body: Reset and Close stay in view below it, and the
+// wheel over a slider scrolls the body and leaves the slider's value alone.
+TEST_F(CanvasDialogs, TrackEqKeepsItsActionsInViewAndTheWheelScrollsTheBody) {
+    open("track_eq", "a1");
+    auto& window = layered.window();
+    const int height = window.get_allocated_height();
+    for (const char* name : {"eq-reset", "eq-close"}) {
+        auto* button = find(name);
+        ASSERT_TRUE(button) << name;
+        const auto at = t::boundsIn(*button, window);
+        EXPECT_GE(at.get_y(), 0) << name;
+        EXPECT_LE(at.get_y() + at.get_height(), height) << name;
+    }
+    auto scrolls = t::findAll<Gtk::ScrolledWindow>(window);
+    Gtk::ScrolledWindow* body = nullptr;
+    for (auto* sw : scrolls)
+        if (sw->get_mapped() && sw->get_vadjustment()->get_upper() > sw->get_vadjustment()->get_page_size()) body = sw;
+    ASSERT_TRUE(body) << "the body does not scroll in this window";
+    t::shoot(window, "track_eq_dialog_low_window");
+
+    const auto before = *timeline().current().trackById("a1");
+    const auto steps = timeline().undoDepth();
+    auto& mid = scaleOf("eq-gain-mid");
+    for (int i = 0; i < 2; ++i) t::wheel(mid, mid.get_allocated_width() / 2.0, mid.get_allocated_height() / 2.0, 0, 1);
+    settle();
+    EXPECT_GT(body->get_vadjustment()->get_value(), 0);
+    EXPECT_EQ(*timeline().current().trackById("a1"), before);
+    EXPECT_EQ(timeline().undoDepth(), steps);
+    // Close, clicked where it shows.
+    t::clickCentre(*find("eq-close"));
     settle();
     EXPECT_EQ(layered.modals().depth(), 0u);
 }

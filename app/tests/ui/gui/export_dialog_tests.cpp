@@ -10,7 +10,9 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "ui/view/editor_scaffold.hpp"
 #include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/editor_bottom_bar.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "bloc/editor/playback_cubit.hpp"
@@ -105,7 +107,8 @@ TEST_F(ExportWidget, StartRendersOneJobAndFollowsItToDone) {
     }, 10s, 16ms));
     shot("export_rendering");
     ASSERT_EQ(queue.state().jobs.size(), 1u);
-    EXPECT_EQ(queue.state().jobs[0].output, target);
+    // Another container's extension gives way to the chosen format's.
+    EXPECT_EQ(queue.state().jobs[0].output, (root / "out.mp4").string());
 
     render->complete(true);
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("export-reveal") != nullptr; }, 10s, 16ms));
@@ -196,7 +199,8 @@ TEST_F(ExportWidget, ProjectSettingsApplyThePreviewQualityAtOnceAndTheRestOnSave
     project.publish(start);
     t::pump();
 
-    auto first = context().hooks.showProjectSettingsDialog(context());
+    // The bottom bar's gear opens the dialog.
+    t::clickCentre(shell->scaffold().bottomBar().info().gear());
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("project-save") != nullptr; }, 10s, 16ms));
     auto* size = dynamic_cast<Gtk::ComboBoxText*>(find("project-resolution"));
     auto* rate = dynamic_cast<Gtk::ComboBoxText*>(find("project-fps"));
@@ -207,7 +211,7 @@ TEST_F(ExportWidget, ProjectSettingsApplyThePreviewQualityAtOnceAndTheRestOnSave
     dynamic_cast<Gtk::ComboBoxText*>(find("preview-quality"))->set_active(3);  // performance
     shot("project_settings_performance");
     t::clickCentre(*find("project-cancel"));
-    ASSERT_TRUE(t::pumpUntil(loop, [&] { return first.done(); }, 10s, 16ms));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return find("project-save") == nullptr; }, 10s, 16ms));
     EXPECT_EQ(context().preferences->previewQuality(), "performance");
     EXPECT_EQ(context().holders.playback().previewMaxSide(), 640);
     EXPECT_EQ(project.state().width, 2560);  // Cancel saved nothing else

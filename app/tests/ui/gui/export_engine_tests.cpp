@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "../support/program_under_test.hpp"
 #include "../support/shell_widget.hpp"
 #include "bloc/editor/subtitles.hpp"
@@ -83,6 +85,53 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     const std::string cues = runCommand("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of default=nw=1 " +
                                         shellQuoted(srt.string()) + " 2>&1");
     EXPECT_EQ(cues, "codec_name=subrip\nnb_read_packets=1\n");
+    t::clickCentre(*find("export-close"));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return dialog.done(); }, 20s));
+}
+
+// A typed output without an extension keeps the chosen format: the file takes its container's
+// extension, and ffprobe reads the format's container and codecs.
+TEST_F(ExportOverEngine, ATypedNameWithoutAnExtensionKeepsTheChosenFormat) {
+    const fs::path clip = t::makeMediaFixture(root, "take.webm", {.seconds = 1});
+    auto adding = context().holders.timeline().addMediaClip("take", clip.string(), true, 1);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done(); }, 60s));
+    auto dialog = context().hooks.showExportDialog(context());
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return find("export-start") != nullptr; }, 60s));
+    // The format, once the encoder detection has settled the list.
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
+        auto* format = dynamic_cast<Gtk::ComboBoxText*>(find("export-format"));
+        if (!format) return false;
+        int i = 0;
+        for (const auto& row : format->get_model()->children()) {
+            Glib::ustring text;
+            row.get_value(0, text);
+            if (text == "MKV (VP9 / FLAC)") {
+                format->set_active(i);
+                return true;
+            }
+            ++i;
+        }
+        return false;
+    }, 60s));
+    auto* output = dynamic_cast<Gtk::Entry*>(find("export-output"));
+    ASSERT_NE(output, nullptr);
+    // Typed as a user would: the field emptied, then the name.
+    t::clickCentre(*output);
+    output->select_region(0, -1);
+    t::key(window.window(), GDK_KEY_Delete);
+    t::typeText(window.window(), (root / "q2").string());
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return output->get_text() == (root / "q2").string(); }, 20s));
+    t::clickCentre(*find("export-start"));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return find("export-reveal") != nullptr || find("export-error") != nullptr; }, 300s));
+    ASSERT_EQ(find("export-error"), nullptr);
+    const fs::path target = root / "q2.mkv";
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(root / "q2"));
+    EXPECT_EQ(runCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + shellQuoted(target.string())),
+              "matroska,webm\n");
+    const std::string streams = probe(target, "stream=codec_name");
+    EXPECT_NE(streams.find("codec_name=vp9"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=flac"), std::string::npos) << streams;
     t::clickCentre(*find("export-close"));
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return dialog.done(); }, 20s));
 }

@@ -14,6 +14,7 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/top_bar.hpp"
+#include "pyrane/ui/style/theme.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -181,6 +182,53 @@ project::RenderQueueEntry entry(RenderQueueCubit& queue, const std::string& labe
     e.label = label;
     e.output = "/tmp/" + label;
     return e;
+}
+
+// The share of a widget's pixels in the accent's blue.
+double accentShare(Gtk::Widget& widget) {
+    auto pixels = t::snapshot(widget);
+    const int w = pixels->get_width(), h = pixels->get_height();
+    int blue = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = t::pixelAt(pixels, x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            blue += b > 160 && b > r + 60 && g > r;
+        }
+    return w * h > 0 ? double(blue) / (w * h) : 0;
+}
+
+TEST_F(QueueDialog, ADisabledRenderAllIsNotTheAccentAndAClickOnItDoesNothing) {
+    // The editor's styles, as the program loads them, for this test alone.
+    auto styles = Gtk::CssProvider::create();
+    styles->load_from_data(pyrane::ui::themeCss(pyrane::ui::currentTheme()));
+    auto screen = Gdk::Screen::get_default();
+    Gtk::StyleContext::add_provider_for_screen(screen, styles, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    struct Unstyle {
+        Glib::RefPtr<Gdk::Screen> screen;
+        Glib::RefPtr<Gtk::CssProvider> styles;
+        ~Unstyle() { Gtk::StyleContext::remove_provider_for_screen(screen, styles); }
+    } unstyle{screen, styles};
+    int renders = 0;
+    queue().setRunner([&](project::RenderQueueEntry, RenderQueueCubit::Progress) {
+        ++renders;
+        return pyrane::core::Task<bool>::fromValue(true);
+    });
+    auto dialog = openQueue();
+    auto& renderAll = *find("queue-render-all");
+    ASSERT_FALSE(renderAll.get_sensitive());
+    t::shoot(renderAll, "queue_render_all_disabled");
+    EXPECT_LT(accentShare(renderAll), 0.02);
+    t::clickCentre(renderAll);
+    for (int i = 0; i < 10; ++i) t::pump();
+    EXPECT_EQ(renders, 0);
+    EXPECT_TRUE(queue().state().jobs.empty());
+    // With a job waiting it is the accent again.
+    queue().addJob(entry(queue(), "waiting.webm"));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-render-all")->get_sensitive(); }, 10s, 16ms));
+    EXPECT_GT(accentShare(*find("queue-render-all")), 0.3);
+    t::key(window.window(), GDK_KEY_Escape);
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 10s, 16ms));
 }
 
 TEST_F(QueueDialog, TheTopBarsFileMenuOpensIt) {

@@ -211,12 +211,22 @@ TEST_F(TitleDialogs, SubtitleStyleAndCueEditor) {
     EXPECT_FALSE(placed("subs-undo")->get_sensitive());
     shot("subtitle-style");
     t::clickCentre(*placed("subs-preset"));
-    press("subs-preset-2");
+    // Keys in the open list stay in it: the focus is on its items, not behind it.
+    ASSERT_TRUE(placed("subs-preset-0"));
+    t::key(window.window(), GDK_KEY_Down);
+    t::pump();
+    auto* focus = window.window().get_focus();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(gtk_widget_get_ancestor(focus->gobj(), GTK_TYPE_POPOVER)) << focus->get_name();
+    t::clickCentre(*placed("subs-preset-2"));
     t::pump();
     EXPECT_EQ(dynamic_cast<Gtk::MenuButton*>(find("subs-preset"))->get_label(), pyrane::platform::tr("subs_preset_pick"));
     shot("subtitle-style-youtube");
     press("subs-apply-all");
     ASSERT_TRUE(waitFor([&] { return context().modals.depth() == 0; }));
+    // The preset is the whole style.
+    EXPECT_EQ(context().holders.subtitleStyle().state().fontSize, 44);
+    EXPECT_TRUE(context().holders.subtitleStyle().state().bold);
     EXPECT_TRUE(context().holders.subtitleStyle().state().box);
     EXPECT_TRUE(cues.cues()[0].bold);
     EXPECT_EQ(cues.cues()[1].posX, 0.5);

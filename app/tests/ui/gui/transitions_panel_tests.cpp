@@ -145,6 +145,55 @@ TEST_F(TransitionsGui, CardsHintAndClicks) {
     EXPECT_TRUE(p.hint().get_visible());
 }
 
+// The menu items of the drop-down list open on screen, in the list's order.
+std::vector<Gtk::MenuItem*> openListItems() {
+    for (auto* w : Gtk::Window::list_toplevels()) {
+        if (!w->get_mapped() || w->get_window_type() != Gtk::WINDOW_POPUP) continue;
+        auto items = t::findAll<Gtk::MenuItem>(*w);
+        if (!items.empty()) return items;
+    }
+    return {};
+}
+
+TEST_F(TransitionsGui, TheWipeCardShowsItsDirectionsAndOneIsPickedAsOneStep) {
+    auto& p = make();
+    timeline().select(std::string("over"));
+    settleUi();
+    tapCard(1);
+    ASSERT_TRUE(compositionOn("over"));
+    ASSERT_EQ(compositionOn("over")->type, T::wipe);
+    auto& combo = p.props().direction();
+    ASSERT_TRUE(combo.get_mapped());
+    ASSERT_TRUE(p.props().directionRow().get_mapped());
+    EXPECT_GT(combo.get_allocated_width(), 20);
+    // The row stands between the title and the reverse switch.
+    EXPECT_LT(t::boundsIn(combo, p).get_y(), t::boundsIn(p.props().reverse(), p).get_y());
+    t::shoot(p, "transitions_panel_wipe_direction");
+
+    const auto steps = timeline().undoDepth();
+    t::clickCentre(combo);
+    std::vector<Gtk::MenuItem*> items;
+    ASSERT_TRUE(t::waitUntil([&] {
+        items = openListItems();
+        return items.size() == 8 && items[2]->get_mapped() && items[2]->get_allocated_height() > 1;
+    }));
+    t::clickCentre(*items[2]);
+    settleUi();
+    EXPECT_EQ(combo.get_active_text(), "↓");
+    EXPECT_EQ(compositionOn("over")->type, T::wipeDown);
+    EXPECT_EQ(timeline().undoDepth(), steps + 1);
+    timeline().undo();
+    settleUi();
+    EXPECT_EQ(compositionOn("over")->type, T::wipe);
+
+    // Dissolve and Clock have no types to choose: no row.
+    for (std::size_t card : {std::size_t{0}, std::size_t{5}}) {
+        tapCard(card);
+        ASSERT_TRUE(compositionOn("over"));
+        EXPECT_FALSE(p.props().directionRow().get_mapped()) << card;
+    }
+}
+
 TEST_F(TransitionsGui, ADissolveSelectedOnTheTimelineAndItsProperties) {
     auto& p = make();
     timeline().selectComposition("c_dis");

@@ -109,7 +109,7 @@ protected:
     }
 };
 
-TEST_F(EqWrites, ClipGestureIsOneUndoStepAndResetIsTwo) {
+TEST_F(EqWrites, ClipGestureAndResetAreOneUndoStepEach) {
     EqWriter writer(timeline(), true, "c");
     const auto steps = timeline().undoDepth();
     writer.beginGesture();
@@ -124,10 +124,10 @@ TEST_F(EqWrites, ClipGestureIsOneUndoStepAndResetIsTwo) {
     EXPECT_EQ(record(true, "c").values.low, 0);
 
     writer.reset();
-    EXPECT_EQ(timeline().undoDepth(), steps + 3);
+    EXPECT_EQ(timeline().undoDepth(), steps + 2);
     EXPECT_EQ(record(true, "c").values, EqValues{});
     timeline().undo();
-    EXPECT_EQ(record(true, "c").values.mid, 0);
+    EXPECT_EQ(record(true, "c").values.mid, 9);
     EXPECT_EQ(record(true, "c").values.midFreq, 2009);
 }
 

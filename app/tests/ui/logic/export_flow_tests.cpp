@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -128,7 +129,58 @@ TEST_F(ExportFlow, AnOutputTypedAsSrtIsNotOverwrittenByItsSubtitles) {
     renders.begin()->second.first.complete(true);
     loop.runUntilIdle();
     EXPECT_EQ(m->phase(), ExportPhase::done);
-    for (const auto& step : steps) EXPECT_FALSE(step.starts_with("srt ")) << step;
+    // The video keeps its container's extension, so the subtitles beside it never take its place.
+    ASSERT_EQ(m->savedAt(), "/videos/Film.srt.mp4");
+    for (const auto& step : steps) EXPECT_NE(step, "srt " + *m->savedAt()) << step;
+}
+
+TEST_F(ExportFlow, ATypedOutputTakesTheChosenContainersExtension) {
+    scriptRunner();
+    const auto formats = editor::allFormats();
+    const auto mkv = std::find_if(formats.begin(), formats.end(), [](const auto& f) { return f.label == "MKV (VP9 / FLAC)"; });
+    ASSERT_NE(mkv, formats.end());
+    struct Case {
+        const char *typed, *shown, *job;
+    };
+    const Case cases[] = {
+        {"/v/q2", "/v/q2.mkv", "/v/q2.mkv"},
+        {"/v/q2.mp4", "/v/q2.mkv", "/v/q2.mkv"},     // another container's extension gives way
+        {"/v/Q2.MKV", "/v/Q2.MKV", "/v/Q2.MKV"},     // its own, in any case, stays
+        {"/a.b/c", "/a.b/c.mkv", "/a.b/c.mkv"},      // a dot in a folder is no extension
+        {"/v/take.v2", "/v/take.v2.mkv", "/v/take.v2.mkv"},
+        {"/v/.hidden", "/v/.hidden.mkv", "/v/.hidden.mkv"},
+        {"/v/q2.", "/v/q2.mkv", "/v/q2.mkv"},
+        {"  q3 ", "q3.mkv", "/work/q3.mkv"},
+    };
+    for (bool queued : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (queued ? " queued" : " started"));
+            auto m = open(source(true), ports());
+            m->changeFormat(*mkv);
+            std::optional<std::string> shown;
+            m->onOutputText = [&](const std::string& text) { shown = text; };
+            m->typeOutput(c.typed);
+            const auto jobs = queue.state().jobs.size();
+            ASSERT_TRUE(queued ? m->addToQueue() : m->start());
+            ASSERT_EQ(queue.state().jobs.size(), jobs + 1);
+            EXPECT_EQ(queue.state().jobs.back().output, c.job);
+            EXPECT_EQ(m->output(), c.shown);
+            if (std::string(c.typed) != c.shown) EXPECT_EQ(shown, c.shown);
+            if (queued) continue;
+            loop.runUntilIdle();
+            ASSERT_TRUE(renders.contains(queue.state().jobs.back().id));
+            renders[queue.state().jobs.back().id].first.complete(true);
+            loop.runUntilIdle();
+            EXPECT_EQ(m->savedAt(), c.job);
+        }
+    }
+    // Only blanks: no output, nothing starts or queues.
+    auto m = open(source(true), ports());
+    m->typeOutput("   ");
+    const auto jobs = queue.state().jobs.size();
+    EXPECT_FALSE(m->start());
+    EXPECT_FALSE(m->addToQueue());
+    EXPECT_EQ(queue.state().jobs.size(), jobs);
 }
 
 TEST_F(ExportFlow, AFailedRenderAndAnEmbeddedPanelStartingAgain) {

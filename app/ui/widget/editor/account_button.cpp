@@ -34,6 +34,9 @@ AccountButton::AccountButton(support::EditorContext& context, std::function<void
     detail::setTextLook(signInText_, 12, theme::grey);
     signIn_.pack_start(signInText_, false, false);
     disc_.set_name("account-avatar");
+    // Drawn in the button's own window: a window of its own, shown after the button's input window
+    // when the user signs in, would lie above it and take the clicks.
+    gtk_widget_set_has_window(GTK_WIDGET(disc_.gobj()), FALSE);
     disc_.set_size_request(int(kAvatarSize), int(kAvatarSize));
     disc_.set_valign(Gtk::ALIGN_CENTER);
     disc_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -152,7 +152,7 @@ Task<std::optional<std::string>> promptPresetName(support::EditorContext& contex
         cancel->set_name("fx-chain-cancel");
         cancel->signal_clicked().connect([modal] { modal.cancel(); });
         auto* save = Gtk::manage(new Gtk::Button());
-        save->set_label(tr("project_save"));
+        save->set_label(tr("dialog_save"));
         save->set_use_underline(false);
         save->set_name("fx-chain-save-name");
         save->get_style_context()->add_class("suggested-action");

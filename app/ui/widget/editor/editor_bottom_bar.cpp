@@ -233,7 +233,7 @@ Info::Info(EditorBottomBar& bar) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
 
 EditorBottomBar::EditorBottomBar(support::EditorContext& context, support::FrameClock& clock)
     : EditorBottomBar(context.router, context.timers, clock, [&context] {
-          if (context.hooks.openDialog) context.hooks.openDialog(context, "project_settings");
+          if (context.hooks.showProjectSettingsDialog) auto showing = context.hooks.showProjectSettingsDialog(context);
       }) {}
 
 EditorBottomBar::EditorBottomBar(pyrane::routing::Router* router, pyrane::core::EventLoop& timers,

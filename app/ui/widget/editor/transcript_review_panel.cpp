@@ -10,6 +10,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/shapes_paint.hpp"
@@ -269,6 +270,7 @@ Gtk::Widget* TranscriptReviewPanel::setupView(const be::TranscriptReviewState& s
     strength->pack_start(*top, false, false);
     strength_ = Gtk::manage(new Gtk::Scale(Gtk::ORIENTATION_HORIZONTAL));
     strength_->set_name("review-strength");
+    wheelScrollsBody(*strength_);
     strength_->set_range(0, 2);
     strength_->set_increments(1, 1);
     strength_->set_draw_value(false);

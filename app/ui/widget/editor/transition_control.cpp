@@ -300,6 +300,9 @@ CompositionProps::CompositionProps(bloc::editor::TimelineCubit& timeline)
     direction_.set_name("composition-direction");
     directionRow_.pack_start(direction_, Gtk::PACK_EXPAND_WIDGET);
     directionRow_.set_margin_top(8);
+    // The row shows only for a family with types; its children show whenever it does.
+    directionLabel_.show();
+    direction_.show();
     directionRow_.set_no_show_all(true);
     pack_start(directionRow_, Gtk::PACK_SHRINK);
     direction_.signal_changed().connect([this] {
@@ -398,7 +401,6 @@ void CompositionProps::refresh() {
     }
     if (view_.currentDirection) direction_.set_active(static_cast<int>(*view_.currentDirection));
     directionRow_.set_visible(!view_.directions.empty());
-    if (!view_.directions.empty()) directionRow_.show_all();
     reverse_.set_active(view_.reverseOn);
     reverse_.set_sensitive(view_.reverseEnabled);
     note_.set_visible(view_.dissolveNote);

@@ -203,6 +203,11 @@ struct LayerStack::Impl {
             [this](Gtk::Widget* focus) {
                 Layer* top = topKeyLayer();
                 if (!top || !focus || focus == top->root.get() || focus->is_ancestor(*top->root)) return;
+                // A popover opened from a control of the layer is part of it, though the window holds it.
+                GtkWidget* layer = GTK_WIDGET(top->root->gobj());
+                if (GtkWidget* popover = gtk_widget_get_ancestor(focus->gobj(), GTK_TYPE_POPOVER))
+                    if (GtkWidget* from = gtk_popover_get_relative_to(GTK_POPOVER(popover)))
+                        if (from == layer || gtk_widget_is_ancestor(from, layer)) return;
                 focusFirst(*top);
             },
             true);

@@ -80,6 +80,10 @@ std::string themeCss(const ThemeData& t) {
         "@define-color pyrane_on_background {3};\n"
         ".pyrane-page {{ color: {3}; }}\n"
         "button.suggested-action, .pyrane-primary {{ background-image: none; background-color: {0}; color: #FFFFFF; }}\n"
+        // A disabled emphasised button must not look like one that acts.
+        "button.suggested-action:disabled, .pyrane-primary:disabled {{ background-image: none; background-color: #3A3A3A; "
+        "border-color: #3A3A3A; box-shadow: none; text-shadow: none; color: #8C8C8C; }}\n"
+        "button.suggested-action:disabled label, .pyrane-primary:disabled label {{ color: #8C8C8C; }}\n"
         "scale highlight {{ background-color: {0}; }}\n"
         "scale slider {{ background-color: {0}; }}\n"
         "scale value {{ background-color: {1}; color: {4}; }}\n"

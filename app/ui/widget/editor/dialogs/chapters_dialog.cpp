@@ -11,6 +11,7 @@
 #include "ui/widget/editor/dialogs/chapters_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/chapters_list.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -130,7 +131,7 @@ pyrane::core::Task<> showChaptersDialog(support::EditorContext& context) {
         d.resultView = [m] {
             auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
             box->set_name("chapters-result");
-            box->pack_start(*aiMessage(tr("chapters_result", {std::to_string(m->chapters.size())})), false, false);
+            box->pack_start(*aiMessage(countText("chapters_result", m->chapters.size())), false, false);
             box->pack_start(*detail::chapterList(m), false, false);
             return box;
         };
@@ -149,7 +150,7 @@ pyrane::core::Task<> showChaptersDialog(support::EditorContext& context) {
             mark->set_name("chapters-mark");
             return std::vector<Gtk::Widget*>{exporting, embed, mark};
         };
-        d.doneView = [m] { return aiMessage(tr("chapters_done", {std::to_string(m->chapters.size())})); };
+        d.doneView = [m] { return aiMessage(countText("chapters_done", m->chapters.size())); };
         return d;
     });
     co_await showing;

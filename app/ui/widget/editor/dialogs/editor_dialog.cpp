@@ -29,6 +29,23 @@ void installStyle() {
     installed = true;
 }
 
+}  // namespace
+
+void wheelScrollsBody(Gtk::Widget& slider) {
+    slider.signal_scroll_event().connect(
+        [&slider](GdkEventScroll* event) {
+            for (auto* up = slider.get_parent(); up; up = up->get_parent())
+                if (auto* body = dynamic_cast<Gtk::ScrolledWindow*>(up)) {
+                    gtk_propagate_event(GTK_WIDGET(body->gobj()), reinterpret_cast<GdkEvent*>(event));
+                    break;
+                }
+            return true;
+        },
+        false);
+}
+
+namespace {
+
 // A child held at the size the window allows; asks for a new layout when the window's size
 // changes what that is.
 class WindowLimitedBin : public Gtk::Bin {
@@ -132,6 +149,7 @@ public:
         scale_.set_adjustment(Gtk::Adjustment::create(min, min, max > min ? max : min + 1, step, step, 0));
         scale_.set_draw_value(false);
         scale_.set_hexpand(true);
+        wheelScrollsBody(scale_);
         // The value moves only when the caller hands it back; every new value goes to the caller.
         scale_.signal_change_value().connect(
             [this](Gtk::ScrollType, double v) {
@@ -186,13 +204,14 @@ std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
         body->pack_start(*label, false, false);
     }
     if (content) body->pack_start(*content, true, true);
+    Gtk::Box* row = nullptr;
     if (!actions.empty()) {
-        auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+        row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
         row->set_name("dialog-actions");
         row->set_halign(Gtk::ALIGN_END);
         row->set_margin_top(20);
         for (auto* action : actions) row->pack_start(*action, false, false);
-        body->pack_start(*row, false, false);
+        if (!scrollable) body->pack_start(*row, false, false);
     }
     if (scrollable) {
         auto* scroll = Gtk::manage(new Gtk::ScrolledWindow());
@@ -200,11 +219,17 @@ std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
         scroll->set_propagate_natural_height(true);
         scroll->set_propagate_natural_width(true);
         scroll->add(*body);
-        card->signal_hierarchy_changed().connect([scroll, raw = card.get()](Gtk::Widget*) {
+        card->signal_hierarchy_changed().connect([scroll, row, raw = card.get()](Gtk::Widget*) {
             auto* top = raw->get_toplevel();
-            if (top && top->get_is_toplevel()) scroll->set_max_content_height(std::max(120, top->get_allocated_height() - 96));
+            if (!top || !top->get_is_toplevel()) return;
+            int rowMin = 0, rowNat = 0;
+            if (row) row->get_preferred_height(rowMin, rowNat);
+            const int actionsHeight = row ? rowNat + row->get_margin_top() : 0;
+            scroll->set_max_content_height(std::max(120, top->get_allocated_height() - 96 - actionsHeight));
         });
         card->pack_start(*scroll, true, true);
+        // The actions stay in the frame, in view, while the body scrolls.
+        if (row) card->pack_start(*row, false, false);
     } else {
         card->pack_start(*body, true, true);
     }

@@ -44,6 +44,8 @@ Gtk::Widget* labelledSlider(const std::string& label, const std::string& valueTe
                             std::function<void(double)> onChange, double value, double min, double max,
                             std::optional<int> divisions = std::nullopt);
 void setLabelledSlider(Gtk::Widget& slider, double value, const std::string& valueText);
+// The wheel over `slider` scrolls the body it sits in and never changes its value.
+void wheelScrollsBody(Gtk::Widget& slider);
 
 
 }  // namespace talvo::ui::editor

@@ -10,6 +10,7 @@
 #include "ui/widget/editor/dialogs/eq_dialog_paint.hpp"
 #include "ui/widget/editor/dialogs/eq_dialog_parts.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
+#include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -183,7 +184,7 @@ void EqDialog::refresh(const be::timeline::TimelineState& state) {
                           eqFreqText(freqOf(shown_, band)));
         if (!autoStatus_[i]) continue;
         const auto points = record->envelopePoints[i];
-        autoStatus_[i]->set_text(points == 0 ? tr("eq_auto_off") : tr("eq_auto_pts", {std::to_string(points)}));
+        autoStatus_[i]->set_text(points == 0 ? tr("eq_auto_off") : countText("eq_auto_pts", points));
         const bool hadFocus = autoClear_[i]->is_focus();
         autoClear_[i]->set_visible(points > 0);
         // A hidden focused button leaves the window without a focus, and Escape would no longer

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
@@ -141,7 +142,7 @@ void EqWriter::set(std::optional<double> low, std::optional<double> mid, std::op
     if (clip_) {
         timeline_.setClipEq(id_, low, mid, high, live);
     } else {
-        timeline_.setTrackEq(id_, low, mid, high);
+        asStep(live, [&] { timeline_.setTrackEq(id_, low, mid, high); });
     }
 }
 
@@ -150,8 +151,19 @@ void EqWriter::setShape(std::optional<double> lowFreq, std::optional<double> mid
     if (clip_) {
         timeline_.setClipEqShape(id_, lowFreq, midFreq, highFreq, midQ, live);
     } else {
-        timeline_.setTrackEqShape(id_, lowFreq, midFreq, midQ, highFreq);
+        asStep(live, [&] { timeline_.setTrackEqShape(id_, lowFreq, midFreq, midQ, highFreq); });
     }
+}
+
+void EqWriter::asStep(bool live, const std::function<void()>& change) {
+    // A track's values only change live: a change outside a drag brackets itself as one.
+    if (live || open_) {
+        change();
+        return;
+    }
+    beginGesture();
+    change();
+    endGesture();
 }
 
 void EqWriter::setGain(EqBand band, double db, bool live) {
@@ -166,15 +178,24 @@ void EqWriter::setFreq(EqBand band, double hz, bool live) {
 }
 
 void EqWriter::beginGesture() {
-    if (clip_) timeline_.beginEdit();
+    if (open_) return;
+    open_ = true;
+    // On the engine the holder keeps the track's step itself.
+    if (clip_ || !timeline_.attached()) timeline_.beginEdit();
     timeline_.beginGesture();
 }
 
-void EqWriter::endGesture() { timeline_.endGesture(); }
+void EqWriter::endGesture() {
+    if (!std::exchange(open_, false)) return;
+    timeline_.endGesture();
+}
 
 void EqWriter::reset() {
-    set(0.0, 0.0, 0.0);
-    setShape(120.0, 1000.0, 1.0, 4000.0);
+    const bool outer = !open_;
+    if (outer) beginGesture();
+    set(0.0, 0.0, 0.0, true);
+    setShape(120.0, 1000.0, 1.0, 4000.0, true);
+    if (outer) endGesture();
 }
 
 void EqWriter::addPoint(EqBand band, std::int64_t frame, double db) {

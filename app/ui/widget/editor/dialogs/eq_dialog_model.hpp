@@ -4,6 +4,7 @@
 // rows, and the writes through the timeline holder.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -118,10 +119,11 @@ public:
     // One band's gain or frequency alone.
     void setGain(bloc::editor::EqBand band, double db, bool live = false);
     void setFreq(bloc::editor::EqBand band, double hz, bool live = false);
-    // A slider or handle drag: one undo step for a clip.
+    // A slider or handle drag: one undo step. A change that is not live, outside a drag, is one
+    // step too.
     void beginGesture();
     void endGesture();
-    // Gains first, then the shape; neither live.
+    // Gains and shape together, one step.
     void reset();
     // Track only: a point of the band's gain at the playhead frame (negative counts as 0).
     void addPoint(bloc::editor::EqBand band, std::int64_t frame, double db);
@@ -132,9 +134,12 @@ public:
     const std::string& id() const { return id_; }
 
 private:
+    void asStep(bool live, const std::function<void()>& change);
+
     bloc::editor::TimelineCubit& timeline_;
     bool clip_;
     std::string id_;
+    bool open_ = false;
 };
 
 }  // namespace talvo::ui::editor

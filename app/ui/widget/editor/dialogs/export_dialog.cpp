@@ -83,7 +83,7 @@ Task<std::optional<std::string>> promptPresetName(support::ModalHost& modals) {
         auto* cancel = Gtk::manage(new Gtk::Button(tr("export_cancel")));
         cancel->set_name("preset-cancel");
         cancel->signal_clicked().connect([modal] { modal.cancel(); });
-        auto* save = Gtk::manage(new Gtk::Button(tr("project_save")));
+        auto* save = Gtk::manage(new Gtk::Button(tr("dialog_save")));
         save->set_name("preset-save");
         save->get_style_context()->add_class("suggested-action");
         save->signal_clicked().connect([modal, entry] { modal.answer(entry->get_text()); });

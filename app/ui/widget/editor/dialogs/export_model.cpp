@@ -291,8 +291,16 @@ bool ExportModel::refuse(const std::vector<std::string>& outputs) {
     return fieldError_.has_value();
 }
 
+void ExportModel::fitOutputExtension() {
+    if (!output_) return;
+    // The runner picks the container by the extension: a typed name must not lose the chosen format.
+    const std::string fitted = withContainerExt(*output_, settings_.format.container);
+    if (fitted != *output_) setOutput(fitted);
+}
+
 bool ExportModel::start() {
     if (!output_ || source_.empty) return false;
+    fitOutputExtension();
     std::string out = absoluteOutput(*output_, ports_.home, ports_.cwd);
     if (refuse({out})) return false;
     auto r = range().value_or(std::pair{0.0, 0.0});
@@ -309,6 +317,7 @@ bool ExportModel::start() {
 
 bool ExportModel::addToQueue() {
     if (!output_ || source_.empty) return false;
+    fitOutputExtension();
     std::string out = absoluteOutput(*output_, ports_.home, ports_.cwd);
     std::vector<project::RenderQueueEntry> jobs;
     if (settings_.splitSections && !source_.markers.empty()) {

@@ -141,6 +141,7 @@ public:
 private:
     void changed();
     void followExtension();
+    void fitOutputExtension();
     std::optional<std::pair<double, double>> range() const;
     bool refuse(const std::vector<std::string>& outputs);
     void renderDone(const std::string& output);

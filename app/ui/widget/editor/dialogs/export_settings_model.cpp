@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 #include "pyrane/platform/localization.hpp"
 
@@ -117,6 +118,24 @@ std::string withExt(const std::string& path, const std::string& ext) {
     std::string stem = path;
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem = path.substr(0, dot);
     return stem + "." + ext;
+}
+
+std::string withContainerExt(const std::string& path, const std::string& container) {
+    static const std::vector<std::string_view> media = {"mp4", "m4v", "mov", "mkv", "webm", "avi", "wmv", "flv",
+                                                        "mpg", "mpeg", "ts", "mts", "m2ts", "ogv", "ogg", "3gp",
+                                                        "mxf", "gif", "wav", "mp3", "m4a", "aac", "flac", "opus"};
+    std::string stem = path;
+    while (!stem.empty() && stem.back() == '.') stem.pop_back();
+    const auto dot = stem.rfind('.');
+    const auto slash = stem.rfind('/');
+    // A dot that opens the name (".take") or lies in a folder starts no extension.
+    if (dot != std::string::npos && dot + 1 < stem.size() && (slash == std::string::npos ? dot > 0 : dot > slash + 1)) {
+        std::string ext = stem.substr(dot + 1);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == container) return stem;
+        if (std::find(media.begin(), media.end(), ext) != media.end()) return stem.substr(0, dot) + "." + container;
+    }
+    return stem + "." + container;
 }
 
 std::vector<ExportFormat> availableFormats(const EngineCapabilities& caps) {

@@ -59,6 +59,9 @@ const std::vector<PresetRef>& builtInPresets();
 
 // The extension after the last "/" is replaced (or one is added).
 std::string withExt(const std::string& path, const std::string& ext);
+// A typed output in a container: its own extension stays, another media extension gives way to
+// it, and a name with neither gets it added.
+std::string withContainerExt(const std::string& path, const std::string& container);
 
 std::vector<ExportFormat> availableFormats(const service::engine::EngineCapabilities& caps);
 std::set<std::string> hardwareCodecs(const service::engine::EngineCapabilities& caps);

@@ -9,6 +9,7 @@
 #include "ui/widget/editor/dialogs/analysis_dialog.hpp"
 #include "ui/widget/editor/dialogs/analysis_tools.hpp"
 #include "ui/widget/editor/dialogs/highlights_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -37,13 +38,13 @@ pyrane::core::Task<> showHighlightsDialog(support::EditorContext& context) {
         d.resultView = [m] {
             auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
             box->set_name("highlights-result");
-            box->pack_start(*aiMessage(tr("highlights_result", {std::to_string(m->highlights.size())})), false, false);
+            box->pack_start(*aiMessage(countText("highlights_result", m->highlights.size())), false, false);
             if (auto line = m->signalsLine()) {
                 auto* signals = aiNote(tr("highlights_signals", {*line}));
                 signals->set_name("highlights-signals");
                 box->pack_start(*signals, false, false);
             }
-            box->pack_start(*aiNote(tr("silence_preview_hint")), false, false);
+            box->pack_start(*aiNote(tr("highlights_preview_hint")), false, false);
             return box;
         };
         d.resultActions = [m] {

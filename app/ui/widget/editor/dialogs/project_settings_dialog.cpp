@@ -104,7 +104,7 @@ Task<> showProjectSettingsDialog(support::EditorContext& context) {
         auto* cancel = Gtk::manage(new Gtk::Button(tr("export_cancel")));
         cancel->set_name("project-cancel");
         cancel->signal_clicked().connect([modal] { modal.cancel(); });
-        auto* save = Gtk::manage(new Gtk::Button(tr("project_save")));
+        auto* save = Gtk::manage(new Gtk::Button(tr("dialog_save")));
         save->set_name("project-save");
         save->get_style_context()->add_class("suggested-action");
         save->signal_clicked().connect([view] { view->save(); });

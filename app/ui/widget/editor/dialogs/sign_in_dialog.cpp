@@ -6,8 +6,10 @@
 #include "service/account/account_cubit.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/icon.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/account_inputs.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
@@ -23,6 +25,26 @@ namespace {
 
 void keep(Task<> task) {
     task.onComplete([task] { (void)task.failed(); });
+}
+
+constexpr char32_t kGoogleMark = 0xF2AD;
+constexpr char32_t kFacebookMark = 0xF20C;
+
+// A provider's button: its mark before its text.
+Gtk::Button* providerButton(const std::string& name, const std::string& text, char32_t mark, std::function<void()> onClick) {
+    auto* button = Gtk::manage(new Gtk::Button());
+    button->set_name(name);
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    row->set_halign(Gtk::ALIGN_CENTER);
+    auto* icon = support::makeIcon(mark, 16, support::theme::lightGrey);
+    icon->set_name(name + "-mark");
+    row->pack_start(*icon, false, false);
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_text(text);
+    row->pack_start(*label, false, false);
+    button->add(*row);
+    button->signal_clicked().connect(std::move(onClick));
+    return button;
 }
 
 class SignInView : public Gtk::Box {
@@ -71,8 +93,9 @@ public:
         divider->pack_start(*Gtk::manage(new Gtk::Separator()), true, true);
         for (auto* s : {divider->get_children()[0], divider->get_children()[2]}) s->set_valign(Gtk::ALIGN_CENTER);
         form_.pack_start(*divider, false, false);
-        google_ = dialogButton("sign-in-google", tr("account_continue_google"), [this] { oauth("google"); });
-        facebook_ = dialogButton("sign-in-facebook", tr("account_continue_facebook"), [this] { oauth("facebook"); });
+        google_ = providerButton("sign-in-google", tr("account_continue_google"), kGoogleMark, [this] { oauth("google"); });
+        facebook_ = providerButton("sign-in-facebook", tr("account_continue_facebook"), kFacebookMark,
+                                   [this] { oauth("facebook"); });
         form_.pack_start(*google_, false, false);
         form_.pack_start(*facebook_, false, false);
         switch_ = dialogButton("sign-in-switch", "", [this] {
@@ -93,6 +116,8 @@ public:
     ~SignInView() override {
         // The typed password does not outlive the dialog in the entry's buffer.
         password_.set_text("");
+        // However the dialog went (Escape, a click outside, Cancel), the outside provider's wait ends.
+        if (account_.state().oauthPending) account_.cancelOAuth();
     }
 
     void cancel() {
@@ -104,6 +129,7 @@ public:
 
 private:
     void show(const AccountState& state) {
+        const bool wasEnabled = look_.enabled;
         look_ = signInLook(mode_, state);
         title_.set_text(tr(look_.titleKey));
         waiting_.set_visible(look_.waiting);
@@ -120,6 +146,9 @@ private:
         mainText_.set_visible(!look_.spinning);
         mainText_.set_text(tr(look_.titleKey));
         setButtonText(*switch_, tr(look_.switchKey));
+        // The inputs were off while the request ran, and the focus with them: a refusal gives it
+        // back to the password, to type again.
+        if (!wasEnabled && look_.enabled && look_.error && password_.get_mapped()) password_.grab_focus();
     }
 
     void submit() {

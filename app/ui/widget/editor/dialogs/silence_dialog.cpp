@@ -8,6 +8,7 @@
 #include "ui/widget/editor/dialogs/analysis_dialog.hpp"
 #include "ui/widget/editor/dialogs/analysis_tools.hpp"
 #include "ui/widget/editor/dialogs/silence_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -30,7 +31,7 @@ pyrane::core::Task<> showSilenceDialog(support::EditorContext& context) {
         d.resultView = [m] {
             auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
             box->set_name("silence-result");
-            box->pack_start(*aiMessage(tr("silence_result", {std::to_string(m->ranges.size()), m->totalText()})),
+            box->pack_start(*aiMessage(countText("silence_result", m->ranges.size(), {m->totalText()})),
                             false, false);
             auto* hint = aiNote(tr("silence_preview_hint"));
             hint->set_margin_top(4);
@@ -46,7 +47,7 @@ pyrane::core::Task<> showSilenceDialog(support::EditorContext& context) {
             remove->set_name("silence-remove");
             return std::vector<Gtk::Widget*>{remove};
         };
-        d.doneView = [m] { return aiMessage(tr("silence_done", {std::to_string(m->ranges.size())})); };
+        d.doneView = [m] { return aiMessage(countText("silence_done", m->ranges.size())); };
     };
     co_await showTimelineDetector(context, TimelineDetector::of(m), std::move(views));
 }

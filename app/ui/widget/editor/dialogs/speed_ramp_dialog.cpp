@@ -9,6 +9,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
+#include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/speed_ramp_dialog_paint.hpp"
 #include "ui/widget/editor/dialogs/speed_ramp_dialog_parts.hpp"
 
@@ -101,6 +102,7 @@ Task<> showSpeedRampDialog(support::EditorContext& context, std::string clipId) 
         segmentsValue->set_text(std::to_string(std::lround(state->segments)));
         auto* segments = Gtk::manage(new Gtk::Scale(Gtk::ORIENTATION_HORIZONTAL));
         segments->set_name("speed-ramp-segments");
+        wheelScrollsBody(*segments);
         segments->set_adjustment(Gtk::Adjustment::create(state->segments, kRampMinSegments, kRampMaxSegments, 1, 1, 0));
         segments->set_digits(0);
         segments->set_round_digits(0);

@@ -377,7 +377,7 @@ Task<> showSubtitleStyleDialog(support::EditorContext& context) {
         all->signal_clicked().connect([view] { view->applyToAll(); });
         auto* cancel = actionButton("export_cancel", "subs-cancel", nullptr);
         cancel->signal_clicked().connect([modal] { modal.cancel(); });
-        auto* save = actionButton("project_save", "subs-save", "suggested-action");
+        auto* save = actionButton("dialog_save", "subs-save", "suggested-action");
         save->signal_clicked().connect([view] { view->save(); });
         EditorDialog frame;
         frame.titleView = view->titleLine();
