@@ -3,16 +3,19 @@
 // a 1,600 × 600 viewport in the middle, 1,000 hit tests through the index beside the linear
 // clipIdAt, the index rebuild, the move snap, one live move step, and a plain fill for scale. With
 // overlays: 10,000 clips carrying 2,000 compositions and 5,000 clip markers, redrawn with the
-// marker-flag and composition layers, and the add buttons worked out for the view.
+// marker-flag and composition layers, and the add buttons worked out for the view, alone and in a
+// scroll step with the redraw.
 #include <benchmark/benchmark.h>
 
 #include <cairomm/surface.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bloc/editor/timeline/composition_ops.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "ui/widget/editor/timeline/clip_menus_paint.hpp"
@@ -256,6 +259,53 @@ void BM_CompositionWindowsOfTheView(benchmark::State& state) {
             compositionWindowsIn(*w.cubit, w.index, w.middle / w.layout.pps, (w.middle + 1600) / w.layout.pps));
 }
 
+// One scroll step as the composition layer meets it: the view moved, so the windows and buttons of
+// the new span are worked out, then the canvas is drawn (1 px/s is the furthest zoom out, some
+// 1,900 picture clips in view).
+void BM_ScrollStepWithOverlays(benchmark::State& state) {
+    World& w = overlaid(static_cast<double>(state.range(0)));
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    const CanvasScene s = w.scene();
+    double shift = 0;
+    for (auto _ : state) {
+        shift = shift > 0 ? 0 : 1;
+        const double from = (w.middle + shift) / w.layout.pps, to = (w.middle + shift + 1600) / w.layout.pps;
+        w.buttons = addButtonsOn(compositionWindowsIn(*w.cubit, w.index, from, to), *w.cubit, w.layout);
+        paintCanvas(cr, s);
+        surface->flush();
+    }
+    state.counters["buttons"] = static_cast<double>(w.buttons.size());
+}
+
+// The same step with each clip below found by a walk over every clip and each composition check a walk
+// over every composition, as the layer did before its indexes: the reference for the step above.
+void BM_ScrollStepByScan(benchmark::State& state) {
+    World& w = overlaid(static_cast<double>(state.range(0)));
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    const CanvasScene s = w.scene();
+    const auto& st = w.cubit->current();
+    double shift = 0;
+    for (auto _ : state) {
+        shift = shift > 0 ? 0 : 1;
+        const double from = (w.middle + shift) / w.layout.pps, to = (w.middle + shift + 1600) / w.layout.pps;
+        std::vector<AddButton> buttons;
+        for (std::size_t row = 0; row < std::min(st.tracks->size(), w.index.rows()); ++row) {
+            const auto& track = *(*st.tracks)[row];
+            if (track.locked || track.kind != TrackKind::video) continue;
+            w.index.visit(row, from, to, [&](const TimelineClip& c) {
+                auto win = compositionWindowOf(c, *st.clips, *st.tracks);
+                if (win && !w.cubit->hasCompositionIn(c.trackId, win->start, win->end))
+                    buttons.push_back({c.id, {(win->start + win->end) / 2 * w.layout.pps, 0, kAddButtonSize, kAddButtonSize}});
+            });
+        }
+        benchmark::DoNotOptimize(buttons);
+        paintCanvas(cr, s);
+        surface->flush();
+    }
+}
+
 void BM_AddButtonsOnTheWindows(benchmark::State& state) {
     World& w = overlaid(static_cast<double>(state.range(0)));
     const auto windows = compositionWindowsIn(*w.cubit, w.index, w.middle / w.layout.pps, (w.middle + 1600) / w.layout.pps);
@@ -269,7 +319,9 @@ BENCHMARK(BM_HitLinear)->Apply(sizes);
 BENCHMARK(BM_IndexRebuild)->Apply(sizes);
 BENCHMARK(BM_SnapMove)->Apply(sizes);
 BENCHMARK(BM_LiveMoveStep)->Apply(sizes);
-BENCHMARK(BM_VisibleRedrawWithOverlays)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompositionWindowsOfTheView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddButtonsOnTheWindows)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisibleRedrawWithOverlays)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositionWindowsOfTheView)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddButtonsOnTheWindows)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStepWithOverlays)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStepByScan)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -507,6 +507,9 @@ private:
     // The join lookup index of the clips a gesture started from, and that list.
     mutable std::shared_ptr<void> joinIndex_;
     mutable List<TimelineClip> joinIndexFor_;
+    // The same index of the current clips, for the composition windows of the clips in view.
+    std::shared_ptr<void> belowIndex_;
+    List<TimelineClip> belowIndexFor_;
 
     // Engine link fields.
     std::shared_ptr<EngineSession> session_;

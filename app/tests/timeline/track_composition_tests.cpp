@@ -124,6 +124,33 @@ TEST_F(CompositionEdits, WindowsAndAddedLengths) {
     }
 }
 
+// The holder finds the clip below through an index of its clips: its windows are those of a walk over
+// every clip, on a crowded track with overlaps, gaps, disabled clips and shared ends, and they follow
+// edits of the clips below.
+TEST_F(CompositionEdits, WindowsThroughTheIndexMatchTheScanAndFollowEdits) {
+    std::vector<TimelineClip> clips;
+    for (int i = 0; i < 40; ++i) {
+        clips.push_back(clipOf("top" + std::to_string(i), "v2", i * 2.5, 2 + (i % 3) * 0.7));
+        auto low = clipOf("low" + std::to_string(i), "v1", i * 2.5 + (i % 4) - 1.5, 1 + (i % 5) * 0.9);
+        low.enabled = i % 7 != 3;
+        clips.push_back(std::move(low));
+    }
+    clips.push_back(clipOf("long", "v1", 30, 40));  // under many, starting before later short ones
+    place(clips);
+    const auto& now = s();
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "top" + std::to_string(i);
+        EXPECT_EQ(cubit->compositionWindow(id), compositionWindowOf(*cubit->clip(id), *now.clips, *now.tracks)) << id;
+    }
+    cubit = std::make_unique<TimelineCubit>(nullptr, loop);
+    place({clipOf("top", "v2", 10, 4), clipOf("low", "v1", 7, 6)});
+    EXPECT_EQ(cubit->compositionWindow("top"), (CompositionWindow{10, 13, false}));
+    cubit->moveClip("low", "v1", 13.6);
+    EXPECT_EQ(cubit->compositionWindow("top"), (CompositionWindow{13.6, 14, true}));
+    cubit->toggleClipEnabled("low");
+    EXPECT_EQ(cubit->compositionWindow("top"), std::nullopt);
+}
+
 TEST_F(CompositionEdits, EditsClampToTheCeilingAndLocksRefuseOnlySome) {
     auto lowDisabled = clipOf("off", "v1", 0, 20);
     lowDisabled.enabled = false;

@@ -9,26 +9,37 @@
 #include "bloc/editor/fade_presets.hpp"
 #include "bloc/editor/timeline/clip_cut.hpp"
 #include "bloc/editor/timeline/command_translation.hpp"
+#include "bloc/editor/timeline/join_index.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
 namespace talvo::bloc::editor::timeline {
 
 namespace {
 
-constexpr double kProbe = 1e-4;
+// The window over the clip below, found at a time by `below`.
+template <class Below>
+std::optional<CompositionWindow> windowOver(const TimelineClip& clip, Below&& below) {
+    if (auto under = below(clip.start + kProbe)) {
+        const double end = std::min(clip.end(), under->end());
+        if (end - clip.start >= kShortestComposition) return CompositionWindow{clip.start, end, false};
+    }
+    if (auto under = below(clip.end() - kProbe)) {
+        const double start = std::max(clip.start, under->start);
+        if (clip.end() - start >= kShortestComposition) return CompositionWindow{start, clip.end(), true};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::optional<CompositionWindow> compositionWindowOf(const TimelineClip& clip, const Clips& clips, const Tracks& tracks) {
-    if (auto below = TimelineCubit::clipBelowAt(clip, clips, tracks, clip.start + kProbe)) {
-        const double end = std::min(clip.end(), below->end());
-        if (end - clip.start >= kShortestComposition) return CompositionWindow{clip.start, end, false};
-    }
-    if (auto below = TimelineCubit::clipBelowAt(clip, clips, tracks, clip.end() - kProbe)) {
-        const double start = std::max(clip.start, below->start);
-        if (clip.end() - start >= kShortestComposition) return CompositionWindow{start, clip.end(), true};
-    }
-    return std::nullopt;
+    return windowOver(clip, [&](double t) { return TimelineCubit::clipBelowAt(clip, clips, tracks, t); });
+}
+
+std::optional<CompositionWindow> compositionWindowOf(const TimelineClip& clip, const JoinIndex& index, const Tracks& tracks) {
+    const auto belowTrack = TimelineCubit::pictureTrackIdBelow(clip.trackId, tracks);
+    if (!belowTrack) return std::nullopt;
+    return windowOver(clip, [&](double t) { return index.holding(*belowTrack, t); });
 }
 
 double joinCeiling(const TimelineClip& carrier, bool atEnd, const Clips& clips, const Tracks& tracks) {
@@ -92,7 +103,13 @@ Ptr<TimelineComposition> TimelineCubit::composition(std::string_view id) const {
 std::optional<CompositionWindow> TimelineCubit::compositionWindow(const std::string& clipId) {
     auto c = clip(clipId);
     if (!c) return std::nullopt;
-    return compositionWindowOf(*c, *current().clips, *current().tracks);
+    // Asked for every clip in view on each redraw: the clip below comes from an index of the list.
+    const auto& clips = current().clips;
+    if (belowIndexFor_ != clips) {
+        belowIndex_ = std::make_shared<JoinIndex>(*clips);
+        belowIndexFor_ = clips;
+    }
+    return compositionWindowOf(*c, *std::static_pointer_cast<JoinIndex>(belowIndex_), *current().tracks);
 }
 
 double TimelineCubit::compositionCeiling(const std::string& compositionId) {

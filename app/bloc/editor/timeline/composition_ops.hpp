@@ -14,6 +14,8 @@ using Compositions = std::vector<Ptr<TimelineComposition>>;
 inline constexpr double kShortestComposition = 0.1;
 inline constexpr double kLongestNewComposition = 1.0;
 inline constexpr double kNewSoftness = 0.2;
+// How far inside a clip or a composition a time must lie to count as in it.
+inline constexpr double kProbe = 1e-4;
 
 struct CompositionWindow {
     double start = 0;
@@ -32,6 +34,9 @@ struct CrossfadeWindow {
 
 // Where the clip overlaps the clip below it by at least 0.1 s, its start side winning.
 std::optional<CompositionWindow> compositionWindowOf(const TimelineClip& clip, const Clips& clips, const Tracks& tracks);
+// The same, with the clip below found through an index of the same clips.
+class JoinIndex;
+std::optional<CompositionWindow> compositionWindowOf(const TimelineClip& clip, const JoinIndex& index, const Tracks& tracks);
 
 // The longest composition at that end of the carrier: the room of the join when it is at least
 // 0.1 s (never more than the carrier), else the carrier's length; never below 0.1 s.

@@ -235,4 +235,26 @@ TEST_F(Compositions, AddButtonsSitOnWindowsWithoutAComposition) {
     EXPECT_TRUE(addButtons(*cubit, index, layout, 0, 100).empty());
 }
 
+// Buttons are kept off every window a composition reaches into, as the holder's own check says,
+// with compositions at the starts and at the ends of clips and windows left bare.
+TEST_F(Compositions, AddButtonsAgreeWithTheHoldersCheckOverManyWindows) {
+    std::vector<TimelineClip> clips;
+    for (int i = 0; i < 30; ++i) {
+        clips.push_back(clipOf("top" + std::to_string(i), v2, 5 + i * 3.0, 2));
+        clips.push_back(clipOf("low" + std::to_string(i), v1, 5 + i * 3.0 + (i % 2 ? 1 : -1), 2));
+    }
+    place(clips);
+    zoom(20);
+    for (int i = 0; i < 30; i += 3) ASSERT_TRUE(cubit->addComposition("top" + std::to_string(i)));
+    const auto windows = compositionWindowsIn(*cubit, index, 0, 200);
+    ASSERT_EQ(windows.size(), 30u);
+    std::vector<std::string> expected;
+    for (const auto& w : windows)
+        if (!cubit->hasCompositionIn(w.trackId, w.window.start, w.window.end)) expected.push_back(w.clipId);
+    std::vector<std::string> got;
+    for (const auto& b : addButtonsOn(windows, *cubit, layout)) got.push_back(b.clipId);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.size(), 20u);
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/widget/editor/transition_labels.hpp"
@@ -95,11 +98,53 @@ std::vector<ClipWindow> compositionWindowsIn(be::TimelineCubit& timeline, const 
     return out;
 }
 
+namespace {
+
+// The compositions of each track by start, with the running largest end, so that whether one lies in a
+// window is answered without a walk over every composition: the same answer as hasCompositionIn.
+class CompositionSpans {
+public:
+    explicit CompositionSpans(const std::vector<Ptr<TimelineComposition>>& compositions) {
+        for (const auto& c : compositions) tracks_[c->trackId].spans.push_back({c->start, c->end()});
+        for (auto& [_, t] : tracks_) {
+            std::sort(t.spans.begin(), t.spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+            double m = -std::numeric_limits<double>::infinity();
+            t.maxEnd.reserve(t.spans.size());
+            for (const Span& sp : t.spans) t.maxEnd.push_back(m = std::max(m, sp.end));
+        }
+    }
+    bool any(std::string_view trackId, double start, double end) const {
+        auto it = tracks_.find(trackId);
+        if (it == tracks_.end()) return false;
+        const auto& t = it->second;
+        const double before = end - bt::kProbe, after = start + bt::kProbe;
+        auto n = static_cast<std::size_t>(
+            std::partition_point(t.spans.begin(), t.spans.end(), [&](const Span& sp) { return sp.start < before; }) -
+            t.spans.begin());
+        for (; n > 0 && t.maxEnd[n - 1] > after; --n)
+            if (t.spans[n - 1].end > after) return true;
+        return false;
+    }
+
+private:
+    struct Span {
+        double start, end;
+    };
+    struct Track {
+        std::vector<Span> spans;
+        std::vector<double> maxEnd;
+    };
+    std::unordered_map<std::string_view, Track> tracks_;
+};
+
+}  // namespace
+
 std::vector<AddButton> addButtonsOn(const std::vector<ClipWindow>& windows, const be::TimelineCubit& timeline,
                                     const Layout& layout) {
     std::vector<AddButton> out;
+    const CompositionSpans spans(*timeline.current().compositions);
     for (const ClipWindow& w : windows) {
-        if (timeline.hasCompositionIn(w.trackId, w.window.start, w.window.end)) continue;
+        if (spans.any(w.trackId, w.window.start, w.window.end)) continue;
         const double cx = (w.window.start + w.window.end) / 2 * layout.pps;
         const double bottom = static_cast<double>(w.row + 1) * layout.rowHeight;
         out.push_back({w.clipId, {cx - kAddButtonSize / 2, bottom - kAddButtonSize - 2, kAddButtonSize, kAddButtonSize}});
