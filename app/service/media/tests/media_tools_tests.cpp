@@ -384,7 +384,7 @@ TEST_F(MediaTest, Thumbnails) {
 TEST_F(MediaTest, FailingThumbnailLeavesNothing) {
     loggingPrefix(true);
     EXPECT_FALSE(await(ThumbnailService::thumbnailFor(fx().mkv)));
-    EXPECT_EQ(starts(), 2);
+    EXPECT_EQ(starts(), 3);  // at 1 s, at 0 s, and from the start without a seek
     EXPECT_TRUE(fs::is_empty(cache + "/talvo/thumbnails"));
     for (std::string p : {std::string("http://127.0.0.1:1/x"), std::string("-h")})
         EXPECT_FALSE(await(ThumbnailService::thumbnailFor(p)));
