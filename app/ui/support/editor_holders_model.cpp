@@ -144,7 +144,7 @@ AccountCubit& EditorHolders::account() {
 
 project::SessionHolders EditorHolders::session() {
     return {project(), timeline(), assets(), subtitles(), subtitleStyle(), multicam(), mediaTranscripts(),
-            &activeProject(), &transcript()};
+            &activeProject(), &transcript(), rateHook_};
 }
 
 std::vector<std::string_view> EditorHolders::creationOrder() const {
