@@ -354,6 +354,9 @@ public:
     std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
                                                            const std::unordered_map<std::string, std::string>& sources = {}) const;
     const service::engine::TimeGrid& grid() const { return grid_; }
+    // The frame grid without an engine project (the project's rate); attached, the grid is the
+    // engine project's and this does nothing. Clips keep their seconds.
+    void setFrameGrid(service::engine::TimeGrid grid);
     timeline::InterfaceState& notes() { return notes_; }
 
     // Engine link operations the edit operations call; engine-less they do nothing, and the

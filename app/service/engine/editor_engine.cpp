@@ -25,15 +25,15 @@ Engine* editorEngineFacade() {
     }
 }
 
-pyrane::core::Task<std::optional<EditorEngine>> openEditorEngine(std::uint64_t seed) {
-    return openEditorEngineOn(editorEngineFacade(), seed);
+pyrane::core::Task<std::optional<EditorEngine>> openEditorEngine(std::uint64_t seed, TimeGrid rate) {
+    return openEditorEngineOn(editorEngineFacade(), seed, rate);
 }
 
-pyrane::core::Task<std::optional<EditorEngine>> openEditorEngineOn(Engine* engine, std::uint64_t seed) {
+pyrane::core::Task<std::optional<EditorEngine>> openEditorEngineOn(Engine* engine, std::uint64_t seed, TimeGrid rate) {
     if (!engine) co_return std::nullopt;
     auto starting = EngineWorker::instance(engine->workerFolder());
     EngineWorker* worker = co_await starting;
-    auto creating = LiveProjectSession::create(std::make_shared<LiveProjectPort>(*engine, *worker), seed);
+    auto creating = LiveProjectSession::create(std::make_shared<LiveProjectPort>(*engine, *worker, rate.num, rate.den), seed);
     auto session = co_await creating;
     EditorEngine out;
     out.engine = engine;

@@ -45,4 +45,32 @@ ProjectSettings ProjectSettings::fromJson(const Json& object, const json::Path& 
     return fromObject(table(), object, at);
 }
 
+namespace {
+
+bool usable(std::int64_t num, std::int64_t den) {
+    return num > 0 && den > 0 && static_cast<double>(num) / static_cast<double>(den) <= kMostFramesPerSecond;
+}
+
+}  // namespace
+
+bool followsSource(const ProjectSettings& settings) { return settings.fpsNum == 0 && settings.fpsDen == 0; }
+
+bool hasUsableRate(const ProjectSettings& settings) {
+    return followsSource(settings) || usable(settings.fpsNum, settings.fpsDen);
+}
+
+ProjectSettings withUsableRate(ProjectSettings settings) {
+    if (!hasUsableRate(settings)) {
+        settings.fpsNum = kDefaultFpsNum;
+        settings.fpsDen = kDefaultFpsDen;
+    }
+    return settings;
+}
+
+service::engine::TimeGrid frameGridOf(const ProjectSettings& settings, std::optional<service::engine::TimeGrid> source) {
+    if (usable(settings.fpsNum, settings.fpsDen)) return {settings.fpsNum, settings.fpsDen};
+    if (followsSource(settings) && source && usable(source->num, source->den)) return *source;
+    return {kDefaultFpsNum, kDefaultFpsDen};
+}
+
 }  // namespace talvo::project

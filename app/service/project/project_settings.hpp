@@ -5,6 +5,7 @@
 #include <string>
 
 #include "service/engine/json_read.hpp"
+#include "service/engine/model.hpp"
 
 namespace talvo::project {
 
@@ -32,5 +33,22 @@ struct ProjectSettings {
     static ProjectSettings fromJson(const Json& object, const json::Path& at = json::kRoot);
     bool operator==(const ProjectSettings&) const = default;
 };
+
+// The rate a new project and a project with an unusable rate run at.
+inline constexpr std::int32_t kDefaultFpsNum = 30;
+inline constexpr std::int32_t kDefaultFpsDen = 1;
+// Timecodes stop above this many frames a second.
+inline constexpr double kMostFramesPerSecond = 256;
+
+// 0/0: the project follows the rate of its source.
+bool followsSource(const ProjectSettings& settings);
+// A rate the engine can take, or 0/0.
+bool hasUsableRate(const ProjectSettings& settings);
+// The settings with an unusable rate replaced by the default one; anything else unchanged.
+ProjectSettings withUsableRate(ProjectSettings settings);
+// The frame grid the project runs at: its own rate, or for 0/0 the source's (`source`, when it is
+// a usable rate) and else the default one.
+service::engine::TimeGrid frameGridOf(const ProjectSettings& settings,
+                                      std::optional<service::engine::TimeGrid> source = std::nullopt);
 
 }  // namespace talvo::project

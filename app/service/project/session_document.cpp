@@ -36,6 +36,12 @@ ProjectSnapshot takeSnapshot(const SessionHolders& h) {
 pyrane::core::Task<bool> restoreSnapshot(SessionHolders h, ProjectSnapshot s, RestoreKind kind) {
     const bool recovery = kind == RestoreKind::recoveryCopy;
     if (recovery && s.isEmpty()) co_return false;
+    // A rate the engine cannot take opens at the default one; the rest of the document is kept.
+    s.settings = withUsableRate(std::move(s.settings));
+    if (h.useRateOf) {
+        auto moving = h.useRateOf(s.settings, s.clips);
+        co_await moving;
+    }
     // Every holder is handed its part before the timeline's rebuild is waited for, so no listener
     // ever sees a document half restored. The transcript edits come with the timeline in both
     // cases: without them the cuts stored in a file could not be put back.

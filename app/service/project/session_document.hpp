@@ -1,5 +1,6 @@
 #pragma once
 // The project document of the live session: taken from the state holders, and handed back to them.
+#include <functional>
 #include <optional>
 
 #include "pyrane/core/task.hpp"
@@ -33,6 +34,9 @@ struct SessionHolders {
     editor::ActiveProjectCubit* activeProject = nullptr;  // the active path, when there is one
     editor::TranscriptCubit* timelineTranscript = nullptr;
     editor::SourceCubit* source = nullptr;  // the source monitor's clip: another project's is gone
+    // Makes the engine project run at the rate of the settings before anything is placed (the
+    // editor frame sets it; without it the timeline keeps its project).
+    std::function<pyrane::core::Task<>(const ProjectSettings&, const tl::List<tl::TimelineClip>&)> useRateOf;
 };
 
 enum class RestoreKind {

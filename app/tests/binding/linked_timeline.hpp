@@ -124,17 +124,20 @@ inline std::ostream& operator<<(std::ostream& os, const Placed& p) {
 }
 
 struct Linked {
+    // The project's frame rate; the engine makes a project at one rate for its whole life.
+    eng::TimeGrid rate{25, 1};
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped{loop};
     eng::EngineWorker* worker = settle(eng::EngineWorker::instance(kReal));
-    std::shared_ptr<eng::LiveProjectSession> live =
-        settle(eng::LiveProjectSession::create(std::make_shared<eng::LiveProjectPort>(engine(), *worker), 11));
+    std::shared_ptr<eng::LiveProjectSession> live = settle(eng::LiveProjectSession::create(
+        std::make_shared<eng::LiveProjectPort>(engine(), *worker, rate.num, rate.den), 11));
     std::shared_ptr<Watched> project = std::make_shared<Watched>(live);
     std::shared_ptr<eng::FacadeForTimeline> facade = std::make_shared<eng::FacadeForTimeline>(engine());
     std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(nullptr, loop);
     bool closed = false;
 
-    Linked() {
+    Linked() : Linked(eng::TimeGrid{25, 1}) {}
+    explicit Linked(eng::TimeGrid at) : rate(at) {
         media();
         EXPECT_TRUE(settle(cubit->begin(project, facade)));
     }

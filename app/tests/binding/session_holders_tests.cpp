@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -74,17 +75,17 @@ struct Holders : talvo::testing::StateTest {
     std::shared_ptr<eng::LiveProjectSession> session;
 
     // A project holding `seconds` of the test clip on one picture track, at a small size.
-    void project(double seconds) {
+    void project(double seconds, eng::TimeGrid rate = {25, 1}) {
         auto engine = facade();
         eng::EngineWorker* worker = await(eng::EngineWorker::instance(kReal));
-        session = await(eng::LiveProjectSession::create(std::make_shared<eng::LiveProjectPort>(*engine, *worker), 5));
+        session = await(eng::LiveProjectSession::create(std::make_shared<eng::LiveProjectPort>(*engine, *worker, rate.num, rate.den), 5));
         auto place = *engine->locate((clipFolder() / "clip.webm").string());
         const std::string source = await(session->import("clip", place.first, place.second));
         const std::string track = engine->binding().newId("track");
         session->applyOne(eng::Commands::setProfileSize(160, 90));
         const std::string seq = session->mirror().begin()->first;
         session->applyOne(eng::Edits::addTrack(track, "V", true, 0, 0, seq));
-        session->applyOne(eng::Edits::insert(engine->binding().newId("clip"), {25, 1}, "A", source, track, 0, seconds, 0));
+        session->applyOne(eng::Edits::insert(engine->binding().newId("clip"), rate, "A", source, track, 0, seconds, 0));
     }
     // The holders' timers run on the test's loop: its time is moved on with the clock, so their
     // waits last as long as they would in the editor, while the engine works on its own threads.
@@ -136,6 +137,60 @@ TEST_F(Holders, ASecondOfPreviewThroughPlayback) {
     EXPECT_TRUE(live([&] { return !playback.state().isPlaying || seen.size() >= 5; }));
     EXPECT_GE(seen.size(), 2u);
     playback.close();
+}
+
+namespace {
+
+// One line of ffprobe about the first picture stream of a file.
+std::string probed(const fs::path& file, const std::string& entries) {
+    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
+                            " -of csv=p=0 '" + file.string() + "'";
+    FILE* f = popen(cmd.c_str(), "r");
+    char line[128] = {};
+    if (!f) return {};
+    if (!fgets(line, sizeof line, f)) line[0] = 0;
+    pclose(f);
+    std::string out = line;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Holders, AProjectPlaysAndExportsAZoneAtItsOwnRate) {
+    const fs::path out = root / "exports";
+    fs::create_directories(out);
+    for (const eng::TimeGrid rate : {eng::TimeGrid{25, 1}, eng::TimeGrid{30, 1}, eng::TimeGrid{30000, 1001}}) {
+        SCOPED_TRACE(rate.num);
+        const double fps = static_cast<double>(rate.num) / static_cast<double>(rate.den);
+        project(2, rate);
+        EXPECT_EQ(session->grid(), rate);
+        {
+            PlaybackCubit playback(facade(), std::make_shared<talvo::platform::AppPreferences>(), loop);
+            settled(playback.attachEngine(session));
+            EXPECT_NEAR(playback.state().rate, fps, 1e-9) << "the monitor's rate";
+            EXPECT_NEAR(static_cast<double>(playback.state().frames), 2 * fps, 1.0);
+            playback.close();
+        }
+        // Queued under another rate: the range still covers its seconds, 1 s to 2 s.
+        RenderQueueCubit queue(loop);
+        queue.renderFrom(facade(), session);
+        auto zone = webm("job_0", out / ("zone" + std::to_string(rate.num) + ".webm"));
+        zone.fpsNum = 25;
+        zone.fpsDen = 1;
+        zone.inSec = 1;
+        zone.outSec = 2;
+        queue.addJob(zone);
+        settled(queue.processAll());
+        ASSERT_EQ(queue.state().jobs[0].status, RenderJobStatus::done);
+        EXPECT_EQ(std::atoi(probed(zone.output, "nb_read_frames").c_str()), std::lround(fps));
+        const std::string written = probed(zone.output, "r_frame_rate");
+        const auto slash = written.find('/');
+        ASSERT_NE(slash, std::string::npos) << written;
+        EXPECT_NEAR(std::atof(written.substr(0, slash).c_str()) / std::atof(written.substr(slash + 1).c_str()), fps, 0.01) << written;
+        settled(session->close());
+        session.reset();
+    }
 }
 
 TEST_F(Holders, RenderQueueEntriesFinishOrLeaveNoFile) {

@@ -952,6 +952,55 @@ void restoreSaved(Linked& l, bool lockPictures) {
 
 }  // namespace
 
+TEST(TimelineOnTheEngine, AProjectAtAnotherRateTakesTheTimelineAsItWas) {
+    // Made at 25/1: a linked pair with a marker, a switched-off clip above it, a cut through words.
+    Linked from;
+    from.settle(from.cubit->addMediaClip("take", take(), true, 4));
+    from.cubit->addClipMarker(from.clipAt("V1", 0), MarkerCategory::general, "mark", 1);
+    from.settle(from.cubit->dropFromBin(false, "other", other(), from.track("V2"), 0.7, 1.3));
+    from.cubit->toggleClipEnabled(from.clipAt("V2", 0.7));
+    from.cubit->cutTranscriptRange({{take(), 2.2, 2.6, "word", 2.2, 2.6}});
+    from.expectAcceptedAndEqual("the edits");
+    ASSERT_EQ(from.s().transcriptEdits->size(), 1u);
+    const TimelineState held = from.s();
+    auto where = [](const Linked& l, const TimelineClip& c) {
+        return l.s().trackById(c.trackId)->label + "@" + std::to_string(std::lround(c.start * 10));
+    };
+    for (const eng::TimeGrid rate : {eng::TimeGrid{30, 1}, eng::TimeGrid{30000, 1001}, eng::TimeGrid{25, 1}}) {
+        SCOPED_TRACE(rate.num);
+        Linked to(rate);
+        EXPECT_EQ(to.live->grid(), rate) << "the engine's profile";
+        EXPECT_EQ(to.cubit->grid(), rate);
+        to.settle(to.cubit->restore(held.tracks, held.savedClips(), held.guides, held.compositions, held.rangeMarkers,
+                                    held.transcriptEdits));
+        to.expectAcceptedAndEqual("the timeline placed again");
+        ASSERT_EQ(to.s().clips->size(), held.clips->size());
+        const double half = 0.5 * static_cast<double>(rate.den) / static_cast<double>(rate.num) + 1e-9;
+        std::map<std::string, Ptr<TimelineClip>> placed;
+        for (const auto& c : *to.s().clips) placed[where(to, *c)] = c;
+        std::map<std::string, std::string> groups;  // a group of before to its group now
+        for (const auto& c : *held.clips) {
+            SCOPED_TRACE(where(from, *c));
+            ASSERT_TRUE(placed.contains(where(from, *c)));
+            const auto& n = *placed[where(from, *c)];
+            EXPECT_NEAR(n.start, c->start, half);
+            EXPECT_NEAR(n.duration, c->duration, half);
+            EXPECT_NEAR(n.sourceStart, c->sourceStart, half);
+            EXPECT_EQ(n.enabled, c->enabled);
+            EXPECT_EQ(n.markers.size(), c->markers.size());
+            ASSERT_EQ(n.groupId.has_value(), c->groupId.has_value());
+            if (c->groupId) {
+                auto [at, fresh] = groups.try_emplace(*c->groupId, *n.groupId);
+                EXPECT_EQ(at->second, *n.groupId) << "still linked to the same clips";
+            }
+        }
+        EXPECT_EQ(groups.size(), 1u);
+        ASSERT_EQ(to.s().transcriptEdits->size(), 1u);
+        const auto &now = *(*to.s().transcriptEdits)[0], &was = *(*held.transcriptEdits)[0];
+        EXPECT_EQ(std::tie(now.id, now.srcStart, now.srcEnd, now.atSeconds), std::tie(was.id, was.srcStart, was.srcEnd, was.atSeconds));
+    }
+}
+
 TEST(TimelineOnTheEngine, RestoringAProjectWithALockedTrackKeepsAllItsClips) {
     struct Case {
         const char* what;

@@ -160,7 +160,7 @@ AccountCubit& EditorHolders::account() {
 
 project::SessionHolders EditorHolders::session() {
     return {project(), timeline(), assets(), subtitles(), subtitleStyle(), multicam(), mediaTranscripts(),
-            &activeProject(), &transcript(), &source()};
+            &activeProject(), &transcript(), &source(), rateHook_};
 }
 
 std::vector<std::string_view> EditorHolders::creationOrder() const {

@@ -75,6 +75,10 @@ public:
 
     // The holders a project document is made of, with the active project and the transcript.
     project::SessionHolders session();
+    // What a restored document's rate asks of the engine project (the editor frame installs it).
+    using RateHook = std::function<pyrane::core::Task<>(const project::ProjectSettings&,
+                                                        const bloc::editor::timeline::List<bloc::editor::timeline::TimelineClip>&)>;
+    void setRateHook(RateHook hook) { rateHook_ = std::move(hook); }
 
     // One of these holders for work that may outlive the view that started it (an assistant run
     // goes on when its panel is removed): the pointer keeps every holder alive, not only this one.
@@ -98,6 +102,7 @@ private:
 
     HolderDeps deps_;
     std::shared_ptr<Made> made_;
+    RateHook rateHook_;
     bool closed_ = false;
 };
 

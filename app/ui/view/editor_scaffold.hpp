@@ -24,7 +24,7 @@ namespace talvo::ui::view {
 
 struct ScaffoldOptions {
     // Unset: the engine project of the engine library (none without it).
-    std::function<pyrane::core::Task<std::optional<service::engine::EditorEngine>>(std::uint64_t)> openEngine;
+    std::function<pyrane::core::Task<std::optional<service::engine::EditorEngine>>(std::uint64_t, service::engine::TimeGrid)> openEngine;
     // Unset: the process's environment.
     std::function<std::optional<std::string>(const char*)> environment;
     // Unset: the real watchdog thread and the real exit (tests record them instead).

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <utility>
@@ -160,6 +161,7 @@ void EditorScaffoldModel::listen() {
                              was.transcriptEdits != now.transcriptEdits || was.interacting != now.interacting;
         if (content) {
             if (!now.interacting && !previewingSource()) syncPreview();
+            if (!now.settling && !now.interacting) followSource(now);
             // States of a restore still settling on the engine reach listeners after the load
             // has finished: they are the restored document, not an edit.
             scheduleAutosave(!was.settling && !now.settling);
@@ -173,6 +175,11 @@ void EditorScaffoldModel::listen() {
         if (was.width != now.width || was.height != now.height || was.fpsNum != now.fpsNum || was.fpsDen != now.fpsDen) {
             ports_.holders.timeline().setProjectSize(now.width, now.height);
             if (!previewingSource()) syncPreview();
+        }
+        // A load makes its engine project at its rate before it publishes the settings.
+        if ((was.fpsNum != now.fpsNum || was.fpsDen != now.fpsDen) && !ports_.holders.activeProject().loading()) {
+            rateSource_.reset();
+            auto moving = useRateOf(now, ports_.holders.timeline().current().clips, true);
         }
         scheduleAutosave();
     }));
@@ -291,6 +298,7 @@ void EditorScaffoldModel::teardown() {
     subscriptions_.clear();
     autosave_.cancel();
     autosaveLimit_.cancel();
+    if (started_ && !ports_.holders.closed()) ports_.holders.setRateHook({});
     // A session still waiting for its recovery copy has nothing of its own to write.
     if (started_ && !holdingWrites_ && !ports_.holders.closed()) {
         auto snap = snapshot();
@@ -307,14 +315,28 @@ std::shared_ptr<service::engine::LiveProjectSession> EditorScaffoldModel::projec
 Task<> EditorScaffoldModel::openDocumentAndRestore() {
     std::weak_ptr<bool> alive = alive_;
     auto& h = ports_.holders;
+    // A frame torn down just before this one may still be writing the recovery copy.
+    auto prior = teardownWrite();
+    co_await prior;
+    if (alive.expired()) co_return;
+    // 3, read first: the engine project is made at the document's rate, as no engine command
+    // changes the rate of a project.
+    auto loading = project::ProjectStore::load();
+    auto loaded = co_await loading;
+    std::optional<project::ProjectSnapshot> copy;
+    if (loaded) copy = std::move(*loaded);
+    if (alive.expired()) co_return;
+    const auto startRate =
+        project::frameGridOf(copy && !copy->isEmpty() ? project::withUsableRate(copy->settings) : h.project().state());
     // 1: the engine project; without the library, or when it fails to open, the editor goes on
     // without one.
     std::optional<service::engine::EditorEngine> engine;
     bool opened = false;
     try {
         const std::int64_t seed = seedForSession(*ports_.preferences, ports_.clock);
+        seed_ = static_cast<std::uint64_t>(seed);
         if (ports_.openEngine) {
-            auto opening = ports_.openEngine(static_cast<std::uint64_t>(seed));
+            auto opening = ports_.openEngine(static_cast<std::uint64_t>(seed), startRate);
             engine = co_await opening;
         }
         if (alive.expired()) co_return;
@@ -334,17 +356,16 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
         session_ = engine->session;
         std::shared_ptr<service::engine::EngineAccess> access(engine->engine, [](service::engine::EngineAccess*) {});
         h.renderQueue().renderFrom(access, engine->session);
+        engine_ = std::move(engine);
+    } else {
+        h.timeline().setFrameGrid(startRate);
     }
-    // A frame torn down just before this one may still be writing the recovery copy.
-    auto prior = teardownWrite();
-    co_await prior;
-    if (alive.expired()) co_return;
-    // 3
-    auto loading = project::ProjectStore::load();
-    auto loaded = co_await loading;
-    std::optional<project::ProjectSnapshot> copy;
-    if (loaded) copy = std::move(*loaded);
-    if (alive.expired()) co_return;
+    // Every later restore (a project opened, a new one) first moves to the document's rate.
+    h.setRateHook([this, alive](const project::ProjectSettings& settings, const timeline::List<TimelineClip>& clips) {
+        if (alive.expired()) return Task<>::completed();
+        rateSource_.reset();
+        return useRateOf(settings, clips, false);
+    });
     // Said once: the next start finds no copy of its own to set aside.
     if (auto kept = project::ProjectStore::takeKeptAside(); kept && ports_.showMessage)
         ports_.showMessage(tr("notice_copy_kept_aside", {support::displayName(kept->string())}));
@@ -395,6 +416,128 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     if (alive.expired() || reports.empty()) co_return;
     auto asking = ports_.crashReports(std::move(reports));
     co_await asking;
+}
+
+Task<> EditorScaffoldModel::useRateOf(project::ProjectSettings settings, timeline::List<TimelineClip> clips, bool rebuild) {
+    std::weak_ptr<bool> alive = alive_;
+    std::optional<service::engine::TimeGrid> source;
+    if (project::followsSource(settings)) {
+        auto probing = sourceRateOf(clips);
+        source = co_await probing;
+        if (alive.expired()) co_return;
+    }
+    auto previous = rating_;
+    rating_ = moveToRate(previous, project::frameGridOf(settings, source), rebuild);
+    auto moving = rating_;
+    co_await moving;
+}
+
+Task<std::optional<service::engine::TimeGrid>> EditorScaffoldModel::sourceRateOf(timeline::List<TimelineClip> clips) {
+    std::weak_ptr<bool> alive = alive_;
+    auto& tl = ports_.holders.timeline();
+    std::vector<timeline::Ptr<TimelineClip>> media;
+    for (const auto& c : *clips)
+        if (!c->title && c->path) media.push_back(c);
+    std::stable_sort(media.begin(), media.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
+    for (const auto& c : media) {
+        if (!tl.attached()) break;
+        std::optional<json::Json> probe;
+        try {
+            auto probing = tl.probe(*c->path);
+            probe = co_await probing;
+        } catch (const std::exception&) {
+        }
+        if (alive.expired()) co_return std::nullopt;
+        const json::Json* video = probe && probe->is_object() ? json::find(*probe, "video") : nullptr;
+        const json::Json* rate = video && video->is_object() ? json::find(*video, "rate") : nullptr;
+        if (!rate || !rate->is_object()) continue;
+        const auto num = service::engine::wholeOf(rate->value("num", json::Json(0)));
+        const auto den = service::engine::wholeOf(rate->value("den", json::Json(0)));
+        if (num > 0 && den > 0) co_return service::engine::TimeGrid{num, den};
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+void EditorScaffoldModel::followSource(const TimelineState& now) {
+    const auto& settings = ports_.holders.project().state();
+    if (!project::followsSource(settings) || !engine_ || ports_.holders.activeProject().loading()) return;
+    // Only a new first picture source can change the rate; looking again at every edit would probe
+    // the same file over and over.
+    const TimelineClip* first = nullptr;
+    for (const auto& c : *now.clips)
+        if (!c->title && c->path && (!first || c->start < first->start)) first = c.get();
+    if (!first || rateSource_ == first->path) return;
+    rateSource_ = first->path;
+    auto moving = useRateOf(settings, now.clips, true);
+}
+
+Task<> EditorScaffoldModel::moveToRate(Task<> previous, service::engine::TimeGrid rate, bool rebuild) {
+    std::weak_ptr<bool> alive = alive_;
+    try {
+        co_await previous;
+    } catch (...) {
+    }
+    if (alive.expired() || tornDown_ || ports_.holders.closed()) co_return;
+    auto& h = ports_.holders;
+    auto& tl = h.timeline();
+    if (!h.renderQueue().state().running)
+        for (auto& done : std::exchange(retired_, {})) {
+            auto ending = done->close();
+            co_await ending;
+            if (alive.expired()) co_return;
+        }
+    if (!engine_ || !tl.attached()) {
+        tl.setFrameGrid(rate);
+        co_return;
+    }
+    if (tl.grid() == rate) co_return;
+    // What the timeline holds, placed again on the new project as a restore places it.
+    const TimelineState held = tl.current();
+    const auto& playing = h.playback().state();
+    const double oldRate = playing.rate > 0 ? playing.rate : 25.0;
+    const double playhead = static_cast<double>(playing.position) / oldRate;
+    std::optional<service::engine::EditorEngine> made;
+    try {
+        auto opening = ports_.openEngine(seed_, rate);
+        made = co_await opening;
+    } catch (const std::exception& e) {
+        json::logLine(std::string("editor: no engine project at the new frame rate: ") + e.what());
+    }
+    if (alive.expired() || !made) co_return;
+    auto old = std::move(engine_);
+    auto beginning = tl.begin(made->project, made->facade);
+    const bool begun = co_await beginning;
+    if (alive.expired()) co_return;
+    if (!begun) {
+        engine_ = std::move(old);
+        co_return;
+    }
+    engine_ = std::move(made);
+    session_ = engine_->session;
+    tl.setProjectSize(h.project().state().width, h.project().state().height);
+    std::shared_ptr<service::engine::EngineAccess> access(engine_->engine, [](service::engine::EngineAccess*) {});
+    h.renderQueue().renderFrom(access, engine_->session);
+    auto attaching = h.playback().attachEngine(engine_->session);
+    if (rebuild) {
+        auto restoring = tl.restore(held.tracks, held.savedClips(), held.guides, held.compositions, held.rangeMarkers,
+                                    held.transcriptEdits);
+        co_await restoring;
+        if (alive.expired()) co_return;
+    }
+    co_await attaching;
+    if (alive.expired()) co_return;
+    auto seeking = h.playback().seek(service::engine::roundHalfAway(playhead * static_cast<double>(rate.num) / static_cast<double>(rate.den)));
+    // A render still running finishes on its own project, which is closed after it.
+    if (old && old->session) {
+        auto closing = old->session;
+        if (!h.renderQueue().state().running) {
+            auto ending = closing->close();
+            co_await ending;
+        } else {
+            retired_.push_back(std::move(closing));
+        }
+    }
 }
 
 // A restored copy whose edits are in no file shows as unsaved, so nothing drops it unasked.

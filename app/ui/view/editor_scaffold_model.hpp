@@ -73,7 +73,7 @@ struct ScaffoldPorts {
     std::function<void(std::function<void()>)> afterNextFrame;
     std::function<void(const std::string&)> showMessage;
     // The engine project for a seed; none without the engine library.
-    std::function<pyrane::core::Task<std::optional<service::engine::EditorEngine>>(std::uint64_t)> openEngine;
+    std::function<pyrane::core::Task<std::optional<service::engine::EditorEngine>>(std::uint64_t, service::engine::TimeGrid)> openEngine;
     // The consent dialog over pending crash reports; unset, they stay on disk.
     std::function<pyrane::core::Task<>(std::vector<service::diagnostics::CrashReport>)> crashReports;
     std::function<std::vector<service::diagnostics::CrashReport>()> pendingReports;
@@ -138,6 +138,17 @@ private:
     pyrane::core::Task<> releaseWrites(bool setAside);
     pyrane::core::Task<> settleRecovered(std::optional<std::string> path, project::ProjectSnapshot copy);
     void listen();
+    // The engine project runs at the project's rate: another rate is a new engine project, with
+    // the timeline placed again on it when `rebuild` (a restore places its own). One change runs at
+    // a time. Without an engine the timeline's grid takes the rate.
+    pyrane::core::Task<> useRateOf(project::ProjectSettings settings,
+                                   bloc::editor::timeline::List<bloc::editor::timeline::TimelineClip> clips, bool rebuild);
+    pyrane::core::Task<> moveToRate(pyrane::core::Task<> previous, service::engine::TimeGrid rate, bool rebuild);
+    // The rate of the first clip with a video stream, in programme order; none without one.
+    pyrane::core::Task<std::optional<service::engine::TimeGrid>> sourceRateOf(
+        bloc::editor::timeline::List<bloc::editor::timeline::TimelineClip> clips);
+    // A project that follows its source takes the rate of a new first clip.
+    void followSource(const bloc::editor::timeline::TimelineState& now);
     void updateTitle(const bloc::editor::ActiveProject& project);
     void syncPreview();
     bool previewingSource() const;
@@ -159,6 +170,13 @@ private:
     bool tornDown_ = false;
     KeyRoute keys_;
     std::shared_ptr<service::engine::LiveProjectSession> session_;
+    std::optional<service::engine::EditorEngine> engine_;
+    std::uint64_t seed_ = 0;
+    pyrane::core::Task<> rating_ = pyrane::core::Task<>::completed();
+    // The file a project that follows its source took its rate from (none: not looked at yet).
+    std::optional<std::string> rateSource_;
+    // Engine projects of an earlier rate that a render still uses; closed with the frame.
+    std::vector<std::shared_ptr<service::engine::LiveProjectSession>> retired_;
 };
 
 }  // namespace talvo::ui::view

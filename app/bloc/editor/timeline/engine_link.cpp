@@ -177,6 +177,11 @@ void TimelineCubit::attach(std::shared_ptr<EngineProject> project, std::shared_p
 
 void TimelineCubit::detach() { session_.reset(); }
 
+void TimelineCubit::setFrameGrid(service::engine::TimeGrid grid) {
+    if (session_ || grid.num <= 0 || grid.den <= 0) return;
+    grid_ = grid;
+}
+
 std::shared_ptr<timeline::EngineProject> TimelineCubit::engineProject() const {
     return session_ ? session_->project : nullptr;
 }

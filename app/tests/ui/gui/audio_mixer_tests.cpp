@@ -50,7 +50,7 @@ protected:
         options.hooks.openDialogFor = [this](ui::support::EditorContext&, std::string_view name, const std::string& id) {
             dialogs.push_back(std::string(name) + ":" + id);
         };
-        options.scaffold.openEngine = [](std::uint64_t) {
+        options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
             return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
         };
         options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };

@@ -207,7 +207,7 @@ protected:
             field->set_name("bin-field");
             return field;
         };
-        options.scaffold.openEngine = [](std::uint64_t) {
+        options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
             return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
         };
         options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };

@@ -62,7 +62,7 @@ protected:
         engine->description.frames = 100000;
         options.holders.engine = engine;
         options.hooks.openDialogFor = [](ui::support::EditorContext&, std::string_view, const std::string&) {};
-        options.scaffold.openEngine = [](std::uint64_t) {
+        options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
             return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
         };
         options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };

@@ -5,6 +5,7 @@
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/multicam_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "shell_fixture.hpp"
 #include "service/project/small_stores.hpp"
@@ -222,6 +223,45 @@ TEST_F(ShellTest, CopyOfTracksAndGuidesOnlyRestoresNothing) {
     EXPECT_FALSE(active().state().dirty);
 }
 
+TEST_F(ShellTest, WithoutAnEngineTheTimelineRunsAtTheProjectsRate) {
+    using service::engine::TimeGrid;
+    const struct {
+        const char* what;
+        std::int32_t num, den;
+        TimeGrid grid;
+        std::int32_t keptNum, keptDen;  // what the settings hold afterwards
+    } cases[] = {
+        {"25", 25, 1, {25, 1}, 25, 1},
+        {"29.97", 30000, 1001, {30000, 1001}, 30000, 1001},
+        {"the source's, none known", 0, 0, {30, 1}, 0, 0},
+        {"no frames a second", -5, 1, {30, 1}, 30, 1},
+        {"more than timecodes count", 1000, 1, {30, 1}, 30, 1},
+        {"a rate over nothing", 30, 0, {30, 1}, 30, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        auto copy = copyWithClip();
+        copy.settings.fpsNum = c.num;
+        copy.settings.fpsDen = c.den;
+        writeCopy(copy);
+        start();
+        EXPECT_EQ(timeline().grid(), c.grid);
+        EXPECT_EQ(holders->project().state().fpsNum, c.keptNum);
+        EXPECT_EQ(holders->project().state().fpsDen, c.keptDen);
+        EXPECT_EQ(timeline().current().clips->size(), 1u) << "nothing else is lost";
+    }
+    // A rate saved in the project settings.
+    holders->project().publish(holders->project().state().copyWith({.fpsNum = 50, .fpsDen = 1}));
+    settle();
+    EXPECT_EQ(timeline().grid(), (TimeGrid{50, 1}));
+    // A new frame without a copy runs at the new-project rate.
+    rebuild();
+    fs::remove(recoveryFile());
+    start();
+    EXPECT_EQ(timeline().grid(), (TimeGrid{30, 1}));
+}
+
 TEST_F(ShellTest, CopyWithoutAnglesOrTranscriptsLeavesThoseHolders) {
     holders->multicam().addAngle({"/media/a.webm", "A", 10, true});
     writeCopy(copyWithClip());
@@ -304,7 +344,7 @@ TEST_F(ShellTest, RecoveredEditsShowUnsavedUnlessTheirFileHoldsThem) {
 TEST_F(ShellTest, NoRecoveryWriteBeforeTheCopyIsRestored) {
     writeCopy(copyWithClip());
     pyrane::core::Completer<std::optional<service::engine::EditorEngine>> engineStart(loop);
-    openEngine = [&](std::uint64_t) { return engineStart.task(); };
+    openEngine = [&](std::uint64_t, service::engine::TimeGrid) { return engineStart.task(); };
     model = std::make_unique<ui::view::EditorScaffoldModel>(ports());
     model->start();
     timeline().addTrack(bloc::editor::timeline::TrackKind::video);

@@ -142,7 +142,7 @@ protected:
     RecordingWindowManager window;
     std::vector<std::string> messages;
     std::map<std::string, std::string> environment;
-    std::function<pyrane::core::Task<std::optional<service::engine::EditorEngine>>(std::uint64_t)> openEngine;
+    std::function<pyrane::core::Task<std::optional<service::engine::EditorEngine>>(std::uint64_t, service::engine::TimeGrid)> openEngine;
 };
 
 // A copy holding one clip on the default picture track, optionally saying which file it belongs to.

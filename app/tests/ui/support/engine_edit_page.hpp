@@ -38,8 +38,8 @@ protected:
         options.holders.preferences = std::make_shared<platform::AppPreferences>();
         auto& engine = realEngine();
         options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-        options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-            return service::engine::openEditorEngineOn(&engine, seed);
+        options.scaffold.openEngine = [&engine](std::uint64_t seed, service::engine::TimeGrid rate) {
+            return service::engine::openEditorEngineOn(&engine, seed, rate);
         };
         options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
         options.scaffold.startWatchdog = [] {};

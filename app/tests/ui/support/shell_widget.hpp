@@ -49,11 +49,11 @@ protected:
         if (overEngine()) {
             auto& engine = realEngine();
             options.holders.engine = std::shared_ptr<service::engine::EngineAccess>(&engine, [](auto*) {});
-            options.scaffold.openEngine = [&engine](std::uint64_t seed) {
-                return service::engine::openEditorEngineOn(&engine, seed);
+            options.scaffold.openEngine = [&engine](std::uint64_t seed, service::engine::TimeGrid rate) {
+                return service::engine::openEditorEngineOn(&engine, seed, rate);
             };
         } else {
-            options.scaffold.openEngine = [](std::uint64_t) {
+            options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
                 return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
             };
         }
