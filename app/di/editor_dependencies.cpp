@@ -1,9 +1,11 @@
 #include "di/editor_dependencies.hpp"
 
 #include <mutex>
+#include <vector>
 
 #include "bloc/editor/engine_effects.hpp"
 #include "pyrane/launch/dependencies.hpp"
+#include "pyrane/platform/licenses.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/platform/plugins.hpp"
 #include "pyrane/platform/preferences.hpp"
@@ -21,6 +23,12 @@ void registerNativeLicenses() {
         // Asked when the licence text is composed, so the typeface's file is read then.
         branding::LicenseRegistry::addSource(
             [] { return branding::nativeLicenseNotices(branding::linkedFfmpegBuild(), branding::shippedFiles()); });
+        // The framework's licences page lists the same notices as the about box.
+        pyrane::platform::addLicenseSource([] {
+            std::vector<pyrane::platform::PackageLicense> out;
+            for (auto& notice : branding::LicenseRegistry::notices()) out.push_back({notice.packages, notice.text});
+            return out;
+        });
     });
 }
 

@@ -24,6 +24,8 @@
 #include "pyrane/routing/routes.hpp"
 #include "pyrane/ui/app.hpp"
 #include "pyrane/ui/layers/page_layers.hpp"
+#include "drawn.hpp"
+#include "launch_plugins.hpp"
 #include "services/fake_server.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/key_passthrough.hpp"
@@ -36,28 +38,9 @@ namespace app_window_detail {
 namespace core = pyrane::core;
 namespace platform = pyrane::platform;
 
-struct QuietWindowManager final : platform::WindowManager {
-    core::Task<void> ensureInitialized() override { co_return; }
-    core::Task<bool> isFullScreen() override { co_return false; }
-    core::Task<void> setFullScreen(bool) override { co_return; }
-    core::Task<void> setPreventClose(bool) override { co_return; }
-    core::Task<void> setTitleBarStyle(platform::TitleBarStyle, bool) override { co_return; }
-    core::Task<void> setTitle(std::string) override { co_return; }
-    core::Task<void> close() override { co_return; }
-};
-
-struct QuietSizing final : platform::WindowSizing {
-    core::Task<void> setWindowMinSize(int, int) override { co_return; }
-};
-
-struct WindowBinding final : platform::Binding {
-    Gtk::Window win;
-    void attachRootView(Gtk::Widget& root) override {
-        win.add(root);
-        win.show_all();
-    }
-    Gtk::Window* window() override { return &win; }
-};
+using framework_tests::QuietSizing;
+using framework_tests::QuietWindowManager;
+using framework_tests::WindowBinding;
 
 // The one app of the process and what it stands on.
 struct Process {
@@ -196,8 +179,16 @@ protected:
         pumpUntil([&] { return getting.done(); });
         return getting.result();
     }
-    // The whole window's pixels, written as a PNG shot under this binary's shots folder.
-    static void shot(const std::string& name) { talvo::ui::testing::shoot(app(), name); }
+    // Waits until frames painted after the last change (a restyle, a new page) are on screen.
+    static bool drawn() {
+        return waitDrawn(app(), [](const std::function<bool()>& done) { return pumpUntil(done); });
+    }
+    // The whole window's pixels, once drawn as they are now, written as a PNG shot under this
+    // binary's shots folder.
+    static void shot(const std::string& name) {
+        EXPECT_TRUE(drawn()) << name;
+        talvo::ui::testing::shoot(app(), name);
+    }
 
 private:
     // Back on the empty page, so the last test's page is gone, and past the time a message bar

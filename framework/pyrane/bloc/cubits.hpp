@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pyrane/core/cubit.hpp"
+#include "pyrane/model/text_map.hpp"
 
 namespace pyrane::bloc {
 
@@ -36,9 +37,9 @@ public:
 
 // Changes its one map in place and emits that same map, so only the first put reaches the
 // listeners; readers take the map from state() after each put.
-class ParametersCubit : public core::Cubit<std::shared_ptr<std::map<std::string, std::string>>> {
+class ParametersCubit : public core::Cubit<std::shared_ptr<model::TextMap>> {
 public:
-    using Map = std::map<std::string, std::string>;
+    using Map = model::TextMap;
     explicit ParametersCubit(Map initial = {})
         : core::Cubit<std::shared_ptr<Map>>(std::make_shared<Map>(std::move(initial))) {}
     void put(const std::string& key, std::string value) {

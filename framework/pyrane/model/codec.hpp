@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pyrane/model/jwt.hpp"
+#include "pyrane/model/text_map.hpp"
 
 namespace pyrane::model {
 
@@ -29,7 +30,6 @@ struct TextSet {
     bool operator==(const TextSet&) const = default;
 };
 
-using TextMap = std::map<std::string, std::string>;
 
 // A point in time, kept in UTC to the microsecond.
 struct DateTime {

@@ -37,8 +37,11 @@ PYRANE_CODEC(ImageDescriptionElement, fieldOrEmpty("type", &ImageDescriptionElem
 PYRANE_CODEC(ListDescriptionElement, fieldOrEmpty("type", &ListDescriptionElement::type),
              field("items", &ListDescriptionElement::items))
 PYRANE_CODEC(TextDescriptionElement, fieldOrEmpty("type", &TextDescriptionElement::type),
-             field("text", &TextDescriptionElement::text), field("bold", &TextDescriptionElement::bold),
-             field("italic", &TextDescriptionElement::italic), field("underline", &TextDescriptionElement::underline))
+             field("text", &TextDescriptionElement::text),
+             // Servers leave a flag out when it is off; every flag is still written.
+             fieldOrEmpty("bold", &TextDescriptionElement::bold),
+             fieldOrEmpty("italic", &TextDescriptionElement::italic),
+             fieldOrEmpty("underline", &TextDescriptionElement::underline))
 PYRANE_CODEC(DescriptionSection, field("order", &DescriptionSection::order), field("title", &DescriptionSection::title),
              field("content", &DescriptionSection::content))
 PYRANE_CODEC(Description, field("sections", &Description::sections))

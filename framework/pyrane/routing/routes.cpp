@@ -14,6 +14,7 @@
 #include "pyrane/ui/view/engagement.hpp"
 #include "pyrane/ui/view/home.hpp"
 #include "pyrane/ui/view/legal.hpp"
+#include "pyrane/ui/view/licenses.hpp"
 #include "pyrane/ui/view/my_offers.hpp"
 #include "pyrane/ui/view/offer.hpp"
 #include "pyrane/ui/view/publish_offer.hpp"
@@ -58,13 +59,6 @@ std::string ProfileRoute::location() const {
 }
 
 namespace {
-
-// Pages whose views come with their own parts of the framework show their title until then.
-PageBuilder pending(std::string titleKey) {
-    return [titleKey](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
-        return Gtk::manage(new ui::PendingView(ctx, titleKey));
-    };
-}
 
 std::optional<std::string> emailOf(const RouteState& s) {
     if (auto it = s.queryParameters.find("email"); it != s.queryParameters.end()) return it->second;
@@ -192,7 +186,10 @@ Routes frameworkPages() {
              [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makeTermsView(ctx); }),
         page("/legal/privacy-policy",
              [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* { return ui::makePrivacyPolicyView(ctx); }),
-        page("/licenses", pending("licenses")),
+        page("/licenses",
+             [](const core::Context& ctx, const RouteState&) -> Gtk::Widget* {
+                 return Gtk::manage(new ui::LicensesView(ctx));
+             }),
         page("/chat/:type/:id",
              [](const core::Context& ctx, const RouteState& s) -> Gtk::Widget* {
                  auto id = s.pathParameters.find("id");

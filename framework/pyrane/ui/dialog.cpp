@@ -1,6 +1,7 @@
 #include "pyrane/ui/dialog.hpp"
 
 #include "pyrane/platform/localization.hpp"
+#include "pyrane/ui/widget/decorations.hpp"
 #include "pyrane/util/text.hpp"
 
 namespace pyrane::ui {
@@ -15,6 +16,7 @@ void styleDialogCard(Gtk::Box& card) {
 }
 
 void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card) {
+    installControlStyle();
     layer.get_style_context()->add_class("pyrane-dialog-layer");
     styleDialogCard(card);
     layer.set_no_show_all(true);

@@ -1,5 +1,6 @@
 #include "pyrane/ui/pages.hpp"
 
+#include "pyrane/ui/widget/footer.hpp"
 #include "pyrane/service/resources.hpp"
 #include "pyrane/ui/app.hpp"
 #include "pyrane/util/log.hpp"
@@ -84,8 +85,10 @@ SupportView::SupportView(const core::Context& parent)
     row("contact-us-via-chat", util::capitalize(platform::tr("chat-with-us")), [this] {
         if (auto* router = context_.find<routing::Router>()) router->go("/chat/support/0");
     });
+    pack_end(*Gtk::manage(new Footer(context_)), false, false);
     auto* description = makeLabel("support-description");
     description->set_justify(Gtk::JUSTIFY_CENTER);
+    description->set_line_wrap(true);
     description->set_valign(Gtk::ALIGN_END);
     pack_end(*description, false, false);
 }

@@ -2,6 +2,8 @@
 
 #include "pyrane/service/resources.hpp"
 #include "pyrane/ui/app.hpp"
+#include "pyrane/ui/dialog.hpp"
+#include "pyrane/ui/layers/page_layers.hpp"
 #include "pyrane/util/log.hpp"
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "pyrane/service/settings.hpp"
 #include "pyrane/ui/style/theme.hpp"
 #include "pyrane/ui/view/settings/settings.hpp"
+#include "pyrane/ui/widget/info.hpp"
+#include "pyrane/ui/widget/social_media.hpp"
 #include "pyrane/ui/widgets.hpp"
 #include "pyrane/util/text.hpp"
 
@@ -116,8 +120,10 @@ void AppOverlay::buildNavBar() {
     group1_.pack_start(back_, false, false);
     back_.set_no_show_all(true);
     back_.set_visible(location_ != "/");
-    auto* title = Gtk::manage(new Gtk::Button("Zarim"));
+    auto* title = Gtk::manage(new Gtk::Button());
+    title->add(*Gtk::manage(new AppTitle()));
     title->set_relief(Gtk::RELIEF_NONE);
+    title->set_name("nav-bar-title");
     title->signal_clicked().connect([this] { routing::HomeRoute{}.go(context_); });
     group1_.pack_start(*title, false, false);
     auto* themeSwitch = Gtk::manage(new ChangeThemeButton(context_));
@@ -141,26 +147,41 @@ void AppOverlay::buildNavBar() {
     group2_.pack_start(*account, false, false);
     auto* menu = Gtk::manage(new Gtk::Button());
     menu->set_image_from_icon_name("open-menu-symbolic");
+    menu->set_name("nav-bar-menu");
+    menu->set_tooltip_text(util::capitalize(platform::tr("menu")));
     menu->set_relief(Gtk::RELIEF_NONE);
     menu->signal_clicked().connect([this] { openDrawer(); });
     group2_.pack_start(*menu, false, false);
     (void)router;
-    navBar_.pack_start(group1_, true, true);
-    navBar_.pack_start(group2_, true, true);
+    navBar_.set_selection_mode(Gtk::SELECTION_NONE);
+    navBar_.set_homogeneous(false);
+    navBar_.set_min_children_per_line(1);
+    navBar_.set_max_children_per_line(2);
+    navBar_.set_row_spacing(4);
+    navBar_.set_column_spacing(6);
+    for (auto* group : {&group1_, &group2_}) {
+        navBar_.add(*group);
+        // Each group's cell takes its share of the row; the group sits at its end of it or centred.
+        auto* cell = dynamic_cast<Gtk::FlowBoxChild*>(group->get_parent());
+        cell->set_hexpand(true);
+        cell->set_can_focus(false);
+    }
     layoutNavBar(0);
 }
 
 void AppOverlay::layoutNavBar(int width) {
     bool spread = navBarSpread(width);
-    group1_.set_halign(spread ? Gtk::ALIGN_START : Gtk::ALIGN_END);
-    group2_.set_halign(spread ? Gtk::ALIGN_END : Gtk::ALIGN_START);
+    const bool wrapped = group2_.get_allocation().get_y() > group1_.get_allocation().get_y() + 1;
+    // Side by side and centred, the two groups meet in the middle; wrapped, each line is centred.
+    group1_.set_halign(spread ? Gtk::ALIGN_START : wrapped ? Gtk::ALIGN_CENTER : Gtk::ALIGN_END);
+    group2_.set_halign(spread ? Gtk::ALIGN_END : wrapped ? Gtk::ALIGN_CENTER : Gtk::ALIGN_START);
 }
 
 void AppOverlay::buildDrawer() {
     Gtk::Box& box = drawer_.box();
     auto divider = [&box] { box.pack_start(*Gtk::manage(new Gtk::Separator()), false, false); };
-    auto row = [&box](const std::string& key, const char* icon, std::function<void()> onClick) {
-        auto* button = Gtk::manage(new Gtk::Button(util::capitalize(platform::tr(key))));
+    auto row = [&box](const std::string& title, const char* icon, std::function<void()> onClick) {
+        auto* button = Gtk::manage(new Gtk::Button(title));
         button->set_image_from_icon_name(icon);
         button->set_always_show_image(true);
         button->set_relief(Gtk::RELIEF_NONE);
@@ -175,7 +196,7 @@ void AppOverlay::buildDrawer() {
         };
     };
     divider();
-    row("your-profile", "avatar-default-symbolic", [this] {
+    row(text("your-profile"), "avatar-default-symbolic", [this] {
         [](AppOverlay* self, std::weak_ptr<bool> alive) -> core::Task<void> {
             std::optional<model::AccountType> type;
             try {
@@ -192,8 +213,8 @@ void AppOverlay::buildDrawer() {
             self->closeDrawer();
         }(this, context_.liveness());
     });
-    row("settings", "emblem-system-symbolic", goAndClose("/settings"));
-    row("logout", "system-log-out-symbolic", [this] {
+    row(text("settings"), "emblem-system-symbolic", goAndClose("/settings"));
+    row(text("logout"), "system-log-out-symbolic", [this] {
         [](AppOverlay* self, std::weak_ptr<bool> alive) -> core::Task<void> {
             try {
                 auto auth = co_await launch::get<service::AuthenticationService>();
@@ -207,9 +228,9 @@ void AppOverlay::buildDrawer() {
         }(this, context_.liveness());
     });
     divider();
-    row("offers", "view-list-symbolic", goAndClose("/"));
+    row(text("offers"), "view-list-symbolic", goAndClose("/"));
     divider();
-    row("report-a-problem", "dialog-warning-symbolic", [this] {
+    row(text("report-a-problem") + " / " + text("send-us-your-feedback"), "dialog-warning-symbolic", [this] {
         closeDrawer();
         auto* app = App::maybeOf(context_);
         if (!app) return;
@@ -229,16 +250,19 @@ void AppOverlay::buildDrawer() {
                 }
                 auto still = alive.lock();
                 if (!still || !*still) co_return;
-                util::debugLog(issue ? "successful" : "failed");
+                // The typed feedback goes with the panel, so a failed request is reported too.
+                layers::showOutcome(self->context_, util::capitalize(platform::tr(issue ? "successful" : "failed")),
+                                    issue.has_value());
                 app->feedback().close();
                 self->submitting_->emit(false);
             }(this, app, alive, std::move(feedback));
         });
     });
-    row("help-center", "help-browser-symbolic", goAndClose("/support"));
+    row(text("help-center"), "help-browser-symbolic", goAndClose("/support"));
     divider();
-    row("licenses", "text-x-generic-symbolic", goAndClose("/licenses"));
+    row(text("licenses"), "text-x-generic-symbolic", goAndClose("/licenses"));
     divider();
+    box.pack_start(*Gtk::manage(new SocialMedia()), false, false);
 }
 
 void AppOverlay::openDrawer() { drawer_.open(overlay_.get_allocated_width()); }

@@ -119,7 +119,8 @@ private:
     std::string location_;
     Gtk::Overlay overlay_;
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
-    Gtk::Box navBar_{Gtk::ORIENTATION_HORIZONTAL};
+    // One row that wraps: the second group goes under the first when both do not fit.
+    Gtk::FlowBox navBar_;
     Gtk::Box group1_{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Box group2_{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Button back_;

@@ -17,6 +17,12 @@ Json offer() {
         "location":{"latitude":52,"longitude":21.5}})");
 }
 
+std::vector<std::string> keysOf(const Json& j) {
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
 std::string failureOf(const std::function<void()>& f) {
     try {
         f();
@@ -79,8 +85,8 @@ TEST(RecordsTest, SetsIntegersEnumsAndElements) {
         {[&] { EngagementDto::fromJson(withStatus(1)); }, "\"status\" must be a text"},
         {[] { DescriptionElement::fromJson(Json{{"type", "video"}}); }, "Wrong description element type!"},
         {[] { DescriptionElement::fromJson(Json{{"text", "x"}}); }, "Wrong description element type!"},
-        {[] { TextDescriptionElement::fromJson(Json{{"type", "text"}, {"text", "x"}, {"italic", false}, {"underline", false}}); },
-         "\"bold\" is missing"},
+        {[] { TextDescriptionElement::fromJson(Json{{"type", "text"}, {"bold", true}}); }, "\"text\" is missing"},
+        {[] { TextDescriptionElement::fromJson(Json{{"text", "x"}, {"bold", "yes"}}); }, "\"bold\" must be true or false"},
         {[] { OrganizationDto::fromJson(Json::array()); }, "OrganizationDto must be a JSON object"},
         {[] { Legal::fromJson(Json{{"text", {{"en", 1}}}, {"lastUpdate", "2024-01-01"}}); }, "\"text\" must be a text"},
         {[] { IntentStep::fromJson(Json{{"type", "payment"}}); }, "Unknown type: payment"},
@@ -93,6 +99,62 @@ TEST(RecordsTest, SetsIntegersEnumsAndElements) {
     auto issue = IssueDto::fromJson(Json{{"description", "d"}, {"status", "IN_PROGRESS"}});
     EXPECT_EQ(issue.toJson()["priority"], nullptr);
     EXPECT_EQ(issue.toJson()["status"], "IN_PROGRESS");
+}
+
+// Servers leave off the flags that are off: an absent or null flag is false, and the writer
+// still writes all three, so one flagless element never fails its offer or the offer's page.
+TEST(RecordsTest, TextElementFlagsDefaultToOff) {
+    struct Case {
+        const char* json;
+        bool bold, italic, underline;
+    };
+    const Case cases[] = {
+        {R"({"type":"text","text":"Hello","bold":true,"italic":true,"underline":true})", true, true, true},
+        {R"({"type":"text","text":"Hello","bold":true})", true, false, false},
+        {R"({"type":"text","text":"Hello"})", false, false, false},
+        {R"({"type":"text","text":"Hello","bold":null,"italic":null,"underline":true})", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto element = DescriptionElement::fromJson(Json::parse(c.json));
+        const auto& text = std::get<TextDescriptionElement>(element.kind);
+        EXPECT_EQ(text.text, "Hello");
+        EXPECT_EQ(text.bold, c.bold);
+        EXPECT_EQ(text.italic, c.italic);
+        EXPECT_EQ(text.underline, c.underline);
+        EXPECT_EQ(keysOf(element.toJson()), (std::vector<std::string>{"type", "text", "bold", "italic", "underline"}));
+    }
+    auto flagless = offer();
+    flagless["description"]["sections"][0]["content"] = Json::parse(R"([{"type":"text","text":"Hello","bold":true}])");
+    EXPECT_TRUE(std::get<TextDescriptionElement>(OfferDto::fromJson(flagless).description.sections[0].content[0].kind).bold);
+}
+
+// Parameter maps keep the order their keys came in, from the server and to it.
+TEST(RecordsTest, ParameterMapsKeepTheirOrder) {
+    auto stored = offer();
+    stored["parameters"] = Json::parse(R"({"serviced-at-aso":"true","brand":"BMW","registration-number":"false",)"
+                                       R"("doors-amount":"5"})");
+    auto o = OfferDto::fromJson(stored);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *o.parameters) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"serviced-at-aso", "brand", "registration-number", "doors-amount"}));
+    EXPECT_EQ(o.toJson()["parameters"].dump(), stored["parameters"].dump());
+
+    TextMap typed;
+    typed["model"] = "X5";
+    typed["brand"] = "BMW";
+    typed["model"] = "X6";  // a second change keeps the key's place
+    OfferCreationForm form;
+    form.parameters = typed;
+    EXPECT_EQ(form.toJson()["parameters"].dump(), R"({"model":"X6","brand":"BMW"})");
+    EXPECT_EQ(OfferCreationForm::fromJson(form.toJson()).parameters, typed);
+    // The same entries in another order are another map.
+    EXPECT_NE(typed, (TextMap{{"brand", "BMW"}, {"model", "X6"}}));
+    EXPECT_EQ(typed, (TextMap{{"model", "X6"}, {"brand", "BMW"}}));
+    EXPECT_TRUE(typed.erase("model"));
+    EXPECT_FALSE(typed.contains("model"));
+    EXPECT_EQ(typed.at("brand"), "BMW");
+    EXPECT_THROW(typed.at("model"), std::out_of_range);
 }
 
 TEST(RecordsTest, IntentsAndAccountForms) {
@@ -128,16 +190,6 @@ TEST(RecordsTest, IntentsAndAccountForms) {
     EXPECT_EQ(form.toJson().dump(),
               R"({"description":"d","priority":"HIGH","appVersion":"v","type":"issue"})");
 }
-
-namespace {
-
-std::vector<std::string> keysOf(const Json& j) {
-    std::vector<std::string> out;
-    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-    return out;
-}
-
-}  // namespace
 
 TEST(RecordsTest, OfferAndTransitionalFormsWriteEveryKeyInOrder) {
     OfferCreationForm bare;

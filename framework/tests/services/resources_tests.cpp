@@ -204,6 +204,26 @@ TEST_F(ResourceTest, ProposePagesFollowOneAnother) {
     EXPECT_EQ(http->sent.back().url, "http://127.0.0.1:8084/api/v1/issues/by-owner");
 }
 
+TEST_F(ResourceTest, AFlaglessTextElementKeepsItsOfferOnTheProposedPage) {
+    service::DefaultOfferService offers(http, "/api/v1/offers/");
+    auto offerWith = [](std::string id, std::string element) {
+        return R"({"id":")" + id + R"(","title":")" + id + R"(","description":{"sections":[{"order":0,"content":[)" +
+               element + R"(]}]},"createdAt":"2024-05-01T10:20:30Z","status":"ACTIVE","views":0,"banned":false})";
+    };
+    auto good = offerWith("good", R"({"type":"text","text":"Hi","bold":false,"italic":false,"underline":false})");
+    auto flagless = offerWith("x", R"({"type":"text","text":"Hello","bold":true})");
+    http->answer = [&](const fake::Sent& s) {
+        return RecordingClient::ok(s.url.ends_with("/propose") ? "[" + good + "," + flagless + "]" : flagless);
+    };
+    run(offers.fetchPropose({}));
+    ASSERT_EQ(offers.proposed.size(), 2u);
+    EXPECT_EQ(*offers.proposed[1].id, "x");
+    auto one = run(offers.findById("x"));
+    const auto& hello = std::get<model::TextDescriptionElement>(one.description.sections[0].content[0].kind);
+    EXPECT_TRUE(hello.bold);
+    EXPECT_FALSE(hello.italic);
+}
+
 TEST_F(ResourceTest, FeedbackBecomesAnIssueWithItsScreenshot) {
     auto assets = std::make_shared<service::DefaultAssetsService>(http);
     service::DefaultIssueService issues(http, service::DefaultIssueMapper(info()), assets);

@@ -36,6 +36,9 @@ LayerStack* stackOf(const core::Context& context) { return context.find<LayerSta
 
 namespace {
 
+// The room a message bar keeps from the window's edges.
+constexpr int kMessageGap = 12;
+
 std::shared_ptr<PageLayer::State> open(const core::Context& context, Gtk::Widget* view, const LayerOptions& options,
                                        const char* style, std::function<void()> onDismissed = {}) {
     LayerStack* stack = stackOf(context);
@@ -60,14 +63,36 @@ std::shared_ptr<PageLayer::State> open(const core::Context& context, Gtk::Widget
 
 }  // namespace
 
-PageLayer showMessage(const core::Context& context, const std::string& text, MessageKind kind, core::Duration duration) {
+namespace {
+
+// A floating bar along the bottom: the text wraps inside it, and with `closable` a close icon
+// ends it before its time.
+PageLayer messageBar(const core::Context& context, const std::string& text, bool success, bool closable,
+                     core::Duration duration) {
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-    if (kind == MessageKind::success) row->pack_start(*Gtk::manage(new IconView(Icon::check, 20, 0xFFFFFFFF)), false, false);
+    if (success) row->pack_start(*Gtk::manage(new IconView(Icon::check, 20, 0xFFFFFFFF)), false, false);
     auto* label = Gtk::manage(new Gtk::Label());
-    label->set_text(kind == MessageKind::error ? "Error: " + text : text);  // plain text
+    label->set_text(text);  // plain text
     label->set_line_wrap(true);
+    label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long word breaks inside the bar
     label->set_max_width_chars(80);
-    row->pack_start(*label, false, false);
+    label->set_xalign(0);
+    row->pack_start(*label, true, true);
+    Gtk::Button* close = nullptr;
+    if (closable) {
+        close = Gtk::manage(new Gtk::Button());
+        close->set_image_from_icon_name("window-close-symbolic");
+        close->set_relief(Gtk::RELIEF_NONE);
+        close->set_valign(Gtk::ALIGN_CENTER);
+        close->set_name("message-close");
+        row->pack_end(*close, false, false);
+    }
+    // The frame is an event box, which takes no padding or margin from the style: the bar floats
+    // by its own margins, and the row keeps its text off the bar's edges.
+    row->set_margin_start(16);
+    row->set_margin_end(closable ? 4 : 16);
+    row->set_margin_top(closable ? 2 : 10);
+    row->set_margin_bottom(closable ? 2 : 10);
     LayerOptions options;
     options.dismissible = false;
     options.escapeCloses = false;
@@ -77,13 +102,30 @@ PageLayer showMessage(const core::Context& context, const std::string& text, Mes
     options.level = level::message;
     auto state = open(context, row, options, "pyrane-message");
     if (!state) return {};
-    state->frame->get_style_context()->add_class(kind == MessageKind::error ? "pyrane-message-error"
-                                                                            : "pyrane-message-success");
+    state->frame->get_style_context()->add_class(success ? "pyrane-message-success" : "pyrane-message-error");
+    state->frame->set_margin_start(kMessageGap);
+    state->frame->set_margin_end(kMessageGap);
+    state->frame->set_margin_bottom(kMessageGap);
     std::weak_ptr<PageLayer::State> weak = state;
     state->timer = core::loop().postDelayed(duration, [weak] {
         if (auto s = weak.lock()) PageLayer(s).close();
     });
+    if (close)
+        close->signal_clicked().connect([weak] {
+            if (auto s = weak.lock()) PageLayer(s).close();
+        });
     return PageLayer(state);
+}
+
+}  // namespace
+
+PageLayer showMessage(const core::Context& context, const std::string& text, MessageKind kind, core::Duration duration) {
+    return messageBar(context, kind == MessageKind::error ? "Error: " + text : text, kind == MessageKind::success,
+                      false, duration);
+}
+
+PageLayer showOutcome(const core::Context& context, const std::string& text, bool success, core::Duration duration) {
+    return messageBar(context, text, success, true, duration);
 }
 
 core::Task<std::optional<int>> ask(const core::Context& context, const std::string& title, const std::string& text,

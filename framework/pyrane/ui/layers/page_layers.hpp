@@ -45,6 +45,9 @@ inline constexpr core::Duration kMessageDuration = std::chrono::seconds(2);
 // hides after `duration` on the event loop. Without a stack above the context nothing shows.
 PageLayer showMessage(const core::Context& context, const std::string& text, MessageKind kind,
                       core::Duration duration = kMessageDuration);
+// A bar along the bottom with the text as given, green or red, and a close icon.
+PageLayer showOutcome(const core::Context& context, const std::string& text, bool success,
+                      core::Duration duration = kMessageDuration);
 
 // A question with one button per action (shown as given); answers the pressed action's index, or
 // none when it is dismissed (Escape or a press beside it) or there is no stack to show it on.

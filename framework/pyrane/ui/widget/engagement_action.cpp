@@ -18,8 +18,13 @@ EngagementAction::EngagementAction(const core::Context& parent, const model::Off
     context_.provide(holder_);
     get_style_context()->add_class("pyrane-engagement-action");
     set_halign(Gtk::ALIGN_START);
+    // A fixed box: the text wraps inside it (a number without spaces breaks anywhere).
     text_.set_size_request(120, -1);
+    text_.set_max_width_chars(1);
+    text_.set_line_wrap(true);
+    text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     text_.set_justify(Gtk::JUSTIFY_CENTER);
+    text_.set_xalign(0.5);
     Pango::AttrList attrs;
     auto bold = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
     auto larger = Pango::Attribute::create_attr_scale(1.1);

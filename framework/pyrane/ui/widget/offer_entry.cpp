@@ -31,6 +31,8 @@ void installOfferStyle() {
 .pyrane-offer-header { background-image: linear-gradient(to right, #18FFFF, #448AFF, @pyrane_primary);
   border-radius: 16px; }
 .pyrane-offer-header label { color: #FFFFFF; }
+/* A button on the band keeps its own face's text colour: white on a light face cannot be read. */
+.pyrane-offer-header button label { color: inherit; }
 .pyrane-remove-offer { background-image: none; background-color: #F9DEDC; border-radius: 12px; }
 .pyrane-parameter-row { border-bottom: 1px solid alpha(currentColor, 0.12); padding: 6px 0; }
 )css");
@@ -72,30 +74,34 @@ OfferEntryWidget::OfferEntryWidget(const core::Context& parent, const model::Off
     get_style_context()->add_class("pyrane-offer-card");
     content_.set_border_width(tile ? 16 : 6);
     content_.set_valign(Gtk::ALIGN_CENTER);
-    auto* first = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-    first->set_valign(Gtk::ALIGN_CENTER);
-    if (auto source = offerThumbnail(offer)) {
-        thumbnail_ = Gtk::manage(new AppNetworkImage(parent, *source, offerThumbnailSize(windowWidth), std::move(fetch)));
-        thumbnail_->roundCorners(12);
-        first->pack_start(*thumbnail_, false, false);
+    if (tile) {
+        buildTile(parent, offer, windowWidth, std::move(fetch));
+    } else {
+        auto* first = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+        first->set_valign(Gtk::ALIGN_CENTER);
+        if (auto source = offerThumbnail(offer)) {
+            thumbnail_ = Gtk::manage(new AppNetworkImage(parent, *source, offerThumbnailSize(windowWidth), std::move(fetch)));
+            thumbnail_->roundCorners(12);
+            first->pack_start(*thumbnail_, false, false);
+        }
+        // The title over its place: a fixed two-line box lays out far faster than a wrapping one,
+        // which counts in lists of a thousand cards.
+        auto* titleLine = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+        titleLine->set_valign(Gtk::ALIGN_CENTER);
+        title_.set_text(offer.title);
+        setFont(title_, 18, true);
+        title_.set_xalign(0);
+        title_.set_ellipsize(Pango::ELLIPSIZE_END);
+        title_.set_max_width_chars(40);
+        titleLine->pack_start(title_, false, false);
+        auto* place = Gtk::manage(new LocationWidget(offer.location));
+        if (!place->showsNothing()) titleLine->pack_start(*place, false, false);
+        first->pack_start(*titleLine, false, false);
+        content_.pack_start(*first, false, false);
+        auto* price = Gtk::manage(new PriceRangeTag(offer.price));
+        price->set_valign(Gtk::ALIGN_CENTER);
+        content_.pack_end(*price, false, false);
     }
-    // The title over its place: a fixed two-line box lays out far faster than a wrapping one,
-    // which counts in lists of a thousand cards.
-    auto* titleLine = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    titleLine->set_valign(Gtk::ALIGN_CENTER);
-    title_.set_text(offer.title);
-    setFont(title_, 18, true);
-    title_.set_xalign(0);
-    title_.set_ellipsize(Pango::ELLIPSIZE_END);
-    title_.set_max_width_chars(40);
-    titleLine->pack_start(title_, false, false);
-    auto* place = Gtk::manage(new LocationWidget(offer.location));
-    if (!place->showsNothing()) titleLine->pack_start(*place, false, false);
-    first->pack_start(*titleLine, false, false);
-    content_.pack_start(*first, false, false);
-    auto* price = Gtk::manage(new PriceRangeTag(offer.price));
-    price->set_valign(Gtk::ALIGN_CENTER);
-    content_.pack_end(*price, false, false);
     add(content_);
     layoutFor(windowWidth);
     signal_clicked().connect([this] {
@@ -105,6 +111,37 @@ OfferEntryWidget::OfferEntryWidget(const core::Context& parent, const model::Off
         route.id = *id_;
         route.go(*context_);
     });
+}
+
+// The grid's tile: the thumbnail group and the price one under the other, the title over its
+// place and on up to two lines, all centred, so a tile never asks for more than its cell. (A
+// wrapping box inside the card would take the card's clicks for itself.)
+void OfferEntryWidget::buildTile(const core::Context& parent, const model::Offer& offer, double windowWidth,
+                                 AppNetworkImage::Fetch fetch) {
+    content_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+    content_.set_spacing(8);
+    if (auto source = offerThumbnail(offer)) {
+        thumbnail_ = Gtk::manage(new AppNetworkImage(parent, *source, offerThumbnailSize(windowWidth), std::move(fetch)));
+        thumbnail_->roundCorners(12);
+        thumbnail_->set_halign(Gtk::ALIGN_CENTER);
+        content_.pack_start(*thumbnail_, false, false);
+    }
+    title_.set_text(offer.title);
+    setFont(title_, 18, true);
+    title_.set_xalign(0.5);
+    title_.set_justify(Gtk::JUSTIFY_CENTER);
+    title_.set_line_wrap(true);
+    title_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    title_.set_lines(2);
+    title_.set_ellipsize(Pango::ELLIPSIZE_END);
+    title_.set_max_width_chars(24);
+    content_.pack_start(title_, false, false);
+    auto* place = Gtk::manage(new LocationWidget(offer.location));
+    place->set_halign(Gtk::ALIGN_CENTER);
+    if (!place->showsNothing()) content_.pack_start(*place, false, false);
+    auto* price = Gtk::manage(new PriceRangeTag(offer.price));
+    price->set_halign(Gtk::ALIGN_CENTER);
+    content_.pack_start(*price, false, false);
 }
 
 void OfferEntryWidget::layoutFor(double windowWidth) {

@@ -41,6 +41,8 @@ public:
 private:
     const core::Context* context_;
     std::optional<std::string> id_;
+    void buildTile(const core::Context& parent, const model::Offer& offer, double windowWidth,
+                   AppNetworkImage::Fetch fetch);
     bool tile_;
     AppNetworkImage* thumbnail_ = nullptr;
     bool spread_ = false;

@@ -113,6 +113,10 @@ SocialMedia::SocialMedia() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
     get_style_context()->add_class("pyrane-social-media");
     set_halign(Gtk::ALIGN_CENTER);
     title_.set_text(util::capitalize(platform::tr("follow-us-on-social-media")));
+    // Narrow places (the footer's 240-wide cell, a small drawer) wrap the title.
+    title_.set_line_wrap(true);
+    title_.set_max_width_chars(24);
+    title_.set_justify(Gtk::JUSTIFY_CENTER);
     pack_start(title_, false, false);
     auto settings = platform::frameworkSettings();
     for (auto [icon, address] : {std::pair{BrandIcon::facebook, settings.facebookPrefix},

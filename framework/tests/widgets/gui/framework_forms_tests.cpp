@@ -123,7 +123,8 @@ TEST_F(Forms, UpdateEditorsStartFromTheStoredOffer) {
     contact->email().entry().set_text("new@x.pl");
     EXPECT_EQ(form.contact, (model::Contact{"123 456 789", "new@x.pl"}));
     parameters->entry("model")->set_text("Corolla");
-    EXPECT_EQ(form.parameters, (model::TextMap{{"brand", "Toyota"}, {"model", "Corolla"}, {"serviced-at-aso", "true"}}));
+    // The stored entries keep their places; the new key comes last.
+    EXPECT_EQ(form.parameters, (model::TextMap{{"brand", "Toyota"}, {"serviced-at-aso", "true"}, {"model", "Corolla"}}));
     parameters->flagSwitch("serviced-at-aso")->set_active(false);
     EXPECT_EQ(form.parameters->at("serviced-at-aso"), "false");
     // Letters in the latitude are absent from the report and shown on the host's check.

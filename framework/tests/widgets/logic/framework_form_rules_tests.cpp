@@ -256,8 +256,11 @@ TEST(FrameworkParametersEditor, OneLiveMapInFirstTouchOrder) {
     parameters.onParameters(editor.put("doors-amount", "five"));
     parameters.onParameters(editor.put("version", "GR"));
     parameters.onParameters(editor.put("version", ""));
-    EXPECT_EQ(offer.parameters, (model::TextMap{{"brand", "Toyota"}, {"model", "Corolla"}, {"serviced-at-aso", "false"},
+    // The form's map keeps the order of first touch, as the wire does.
+    EXPECT_EQ(offer.parameters, (model::TextMap{{"model", "Corolla"}, {"brand", "Toyota"}, {"serviced-at-aso", "false"},
                                                 {"doors-amount", "five"}, {"version", ""}}));
+    EXPECT_EQ(offer.toJson()["parameters"].dump(),
+              R"({"model":"Corolla","brand":"Toyota","serviced-at-aso":"false","doors-amount":"five","version":""})");
     EXPECT_FALSE(editor.flag("serviced-at-aso"));
 
     // An update starts from a copy of the stored map; the stored one is not changed by typing.

@@ -92,8 +92,9 @@ TEST(FrameworkOfferRules, ParameterRowsTranslateAndCapitalise) {
         return std::string(key);
     };
     model::TextMap map{{"engine", "XYZ"}, {"abs", "true"}, {"turbo", "false"}, {"", "v"}, {"colour", ""}};
+    // Rows come in the map's order, which is the order the entries were made.
     std::vector<ParameterRow> expected{
-        {"", "V"}, {"Abs", "Tak"}, {"Colour", ""}, {"Silnik", "Xyz"}, {"Turbo", "Nie"}};
+        {"Silnik", "Xyz"}, {"Abs", "Tak"}, {"Turbo", "Nie"}, {"", "V"}, {"Colour", ""}};
     EXPECT_EQ(parameterRows(map, translate), expected);
     EXPECT_TRUE(parameterRows(std::nullopt, translate).empty());
     EXPECT_TRUE(parameterRows(model::TextMap{}, translate).empty());
