@@ -958,7 +958,11 @@ TEST(TimelineOnTheEngine, AProjectAtAnotherRateTakesTheTimelineAsItWas) {
     from.settle(from.cubit->addMediaClip("take", take(), true, 4));
     from.cubit->addClipMarker(from.clipAt("V1", 0), MarkerCategory::general, "mark", 1);
     from.settle(from.cubit->dropFromBin(false, "other", other(), from.track("V2"), 0.7, 1.3));
-    from.cubit->toggleClipEnabled(from.clipAt("V2", 0.7));
+    std::string switchedOff;
+    for (const auto& c : *from.s().clips)
+        if (c->path == other()) switchedOff = c->id;
+    ASSERT_FALSE(switchedOff.empty());
+    from.cubit->toggleClipEnabled(switchedOff);
     from.cubit->cutTranscriptRange({{take(), 2.2, 2.6, "word", 2.2, 2.6}});
     from.expectAcceptedAndEqual("the edits");
     ASSERT_EQ(from.s().transcriptEdits->size(), 1u);
