@@ -74,21 +74,6 @@ private:
 
 }  // namespace
 
-ChooserFilter chooserFilter(const FileFilter& filter) {
-    ChooserFilter out;
-    if (filter.extensions.empty() && !filter.media) return out;
-    std::vector<std::string> extensions = filter.extensions;
-    if (filter.media) {
-        out.name = pyrane::platform::tr("media_files_filter");
-        extensions.insert(extensions.end(), mediaExtensions().begin(), mediaExtensions().end());
-        out.mimeTypes = mediaMimeTypes();
-    } else {
-        for (const auto& e : filter.extensions) out.name += (out.name.empty() ? "*." : ", *.") + e;
-    }
-    out.patterns = filterPatterns(extensions);
-    return out;
-}
-
 std::unique_ptr<FilePicker> makeNativeFilePicker(Gtk::Window* parent) { return std::make_unique<NativeFilePicker>(parent); }
 
 }  // namespace talvo::ui::support
