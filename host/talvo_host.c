@@ -966,7 +966,16 @@ EXPORT int32_t talvo_host_sink_open(const char *path) {
     int32_t result = 0;
     pthread_mutex_lock(&g_sink_lock);
     if (!g_sink) {
-        g_sink = fopen(path, "wb");
+        /* Created or truncated as "wb" would, but without blocking: a FIFO
+         * with no reader must not hold the sink's lock forever. Only a
+         * regular file is kept. */
+        int fd = keep_regular(
+            open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+        if (fd >= 0) {
+            g_sink = fdopen(fd, "wb");
+            if (!g_sink)
+                close(fd);
+        }
         result = g_sink ? 1 : 0;
     }
     pthread_mutex_unlock(&g_sink_lock);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -516,16 +517,6 @@ TEST_F(Host, SinkSeekWhence) {
     EXPECT_EQ(read_file(out), "0123X56789");
 }
 
-TEST_F(Host, SinkReportsFailedWritesAndCloses) {
-    ASSERT_EQ(talvo_host_sink_open("/dev/full"), 1);
-    EXPECT_EQ(sink_write(std::string(1 << 20, 'x')), 5);
-    talvo_host_sink_close();
-
-    ASSERT_EQ(talvo_host_sink_open("/dev/full"), 1);
-    EXPECT_EQ(sink_write("buffered"), 0);
-    EXPECT_EQ(talvo_host_sink_close(), 0);
-    EXPECT_EQ(talvo_host_sink_close(), 1);
-}
 
 TEST_F(Host, CloseWaitsForCallsOnTheSameKey) {
     write_file(root / "a.bin", std::string(4096, 'a'));
@@ -719,4 +710,70 @@ TEST_F(Host, CacheReadsStayInTheFolderAndNeverBlock) {
     // Writing over a planted link replaces the link, leaving its target alone.
     ASSERT_EQ(cache_write("planted", "new"), 0);
     EXPECT_EQ(read_file(tmp.path() / "outside"), "secret");
+}
+
+TEST_F(Host, SinkReportsFailedWritesAndCloses) {
+    // A file size limit of zero makes every write to the regular output file fail, as a full
+    // disk would; the child keeps the limit away from the test process.
+    fs::path out = tmp.path() / "full.out";
+    EXPECT_EQ(in_child([&] {
+                  std::signal(SIGXFSZ, SIG_IGN);
+                  rlimit none{0, 0};
+                  if (setrlimit(RLIMIT_FSIZE, &none) != 0 || talvo_host_sink_open(out.c_str()) != 1)
+                      return 90;
+                  if (sink_write(std::string(1 << 20, 'x')) != 5)
+                      return 91;
+                  talvo_host_sink_close();
+                  if (talvo_host_sink_open(out.c_str()) != 1)
+                      return 92;
+                  if (sink_write("buffered") != 0)
+                      return 93;
+                  if (talvo_host_sink_close() != 0)
+                      return 94;
+                  return talvo_host_sink_close();
+              }),
+              1);
+}
+
+TEST_F(Host, SinkOpensOnlyRegularFilesAndNeverBlocks) {
+    fs::path dir = tmp.path() / "out";
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "lonely.part").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "read.part").c_str(), 0600), 0);
+    int reader = ::open((dir / "read.part").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    make_socket(dir / "sock");
+    fs::create_symlink("/dev/null", dir / "null.part");
+    fs::create_symlink("lonely.part", dir / "to-fifo");
+    fs::create_symlink("folder", dir / "to-folder");
+    fs::create_symlink("sock", dir / "to-sock");
+    write_file(dir / "kept.mp4", "old");
+    fs::create_symlink("kept.mp4", dir / "to-file");
+    // Each path is refused at once, and the sink then opens the next regular file.
+    struct Case {
+        const char *path;
+        int opened;
+    } cases[] = {{"lonely.part", 0}, {"read.part", 0}, {"null.part", 0}, {"sock", 0},
+                 {"folder", 0},      {"to-fifo", 0},   {"to-folder", 0}, {"to-sock", 0},
+                 {"missing/x.mp4", 0}, {"to-file", 1}};
+    fs::path next = dir / "next.mp4";
+    for (const auto &c : cases) {
+        EXPECT_EQ(in_child([&] {
+                      int opened = talvo_host_sink_open((dir / c.path).c_str());
+                      talvo_host_sink_close();
+                      if (talvo_host_sink_open(next.c_str()) != 1 || sink_write("next") != 0 ||
+                          talvo_host_sink_close() != 1 || read_file(next) != "next")
+                          return 9;
+                      return opened;
+                  }),
+                  c.opened)
+            << c.path;
+    }
+    for (const char *device : {"/dev/null", "/dev/full", "/dev/zero"})
+        EXPECT_EQ(in_child([&] { return talvo_host_sink_open(device); }), 0) << device;
+    // The regular file behind a link is truncated, as an output is.
+    EXPECT_EQ(read_file(dir / "kept.mp4"), "");
+    char none;
+    EXPECT_LE(::read(reader, &none, 1), 0);
+    ::close(reader);
 }

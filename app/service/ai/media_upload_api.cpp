@@ -1,8 +1,10 @@
 #include "service/ai/media_upload_api.hpp"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <map>
+#include <random>
 
 #include "pyrane/client/http/run_client.hpp"
 #include "service/account/backend_config.hpp"
@@ -18,7 +20,7 @@ using pyrane::core::Task;
 
 namespace {
 
-constexpr const char* kBoundary = "----talvoMediaUpload";
+constexpr const char* kBoundaryStem = "----talvoMediaUpload";
 
 struct CacheEntry {
     long long mtimeMs;
@@ -49,7 +51,29 @@ std::string MediaUploadApi::videoMime(const std::string& fileName) {
     return "video/mp4";
 }
 
-std::string MediaUploadApi::partHead(const std::string& fileName) {
+std::string MediaUploadApi::newBoundary() {
+    // A file cannot hold a line that ends its part early when the boundary's tail is unknown to it.
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    if (got < sizeof bytes) {
+        std::random_device device;
+        for (auto& b : bytes) b = (unsigned char)device();
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string boundary = kBoundaryStem;
+    for (unsigned char b : bytes) {
+        boundary += hex[b >> 4];
+        boundary += hex[b & 15];
+    }
+    return boundary;
+}
+
+std::string MediaUploadApi::partHead(const std::string& boundary, const std::string& fileName) {
     // The form-data rule: no name may end the quoted value or start a header of its own.
     std::string escaped;
     for (char c : fileName) {
@@ -58,7 +82,7 @@ std::string MediaUploadApi::partHead(const std::string& fileName) {
         else if (c == '\n') escaped += "%0A";
         else escaped += c;
     }
-    return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + escaped +
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + escaped +
            "\"\r\nContent-Type: " + videoMime(fileName) + "\r\n\r\n";
 }
 
@@ -83,13 +107,14 @@ Task<std::optional<std::string>> MediaUploadApi::ensureUploaded(std::string path
 
 Task<std::optional<std::string>> MediaUploadApi::upload(std::string path) {
     RunClient client({.connectLimit = 10s});
+    const std::string boundary = newBoundary();
     RunRequest request{.method = "POST",
                        .url = account::BackendConfig::baseUrl() + "/video/upload",
                        .headers = backendHeaders(),
-                       .contentType = std::string("multipart/form-data; boundary=") + kBoundary,
+                       .contentType = "multipart/form-data; boundary=" + boundary,
                        .streamFile = path,
-                       .streamPrefix = partHead(lastPiece(path)),
-                       .streamSuffix = std::string("\r\n--") + kBoundary + "--\r\n",
+                       .streamPrefix = partHead(boundary, lastPiece(path)),
+                       .streamSuffix = "\r\n--" + boundary + "--\r\n",
                        .headLimit = 600s};
     auto sending = client.send(std::move(request));
     RunAnswer answer = co_await sending;

@@ -18,8 +18,10 @@ public:
 
     // The part's content type by the name's extension.
     static std::string videoMime(const std::string& fileName);
+    // A boundary of its own for one upload: the fixed stem and 32 random hexadecimal digits.
+    static std::string newBoundary();
     // The multipart head of the file part; quotes, CR and LF in the name are percent-escaped.
-    static std::string partHead(const std::string& fileName);
+    static std::string partHead(const std::string& boundary, const std::string& fileName);
     static void clearCacheForTests();
 
 private:

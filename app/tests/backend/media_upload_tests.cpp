@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "pyrane/testing/glib_pump.hpp"
 #include "service/account/backend_config.hpp"
@@ -52,6 +53,15 @@ struct UploadTest : ::testing::Test {
                                                [&] { return backend.settled(); }));
         return task.done() ? task.result() : std::nullopt;
     }
+    // The boundary of a form's content type, checked to be the fixed stem and 32 or more hex digits.
+    static std::string boundaryOf(const std::string& contentType) {
+        const std::string lead = "multipart/form-data; boundary=----talvoMediaUpload";
+        EXPECT_EQ(contentType.rfind(lead, 0), 0u) << contentType;
+        const std::string tail = contentType.size() > lead.size() ? contentType.substr(lead.size()) : "";
+        EXPECT_GE(tail.size(), 32u) << contentType;
+        EXPECT_EQ(tail.find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << contentType;
+        return contentType.substr(contentType.find('=') + 1);
+    }
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -68,12 +78,12 @@ TEST_F(UploadTest, StreamsAChunkedFormOncePerModificationTime) {
     EXPECT_EQ(upload(api, path), "v1");
     ASSERT_EQ(backend.count("POST", "/video/upload"), 1u);
     auto sent = backend.log()[0];
-    EXPECT_EQ(sent.headers["content-type"], "multipart/form-data; boundary=----talvoMediaUpload");
+    const std::string boundary = boundaryOf(sent.headers["content-type"]);
     EXPECT_EQ(sent.headers["transfer-encoding"], "chunked");
     EXPECT_FALSE(sent.headers.contains("content-length"));
-    std::string expected = "------talvoMediaUpload\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Clip.MOV\"\r\n"
+    std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Clip.MOV\"\r\n"
                            "Content-Type: video/quicktime\r\n\r\n" +
-                           read(path) + "\r\n------talvoMediaUpload--\r\n";
+                           read(path) + "\r\n--" + boundary + "--\r\n";
     EXPECT_TRUE(sent.body == expected) << "sent " << sent.body.size() << " bytes, expected " << expected.size();
     // The same bytes when the fake only hashes what arrives.
     backend.keepBodiesUpTo(0);
@@ -82,6 +92,11 @@ TEST_F(UploadTest, StreamsAChunkedFormOncePerModificationTime) {
     EXPECT_EQ(upload(api, path), "v2");
     auto hashed = backend.log().back();
     EXPECT_TRUE(hashed.body.empty());
+    // Each upload has a boundary of its own; the part around the file is otherwise the same.
+    const std::string second = boundaryOf(hashed.headers["content-type"]);
+    EXPECT_NE(second, boundary);
+    for (auto at = expected.find(boundary); at != std::string::npos; at = expected.find(boundary, at + second.size()))
+        expected.replace(at, boundary.size(), second);
     EXPECT_EQ(hashed.length, expected.size());
     gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(expected.data()), expected.size());
     EXPECT_EQ(hashed.sha256, sum);
@@ -148,6 +163,70 @@ TEST_F(UploadTest, AQuoteOrLineBreakInTheNameCannotEscapeThePart) {
     EXPECT_EQ(upload(api, path), "v");
     auto body = backend.log().at(0).body;
     EXPECT_NE(body.find("filename=\"a%22b%0D%0AX-Evil: 1.mkv\"\r\nContent-Type: video/x-matroska\r\n"), std::string::npos);
+}
+
+// What a standard multipart parser (Python's email package) makes of a received form: for each part,
+// its file name, the SHA-256 of its bytes and their count.
+std::string parsedParts(const std::string& contentType, const std::string& body, const std::filesystem::path& dir) {
+    static const char* script = R"(import sys, hashlib, email, email.policy
+body = open(sys.argv[2], 'rb').read()
+form = email.message_from_bytes(b'Content-Type: ' + sys.argv[1].encode() + b'\r\n\r\n' + body, policy=email.policy.HTTP)
+for part in form.iter_parts():
+    data = part.get_payload(decode=True)
+    print(part.get_param('filename', header='content-disposition'), hashlib.sha256(data).hexdigest(), len(data))
+)";
+    auto bodyPath = (dir / "received.form").string();
+    std::ofstream(bodyPath, std::ios::binary) << body;
+    const char* argv[] = {"/usr/bin/python3", "-c", script, contentType.c_str(), bodyPath.c_str(), nullptr};
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr,
+                      &status, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return "spawn failed: " + message;
+    }
+    std::string parsed = out ? out : "";
+    g_free(out);
+    return g_spawn_check_wait_status(status, nullptr) ? parsed : "parser failed: " + parsed;
+}
+
+std::string sha256(const std::string& bytes) {
+    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string hex = sum;
+    g_free(sum);
+    return hex;
+}
+
+TEST_F(UploadTest, FilesHoldingBoundaryLinesArriveWholeAtAStandardParser) {
+    std::string noise(3000, '\0');
+    std::mt19937 random{79};
+    for (auto& b : noise) b = char(random());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"old.mp4", noise + "\r\n------talvoMediaUpload--\r\n" + noise + "\r\n------talvoMediaUpload\r\nX: y\r\n\r\n"},
+        {"stem.mp4", "\r\n------talvoMediaUpload0123456789abcdef0123456789abcdef--\r\n" + noise},
+        {"empty.mp4", ""},
+        {"dashes.mp4", "--\r\n----\r\n\r\n--\r\n"},
+    };
+    std::set<std::string> boundaries;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.script("POST", "/video/upload", {Step{200, R"({"id":"v"})"}});
+        auto path = (dir / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        MediaUploadApi api;
+        ASSERT_EQ(upload(api, path), "v");
+        auto sent = backend.log().back();
+        const auto contentType = sent.headers.at("content-type");
+        boundaries.insert(boundaryOf(contentType));
+        EXPECT_EQ(parsedParts(contentType, sent.body, dir),
+                  std::string(c.name) + " " + sha256(c.bytes) + " " + std::to_string(c.bytes.size()) + "\n");
+    }
+    EXPECT_EQ(boundaries.size(), std::size(cases));
 }
 
 TEST(UploadMime, ByExtension) {

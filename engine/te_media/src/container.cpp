@@ -117,6 +117,16 @@ Packet::~Packet() { av_packet_free(&packet_); }
 
 namespace {
 
+// The decoder copies these enum-typed fields from the bitstream unchecked, and a value outside an
+// enum's range is undefined once loaded as that enum: the bytes are read as the integer they are.
+template <class Enum>
+int as_int(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 std::optional<std::string> name_of(const char* s) {
   if (s == nullptr) return std::nullopt;
   return error::lossy_utf8(s);
@@ -282,7 +292,7 @@ std::expected<void, error::MediaError> Container::describe() {
       if (auto a = Rational::make(sar.num, sar.den); a && a->num() > 0) v.sample_aspect = *a;
       v.average_rate = positive_rate(s->avg_frame_rate);
       v.real_rate = positive_rate(s->r_frame_rate);
-      switch (par->field_order) {
+      switch (as_int(par->field_order)) {
         case AV_FIELD_PROGRESSIVE: v.field_order = FieldOrder::Progressive; break;
         case AV_FIELD_TT:
         case AV_FIELD_TB: v.field_order = FieldOrder::TopFieldFirst; break;
@@ -296,8 +306,9 @@ std::expected<void, error::MediaError> Container::describe() {
         std::memcpy(values, matrix.data(), sizeof values);
         v.rotation = rotation_from_angle(av_display_rotation_get(values));
       }
-      v.colour = guess_colour(par->color_primaries, par->color_trc, par->color_space, par->color_range);
-      switch (par->chroma_location) {
+      v.colour = guess_colour(as_int(par->color_primaries), as_int(par->color_trc), as_int(par->color_space),
+                              as_int(par->color_range));
+      switch (as_int(par->chroma_location)) {
         case AVCHROMA_LOC_LEFT: v.chroma_siting = te_image::format::ChromaSiting::Left; break;
         case AVCHROMA_LOC_CENTER: v.chroma_siting = te_image::format::ChromaSiting::Centre; break;
         case AVCHROMA_LOC_TOPLEFT: v.chroma_siting = te_image::format::ChromaSiting::TopLeft; break;

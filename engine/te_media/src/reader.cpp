@@ -551,6 +551,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
     decoder_.context()->skip_frame = AVDISCARD_DEFAULT;
     decode_position_.reset();
     drained_ = false;
+    flushed_ = 0;
     seeked = true;
     return {};
   };
@@ -575,7 +576,12 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
     if (r < 0) return std::unexpected(error::Ffmpeg{messages::step_receive_frame, r, error::strerror(r)});
     if (decode_times_) {
       shown = entry_in_order(f);
-      const std::uint64_t e = shown.value_or(n);
+      // A picture of unknown place after a seek is never taken for the one asked for.
+      if (!shown && !(seeked && !stepped_back && key != si.keyframes.begin())) {
+        av_frame_unref(f);
+        continue;
+      }
+      const std::uint64_t e = shown.value_or(count);
       if (e < n) {
         av_frame_unref(f);
         continue;
@@ -661,17 +667,19 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
 
 // A container of decode times only (AVI) stamps a picture with the decode time of the packet that let it
 // out of the decoder's reordering, which is as many entries after the picture's own as the decoder holds
-// pictures back. A picture without that stamp (the last ones, flushed out at the end) follows the one
-// before it.
-std::optional<std::uint64_t> VideoReader::entry_in_order(const AVFrame* f) const {
+// pictures back. The pictures without that stamp flushed out at the end are the last ones of the stream,
+// which a seek near the end may reach without the pictures before them: they count from the entry count.
+// Any other picture without the stamp follows the one before it.
+std::optional<std::uint64_t> VideoReader::entry_in_order(const AVFrame* f) {
   const auto& entries = stream_index().entries;
+  const auto held = static_cast<std::uint64_t>(std::max(0, decoder_.context()->has_b_frames));
   if (f->pkt_dts != AV_NOPTS_VALUE) {
     auto it = std::lower_bound(entries.begin(), entries.end(), f->pkt_dts,
                                [](const index::IndexEntry& e, std::int64_t v) { return e.timestamp < v; });
-    const auto held = static_cast<std::uint64_t>(std::max(0, decoder_.context()->has_b_frames));
     const auto i = static_cast<std::uint64_t>(it - entries.begin());
     if (it != entries.end() && it->timestamp == f->pkt_dts && i >= held) return i - held;
   }
+  if (drained_ && flushed_ < held && held <= entries.size()) return entries.size() - held + flushed_++;
   return decode_position_;
 }
 

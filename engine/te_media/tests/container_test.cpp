@@ -1,6 +1,7 @@
 // Opening containers over in-memory streams and describing their streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 extern "C" {
@@ -125,4 +126,31 @@ TEST(Container, BadInputGivesErrorsNotCrashes) {
   ASSERT_FALSE(io);
   ASSERT_TRUE(io.error().is<error::Io>()) << io.error().display();
   EXPECT_EQ(io.error().display().rfind("odczyt materiału nie powiódł się: ", 0), 0u);
+}
+
+TEST(Container, OutOfRangeColourTagsAreUnrecognised) {
+  // A raw MPEG-4 visual-object header whose colour description gives primaries 204.
+  const std::uint8_t raw[] = {0x00, 0x00, 0x01, 0x20, 0x00, 0x00, 0x01, 0xb6, 0x01, 0x00,
+                              0x00, 0x01, 0xb5, 0x81, 0x1f, 0xf3, 0x00, 0x00, 0x01, 0x01};
+  // A Matroska file whose one-byte ColourPrimaries element is changed to 138.
+  auto mkv = fixtures::read_file(fixtures::make(
+      "primaries.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25:duration=0.2", "-c:v", "ffv1",
+                        "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}));
+  const std::byte element[] = {std::byte{0x55}, std::byte{0xbb}, std::byte{0x81}, std::byte{0x01}};
+  auto at = std::search(mkv.begin(), mkv.end(), std::begin(element), std::end(element));
+  ASSERT_NE(at, mkv.end());
+  ASSERT_EQ(std::search(at + 1, mkv.end(), std::begin(element), std::end(element)), mkv.end());
+  at[3] = std::byte{0x8a};
+
+  const std::pair<const char*, std::vector<std::byte>> inputs[] = {
+      {"raw", std::vector<std::byte>(reinterpret_cast<const std::byte*>(raw),
+                                     reinterpret_cast<const std::byte*>(raw) + sizeof raw)},
+      {"mkv", mkv}};
+  for (const auto& [name, bytes] : inputs) {
+    auto c = container::Container::open(std::make_unique<fixtures::MemoryStream>(bytes));
+    ASSERT_TRUE(c) << name << ": " << c.error().display();
+    const auto video = c->best_stream(StreamKind::Video);
+    ASSERT_TRUE(video && video->video) << name;
+    EXPECT_EQ(video->video->colour.kind, ColourGuess::Kind::Unrecognised) << name;
+  }
 }

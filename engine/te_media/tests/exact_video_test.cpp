@@ -69,15 +69,41 @@ const Made& made() {
   return m;
 }
 
-// Every picture read in order, then 60 at random, equals the oracle's picture of that number. Backwards,
-// every picture is read right after a seek, the pictures that open a group of pictures included.
-void expect_exact(const std::string& name, bool backwards = false) {
-  SCOPED_TRACE(name);
+// A file and the ffmpeg program's raw pictures of it.
+struct Oracle {
+  std::filesystem::path path;
+  const std::string& frames;
+  std::size_t frame_bytes;
+};
+
+Oracle oracle_of(const std::string& name) {
   std::size_t i = 0;
   while (outputs()[i].first != name) ++i;
-  const auto& path = made().paths[i];
-  const std::string& oracle = made().frames[i];
-  const std::size_t count = oracle.size() / frame_bytes;
+  return {made().paths[i], made().frames[i], frame_bytes};
+}
+
+// MPEG-4 Part 2 with B-pictures in AVI, 100 pictures: the last group opens at entry 97 with the
+// picture shown last, after two B-pictures that lean on the group before.
+Oracle mpeg4_ending_in_a_short_group() {
+  static const Made m = [] {
+    Made m;
+    m.paths = {fixtures::make("exact-mpeg4-end.avi", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4",
+                                                      "-c:v", "mpeg4", "-threads", "1", "-bf", "2", "-g", "25",
+                                                      "-q:v", "4"})};
+    m.frames = fixtures::decode_all(m.paths, "v", {"-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+    return m;
+  }();
+  return {m.paths[0], m.frames[0], 640 * 360 * 3 / 2};
+}
+
+// Every picture read in order, then 60 at random, equals the oracle's picture of that number. Backwards,
+// every picture is read right after a seek, the pictures that open a group of pictures included.
+void expect_exact(const Oracle& o, bool backwards = false) {
+  SCOPED_TRACE(o.path.filename().string());
+  const auto& path = o.path;
+  const std::string& oracle = o.frames;
+  const std::size_t bytes = o.frame_bytes;
+  const std::size_t count = oracle.size() / bytes;
   ASSERT_GT(count, 50u);
   auto r = reader::VideoReader::over(fixtures::open_file(path), std::nullopt);
   ASSERT_TRUE(r) << r.error().display();
@@ -87,7 +113,7 @@ void expect_exact(const std::string& name, bool backwards = false) {
   auto check = [&](std::uint64_t n) {
     auto f = r->source_frame(n, pool);
     ASSERT_TRUE(f) << n << ": " << f.error().display();
-    if (packed(*f) != oracle.substr(n * frame_bytes, frame_bytes)) ++wrong;
+    if (packed(*f) != oracle.substr(n * bytes, bytes)) ++wrong;
   };
   for (std::uint64_t n = 0; n < count; ++n) check(n);
   EXPECT_EQ(wrong, 0u) << "in order";
@@ -99,6 +125,34 @@ void expect_exact(const std::string& name, bool backwards = false) {
   wrong = 0;
   for (std::uint64_t n = count; n-- > 0;) check(n);
   EXPECT_EQ(wrong, 0u) << "backwards";
+}
+
+void expect_exact(const std::string& name, bool backwards = false) { expect_exact(oracle_of(name), backwards); }
+
+// Every picture asked first of a fresh reader, then 40 seeded random seeks of one reader, equals the
+// oracle's picture of that number.
+void expect_exact_alone(const Oracle& o) {
+  SCOPED_TRACE(o.path.filename().string());
+  const std::size_t count = o.frames.size() / o.frame_bytes;
+  te_image::pool::FramePool pool(64ull << 20);
+  std::vector<std::uint64_t> wrong;
+  auto check = [&](reader::VideoReader& r, std::uint64_t n) {
+    auto f = r.source_frame(n, pool);
+    ASSERT_TRUE(f) << n << ": " << f.error().display();
+    if (packed(*f) != o.frames.substr(n * o.frame_bytes, o.frame_bytes)) wrong.push_back(n);
+  };
+  for (std::uint64_t n = 0; n < count; ++n) {
+    auto r = reader::VideoReader::over(fixtures::open_file(o.path), std::nullopt);
+    ASSERT_TRUE(r) << r.error().display();
+    check(*r, n);
+  }
+  EXPECT_EQ(wrong, std::vector<std::uint64_t>{}) << "each first of a fresh reader";
+  wrong.clear();
+  auto r = reader::VideoReader::over(fixtures::open_file(o.path), std::nullopt);
+  ASSERT_TRUE(r) << r.error().display();
+  std::mt19937 random(79);
+  for (int i = 0; i < 40; ++i) check(*r, random() % count);
+  EXPECT_EQ(wrong, std::vector<std::uint64_t>{}) << "at random";
 }
 
 }  // namespace
@@ -118,5 +172,12 @@ TEST(ExactVideo, HevcAndVp9InMatroska) {
 }
 
 TEST(ExactVideo, Mpeg4PartTwoInAviAndMatroska) {
-  for (const char* name : {"exact-mpeg4.avi", "exact-mpeg4.mkv", "exact-mpeg4-no-b.avi"}) expect_exact(name, true);
+  for (const char* name : {"exact-mpeg4.avi", "exact-mpeg4.mkv", "exact-mpeg4-no-b.avi"}) {
+    expect_exact(name, true);
+    expect_exact_alone(oracle_of(name));
+  }
+  const auto ending = mpeg4_ending_in_a_short_group();
+  ASSERT_EQ(ending.frames.size() / ending.frame_bytes, 100u);
+  expect_exact(ending, true);
+  expect_exact_alone(ending);
 }

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/service/authentication.hpp"
@@ -62,6 +63,36 @@ void collectHeaders(SoupMessageHeaders* from, Headers& into) {
         &names);
     for (const auto& name : names)
         if (const char* joined = soup_message_headers_get_list(from, name.c_str())) into.set(name, joined);
+}
+
+bool isFollowableRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> sameOriginHop(const std::string& from, const char* location) {
+    // Longer addresses than this are no backend's; refusing them keeps the failure cheap and clear.
+    constexpr std::size_t kMaxLocationBytes = 4096;
+    if (!location || !*location || std::strlen(location) > kMaxLocationBytes) return std::nullopt;
+    SoupURI* base = soup_uri_new(from.c_str());
+    if (!base) return std::nullopt;
+    SoupURI* next = soup_uri_new_with_base(base, location);
+    std::optional<std::string> hop;
+    if (next && SOUP_URI_IS_VALID(next) && !next->user && !next->password && base->host && next->host &&
+        soup_uri_host_equal(base, next)) {
+        soup_uri_set_fragment(next, nullptr);
+        char* text = soup_uri_to_string(next, FALSE);
+        hop = text;
+        g_free(text);
+    }
+    if (next) soup_uri_free(next);
+    soup_uri_free(base);
+    return hop;
+}
+
+bool redirectKeepsMethod(unsigned status, const std::string& method) {
+    if (status == 303) return method == "HEAD" || method == "GET";
+    if (status == 301 || status == 302) return method != "POST";
+    return true;
 }
 
 }  // namespace detail
@@ -141,6 +172,7 @@ struct Pending {
     std::int64_t sent = 0;
     std::int64_t received = 0;
     bool tooLarge = false;
+    bool redirectsByHand = false;  // a redirect is the answer, for the caller to judge
 };
 
 void wroteBodyData(SoupMessage* msg, SoupBuffer* chunk, gpointer data) {
@@ -194,7 +226,7 @@ void finished(SoupSession*, SoupMessage* msg, gpointer data) {
                         "answer larger than " + std::to_string(kMaxResponseBytes >> 20) + " MiB")));
         return;
     }
-    if (SOUP_STATUS_IS_SUCCESSFUL(status)) {
+    if (SOUP_STATUS_IS_SUCCESSFUL(status) || (p->redirectsByHand && detail::isFollowableRedirect(status))) {
         p->completer.complete(convert(msg));
         return;
     }
@@ -207,6 +239,40 @@ void finished(SoupSession*, SoupMessage* msg, gpointer data) {
     }
     p->completer.fail(std::make_exception_ptr(
         HttpFailure(kind, p->method, p->url, code, text, msg->reason_phrase ? msg->reason_phrase : "")));
+}
+
+// The message of one hop: the headers, and the JSON body or the form when given; null when the URL
+// does not parse.
+SoupMessage* newMessage(const std::string& method, const std::string& url, const Headers& headers,
+                        const std::optional<Json>& body, const MultipartOptions* multipart) {
+    SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
+    if (!msg) return nullptr;
+    for (const auto& [name, value] : headers.entries())
+        soup_message_headers_replace(msg->request_headers, name.c_str(), value.c_str());
+    if (multipart) {
+        SoupMultipart* form = soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART);
+        for (const auto& [name, value] : multipart->fields)
+            soup_multipart_append_form_string(form, name.c_str(), value.c_str());
+        for (const auto& file : multipart->files) {
+            SoupBuffer* buffer =
+                file.shared ? soup_buffer_new_with_owner(
+                                  file.shared->data(), file.shared->size(),
+                                  new std::shared_ptr<const std::string>(file.shared),
+                                  [](gpointer owner) { delete static_cast<std::shared_ptr<const std::string>*>(owner); })
+                            : soup_buffer_new(SOUP_MEMORY_COPY, file.bytes.data(), file.bytes.size());
+            soup_multipart_append_form_file(
+                form, "content", file.fileName.c_str(),
+                file.contentType.empty() ? "application/octet-stream" : file.contentType.c_str(), buffer);
+            soup_buffer_free(buffer);
+        }
+        soup_multipart_to_message(form, msg->request_headers, msg->request_body);
+        soup_multipart_free(form);
+    } else if (body) {
+        auto text = body->dump();
+        auto type = headers.get("content-type").value_or("application/json; charset=utf-8");
+        soup_message_set_request(msg, type.c_str(), SOUP_MEMORY_COPY, text.data(), text.size());
+    }
+    return msg;
 }
 
 std::string bodySummary(const std::optional<Json>& body, const MultipartOptions* multipart) {
@@ -275,51 +341,50 @@ core::Task<HttpResponse> DefaultHttpClient::send(std::string method, std::string
 
     std::optional<HttpFailure> failure;
     try {
-        if ((secret || headers.contains("authorization")) && !mayCarrySecrets(url))
+        // A request with the token or another secret never has a redirect followed for it by
+        // libsoup: a hop within its own origin is taken here, any other one fails.
+        const bool carriesSecrets = secret || headers.contains("authorization");
+        if (carriesSecrets && !mayCarrySecrets(url))
             throw HttpFailure(HttpFailureKind::insecureTransport, method, url, std::nullopt, std::nullopt,
                               "secrets go only to https or a loopback host");
-        SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
-        if (!msg)
-            throw HttpFailure(HttpFailureKind::connectionError, method, url, std::nullopt, std::nullopt,
-                              "the URL does not parse");
-        for (const auto& [name, value] : headers.entries())
-            soup_message_headers_replace(msg->request_headers, name.c_str(), value.c_str());
-        if (multipart) {
-            SoupMultipart* form = soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART);
-            for (const auto& [name, value] : multipart->fields)
-                soup_multipart_append_form_string(form, name.c_str(), value.c_str());
-            for (const auto& file : multipart->files) {
-                SoupBuffer* buffer =
-                    file.shared ? soup_buffer_new_with_owner(
-                                      file.shared->data(), file.shared->size(),
-                                      new std::shared_ptr<const std::string>(file.shared),
-                                      [](gpointer owner) { delete static_cast<std::shared_ptr<const std::string>*>(owner); })
-                                : soup_buffer_new(SOUP_MEMORY_COPY, file.bytes.data(), file.bytes.size());
-                soup_multipart_append_form_file(
-                    form, "content", file.fileName.c_str(),
-                    file.contentType.empty() ? "application/octet-stream" : file.contentType.c_str(), buffer);
-                soup_buffer_free(buffer);
+        std::string hopMethod = method, hopUrl = url;
+        bool withBody = true;
+        for (int hop = 0;; ++hop) {
+            SoupMessage* msg = newMessage(hopMethod, hopUrl, headers, withBody ? body : std::nullopt,
+                                          withBody ? multipart : nullptr);
+            if (!msg)
+                throw HttpFailure(HttpFailureKind::connectionError, method, url, std::nullopt, std::nullopt,
+                                  "the URL does not parse");
+            if (carriesSecrets)
+                soup_message_set_flags(msg, SoupMessageFlags(soup_message_get_flags(msg) | SOUP_MESSAGE_NO_REDIRECT));
+            core::Completer<HttpResponse> completer;
+            auto* pending = new Pending{completer, method, url, impl_->session, {}, {}};
+            pending->redirectsByHand = carriesSecrets;
+            if (multipart && withBody) {
+                pending->onSend = multipart->onSendProgress;
+                pending->onReceive = multipart->onReceiveProgress;
             }
-            soup_multipart_to_message(form, msg->request_headers, msg->request_body);
-            soup_multipart_free(form);
-        } else if (body) {
-            auto text = body->dump();
-            auto type = headers.get("content-type").value_or("application/json; charset=utf-8");
-            soup_message_set_request(msg, type.c_str(), SOUP_MEMORY_COPY, text.data(), text.size());
+            g_signal_connect(msg, "wrote-body-data", G_CALLBACK(wroteBodyData), pending);
+            g_signal_connect(msg, "got-chunk", G_CALLBACK(gotChunk), pending);
+            g_signal_connect(msg, "got-headers", G_CALLBACK(gotHeaders), pending);
+            soup_session_queue_message(impl_->session, msg, finished, pending);
+            auto answer = completer.task();
+            HttpResponse response = co_await answer;
+            if (!carriesSecrets || !detail::isFollowableRedirect(unsigned(response.statusCode))) co_return response;
+            auto location = response.headers.get("location");
+            auto next = detail::sameOriginHop(hopUrl, location ? location->c_str() : nullptr);
+            std::string refused;
+            if (!next) refused = location ? "redirect to another origin" : "redirect without a Location";
+            else if (!mayCarrySecrets(*next)) refused = "redirect to a transport not allowed";
+            else if (hop >= detail::kMaxRedirectHops) refused = "too many redirects";
+            if (!refused.empty())
+                throw HttpFailure(HttpFailureKind::badResponse, method, url, response.statusCode, std::nullopt, refused);
+            if (!detail::redirectKeepsMethod(unsigned(response.statusCode), hopMethod)) {
+                hopMethod = "GET";
+                withBody = false;
+            }
+            hopUrl = std::move(*next);
         }
-        core::Completer<HttpResponse> completer;
-        auto* pending = new Pending{completer, method, url, impl_->session, {}, {}};
-        if (multipart) {
-            pending->onSend = multipart->onSendProgress;
-            pending->onReceive = multipart->onReceiveProgress;
-        }
-        g_signal_connect(msg, "wrote-body-data", G_CALLBACK(wroteBodyData), pending);
-        g_signal_connect(msg, "got-chunk", G_CALLBACK(gotChunk), pending);
-        g_signal_connect(msg, "got-headers", G_CALLBACK(gotHeaders), pending);
-        soup_session_queue_message(impl_->session, msg, finished, pending);
-        auto answer = completer.task();
-        HttpResponse response = co_await answer;
-        co_return response;
     } catch (const HttpFailure& f) {
         failure = f;
     }

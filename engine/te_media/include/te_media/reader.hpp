@@ -118,8 +118,9 @@ class VideoReader {
               container::Packet p, geometry::SourceGeometry g);
   std::expected<te_image::frame::Frame, error::MediaError> output(std::uint64_t m,
                                                                   const te_image::pool::FramePool& pool);
-  // The entry a decoded picture of a decode-times-only stream shows, by its place in presentation order.
-  std::optional<std::uint64_t> entry_in_order(const AVFrame* f) const;
+  // The entry a decoded picture of a decode-times-only stream shows, by its place in presentation
+  // order; none for a picture whose place is not known (the first one after a seek without a stamp).
+  std::optional<std::uint64_t> entry_in_order(const AVFrame* f);
 
   container::Container container_;
   container::StreamInfo info_;
@@ -129,6 +130,7 @@ class VideoReader {
   std::int64_t origin_ = 0;  // stream ticks of the file's time zero
   std::optional<std::uint64_t> decode_position_;
   bool drained_ = false;
+  std::uint64_t flushed_ = 0;  // pictures without a releasing packet let out since the drain
   bool decode_times_ = false;  // the container stores decode times only: pictures are matched by order
   std::optional<std::pair<std::uint64_t, te_image::frame::Frame>> last_;
   std::optional<fields::FieldParity> last_parity_;

@@ -123,6 +123,7 @@ struct Exchange {
     bool gotHead = false;
     bool tooLarge = false;
     goffset discarded = 0;  // request body bytes already written and let go
+    int hops = 0;  // redirects followed so far
 
     Exchange() { ++liveExchanges; }
     Exchange(const Exchange&) = delete;
@@ -209,6 +210,36 @@ void readMore(ExchangePtr x) {
                                     new ExchangePtr(std::move(x)));
 }
 
+void begin(ExchangePtr x);
+
+// A redirect of a request that follows them: the next hop when it stays in the origin the request
+// went to, else the answer fails and names the status; the other origin's answer is never used.
+void redirect(ExchangePtr x, unsigned status) {
+    const char* location = soup_message_headers_get_one(x->msg->response_headers, "Location");
+    auto next = client::detail::sameOriginHop(x->request.url, location);
+    // The redirect's own body is never read: ending the message now keeps its close from waiting on it.
+    soup_session_cancel_message(x->owner->session, x->msg, SOUP_STATUS_CANCELLED);
+    g_clear_object(&x->stream);
+    std::string refused;
+    if (!x->request.streamFile.empty()) refused = " of a streamed body, which cannot be sent again";
+    else if (!next) refused = location ? " to another origin" : " without a Location";
+    else if (!transportAllowed(*next)) refused = " to a transport not allowed";
+    else if (x->hops >= client::detail::kMaxRedirectHops) refused = " after too many redirects";
+    if (!refused.empty()) {
+        x->answer.headers = {};
+        finish(x, RunFailure::protocol, "redirect " + std::to_string(status) + refused);
+        return;
+    }
+    ++x->hops;
+    if (!client::detail::redirectKeepsMethod(status, x->request.method)) {
+        x->request.method = "GET";
+        x->request.body.reset();
+    }
+    x->request.url = std::move(*next);
+    x->answer = {};
+    begin(std::move(x));
+}
+
 void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     ExchangePtr x = std::move(*static_cast<ExchangePtr*>(data));
     delete static_cast<ExchangePtr*>(data);
@@ -224,6 +255,10 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     x->gotHead = true;
     x->answer.status = int(x->msg->status_code);
     client::detail::collectHeaders(x->msg->response_headers, x->answer.headers);
+    if (x->request.followRedirects && client::detail::isFollowableRedirect(x->msg->status_code)) {
+        redirect(std::move(x), x->msg->status_code);
+        return;
+    }
     if (soup_message_headers_get_encoding(x->msg->response_headers) == SOUP_ENCODING_CONTENT_LENGTH &&
         std::size_t(soup_message_headers_get_content_length(x->msg->response_headers)) > x->request.maxBytes) {
         x->tooLarge = true;
@@ -298,10 +333,21 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
         finish(x, RunFailure::insecure, "plain http is for loopback hosts only");
         return task;
     }
+    impl_->inFlight.push_back(x->cancellable);
+    begin(std::move(x));
+    return task;
+}
+
+namespace {
+
+// Sends the request as it stands now: the first time, and again for each redirect followed.
+void begin(ExchangePtr x) {
+    if (x->msg) g_object_unref(x->msg);
+    x->gotHead = false;
     x->msg = soup_message_new(x->request.method.c_str(), x->request.url.c_str());
     if (!x->msg) {
         finish(x, RunFailure::socket, "the URL does not parse");
-        return task;
+        return;
     }
     for (const auto& [name, value] : x->request.headers.entries())
         soup_message_headers_replace(x->msg->request_headers, name.c_str(), value.c_str());
@@ -314,7 +360,7 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
             std::string detail = error->message;
             g_error_free(error);
             finish(x, RunFailure::protocol, "the file does not open: " + detail);
-            return task;
+            return;
         }
         soup_message_headers_set_encoding(x->msg->request_headers, SOUP_ENCODING_CHUNKED);
         soup_message_headers_replace(x->msg->request_headers, "Content-Type", x->request.contentType.c_str());
@@ -323,15 +369,12 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
         const auto& head = x->request.streamPrefix;
         if (!head.empty()) soup_message_body_append(x->msg->request_body, SOUP_MEMORY_COPY, head.data(), head.size());
         g_signal_connect(x->msg, "wrote-chunk", G_CALLBACK(onWroteChunk), nullptr);
-        // What was written is gone, so the body could not be sent again to a redirect.
-        soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
     } else if (x->request.body) {
         soup_message_set_request(x->msg, x->request.contentType.c_str(), SOUP_MEMORY_COPY, x->request.body->data(),
                                  x->request.body->size());
     }
-    if (!x->request.followRedirects)
-        soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
-    impl_->inFlight.push_back(x->cancellable);
+    // Redirects are judged here, never followed by libsoup with the headers and body unchanged.
+    soup_message_set_flags(x->msg, SoupMessageFlags(soup_message_get_flags(x->msg) | SOUP_MESSAGE_NO_REDIRECT));
     // The signal handlers see the exchange through a weak reference held by the message. The connect
     // limit covers the TLS handshake too: the connection is ready at COMPLETE.
     auto* weak = new std::weak_ptr<Exchange>(x);
@@ -349,12 +392,13 @@ core::Task<RunAnswer> RunClient::send(RunRequest request) {
                      }),
                      nullptr);
     if (x->file && x->request.streamPrefix.empty()) onWroteChunk(x->msg, nullptr);
-    arm(x, impl_->connectLimit, "no connection in time");
-    SoupSession* session = impl_->session;
+    arm(x, x->owner->connectLimit, "no connection in time");
+    SoupSession* session = x->owner->session;
     SoupMessage* msg = x->msg;
     GCancellable* cancellable = x->cancellable;
     soup_session_send_async(session, msg, cancellable, onSent, new ExchangePtr(std::move(x)));
-    return task;
 }
+
+}  // namespace
 
 }  // namespace pyrane::client::http

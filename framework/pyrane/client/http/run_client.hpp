@@ -48,7 +48,8 @@ struct RunRequest {
     core::Duration headLimit = 10s;   // from the end of the request to the answer's headers
     core::Duration idleLimit = kIdleLimit;
     std::size_t maxBytes = kMaxAnswerBytes;
-    // False: a redirect is the answer itself, never followed to an address nobody checked.
+    // True: a redirect within the request's origin is followed (at most a few hops, the transport
+    // judged again each time); any other one fails as `protocol`. False: a redirect is the answer.
     bool followRedirects = true;
 };
 
