@@ -94,6 +94,30 @@ TEST(SpotlightPaint, PulseRingGrowsAndFades) {
     expectNear(half.at(140, 90), over(0xFF000000, 0, kDimmedWhite), 2, "the ring has left t 0's place");
 }
 
+// A frame of the pulse repaints only the ring's bounds: every pixel outside them is the same at
+// every point of the pulse, bubble included.
+TEST(SpotlightPaint, ThePulseChangesNothingOutsideItsBounds) {
+    auto layout = fs::spotlightLayout(kControl, 400, 300);
+    auto bounds = fs::pulseRingBounds(layout.target);
+    const fs::BubbleTexts texts{"Scopes", "Edit › Toolbar", "Click to open"};
+    Canvas first(400, 300, 0xFFFFFFFF);
+    fs::paintSpotlightOverlay(first.cr, 400, 300, layout, 0, texts);
+    for (double t : {0.25, 0.5, 0.75, 1.0}) {
+        Canvas later(400, 300, 0xFFFFFFFF);
+        fs::paintSpotlightOverlay(later.cr, 400, 300, layout, t, texts);
+        int differing = 0, outside = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                auto a = first.at(x, y), b = later.at(x, y);
+                if (a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) continue;
+                ++differing;
+                if (x < bounds.x || x >= bounds.right() || y < bounds.y || y >= bounds.bottom()) ++outside;
+            }
+        EXPECT_GT(differing, 0) << "t " << t;
+        EXPECT_EQ(outside, 0) << "t " << t;
+    }
+}
+
 TEST(SpotlightPaint, OddTargetsDrawInsideTheWindowWithoutFault) {
     for (auto rect : {fs::Rect{-500, -500, 5000, 5000}, fs::Rect{-50, -50, 10, 10}, fs::Rect{390, 290, 100, 100},
                       fs::Rect{200, 150, 0, 0}}) {

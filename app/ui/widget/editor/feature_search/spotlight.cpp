@@ -7,6 +7,7 @@
 #include <gtkmm/window.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 #include <sigc++/adaptors/track_obj.h>
@@ -52,7 +53,12 @@ public:
                                                             milliseconds(kSpotlightPulseMs))
                                                             .count();
             t_ = static_cast<double>(elapsed) / static_cast<double>(kSpotlightPulseMs * 1000);
-            queue_draw();
+            // Only the ring moves: the dimmed window and the bubble stay as drawn, and a full
+            // repaint would redraw the whole window beneath the layer every frame.
+            if (!drawn_) return queue_draw();
+            auto ring = pulseRingBounds(layout().target);
+            int x = static_cast<int>(std::floor(ring.x)), y = static_cast<int>(std::floor(ring.y));
+            queue_draw_area(x, y, static_cast<int>(std::ceil(ring.right())) - x, static_cast<int>(std::ceil(ring.bottom())) - y);
         });
     }
 
@@ -95,16 +101,20 @@ protected:
 
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         if (finished_) return true;
-        double w = get_allocated_width(), h = get_allocated_height();
-        // The request is in window coordinates; the layer may sit anywhere in the window.
+        drawn_ = true;
+        paintSpotlightOverlay(cr, get_allocated_width(), get_allocated_height(), layout(), t_,
+                              {request_.label, request_.trail, request_.hint});
+        return true;
+    }
+
+    // The request is in window coordinates; the layer may sit anywhere in the window.
+    SpotlightLayout layout() {
         Rect rect = request_.rect;
         if (auto* top = get_toplevel()) {
             int ox = 0, oy = 0;
             if (top->translate_coordinates(*this, 0, 0, ox, oy)) rect.x += ox, rect.y += oy;
         }
-        auto layout = spotlightLayout(rect, w, h);
-        paintSpotlightOverlay(cr, w, h, layout, t_, {request_.label, request_.trail, request_.hint});
-        return true;
+        return spotlightLayout(rect, get_allocated_width(), get_allocated_height());
     }
 
 private:
@@ -117,6 +127,7 @@ private:
     pyrane::core::TimerHandle timer_, pulse_;
     std::optional<pyrane::core::Duration> start_;
     double t_ = 0;
+    bool drawn_ = false;
     bool finished_ = false;
 };
 

@@ -23,4 +23,9 @@ PulseRing pulseRing(double t) {
     return {12 * t + 3, 12 * t + 9, (1 - t) * 0.7};
 }
 
+Rect pulseRingBounds(const Rect& target) {
+    // The widest ring with half its 2-px line and a pixel for antialiasing.
+    return target.grown(pulseRing(1).grow + 2);
+}
+
 }  // namespace talvo::ui::widget::editor::feature_search

@@ -34,5 +34,7 @@ struct PulseRing {
     double alpha;
 };
 PulseRing pulseRing(double t);
+// Everything the ring can touch over a pulse around `target`: all a frame of the pulse repaints.
+Rect pulseRingBounds(const Rect& target);
 
 }  // namespace talvo::ui::widget::editor::feature_search
