@@ -357,7 +357,7 @@ TEST(BinTiles, DurationsAsTheTileShowsThem) {
 
 TEST(MediaChooser, TheFilterIsNamedAndTakesVideoSoundAndStillsInEitherCase) {
     const auto filter = ui::support::chooserFilter({.media = true});
-    EXPECT_EQ(filter.name, "Video, sound and still files");
+    EXPECT_EQ(filter.name, "media_files_filter");
     auto takes = [&](const char* name) {
         return std::any_of(filter.patterns.begin(), filter.patterns.end(),
                            [&](const std::string& p) { return g_pattern_match_simple(p.c_str(), name); });

@@ -305,7 +305,7 @@ TEST_F(Inputs, SearchRunsOnlyOnSubmitAndMeasuresTheWindow) {
     search.button().clicked();
     EXPECT_TRUE(searched.empty());
     EXPECT_TRUE(search.error().get_visible());
-    EXPECT_EQ(search.error().get_text(), "Enter-some-text-please");
+    EXPECT_EQ(search.error().get_text(), "Enter some text, please");
     search.field().set_text("  cars ");
     EXPECT_TRUE(searched.empty());  // typing searches nothing
     search.submit();

@@ -294,6 +294,7 @@ TEST(FrameworkTexts, RealCatalogueFollowsTheLanguage) {
     EXPECT_EQ(model::DateTimeUtils::mounts().size(), 12u);
     EXPECT_EQ(errorInfoText(std::string("x")), "błąd: x");
     // A framework key the catalogue lacks shows as the key.
-    EXPECT_EQ(platform::tr("enter-some-text-please"), "enter-some-text-please");
+    EXPECT_EQ(platform::tr("enter-some-text-please"), "wpisz jakiś tekst");
+    EXPECT_EQ(platform::tr("a-key-no-catalogue-holds"), "a-key-no-catalogue-holds");
     talvo::ui::testing::installKeyPassthrough();
 }
