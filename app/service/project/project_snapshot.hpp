@@ -50,8 +50,9 @@ struct ProjectSnapshot {
     tl::List<editor::TranscriptEdit> transcriptEdits = tl::emptyList<editor::TranscriptEdit>();
     std::optional<std::string> activePath;
 
-    // No clips and no assets: nothing worth a recovery copy.
-    bool isEmpty() const { return clips->empty() && assets->empty(); }
+    // No clips, media, bin folders or multicam angles: nothing a user made that a recovery copy
+    // would bring back.
+    bool isEmpty() const { return clips->empty() && assets->empty() && folders->empty() && multicam.angles.empty(); }
 
     json::Json toJson() const;
     // The version is checked before anything else is read; a newer one throws

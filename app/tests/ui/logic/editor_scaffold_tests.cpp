@@ -200,7 +200,12 @@ TEST_F(ShellTest, FolderAndMulticamEditsAloneAreSavedAndMarkUnsaved) {
         EXPECT_TRUE(active().state().dirty);
         EXPECT_EQ(window.title(), "a • — Talvo");
         loop.advance(3s);
-        ASSERT_TRUE(until([&] { return !model->autosavePending() && project::detail::lanes().tails.empty(); }));
+        // The timer's write goes through the write queue and a worker: done once the file holds it.
+        ASSERT_TRUE(until([&] {
+            auto onDisk = copyOnDisk();
+            return !model->autosavePending() && onDisk && *onDisk->folders == *assets().state().folders &&
+                   onDisk->multicam == holders->multicam().state();
+        }));
     }
     auto copy = readCopy();
     ASSERT_TRUE(copy);

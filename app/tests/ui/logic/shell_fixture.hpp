@@ -20,6 +20,7 @@
 #include "pyrane/platform/preferences.hpp"
 #include "service/platform/app_preferences.hpp"
 #include "service/project/project_store.hpp"
+#include "service/project/store_files.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
 
@@ -124,6 +125,17 @@ protected:
     fs::path recoveryFile() const { return *project::ProjectStore::recoveryFile(); }
     // Writes a recovery copy as the store would.
     void writeCopy(const project::ProjectSnapshot& snapshot) { writeFile(recoveryFile(), snapshot.toJson().dump()); }
+    // The copy as it is on disk now, read without the loop: writes replace the file whole, so a
+    // read never sees half of one.
+    std::optional<project::ProjectSnapshot> copyOnDisk() const {
+        try {
+            auto text = project::store::readText(recoveryFile());
+            if (!text) return std::nullopt;
+            return project::ProjectSnapshot::fromJson(project::store::parse(*text));
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
     std::optional<project::ProjectSnapshot> readCopy() {
         auto loaded = await(project::ProjectStore::load());
         if (!loaded) return std::nullopt;
