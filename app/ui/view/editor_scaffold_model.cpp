@@ -41,6 +41,14 @@ Task<>& teardownWrite() {
     return last;
 }
 
+// The last copy waits for a write still running: landing after it, that write would put an older
+// state back in its place.
+Task<> saveAfter(Task<> running, project::ProjectSnapshot snapshot) {
+    co_await running;
+    auto saving = project::ProjectStore::save(std::move(snapshot));
+    co_await saving;
+}
+
 // The engine re-issues lists whose items are equal to the ones before; only a changed item is an edit.
 template <typename T>
 bool sameItems(const timeline::List<T>& a, const timeline::List<T>& b) {
@@ -302,7 +310,7 @@ void EditorScaffoldModel::teardown() {
     // A session still waiting for its recovery copy has nothing of its own to write.
     if (started_ && !holdingWrites_ && !ports_.holders.closed()) {
         auto snap = snapshot();
-        teardownWrite() = project::ProjectStore::save(std::move(snap));
+        teardownWrite() = saveAfter(lastWrite_, std::move(snap));
     }
     alive_.reset();
 }
