@@ -98,12 +98,17 @@ const std::string& colourClip(const std::string& colour) {
     return file;
 }
 
+// The rate the projects below are saved at, and so the engine's: frames are counted in it.
+constexpr int kRate = 30;
+
 class MulticamMonitor : public EngineEditPageTest {
 protected:
     // Tracks and nothing on them: the multicam programme is all there is.
     project::ProjectSnapshot recoveryCopy() override {
         auto copy = copyWithClip(std::nullopt, colourClip("red"), 4);
         copy.clips = std::make_shared<const std::vector<bloc::editor::timeline::Ptr<bloc::editor::TimelineClip>>>();
+        copy.settings.fpsNum = kRate;
+        copy.settings.fpsDen = 1;
         return copy;
     }
     // The colour at the centre of the monitor's picture, once the engine's picture for `frame`
@@ -136,10 +141,10 @@ TEST_F(MulticamMonitor, ACommittedCutShowsRedThenBlueWhereItWasSwitched) {
     t::clickCentre(*commit);
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return !holders.timeline().current().clips->empty(); }));
     auto& playback = holders.playback();
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames >= 100; }, 60s))
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames >= 4 * kRate; }, 60s))
         << "the engine's programme holds the four committed seconds";
-    EXPECT_LE(t::colourDistance(colourAt(25, 0xFFFF0000), 0xFFFF0000), 40) << "red at one second";
-    EXPECT_LE(t::colourDistance(colourAt(75, 0xFF0000FF), 0xFF0000FF), 40) << "blue at three seconds";
+    EXPECT_LE(t::colourDistance(colourAt(kRate, 0xFFFF0000), 0xFFFF0000), 40) << "red at one second";
+    EXPECT_LE(t::colourDistance(colourAt(3 * kRate, 0xFF0000FF), 0xFF0000FF), 40) << "blue at three seconds";
     t::shoot(shell->widget(), "multicam-monitor-committed");
 }
 
@@ -157,13 +162,21 @@ const std::string& talkClip() {
 
 class TranscriptCutEngine : public EngineEditPageTest {
 protected:
-    project::ProjectSnapshot recoveryCopy() override { return copyWithClip(std::nullopt, talkClip(), kWords * kWord); }
+    project::ProjectSnapshot recoveryCopy() override {
+        auto copy = copyWithClip(std::nullopt, talkClip(), kWords * kWord);
+        copy.settings.fpsNum = kRate;
+        copy.settings.fpsDen = 1;
+        return copy;
+    }
 };
 
 TEST_F(TranscriptCutEngine, CutWordsShortenTheEnginesProgrammeByTheirSpan) {
     auto& holders = shell->editorContext().holders;
     auto& playback = holders.playback();
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames == 250 && !playback.state().loading; }));
+    constexpr std::int64_t whole = kWords * kWord * kRate;
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames == whole && !playback.state().loading; }))
+        << playback.state().frames << " frames at " << playback.state().rate;
+    EXPECT_EQ(playback.state().rate, kRate);
     holders.mediaTranscripts().put(t::wordTranscript(talkClip(), kWords, kWord));
     auto* transcriptPage = Gtk::manage(new ui::editor::TranscriptPage(shell->editorContext()));
     shell->setChild(transcriptPage);
@@ -189,10 +202,10 @@ TEST_F(TranscriptCutEngine, CutWordsShortenTheEnginesProgrammeByTheirSpan) {
     };
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return timelineEnd() < kWords * kWord - 1; }, 30s))
         << "the timeline lost the span: " << timelineEnd();
-    EXPECT_NEAR(timelineEnd(), kWords * kWord - span, 1.0 / 25) << "cut on frame edges";
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames < 250 && !playback.state().loading; }, 30s))
+    EXPECT_NEAR(timelineEnd(), kWords * kWord - span, 1.0 / kRate) << "cut on frame edges";
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames < whole && !playback.state().loading; }, 30s))
         << playback.state().frames;
-    EXPECT_NEAR(playback.state().frames, 250 - span * 25, 1.0) << "the engine's programme lost exactly the span";
+    EXPECT_NEAR(playback.state().frames, whole - span * kRate, 1.0) << "the engine's programme lost exactly the span";
     t::shoot(shell->widget(), "transcript-cut-engine");
 }
 

@@ -403,33 +403,40 @@ TEST_F(EditPageShell, TheCompactToolbarKeepsItsLabelsWholeAndScrollsByTheWheel) 
 TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {
     auto& holders = shell->editorContext().holders;
     auto& playback = holders.playback();
-    playback.emit(playback.state().copyWith({.frames = 100, .rate = 25}));
+    // Long enough that the repeats of a held key, however late the test reads them, stay far from
+    // the end.
+    constexpr std::int64_t frames = 1000;
+    playback.emit(playback.state().copyWith({.frames = frames, .rate = 25}));
     settle();
     Gtk::Window& w = window->window();
     // A focused toolbar button does not take Space or the arrows.
     page->toolButton(EditTool::effects).set_can_focus(true);
     page->toolButton(EditTool::effects).grab_focus();
-    t::keyPress(w, GDK_KEY_Right);
+    t::key(w, GDK_KEY_Right);
     settle();
     EXPECT_EQ(playback.state().position, 1);
-    // Held: the second press of the same key is a repeat, which Right acts on.
-    t::keyPress(w, GDK_KEY_Right);
+    // Held: the press steps once more, and each repeat the X server makes of the held key steps
+    // on, as Right acts on repeats.
+    EXPECT_TRUE(t::holdKeyUntil(w, GDK_KEY_Right, [&] {
+        loop.runUntilIdle();
+        return playback.state().position >= 4;
+    })) << "held Right reached " << playback.state().position;
     settle();
-    EXPECT_EQ(playback.state().position, 2);
-    t::keyRelease(w, GDK_KEY_Right);
+    const std::int64_t held = playback.state().position;
     t::key(w, GDK_KEY_space);
     settle();
+    EXPECT_EQ(playback.state().position, held) << "no repeat after the release";
     EXPECT_EQ(holders.assets().state().tab, bloc::editor::AssetTab::media) << "the focused button was not pressed";
     t::key(w, GDK_KEY_Right, GDK_SHIFT_MASK);
     settle();
-    EXPECT_EQ(playback.state().position, 12);
+    EXPECT_EQ(playback.state().position, held + 10);
     t::key(w, GDK_KEY_G, GDK_SHIFT_MASK);
     settle();
     ASSERT_EQ(holders.timeline().state()->guides->size(), 1u);
-    EXPECT_NEAR((*holders.timeline().state()->guides)[0]->position, 12.0 / 25, 1e-9);
+    EXPECT_NEAR((*holders.timeline().state()->guides)[0]->position, static_cast<double>(held + 10) / 25, 1e-9);
     t::key(w, GDK_KEY_End);
     settle();
-    EXPECT_EQ(playback.state().position, 99);
+    EXPECT_EQ(playback.state().position, frames - 1);
 
     // Typing in a text field: letters and Space go to the field.
     ASSERT_TRUE(field);
@@ -440,7 +447,7 @@ TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {
     EXPECT_EQ(holders.timeline().state()->guides->size(), 1u);
     t::key(w, GDK_KEY_Home);
     settle();
-    EXPECT_EQ(playback.state().position, 99);
+    EXPECT_EQ(playback.state().position, frames - 1);
 
     // While a sheet holds the keyboard no shortcut fires.
     page->toolButton(EditTool::effects).set_can_focus(true);
@@ -451,7 +458,7 @@ TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {
     ASSERT_TRUE(shell->editorContext().modals.capturesKeys());
     t::key(w, GDK_KEY_Home);
     settle();
-    EXPECT_EQ(playback.state().position, 99);
+    EXPECT_EQ(playback.state().position, frames - 1);
     // A tap beside the sheet closes it; the keys are the editor's again.
     t::click(shell->widget(), 10, 60);
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return sheet.done(); }, 10s, 16ms));

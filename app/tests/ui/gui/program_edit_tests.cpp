@@ -3,6 +3,7 @@
 // as ffmpeg decodes it, and played and paused with Space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -222,8 +223,13 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
         return video && sound;
     }, 60s)) << (copy ? copy->dump() : "no recovery copy");
     program.screenshot("edit-placed");
+    // A new project runs at 30 frames a second (the file at 25): the clip starts on one of them.
+    const Json& settings = copy->at("settings");
+    EXPECT_EQ(settings.value("fpsNum", 0), 30);
+    EXPECT_EQ(settings.value("fpsDen", 0), 1);
+    const double rate = static_cast<double>(settings.value("fpsNum", 30)) / std::max(1, settings.value("fpsDen", 1));
     const double start = video->at("start").get<double>();
-    EXPECT_NEAR(start * 25, std::round(start * 25), 1e-6);  // on a frame
+    EXPECT_NEAR(start * rate, std::round(start * rate), 1e-6);  // on a frame
     EXPECT_NEAR(start, (dropX - *zeroX) / pps, 0.15);
     const double probed =
         std::stod(runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuoted(take.string())));
@@ -239,11 +245,13 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
         return copy && sizeOf(*copy, "clips") == 4;
     }, 60s));
 
-    // Home, then 9 frames on: the playhead is 0.36 s in, (0.36 - start) into the file, with nearly
-    // all of the clip left to play, however slowly the screenshots below come on a loaded machine.
+    // Home, then 11 frames on: the playhead is 0.367 s in, (0.367 - start) into the file, with
+    // nearly all of the clip left to play, however slowly the screenshots below come on a loaded
+    // machine.
+    constexpr int steps = 11;
     program.xdotool("key Home");
-    program.xdotool("key --delay 15 --repeat 9 Right");
-    const double sourceTime = 9 / 25.0 - start;
+    program.xdotool("key --delay 15 --repeat " + std::to_string(steps) + " Right");
+    const double sourceTime = steps / rate - start;
     const fs::path expected = media.path() / "frame.png";
     std::optional<Box> box;
     fs::path shown;

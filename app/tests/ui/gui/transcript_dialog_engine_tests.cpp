@@ -1,11 +1,12 @@
 // The transcript dialog over the real engine: a row click moves the monitor to the segment's frame,
-// and the picture it shows is that frame of the file, as ffmpeg decodes it on its own.
+// and the picture it shows is the file's picture at that frame's time, as ffmpeg decodes it on its own.
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "../support/engine_edit_page.hpp"
@@ -27,12 +28,18 @@ using namespace std::chrono_literals;
 namespace t = ui::testing;
 namespace be = bloc::editor;
 
+// The project runs at 30 frames a second and the file at 25, so a programme frame shows the
+// file's picture of its time, not the file's frame of the same number.
+constexpr int kProjectRate = 30, kFileRate = 25;
+
 // Three seconds of moving test picture in the sequence's 16:9, so it fills the programme frame.
 const std::string& generatedClip() {
     static const fs::path dir = talvo::ui::testing::runFolder("transcript-engine");
     static const std::string file = [] {
         fs::create_directories(dir);
-        return t::makeMediaFixture(dir, "talk.mp4", {.seconds = 3, .sound = false, .width = 320, .height = 180}).string();
+        return t::makeMediaFixture(dir, "talk.mp4",
+                                   {.seconds = 3, .sound = false, .width = 320, .height = 180, .fps = kFileRate})
+            .string();
     }();
     return file;
 }
@@ -67,7 +74,12 @@ int differing(const Cairo::RefPtr<Cairo::ImageSurface>& shown, const std::string
 
 class TranscriptOnEngine : public EngineEditPageTest {
 protected:
-    project::ProjectSnapshot recoveryCopy() override { return copyWithClip(std::nullopt, generatedClip(), 3); }
+    project::ProjectSnapshot recoveryCopy() override {
+        auto copy = copyWithClip(std::nullopt, generatedClip(), 3);
+        copy.settings.fpsNum = kProjectRate;
+        copy.settings.fpsDen = 1;
+        return copy;
+    }
     void installHooks(ui::support::EditorHooks& hooks) override { ui::editor::installTranscriptDialogHooks(hooks); }
 };
 
@@ -100,8 +112,13 @@ TEST_F(TranscriptOnEngine, ARowClickShowsTheSegmentsFrame) {
             if (w->get_mapped() && w->get_allocated_width() > 1) canvas = w;
         return canvas != nullptr;
     }));
+    ASSERT_EQ(playback.state().rate, kProjectRate);
     t::click(*canvas, 150, 1.5 * ui::editor::kTranscriptRowHeight);
-    const auto want = be::roundToInt(1.84 * playback.state().rate);
+    // The segment's start on the programme's frames, and the file's picture on screen then: the
+    // last one that began at or before that time (1.84 s is frame 55, at 1.833 s: picture 45).
+    const auto want = be::roundToInt(1.84 * kProjectRate);
+    const auto filePicture =
+        static_cast<std::int64_t>(std::floor(static_cast<double>(want) * kFileRate / kProjectRate + 1e-9));
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] {
         const auto& picture = playback.state().picture;
         return playback.state().position == want && picture && picture->frame == want && !playback.state().loading &&
@@ -110,7 +127,7 @@ TEST_F(TranscriptOnEngine, ARowClickShowsTheSegmentsFrame) {
     t::shoot(shell->widget(), "transcript-engine-seek");
     const auto& shown = monitor.pictureSurface();
     const int w = shown->get_width(), h = shown->get_height();
-    const auto right = ffmpegFrame(generatedClip(), want, w, h);
+    const auto right = ffmpegFrame(generatedClip(), filePicture, w, h);
     const auto early = ffmpegFrame(generatedClip(), 5, w, h);
     ASSERT_EQ(right.size(), static_cast<std::size_t>(w) * h * 4);
     ASSERT_EQ(early.size(), right.size());

@@ -28,6 +28,14 @@ void drain() {
     }
 }
 
+constexpr unsigned kNoRepeatDelayMs = 60000;
+
+void setKeyRepeat(unsigned delayMs, unsigned intervalMs) {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XkbSetAutoRepeatRate(display, XkbUseCoreKbd, delayMs, intervalMs);
+    XSync(display, False);
+}
+
 // The toolkit, once per binary, with its animations off so revealers and popovers settle at once.
 struct GuiEnvironment : ::testing::Environment {
     void SetUp() override {
@@ -39,9 +47,9 @@ struct GuiEnvironment : ::testing::Environment {
         // Press gestures count a double click with a real-time timer; a short one lets separate
         // clicks stay single while the presses of one double click still fall within it.
         g_object_set(gtk_settings_get_default(), "gtk-double-click-time", doubleClickMs, nullptr);
-        // A key held between a press and its release repeats only when pressed again, as a test
-        // asks: the server's own repeat starts a minute later.
-        XkbSetAutoRepeatRate(gdk_x11_display_get_xdisplay(gdk_display_get_default()), XkbUseCoreKbd, 60000, 1000);
+        // A key held between a press and its release does not repeat, however slow the steps
+        // between them: the server's own repeat starts a minute later (holdKeyUntil repeats).
+        setKeyRepeat(kNoRepeatDelayMs, 1000);
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(gdk_x11_display_get_xdisplay(gdk_display_get_default()), &event, &error, &major, &minor))
             throw std::runtime_error("the X server has no test extension for real input");
@@ -609,6 +617,25 @@ void keyRelease(Gtk::Window& window, unsigned keyval, unsigned state) {
     KeyStroke stroke = strokeFor(keyval);
     withModifiers(state | (stroke.shift ? unsigned(GDK_SHIFT_MASK) : 0u), [&] { fakeKey(stroke.code, false); });
     flushInput();
+}
+
+bool holdKeyUntil(Gtk::Window& window, unsigned keyval, const std::function<bool()>& done,
+                  std::chrono::milliseconds realLimit) {
+    focusForKeys(window);
+    KeyStroke stroke = strokeFor(keyval);
+    bool held = false;
+    withModifiers(stroke.shift ? unsigned(GDK_SHIFT_MASK) : 0u, [&] {
+        // A desktop's usual repeat, sooner: the first repeat after 100 ms, then one every 50 ms.
+        setKeyRepeat(100, 50);
+        fakeKey(stroke.code, true);
+        flushInput();
+        held = waitUntil(done, realLimit);
+        fakeKey(stroke.code, false);
+        flushInput();
+        setKeyRepeat(kNoRepeatDelayMs, 1000);
+    });
+    pump();
+    return held;
 }
 
 void key(Gtk::Window& window, unsigned keyval, unsigned state) {

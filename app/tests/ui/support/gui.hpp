@@ -91,6 +91,12 @@ void leave(Gtk::Widget& widget);
 void key(Gtk::Window& window, unsigned keyval, unsigned state = 0);
 void keyPress(Gtk::Window& window, unsigned keyval, unsigned state = 0);
 void keyRelease(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+// Holds a key down until `done` holds (or `realLimit` passes), then lets it go. The X server
+// repeats it meanwhile, as for a user's held key: a second press of a key already down is no
+// repeat to the server, which drops it. Outside this call the server's repeat waits a minute, so
+// a key held across a slow step repeats only here. Returns whether `done` came to hold.
+bool holdKeyUntil(Gtk::Window& window, unsigned keyval, const std::function<bool()>& done,
+                  std::chrono::milliseconds realLimit = std::chrono::seconds(20));
 void typeText(Gtk::Window& window, const std::string& text);
 
 // Events made here and handed to the toolkit's main event function, with the seat's devices.
