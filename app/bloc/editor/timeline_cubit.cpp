@@ -36,6 +36,8 @@ void TimelineCubit::close() {
     trackHeightDebounce_.cancel();
     session_.reset();
     Cubit::close();
+    // Edits waiting for a restore to settle end without an edit.
+    for (const auto& waiter : std::exchange(settledWaiters_, {})) waiter.complete();
 }
 
 pyrane::core::Task<> TimelineCubit::closeAsync() {

@@ -360,7 +360,9 @@ public:
     timeline::InterfaceState& notes() { return notes_; }
 
     // Engine link operations the edit operations call; engine-less they do nothing, and the
-    // admission of media has nothing to wait for.
+    // admission of media has nothing to wait for. The admission ends on the project the edit will
+    // land on: one swapped in meanwhile (a change of frame rate) is waited for until its timeline
+    // is rebuilt and is given the media too, so the edit that follows is not dropped.
     pyrane::core::Task<> admitting(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
     void reproject();
     // A change of the notes alone (groups, colours, pins): one history step of its own.
@@ -479,6 +481,10 @@ private:
                            const std::vector<Ptr<TimelineTrack>>& tracks) const;
     void compositionsOnEngine(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps);
     pyrane::core::Task<> admit(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
+    // The media not yet in the current project's pool, admitted to it.
+    pyrane::core::Task<> admitMissing(std::vector<std::pair<std::string, std::string>> pathsAndLabels);
+    // Ends when no restore is settling on the engine (at once when none is), or the holder closes.
+    pyrane::core::Task<> settled();
     void rememberPool();
     void saySettling(bool on);
     json::Json trackCommands(const std::vector<Ptr<TimelineTrack>>& tracks, std::unordered_map<std::string, std::string>& ids);
@@ -520,6 +526,7 @@ private:
     timeline::TimelineNotices notices_;
     service::engine::TimeGrid grid_;
     bool settling_ = false;
+    std::vector<pyrane::core::Completer<>> settledWaiters_;
     std::size_t restoreShortfall_ = 0;
 };
 

@@ -690,6 +690,42 @@ TEST_F(LinkFixture, ALaterRestoreSupersedesAnEarlierOne) {
     EXPECT_FALSE(s().settling);
 }
 
+// A clip added while the holder moves to another project (as a change of frame rate does: a new
+// project, the timeline restored into it) lands on the new project once the restore has settled,
+// whether its media was being admitted to the old project or the new one.
+TEST_F(LinkFixture, MediaAddedWhileTheProjectIsSwappedLandsOnTheNewOne) {
+    engine->holdImportsOn = &loop;
+    auto added = cubit->addMediaClip("take", "/media/a/take.mov", true, 2);
+    EXPECT_FALSE(added.done());
+    const auto tracks = s().tracks;
+    const std::string v1 = track("V1");
+    auto next = std::make_shared<RecordingEngine>();
+    next->holdImportsOn = &loop;
+    auto begun = cubit->begin(next, next);
+    ASSERT_TRUE(begun.done() && begun.result());
+    auto restoring = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("r", v1, 0, 1, "/media/r/r.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    // The old project answers first: the clip waits for the rebuild, then asks the new project.
+    engine->releaseImport("take.mov");
+    loop.runUntilIdle();
+    EXPECT_FALSE(added.done());
+    next->releaseImport("r.mov");
+    loop.runUntilIdle();
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    EXPECT_FALSE(added.done());
+    next->releaseImport("take.mov");
+    loop.runUntilIdle();
+    ASSERT_TRUE(added.done());
+    added.result();
+    ASSERT_EQ(s().clips->size(), 3u);  // the restored clip, and the added picture with its sound
+    for (const auto& c : *s().clips) EXPECT_TRUE(c->path == "/media/r/r.mov" || c->path == "/media/a/take.mov") << c->id;
+    EXPECT_EQ(next->imports.size(), 2u);
+    // What the holder shows is what the new project holds.
+    cubit->reproject();
+    EXPECT_EQ(s().clips->size(), 3u);
+}
+
 TEST_F(LinkFixture, ClosingDuringAPendingRestoreEndsTheProject) {
     engine->holdImportsOn = &loop;
     auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});

@@ -500,8 +500,6 @@ Task<> EditorScaffoldModel::moveToRate(Task<> previous, service::engine::TimeGri
         co_return;
     }
     if (tl.grid() == rate) co_return;
-    // What the timeline holds, placed again on the new project as a restore places it.
-    const TimelineState held = tl.current();
     const auto& playing = h.playback().state();
     const double oldRate = playing.rate > 0 ? playing.rate : 25.0;
     const double playhead = static_cast<double>(playing.position) / oldRate;
@@ -513,6 +511,9 @@ Task<> EditorScaffoldModel::moveToRate(Task<> previous, service::engine::TimeGri
         json::logLine(std::string("editor: no engine project at the new frame rate: ") + e.what());
     }
     if (alive.expired() || !made) co_return;
+    // What the timeline holds when the projects are swapped, edits made while the new one opened
+    // included, placed again on the new project as a restore places it.
+    const TimelineState held = tl.current();
     auto old = std::move(engine_);
     auto beginning = tl.begin(made->project, made->facade);
     const bool begun = co_await beginning;

@@ -1002,6 +1002,28 @@ json::Json TimelineCubit::trackCommand(std::int64_t index, const TimelineTrack& 
 // --- Media ---
 
 pyrane::core::Task<> TimelineCubit::admitting(std::vector<std::pair<std::string, std::string>> pathsAndLabels) {
+    for (;;) {
+        if (settling_) {
+            auto waiting = settled();
+            co_await waiting;
+        }
+        auto session = session_;
+        if (isClosed() || !session) co_return;
+        auto admitted = admitMissing(pathsAndLabels);
+        co_await admitted;
+        if (isClosed() || (session_ == session && !settling_)) co_return;
+    }
+}
+
+pyrane::core::Task<> TimelineCubit::settled() {
+    if (!settling_ || isClosed()) co_return;
+    pyrane::core::Completer<> done(*loop_);
+    settledWaiters_.push_back(done);
+    auto waiting = done.task();
+    co_await waiting;
+}
+
+pyrane::core::Task<> TimelineCubit::admitMissing(std::vector<std::pair<std::string, std::string>> pathsAndLabels) {
     if (!session_) co_return;
     std::vector<std::pair<std::string, std::string>> wanted;
     std::unordered_map<std::string, std::size_t> at;
@@ -1059,6 +1081,8 @@ void TimelineCubit::saySettling(bool on) {
     if (on == settling_ || isClosed()) return;
     settling_ = on;
     emitState(current().copyWith({.settling = on}));
+    if (!on)
+        for (const auto& waiter : std::exchange(settledWaiters_, {})) waiter.complete();
 }
 
 void TimelineCubit::restoreTracks(json::Json clear, const std::vector<Ptr<TimelineTrack>>& tracks,
@@ -1154,7 +1178,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                 if (c.path) paths.emplace_back(*c.path, c.label);
         for (const auto& c : *restored.clips)
             if (c->path) paths.emplace_back(*c->path, c->label);
-        auto admitted = admitting(std::move(paths));
+        auto admitted = admitMissing(std::move(paths));
         co_await admitted;
         if (superseded()) co_return;
         auto& project = *session->project;

@@ -75,7 +75,9 @@ TEST_F(ExportOverEngine, TheWebPresetRendersVp9AndOpusThatFfprobeReads) {
     EXPECT_NE(streams.find("codec_name=opus"), std::string::npos) << streams;
     EXPECT_NE(streams.find("width=1280"), std::string::npos) << streams;
     EXPECT_NE(streams.find("height=720"), std::string::npos) << streams;
-    EXPECT_NE(streams.find("nb_read_frames=50"), std::string::npos) << streams;
+    // A fresh project runs at 30 frames a second: the 2-s clip of a 25-fps file exports whole at
+    // the project's rate, 60 pictures at 30/1.
+    EXPECT_EQ(probe(target, "stream=r_frame_rate,nb_read_frames -select_streams v:0"), "r_frame_rate=30/1\nnb_read_frames=60\n");
     const double duration = std::stod(runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
                                                  shellQuoted(target.string())));
     EXPECT_NEAR(duration, 2.0, 0.04 + 0.03);  // a frame, and Opus's own padding at the end
@@ -127,7 +129,8 @@ TEST_F(ExportOverEngine, ATypedNameWithoutAnExtensionKeepsTheChosenFormat) {
     const fs::path target = root / "q2.mkv";
     ASSERT_TRUE(fs::exists(target));
     EXPECT_FALSE(fs::exists(root / "q2"));
-    EXPECT_EQ(runCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + shellQuoted(target.string())),
+    // The plain value: the csv writer would quote a name holding a comma.
+    EXPECT_EQ(runCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 " + shellQuoted(target.string())),
               "matroska,webm\n");
     const std::string streams = probe(target, "stream=codec_name");
     EXPECT_NE(streams.find("codec_name=vp9"), std::string::npos) << streams;

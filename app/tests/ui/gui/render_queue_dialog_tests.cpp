@@ -51,6 +51,18 @@ protected:
         for (const auto& job : queue().state().jobs) ids.push_back(job.id);
         return ids;
     }
+    // The rows are laid out top to bottom in the queue's order, so a click goes to the row shown there.
+    bool rowsFollowTheQueue() {
+        int y = -1;
+        for (const auto& id : order()) {
+            auto* row = find("queue-row-" + id);
+            if (!row || !row->get_mapped()) return false;
+            const int top = t::boundsIn(*row, window.window()).get_y();
+            if (top <= y) return false;
+            y = top;
+        }
+        return true;
+    }
     pyrane::core::Task<> openQueue() {
         auto dialog = context().hooks.showRenderQueueDialog(context());
         EXPECT_TRUE(t::pumpUntil(*vl, [&] { return find("queue-render-all") != nullptr; }, 10s, 16ms));
@@ -276,10 +288,7 @@ TEST_F(QueueDialog, ADraggedRowLandsWhereItIsDroppedAndTheRenderingRowStays) {
     t::drag(*handle, h.get_width() / 2.0, fromY, h.get_width() / 2.0, toY);
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return order() == std::vector{ids[0], ids[2], ids[1]}; }, 5s, 16ms));
     // Rows follow the queue's order.
-    EXPECT_TRUE(t::pumpUntil(*vl, [&] {
-        return t::boundsIn(*find("queue-row-" + ids[2]), window.window()).get_y() <
-               t::boundsIn(*find("queue-row-" + ids[1]), window.window()).get_y();
-    }, 5s, 16ms));
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return rowsFollowTheQueue(); }, 5s, 16ms));
     for (int i = 0; i < 5; ++i) t::pump();
 
     // A drop below the list lands on the last place.
@@ -288,6 +297,8 @@ TEST_F(QueueDialog, ADraggedRowLandsWhereItIsDroppedAndTheRenderingRowStays) {
     h = t::boundsIn(*handle, window.window());
     t::drag(*handle, 4, 4, 4, 4 + (last.get_y() + last.get_height() - h.get_y()) + 60);
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return order() == ids; }, 5s, 16ms));
+    // The remove button is clicked where the row is shown once the list is laid out again.
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return rowsFollowTheQueue(); }, 5s, 16ms));
 
     t::clickCentre(*inRow(ids[2], "queue-remove"));
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return queue().state().jobs.size() == 2; }, 5s, 16ms));

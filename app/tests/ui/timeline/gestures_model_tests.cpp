@@ -87,7 +87,14 @@ TEST_F(CanvasFixture, MoveSnapsHoldsAndReleases) {
 TEST_F(CanvasFixture, LockedTracksHaveNoDragAndRazorSplits) {
     place({clipOf("a", "v1", 0, 10)});
     lock("v1");
-    expectNoChange([&] { drag(at(1, 1), 300, 0); }, "locked drag");
+    // The press selects the clip, as a click on a locked clip does; its place and the history stay.
+    auto clips = s().clips;
+    auto depth = cubit->undoDepth();
+    drag(at(1, 1), 300, 0);
+    EXPECT_EQ(s().clips, clips) << "locked drag";
+    EXPECT_EQ(cubit->undoDepth(), depth) << "locked drag";
+    EXPECT_FALSE(s().interacting);
+    EXPECT_EQ(s().selectedId, "a");
     lock("v1");
     cubit->setTool(TimelineTool::razor);
     relayout();
@@ -100,6 +107,24 @@ TEST_F(CanvasFixture, LockedTracksHaveNoDragAndRazorSplits) {
     lock("v1");
     relayout();
     EXPECT_EQ(canvas->cursorAt(at(1, 1).x, at(1, 1).y), "not-allowed");
+}
+
+// A linked pair whose sound track is locked: the razor and a drag of the picture leave the sound
+// where it is, whole.
+TEST_F(CanvasFixture, ALockedPartnerIsNeitherCutNorMoved) {
+    place({clipOf("v", "v1", 0, 10, "g"), clipOf("s", "a1", 0, 10, "g")});
+    lock("a1");
+    const auto sound = at("s");
+    relayout();
+    drag(at(1, 1), 300, 0);
+    EXPECT_NEAR(at("v")->start, 3, 1e-9);
+    EXPECT_EQ(at("s"), sound);
+    cubit->setTool(TimelineTool::razor);
+    relayout();
+    expectOneStep([&] { canvas->press(at(5.5, 1)); }, "razor");
+    canvas->release(at(5.5, 1));
+    EXPECT_EQ(s().clips->size(), 3u);
+    EXPECT_EQ(at("s"), sound);
 }
 
 TEST_F(CanvasFixture, TheClipMenuBelongsToTheSelectTool) {
