@@ -172,10 +172,24 @@ TEST_F(Project, SavesTheRecoveryCopyAndItsBackupAlike) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->toJson(), fullSnapshot().toJson());
 
-    // Tracks, subtitles and guides alone are not worth a copy: both files go.
+    // Bin folders or multicam angles alone are the user's work and keep a copy.
     auto empty = fullSnapshot();
     empty.clips = tl::emptyList<tl::TimelineClip>();
     empty.assets = std::make_shared<const std::vector<MediaItem>>();
+    for (bool folders : {true, false}) {
+        auto kept = empty;
+        if (folders) kept.multicam = {};
+        else kept.folders = std::make_shared<const std::vector<BinFolder>>();
+        ASSERT_FALSE(kept.isEmpty()) << folders;
+        await(ProjectStore::save(kept, project));
+        auto loaded = await(ProjectStore::load());
+        ASSERT_TRUE(loaded) << folders;
+        EXPECT_EQ(loaded->toJson(), kept.toJson());
+    }
+
+    // Tracks, subtitles and guides alone are not worth a copy: both files go.
+    empty.folders = std::make_shared<const std::vector<BinFolder>>();
+    empty.multicam = {};
     await(ProjectStore::save(empty, project));
     EXPECT_FALSE(fs::exists(recovery()));
     EXPECT_FALSE(fs::exists(home / "trip.apv~"));
