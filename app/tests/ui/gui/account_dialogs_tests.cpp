@@ -175,7 +175,7 @@ TEST_F(AccountDialogs, EscapeEndsTheProviderWaitAndARefusalGivesThePasswordTheFo
     auto wait = vl->postDelayed(std::chrono::seconds(4), [&] { later = true; });
     ASSERT_TRUE(waitFor([&] { return later; }));
     EXPECT_EQ(backend->count("GET", "/auth/oauth/poll/s3"), polls);
-    EXPECT_FALSE(holder().state().error);
+    EXPECT_FALSE(holder().state().error) << holder().state().error.value_or("");
 
     // Sign in opens again, on its form; a refused password leaves the focus in the password field.
     backend->script("POST", "/auth/login", {Step{.status = 401, .body = R"({"detail":"invalid_credentials"})"},
