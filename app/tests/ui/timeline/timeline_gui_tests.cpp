@@ -606,13 +606,10 @@ TEST_F(TimelineGui, CompositionBarsHaveRegionsTipsAndOneStepDrags) {
     // A tap picks it; a right click opens the type menu.
     const auto moved = compositionBars(timeline->current(), area().index(), area().layout(), 0, 5000)[0].box;
     const double mx = moved.x - area().hOffset() + moved.w / 2;
-    send(canvas(), GDK_BUTTON_PRESS, mx, by);
-    send(canvas(), GDK_BUTTON_RELEASE, mx, by);
-    pump();
-    EXPECT_EQ(picked.size(), 1u);
+    talvo::ui::testing::click(canvas(), mx, by);
+    ASSERT_TRUE(pumpUntil([&] { return picked.size() == 1u; }));
     EXPECT_EQ(timeline->current().selectedTransitionClipId, "top");
-    send(canvas(), GDK_BUTTON_PRESS, mx, by, 3);
-    send(canvas(), GDK_BUTTON_RELEASE, mx, by, 3);
+    talvo::ui::testing::rightClick(canvas(), mx, by);
     Gtk::Menu* menu = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (menu = attachedMenu(canvas(), "composition-type-menu")) && menu->get_mapped(); }));
     EXPECT_EQ(menu->get_children().size(), 10u) << "seven families, a divider, reverse and remove";
