@@ -116,10 +116,20 @@ TEST_F(AccountDialogs, AnEarlierErrorShowsAtOnceAndEnterRegistersInRegisterMode)
     entry("sign-in-name").set_text("  Ann\u200f ");
     entry("sign-in-password").set_text("pa ss\nword");
     entry("sign-in-password").activate();
-    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return holder().state().status == AccountStatus::busy; }, 10s, 16ms));
-    EXPECT_FALSE(entry("sign-in-email").get_sensitive());
-    EXPECT_TRUE(find("sign-in-cancel")->get_sensitive());
-    shot("account-register-busy");
+    // The form is looked at in the round the holder is seen busy: the answer comes 300 ms later,
+    // which a loaded machine may spend before a later look, and then the dialog has gone.
+    bool emailOff = false, cancelOn = false;
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] {
+        if (holder().state().status != AccountStatus::busy) return false;
+        auto* email = find("sign-in-email");
+        auto* cancel = find("sign-in-cancel");
+        emailOff = email && !email->get_sensitive();
+        cancelOn = cancel && cancel->get_sensitive();
+        return true;
+    }, 10s, 16ms));
+    EXPECT_TRUE(emailOff);
+    EXPECT_TRUE(cancelOn);
+    if (holder().state().status == AccountStatus::busy) shot("account-register-busy");
     ASSERT_TRUE(waitFor([&] { return depth() == 0; }));
     EXPECT_EQ(holder().state().status, AccountStatus::signedIn);
     EXPECT_TRUE(posts("/auth/login").size() == 1);
@@ -175,7 +185,7 @@ TEST_F(AccountDialogs, EscapeEndsTheProviderWaitAndARefusalGivesThePasswordTheFo
     auto wait = vl->postDelayed(std::chrono::seconds(4), [&] { later = true; });
     ASSERT_TRUE(waitFor([&] { return later; }));
     EXPECT_EQ(backend->count("GET", "/auth/oauth/poll/s3"), polls);
-    EXPECT_FALSE(holder().state().error);
+    EXPECT_FALSE(holder().state().error) << holder().state().error.value_or("");
 
     // Sign in opens again, on its form; a refused password leaves the focus in the password field.
     backend->script("POST", "/auth/login", {Step{.status = 401, .body = R"({"detail":"invalid_credentials"})"},

@@ -4,6 +4,10 @@
 // ticks that build nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "../logic/inspector_fixture.hpp"
 #include "../logic/shell_fixture.hpp"
 #include "bloc/editor/playback_cubit.hpp"
@@ -19,6 +23,13 @@ namespace t = ui::testing;
 using namespace ui::editor;
 using B = InspectorBlock;
 using T = bt::ClipTransitionType;
+
+// A value as the read-outs show it, to two decimals.
+std::string twoPlaces(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
 
 class InspectorGui : public ShellTest {
 protected:
@@ -149,6 +160,12 @@ TEST_F(InspectorGui, ADragEndsWithItsUndoStepWhenTheBarGoesAway) {
     EXPECT_NEAR(clip("sound")->gain, 0.75, 0.02);
     delete panel;
     panel = nullptr;
+    // The button comes up at last, over the page: the drag it began has ended already, and the
+    // server holds no button down into the next test.
+    t::release(layered.window(), 5, 5);
+    settleUi();
+    EXPECT_EQ(undoDepth(), before + 1);
+    EXPECT_FALSE(timeline().current().interacting);
 }
 
 TEST_F(InspectorGui, TheInstallerServesItsPanelsAndPassesOtherNamesOn) {
@@ -173,33 +190,46 @@ TEST_F(InspectorGui, TypeMenuAndSlidersCommitOnceOnRelease) {
     select("over");
     auto* control = panel->transition();
     ASSERT_TRUE(control);
-    Gtk::Menu& menu = control->openTypeMenu();
-    settleUi();
+    // The type button opens the menu under it; a click on an entry picks it and closes the menu.
+    t::clickCentre(control->typeButton());
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return control->typeMenu() && control->typeMenu()->get_mapped(); }));
+    Gtk::Menu& menu = *control->typeMenu();
     const auto items = menu.get_children();
     ASSERT_EQ(items.size(), 21u);
     t::shoot(menu, "inspector_type_menu");
-    static_cast<Gtk::MenuItem*>(items[18])->activate();  // clock
+    t::clickCentre(*items[18]);  // clock
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return timeline().current().compositions->front()->type == T::clock; }));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return !menu.get_mapped(); }));
     settleUi();
-    EXPECT_EQ(timeline().current().compositions->front()->type, T::clock);
     // A type change redraws the inspector in place: same control, new label.
     EXPECT_EQ(panel->transition(), control);
     EXPECT_EQ(control->typeLabel().get_text(), "Clock");
 
     // The length: 1.0 dragged to 2.5 is one call and one undo step; the header keeps 1.0s meanwhile.
+    // The pointer stands on whole pixels: it ends on the one nearest 2.5, within half a pixel's
+    // worth of seconds of it.
     auto& slider = control->lengthSlider();
+    const double perPixel = (kControlLengthRange.max - kControlLengthRange.min) /
+                            (slider.xOf(kControlLengthRange.max) - slider.xOf(kControlLengthRange.min));
     const std::size_t before = undoDepth();
     const auto compositions = timeline().current().compositions;
     t::press(slider, slider.xOf(1.0), 11);
     t::movePointer(slider, slider.xOf(1.8), 11, GDK_BUTTON1_MASK);
-    t::movePointer(slider, slider.xOf(2.5), 11, GDK_BUTTON1_MASK);
+    t::movePointer(slider, std::round(slider.xOf(2.5)), 11, GDK_BUTTON1_MASK);
+    // The server's last motion reaches the toolkit by a later frame: waited for, not assumed.
+    const auto heldNear = [&](ValueSlider& s, double value, double tolerance) {
+        return s.drag().value() && std::abs(*s.drag().value() - value) <= tolerance;
+    };
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return heldNear(slider, 2.5, perPixel / 2); }));
     settleUi();
+    const double held = *slider.drag().value();
     EXPECT_EQ(control->header().get_text(), "Transition  1.0s");
-    EXPECT_EQ(control->lengthText().get_text(), "Length 2.50s");
+    EXPECT_EQ(control->lengthText().get_text(), "Length " + twoPlaces(held) + "s");
     EXPECT_EQ(timeline().current().compositions, compositions);  // nothing sent while it moves
-    t::release(slider, slider.xOf(2.5), 11);
+    t::release(slider, std::round(slider.xOf(2.5)), 11);
     settleUi();
     EXPECT_EQ(undoDepth(), before + 1);
-    EXPECT_NEAR(timeline().current().compositions->front()->duration, 2.5, 0.02);
+    EXPECT_NEAR(timeline().current().compositions->front()->duration, held, 0.02);
     EXPECT_EQ(control->header().get_text(), "Transition  2.5s");
     timeline().undo();
     settleUi();
@@ -209,10 +239,13 @@ TEST_F(InspectorGui, TypeMenuAndSlidersCommitOnceOnRelease) {
     select("over");
     const auto rebuilds = panel->rebuilds();
     auto& soft = panel->transition()->softnessSlider();
-    t::drag(soft, soft.xOf(0.2), 11, soft.xOf(0.75), 11);
+    const double softPerPixel = 1 / (soft.xOf(1) - soft.xOf(0));
+    t::drag(soft, soft.xOf(0.2), 11, std::round(soft.xOf(0.75)), 11);
     settleUi();
-    EXPECT_NEAR(timeline().current().compositions->front()->softness, 0.75, 0.02);
-    EXPECT_EQ(panel->transition()->softnessText().get_text(), "Softness 75%");
+    const double softness = timeline().current().compositions->front()->softness;
+    EXPECT_NEAR(softness, 0.75, softPerPixel);
+    EXPECT_EQ(panel->transition()->softnessText().get_text(),
+              "Softness " + std::to_string(static_cast<int>(std::lround(softness * 100))) + "%");
     EXPECT_EQ(panel->rebuilds(), rebuilds);
 }
 
@@ -223,9 +256,9 @@ TEST_F(InspectorGui, GainAndPanGesturesAreOneUndoStepEach) {
     t::press(bar, 0, 3);
     t::movePointer(bar, 40, 3, GDK_BUTTON1_MASK);
     t::movePointer(bar, 80, 3, GDK_BUTTON1_MASK);
-    settleUi();
-    // Live: the read-out follows the drag.
-    EXPECT_EQ(panel->gain()->readout().get_text(), "100%");
+    // Live: the read-out follows the drag (the last motion reaches the toolkit by its next frame).
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return panel->gain()->readout().get_text() == "100%"; }))
+        << panel->gain()->readout().get_text();
     t::movePointer(bar, 120, 3, GDK_BUTTON1_MASK);
     t::movePointer(bar, 0, 3, GDK_BUTTON1_MASK);
     t::release(bar, 0, 3);
@@ -237,11 +270,12 @@ TEST_F(InspectorGui, GainAndPanGesturesAreOneUndoStepEach) {
     settleUi();
     EXPECT_DOUBLE_EQ(clip("sound")->gain, 1.0);
 
-    // A tap at the bar's right end sets 2.
+    // A tap at the bar's right end: the pointer stands on whole pixels, and the last of the 160 is
+    // 159/160 of the way to 2.
     select("sound");
-    t::click(panel->gain()->bar(), 159.5, 3);
+    t::click(panel->gain()->bar(), panel->gain()->bar().get_allocated_width() - 1, 3);
     settleUi();
-    EXPECT_NEAR(clip("sound")->gain, 2.0, 0.01);
+    EXPECT_DOUBLE_EQ(clip("sound")->gain, 2.0 * 159 / 160);
     EXPECT_EQ(undoDepth(), before + 1);
 
     // A double tap centres the pan in one step; the single tap it began with never lands.

@@ -94,6 +94,33 @@ TEST_F(LayerFixture, KeysNeverReachThePageWhileALayerTakesThem) {
     seen.disconnect();
 }
 
+TEST_F(LayerFixture, AFocusedControlThatGoesAwayLeavesTheKeysWithTheLayer) {
+    // A dialog swaps a form for a wait: the control that had the focus is hidden or taken out,
+    // and the window's focus goes nowhere. Escape must still reach the layer, the page never.
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "taken out" : "hidden");
+        Gtk::Box card{Gtk::ORIENTATION_VERTICAL};
+        Gtk::Button form("form"), wait("wait");
+        wait.set_can_focus(false);
+        card.pack_start(form);
+        card.pack_start(wait);
+        card.show_all();
+        int dismissed = 0;
+        auto id = stack->push(card, {}, [&] { ++dismissed; });
+        t::pump();
+        ASSERT_TRUE(form.is_focus());
+        if (removed) card.remove(form);
+        else form.hide();
+        t::pump();
+        t::key(window, GDK_KEY_space);
+        EXPECT_EQ(pagePresses, 0);
+        t::key(window, GDK_KEY_Escape);
+        EXPECT_FALSE(stack->isOpen(id));
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_TRUE(pageButton.is_focus());
+    }
+}
+
 TEST_F(LayerFixture, PressesBesideALayerFollowItsOptions) {
     struct Case {
         bool dismissible, barrier;

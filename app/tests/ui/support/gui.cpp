@@ -502,6 +502,41 @@ void focusForKeys(Gtk::Window& window) {
     waitUntil([&] { return bool(gtk_window_has_toplevel_focus(window.gobj())); }, std::chrono::seconds(5));
 }
 
+// Where the server's pointer is, in root coordinates.
+std::pair<int, int> pointerNow() {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    Display* d = xdisplay();
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {rx, ry};
+}
+
+// The toolkit holds the last motion of a burst until its next frame, so a look right after a
+// move could see the state before it. This waits until a widget has been handed a motion at the
+// point (bounded: where no widget takes motion, none comes).
+void moveAndWaitForMotion(int rootX, int rootY) {
+    if (pointerNow() == std::pair{rootX, rootY}) return;
+    struct Seen {
+        int x, y;
+        bool seen = false;
+    } seen{rootX, rootY};
+    const guint signal = g_signal_lookup("motion-notify-event", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint count, const GValue* params, gpointer data) -> gboolean {
+            auto* s = static_cast<Seen*>(data);
+            if (count >= 2)
+                if (auto* e = static_cast<GdkEvent*>(g_value_get_boxed(&params[1])); e && e->type == GDK_MOTION_NOTIFY)
+                    if (std::lround(e->motion.x_root) == s->x && std::lround(e->motion.y_root) == s->y) s->seen = true;
+            return TRUE;
+        },
+        &seen, nullptr);
+    moveTo(rootX, rootY);
+    waitUntil([&] { return seen.seen; }, std::chrono::seconds(2));
+    g_signal_remove_emission_hook(signal, hook);
+}
+
 void button(unsigned number, bool down) {
     XTestFakeButtonEvent(xdisplay(), number, down ? True : False, CurrentTime);
     flushInput();
@@ -588,8 +623,10 @@ void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsign
 }
 
 void movePointer(Gtk::Widget& widget, double x, double y, unsigned state) {
-    withModifiers(state & ~unsigned(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK),
-                  [&] { moveTo(widget, x, y); });
+    withModifiers(state & ~unsigned(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK), [&] {
+        auto [rx, ry] = rootPoint(widget, x, y);
+        moveAndWaitForMotion(rx, ry);
+    });
     pump();
 }
 

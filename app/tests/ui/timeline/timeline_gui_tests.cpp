@@ -128,6 +128,14 @@ struct TimelineGui : ::testing::Test {
         gtk_main_do_event(e);
         gdk_event_free(e);
     }
+    // The real pointer comes onto the canvas from outside every window and stops at (x, y): the
+    // tips answer a pointer resting there, which synthesised motion cannot stand for once the
+    // server's own pointer lies elsewhere over the window.
+    void hover(double x, double y) {
+        talvo::ui::testing::leave(canvas());
+        talvo::ui::testing::movePointer(canvas(), x, y);
+        pump();
+    }
     void drag(Gtk::Widget& w, double x, double y, double dx, double dy, int steps = 6) {
         send(w, GDK_BUTTON_PRESS, x, y);
         for (int i = 1; i <= steps; ++i) {
@@ -573,9 +581,8 @@ TEST_F(TimelineGui, CompositionBarsHaveRegionsTipsAndOneStepDrags) {
     EXPECT_EQ(overlayCursor(canvas(), bx + 10, by), "move") << "the body";
     EXPECT_EQ(overlayCursor(canvas(), xOf(4), yOf(0)), "grab") << "the clip beside it";
 
-    // The hover text after 400 ms, not before.
-    send(canvas(), GDK_MOTION_NOTIFY, bx + 10, by, 1, 0);
-    pump();
+    // The hover text after 400 ms, not before: the pointer comes from outside and rests on the bar.
+    hover(bx + 10, by);
     loop.advance(std::chrono::milliseconds(390));
     pump();
     EXPECT_FALSE(canvas().regionTip().shown());
@@ -599,13 +606,10 @@ TEST_F(TimelineGui, CompositionBarsHaveRegionsTipsAndOneStepDrags) {
     // A tap picks it; a right click opens the type menu.
     const auto moved = compositionBars(timeline->current(), area().index(), area().layout(), 0, 5000)[0].box;
     const double mx = moved.x - area().hOffset() + moved.w / 2;
-    send(canvas(), GDK_BUTTON_PRESS, mx, by);
-    send(canvas(), GDK_BUTTON_RELEASE, mx, by);
-    pump();
-    EXPECT_EQ(picked.size(), 1u);
+    talvo::ui::testing::click(canvas(), mx, by);
+    ASSERT_TRUE(pumpUntil([&] { return picked.size() == 1u; }));
     EXPECT_EQ(timeline->current().selectedTransitionClipId, "top");
-    send(canvas(), GDK_BUTTON_PRESS, mx, by, 3);
-    send(canvas(), GDK_BUTTON_RELEASE, mx, by, 3);
+    talvo::ui::testing::rightClick(canvas(), mx, by);
     Gtk::Menu* menu = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (menu = attachedMenu(canvas(), "composition-type-menu")) && menu->get_mapped(); }));
     EXPECT_EQ(menu->get_children().size(), 10u) << "seven families, a divider, reverse and remove";
@@ -625,8 +629,7 @@ TEST_F(TimelineGui, MarkerFlagTagsExplainThemselvesAndOpenTheirDialog) {
     const double tagY = 1 * area().layout().rowHeight + 3 + 5 - area().vOffset();
     const double x0 = xOf(3) + 3, x1 = xOf(6) + 3;
     EXPECT_EQ(overlayCursor(canvas(), x0, tagY), "pointer");
-    send(canvas(), GDK_MOTION_NOTIFY, x0, tagY, 1, 0);
-    pump();
+    hover(x0, tagY);
     loop.advance(std::chrono::milliseconds(410));
     pump();
     ASSERT_TRUE(canvas().regionTip().shown());
@@ -634,7 +637,7 @@ TEST_F(TimelineGui, MarkerFlagTagsExplainThemselvesAndOpenTheirDialog) {
     EXPECT_EQ(tip.substr(0, 6), "<b>&_ ") << "shown literally";
     EXPECT_LT(tip.size(), 300u);
     EXPECT_EQ(tip.substr(tip.size() - 3), "…");
-    send(canvas(), GDK_MOTION_NOTIFY, x1, tagY, 1, 0);
+    talvo::ui::testing::movePointer(canvas(), x1, tagY);
     pump();
     loop.advance(std::chrono::milliseconds(410));
     pump();

@@ -73,6 +73,7 @@ struct LayerStack::Impl {
 
     ~Impl() {
         focusWatch.disconnect();
+        refocus.disconnect();
         for (auto& layer : layers) detach(*layer);
     }
 
@@ -85,6 +86,7 @@ struct LayerStack::Impl {
     LayerId nextId = 1;
     Gtk::Window* watchedWindow = nullptr;
     sigc::connection focusWatch;
+    sigc::connection refocus;
 
     Layer* find(LayerId id) const {
         for (auto& l : layers)
@@ -202,6 +204,7 @@ struct LayerStack::Impl {
         focusWatch = window->signal_set_focus().connect(
             [this](Gtk::Widget* focus) {
                 Layer* top = topKeyLayer();
+                if (top && !focus) return refocusSoon(top->id);
                 if (!top || !focus || focus == top->root.get() || focus->is_ancestor(*top->root)) return;
                 // A popover opened from a control of the layer is part of it, though the window holds it.
                 GtkWidget* layer = GTK_WIDGET(top->root->gobj());
@@ -211,6 +214,22 @@ struct LayerStack::Impl {
                 focusFirst(*top);
             },
             true);
+    }
+
+    // The focus went nowhere (its control was hidden or taken out, as when a dialog swaps its form
+    // for a wait): keys would reach no layer, and Escape could not end it. Once the change is done
+    // and before the next input, the layer itself holds them again.
+    void refocusSoon(LayerId id) {
+        refocus.disconnect();
+        refocus = Glib::signal_idle().connect(
+            [this, id] {
+                Layer* top = topKeyLayer();
+                if (!top || top->id != id || !top->contentAlive || currentFocus()) return false;
+                top->root->set_can_focus(true);
+                top->root->grab_focus();
+                return false;
+            },
+            Glib::PRIORITY_HIGH);
     }
 
     static void focusFirst(Layer& layer) {

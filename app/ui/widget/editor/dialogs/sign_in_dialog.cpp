@@ -112,16 +112,21 @@ public:
             w->set_no_show_all(true);
         show(account_.state());
         listening_ = account_.listen([this](const AccountState& s) { show(s); });
+        // However the dialog went (Escape, a click outside, Cancel), the outside provider's wait
+        // ends as it leaves the screen: the closed layer's widgets are freed only later.
+        signal_unmap().connect([this] { endProviderWait(); });
     }
     ~SignInView() override {
         // The typed password does not outlive the dialog in the entry's buffer.
         password_.set_text("");
-        // However the dialog went (Escape, a click outside, Cancel), the outside provider's wait ends.
+        endProviderWait();
+    }
+    void endProviderWait() {
         if (account_.state().oauthPending) account_.cancelOAuth();
     }
 
     void cancel() {
-        if (account_.state().oauthPending) account_.cancelOAuth();
+        endProviderWait();
         modal_.cancel();
     }
 

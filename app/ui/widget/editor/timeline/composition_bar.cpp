@@ -156,10 +156,14 @@ private:
             if (area_.deps().hooks.compositionPicked) area_.deps().hooks.compositionPicked(id);
         };
         r.typeMenu = [this](const std::string& id, double x, double y) {
-            // After the release that asked for it: the press's grab is over by then.
+            // After the release that asked for it: the press's grab is over by then. The release
+            // stays the menu's trigger, so the toolkit knows the pointer and time it answers.
             std::weak_ptr<bool> alive = alive_;
-            Glib::signal_idle().connect_once([this, alive, id, x, y] {
-                if (alive.lock()) openTypeMenu(id, x, y);
+            std::shared_ptr<GdkEvent> trigger(gtk_get_current_event(), [](GdkEvent* e) {
+                if (e) gdk_event_free(e);
+            });
+            Glib::signal_idle().connect_once([this, alive, id, x, y, trigger] {
+                if (alive.lock()) openTypeMenu(id, x, y, trigger.get());
             });
         };
         return r;
@@ -203,7 +207,7 @@ private:
 
     void paint(const Cr& cr, const CanvasScene& s) { paintCompositionLayer(cr, s, buttons()); }
 
-    void openTypeMenu(const std::string& id, double x, double y) {
+    void openTypeMenu(const std::string& id, double x, double y, const GdkEvent* trigger) {
         auto& timeline = area_.deps().timeline;
         const TimelineComposition* c = liveComposition(timeline.current(), id, nullptr);
         if (!c) return;
@@ -228,7 +232,7 @@ private:
         GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
         if (canvas.get_window())
             menu_->popup_at_rect(canvas.get_window(), Gdk::Rectangle(&at), Gdk::GRAVITY_NORTH_WEST,
-                                 Gdk::GRAVITY_NORTH_WEST, nullptr);
+                                 Gdk::GRAVITY_NORTH_WEST, trigger);
     }
 
     struct Key {
