@@ -90,9 +90,13 @@ GdkWindow* childAt(GdkWindow* window, int x, int y) {
     return nullptr;
 }
 
-GdkWindow* windowAt(GdkWindow* window, int x, int y) {
-    auto* hit = childAt(window, x, y);
-    return hit ? hit : window;
+// The window that takes an event of `mask` at a point: from the deepest window there up through its
+// parents to the first that asks for such events, as the toolkit passes on what the X server gives
+// it. A sibling lying below (an event box's input window under its child's own) never takes it.
+GdkWindow* windowAt(GdkWindow* window, int x, int y, GdkEventMask mask) {
+    for (GdkWindow* w = childAt(window, x, y); w && w != window; w = gdk_window_get_parent(w))
+        if (gdk_window_get_events(w) & mask) return w;
+    return window;
 }
 
 void rootOrigin(GdkWindow* window, int& x, int& y) { gdk_window_get_origin(window, &x, &y); }
@@ -104,7 +108,7 @@ void waitPlaced(Gtk::Widget& widget) {
     if (!placed()) waitUntil(placed, std::chrono::seconds(60));
 }
 
-Target aim(Gtk::Widget& widget, double x, double y) {
+Target aim(Gtk::Widget& widget, double x, double y, GdkEventMask mask) {
     waitPlaced(widget);
     GdkWindow* top = toplevelWindow(widget);
     int tx = 0, ty = 0;
@@ -116,7 +120,7 @@ Target aim(Gtk::Widget& widget, double x, double y) {
     Target t;
     t.rootX = ox + tx + fx;
     t.rootY = oy + ty + fy;
-    t.window = windowAt(top, tx, ty);
+    t.window = windowAt(top, tx, ty, mask);
     int wx = 0, wy = 0;
     rootOrigin(t.window, wx, wy);
     t.x = t.rootX - wx;
@@ -165,6 +169,16 @@ void sendButton(GdkEventType type, const Target& t, unsigned button, unsigned st
     e->button.button = button;
     e->button.state = state;
     deliver(e, false);
+}
+
+// The masks under which a motion with the buttons of `state` held is reported.
+GdkEventMask motionMask(unsigned state) {
+    unsigned mask = GDK_POINTER_MOTION_MASK;
+    if (state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) mask |= GDK_BUTTON_MOTION_MASK;
+    if (state & GDK_BUTTON1_MASK) mask |= GDK_BUTTON1_MOTION_MASK;
+    if (state & GDK_BUTTON2_MASK) mask |= GDK_BUTTON2_MOTION_MASK;
+    if (state & GDK_BUTTON3_MASK) mask |= GDK_BUTTON3_MOTION_MASK;
+    return GdkEventMask(mask);
 }
 
 unsigned buttonMask(unsigned button) {
@@ -633,13 +647,13 @@ void typeText(Gtk::Window& window, const std::string& text) {
 namespace synthetic {
 
 void press(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GDK_BUTTON_PRESS_MASK);
     grabs[button] = GDK_WINDOW(g_object_ref(t.window));
     sendButton(GDK_BUTTON_PRESS, t, button, state, tick());
 }
 
 void release(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GDK_BUTTON_RELEASE_MASK);
     auto grabbed = grabs.find(button);
     if (grabbed != grabs.end()) {
         t = retarget(t, grabbed->second);
@@ -665,7 +679,7 @@ void clickCentre(Gtk::Widget& widget) {
 }
 
 void doubleClick(Gtk::Widget& widget, double x, double y) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GDK_BUTTON_PRESS_MASK);
     sendButton(GDK_BUTTON_PRESS, t, 1, 0, tick());
     sendButton(GDK_BUTTON_RELEASE, t, 1, GDK_BUTTON1_MASK, tick());
     sendButton(GDK_BUTTON_PRESS, t, 1, 0, tick());
@@ -684,7 +698,7 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
     GdkWindow* grabbed = grabs[button];
     for (int i = 1; i <= steps; ++i) {
         double x = fromX + (toX - fromX) * i / steps, y = fromY + (toY - fromY) * i / steps;
-        sendMotion(retarget(aim(widget, x, y), grabbed), buttonMask(button));
+        sendMotion(retarget(aim(widget, x, y, motionMask(buttonMask(button))), grabbed), buttonMask(button));
         pump();
     }
     release(widget, toX, toY, button);
@@ -694,7 +708,7 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
 }
 
 void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsigned state, bool smooth) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GdkEventMask(GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK));
     GdkEvent* e = gdk_event_new(GDK_SCROLL);
     e->scroll.window = GDK_WINDOW(g_object_ref(t.window));
     e->scroll.send_event = TRUE;
@@ -718,7 +732,7 @@ void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsign
 }
 
 void movePointer(Gtk::Widget& widget, double x, double y, unsigned state) {
-    sendMotion(aim(widget, x, y), state);
+    sendMotion(aim(widget, x, y, motionMask(state)), state);
     pump();
 }
 
