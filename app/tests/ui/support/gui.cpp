@@ -13,6 +13,7 @@
 
 // Last: the X headers' macros (None, Bool, Status) would break the ones above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -375,11 +376,51 @@ namespace {
 // decides which window gets each event (masks, stacking, grabs), as it does for a user.
 Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// The requests are on the toolkit's own connection: once the round trip is answered, the events
-// they caused are read and queued, and one drain hands them to the widgets.
+// A mark put into the X server's stream of events behind the input made so far: a property changed
+// on an off-screen window of the harness's own, heard as that window's property notice. The toolkit
+// hands events on in the order they came, so once the mark is heard the input before it has reached
+// the widgets.
+class InputMark {
+public:
+    InputMark()
+        : widget_(GTK_WIDGET(g_object_ref_sink(gtk_invisible_new()))),
+          atom_(XInternAtom(xdisplay(), "TALVO_TEST_INPUT_MARK", False)) {
+        // The window is made with the widget; its property notices are asked for afterwards.
+        gtk_widget_add_events(widget_, GDK_PROPERTY_CHANGE_MASK);
+        g_signal_connect(widget_, "property-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventProperty* e, gpointer self) {
+                             auto* mark = static_cast<InputMark*>(self);
+                             if (gdk_x11_atom_to_xatom(e->atom) == mark->atom_) ++mark->heard_;
+                             return TRUE;
+                         }),
+                         this);
+    }
+    // Puts a mark behind the input sent so far and runs the toolkit until it is heard.
+    void passThrough() {
+        const unsigned long value = ++sent_;
+        XChangeProperty(xdisplay(), GDK_WINDOW_XID(gtk_widget_get_window(widget_)), atom_, XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(xdisplay(), False);
+        // Event delivery waits while a frame is drawn, and a frame may wait for its time slot;
+        // a loaded machine can hold it much longer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (heard_ < sent_ && std::chrono::steady_clock::now() < until) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        drain();
+    }
+
+private:
+    GtkWidget* widget_;
+    Atom atom_;
+    unsigned long sent_ = 0, heard_ = 0;
+};
+
+// The requests are on the toolkit's own connection; the events they caused are handed to the
+// widgets before this returns.
 void flushInput() {
-    XSync(xdisplay(), False);
-    drain();
+    // Made once and kept to the end: it outlives every test window.
+    static InputMark* const mark = new InputMark;
+    mark->passThrough();
 }
 
 std::pair<int, int> rootPoint(Gtk::Widget& widget, double x, double y) {
