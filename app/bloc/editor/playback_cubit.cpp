@@ -250,7 +250,7 @@ Task<bool> PlaybackCubit::pullOne() {
     if (!*alive) co_return false;
     if (picture && !isClosed() && session == session_) {
         // The previous picture goes with the state it was in.
-        publish({.position = session->frame(), .picture = std::move(picture)});
+        publish({.position = std::max<std::int64_t>(session->frame(), 0), .picture = std::move(picture)});
         co_return true;
     }
     co_return false;  // a late picture is dropped here
@@ -301,8 +301,12 @@ Task<> PlaybackCubit::pollTick() {
         if (!*alive || isClosed()) co_return;
         if (session_) {
             const auto frame = session_->frame();
-            if (atEnd(frame) || (state().shuttle < 0 && frame < 1))
-                publish({.isPlaying = false, .position = frame, .shuttle = 0});
+            if (atEnd(frame) || (state().shuttle < 0 && frame < 1)) {
+                // Going backwards the engine can pass the first frame before a tick sees it (a
+                // loaded machine): the playhead stops on the first frame, and the engine with it.
+                if (frame < 0) session_->seekToFrame(0);
+                publish({.isPlaying = false, .position = std::max<std::int64_t>(frame, 0), .shuttle = 0});
+            }
         }
     } catch (...) {
         failure = std::current_exception();

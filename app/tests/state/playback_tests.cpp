@@ -166,6 +166,17 @@ TEST_F(Playback, ShuttleSpeedsUpReversesAndStopsAtFrameZero) {
     EXPECT_EQ(s().position, 0);
     auto k = cubit->pause();
     EXPECT_EQ(current().commands.back(), "pause");
+    // A tick that finds the engine already past the first frame stops the playhead on it, and the
+    // engine too.
+    current().position = 3;
+    auto again = cubit->shuttleBackward();
+    ASSERT_TRUE(s().isPlaying);
+    current().position = -2;
+    loop.advance(33ms);
+    EXPECT_FALSE(s().isPlaying);
+    EXPECT_EQ(s().position, 0);
+    EXPECT_EQ(current().position, 0);
+    EXPECT_EQ(current().commands.back(), "seek 0");
 }
 
 TEST_F(Playback, ScrubbingDuringAWaitingSeekSeeksOnlyTheFirstAndTheNewestTarget) {

@@ -129,15 +129,23 @@ TEST_F(ShellWidget, CloseQuestionKeepsTheEditorOpenUnlessDiscarded) {
 }
 
 // On the desktop's default theme every text of the close question reads at 4.5:1 or more on the
-// screen, the flat buttons' included.
+// screen, the flat buttons' included, and each action still does under the pointer.
 TEST_F(ShellWidget, TheCloseQuestionReadsOnTheDefaultTheme) {
     dirty();
     Gtk::Widget* card = ask("");
     while (card && !card->get_style_context()->has_class("talvo-dialog")) card = card->get_parent();
     ASSERT_TRUE(card);
+    // Where an earlier test left the pointer, a button could show its hovered look.
+    t::leave(*card);
     t::screenPixels(*card, "close-question-screen");
     EXPECT_EQ(t::unreadableLabels(*card), std::vector<std::string>{});
     EXPECT_GE(t::screenContrast(*find("close-cancel")), 4.5);
+    for (const char* action : {"close-discard", "close-cancel", "close-save"}) {
+        t::enter(*find(action));
+        t::screenPixels(*card, std::string("close-question-hover-") + action);
+        EXPECT_EQ(t::unreadableLabels(*find(action)), std::vector<std::string>{}) << action;
+    }
+    t::leave(*card);
     t::key(window.window(), GDK_KEY_Escape);
     expectStillOpenAndDirty("Escape");
 }

@@ -47,13 +47,11 @@ struct Canvas : ::testing::Test {
         });
         window.present();
     }
-    // Clicks, a double click and a right click: single presses apart in time, then a count of two.
+    // Clicks, a double click, a right click and a drag: single presses apart in time, a count of
+    // two, then the drag's own press.
     void expectClicks() {
-        ASSERT_GE(pressed.size(), 5u);
-        EXPECT_EQ(pressed[0], std::make_pair(1, 1u));
-        EXPECT_EQ(pressed[1], std::make_pair(1, 1u));
-        EXPECT_EQ(pressed[3], std::make_pair(2, 1u));
-        EXPECT_EQ(pressed[4], std::make_pair(1, 3u));
+        using P = std::pair<int, unsigned>;
+        EXPECT_EQ(pressed, (std::vector<P>{{1, 1}, {1, 1}, {1, 1}, {2, 1}, {1, 3}, {1, 1}}));
         EXPECT_NEAR(dragX, 100, 0.5);
         EXPECT_NEAR(dragY, 50, 0.5);
     }
@@ -68,8 +66,9 @@ TEST_F(Canvas, RealPointerAndKeysArriveAsTheToolkitExpectsThem) {
     t::rightClick(area, 60, 60);
     t::drag(area, 30, 40, 130, 90);
     expectClicks();
+    // A shifted click is one press more, and the only one with Shift.
     t::click(area, 70, 70, 1, GDK_SHIFT_MASK);
-    EXPECT_EQ(pressed.size(), 6u);
+    EXPECT_EQ(pressed.size(), 7u);
     EXPECT_EQ(shiftedPresses, 1u);
 
     // A wheel turns in notches, however smooth a delta is asked for.

@@ -323,6 +323,19 @@ TEST_F(ToolFixture, SplitterReportsMovementSinceTheLastUpdate) {
     ASSERT_EQ(across.size(), 4u);
     for (double d : across) EXPECT_DOUBLE_EQ(d, 10);
 
+    // A move off the strip and one back onto it reach the divider as crossings, with no motion for
+    // its gesture: each still counts, also as the last move before the release.
+    across.clear();
+    t::press(vertical, 2, 100);
+    t::movePointer(vertical, 32, 100);
+    t::movePointer(vertical, 3, 100);
+    t::release(vertical, 3, 100);
+    t::pump();
+    EXPECT_EQ(across, (std::vector<double>{30, -29}));
+    across.clear();
+    t::drag(vertical, 2, 100, 27, 100, 1);
+    EXPECT_EQ(across, (std::vector<double>{25}));
+
     // Thousands of pixels, far outside the window and the screen (where a real pointer stops):
     // reported as they come.
     t::synthetic::drag(horizontal, 50, 2, 50, -3000, 2);

@@ -248,18 +248,16 @@ TEST_F(TopBarWidget, WindowButtonsGoThroughTheWindowManager) {
     t::leave(bar().closeButton());
 
     // A press on the title (or any free part of the strip) moves the window; one on a menu does not.
-    windowManager->calls.clear();
-    t::press(bar().title(), 5, 5);
-    t::release(bar().title(), 5, 5);
-    ASSERT_EQ(windowManager->calls.size(), 1u);
-    EXPECT_TRUE(windowManager->calls[0].starts_with("move 1 ")) << windowManager->calls[0];
-    auto* mark = t::findByName(bar(), "app-wordmark");
-    ASSERT_TRUE(mark);
-    t::press(*mark, 5, 5);
-    t::release(*mark, 5, 5);
-    ASSERT_EQ(windowManager->calls.size(), 2u);
-    EXPECT_TRUE(windowManager->calls[1].starts_with("move 1 ")) << windowManager->calls[1];
-    windowManager->calls.pop_back();
+    // The brand lies in the left strip's scrolling viewport, over the bar's own input window.
+    for (const char* part : {"top-bar-title", "top-bar-logo", "app-wordmark"}) {
+        windowManager->calls.clear();
+        auto* at = t::findByName(bar(), part);
+        ASSERT_TRUE(at) << part;
+        t::press(*at, 5, 5);
+        t::release(*at, 5, 5);
+        ASSERT_EQ(windowManager->calls.size(), 1u) << part;
+        EXPECT_TRUE(windowManager->calls[0].starts_with("move 1 ")) << part << ": " << windowManager->calls[0];
+    }
     t::press(bar().menuTitle(TopMenu::view), 5, 5);
     t::release(bar().menuTitle(TopMenu::view), 5, 5);
     EXPECT_EQ(windowManager->calls.size(), 1u);

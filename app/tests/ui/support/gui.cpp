@@ -13,6 +13,7 @@
 
 // Last: the X headers' macros (None, Bool, Status) would break the ones above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -98,9 +99,13 @@ GdkWindow* childAt(GdkWindow* window, int x, int y) {
     return nullptr;
 }
 
-GdkWindow* windowAt(GdkWindow* window, int x, int y) {
-    auto* hit = childAt(window, x, y);
-    return hit ? hit : window;
+// The window that takes an event of `mask` at a point: from the deepest window there up through its
+// parents to the first that asks for such events, as the toolkit passes on what the X server gives
+// it. A sibling lying below (an event box's input window under its child's own) never takes it.
+GdkWindow* windowAt(GdkWindow* window, int x, int y, GdkEventMask mask) {
+    for (GdkWindow* w = childAt(window, x, y); w && w != window; w = gdk_window_get_parent(w))
+        if (gdk_window_get_events(w) & mask) return w;
+    return window;
 }
 
 void rootOrigin(GdkWindow* window, int& x, int& y) { gdk_window_get_origin(window, &x, &y); }
@@ -112,7 +117,7 @@ void waitPlaced(Gtk::Widget& widget) {
     if (!placed()) waitUntil(placed, std::chrono::seconds(60));
 }
 
-Target aim(Gtk::Widget& widget, double x, double y) {
+Target aim(Gtk::Widget& widget, double x, double y, GdkEventMask mask) {
     waitPlaced(widget);
     GdkWindow* top = toplevelWindow(widget);
     int tx = 0, ty = 0;
@@ -124,7 +129,7 @@ Target aim(Gtk::Widget& widget, double x, double y) {
     Target t;
     t.rootX = ox + tx + fx;
     t.rootY = oy + ty + fy;
-    t.window = windowAt(top, tx, ty);
+    t.window = windowAt(top, tx, ty, mask);
     int wx = 0, wy = 0;
     rootOrigin(t.window, wx, wy);
     t.x = t.rootX - wx;
@@ -173,6 +178,16 @@ void sendButton(GdkEventType type, const Target& t, unsigned button, unsigned st
     e->button.button = button;
     e->button.state = state;
     deliver(e, false);
+}
+
+// The masks under which a motion with the buttons of `state` held is reported.
+GdkEventMask motionMask(unsigned state) {
+    unsigned mask = GDK_POINTER_MOTION_MASK;
+    if (state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) mask |= GDK_BUTTON_MOTION_MASK;
+    if (state & GDK_BUTTON1_MASK) mask |= GDK_BUTTON1_MOTION_MASK;
+    if (state & GDK_BUTTON2_MASK) mask |= GDK_BUTTON2_MOTION_MASK;
+    if (state & GDK_BUTTON3_MASK) mask |= GDK_BUTTON3_MOTION_MASK;
+    return GdkEventMask(mask);
 }
 
 unsigned buttonMask(unsigned button) {
@@ -369,11 +384,51 @@ namespace {
 // decides which window gets each event (masks, stacking, grabs), as it does for a user.
 Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// The requests are on the toolkit's own connection: once the round trip is answered, the events
-// they caused are read and queued, and one drain hands them to the widgets.
+// A mark put into the X server's stream of events behind the input made so far: a property changed
+// on an off-screen window of the harness's own, heard as that window's property notice. The toolkit
+// hands events on in the order they came, so once the mark is heard the input before it has reached
+// the widgets.
+class InputMark {
+public:
+    InputMark()
+        : widget_(GTK_WIDGET(g_object_ref_sink(gtk_invisible_new()))),
+          atom_(XInternAtom(xdisplay(), "TALVO_TEST_INPUT_MARK", False)) {
+        // The window is made with the widget; its property notices are asked for afterwards.
+        gtk_widget_add_events(widget_, GDK_PROPERTY_CHANGE_MASK);
+        g_signal_connect(widget_, "property-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventProperty* e, gpointer self) {
+                             auto* mark = static_cast<InputMark*>(self);
+                             if (gdk_x11_atom_to_xatom(e->atom) == mark->atom_) ++mark->heard_;
+                             return TRUE;
+                         }),
+                         this);
+    }
+    // Puts a mark behind the input sent so far and runs the toolkit until it is heard.
+    void passThrough() {
+        const unsigned long value = ++sent_;
+        XChangeProperty(xdisplay(), GDK_WINDOW_XID(gtk_widget_get_window(widget_)), atom_, XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(xdisplay(), False);
+        // Event delivery waits while a frame is drawn, and a frame may wait for its time slot;
+        // a loaded machine can hold it much longer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (heard_ < sent_ && std::chrono::steady_clock::now() < until) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        drain();
+    }
+
+private:
+    GtkWidget* widget_;
+    Atom atom_;
+    unsigned long sent_ = 0, heard_ = 0;
+};
+
+// The requests are on the toolkit's own connection; the events they caused are handed to the
+// widgets before this returns.
 void flushInput() {
-    XSync(xdisplay(), False);
-    drain();
+    // Made once and kept to the end: it outlives every test window.
+    static InputMark* const mark = new InputMark;
+    mark->passThrough();
 }
 
 std::pair<int, int> rootPoint(Gtk::Widget& widget, double x, double y) {
@@ -697,13 +752,13 @@ void typeText(Gtk::Window& window, const std::string& text) {
 namespace synthetic {
 
 void press(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GDK_BUTTON_PRESS_MASK);
     grabs[button] = GDK_WINDOW(g_object_ref(t.window));
     sendButton(GDK_BUTTON_PRESS, t, button, state, tick());
 }
 
 void release(Gtk::Widget& widget, double x, double y, unsigned button, unsigned state) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GDK_BUTTON_RELEASE_MASK);
     auto grabbed = grabs.find(button);
     if (grabbed != grabs.end()) {
         t = retarget(t, grabbed->second);
@@ -729,7 +784,7 @@ void clickCentre(Gtk::Widget& widget) {
 }
 
 void doubleClick(Gtk::Widget& widget, double x, double y) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GDK_BUTTON_PRESS_MASK);
     sendButton(GDK_BUTTON_PRESS, t, 1, 0, tick());
     sendButton(GDK_BUTTON_RELEASE, t, 1, GDK_BUTTON1_MASK, tick());
     sendButton(GDK_BUTTON_PRESS, t, 1, 0, tick());
@@ -748,7 +803,7 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
     GdkWindow* grabbed = grabs[button];
     for (int i = 1; i <= steps; ++i) {
         double x = fromX + (toX - fromX) * i / steps, y = fromY + (toY - fromY) * i / steps;
-        sendMotion(retarget(aim(widget, x, y), grabbed), buttonMask(button));
+        sendMotion(retarget(aim(widget, x, y, motionMask(buttonMask(button))), grabbed), buttonMask(button));
         pump();
     }
     release(widget, toX, toY, button);
@@ -758,7 +813,7 @@ void drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double to
 }
 
 void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsigned state, bool smooth) {
-    Target t = aim(widget, x, y);
+    Target t = aim(widget, x, y, GdkEventMask(GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK));
     GdkEvent* e = gdk_event_new(GDK_SCROLL);
     e->scroll.window = GDK_WINDOW(g_object_ref(t.window));
     e->scroll.send_event = TRUE;
@@ -782,7 +837,7 @@ void wheel(Gtk::Widget& widget, double x, double y, double dx, double dy, unsign
 }
 
 void movePointer(Gtk::Widget& widget, double x, double y, unsigned state) {
-    sendMotion(aim(widget, x, y), state);
+    sendMotion(aim(widget, x, y, motionMask(state)), state);
     pump();
 }
 

@@ -30,10 +30,7 @@ PaneSplitter::PaneSplitter(SplitterOrientation orientation, std::function<void(d
     drag_->signal_drag_begin().connect([this](double, double) { dragging_ = pointerOnScreen(reported_); });
     drag_->signal_drag_update().connect([this](double, double) {
         double at = 0;
-        if (!dragging_ || !pointerOnScreen(at)) return;
-        double delta = at - reported_;
-        reported_ = at;
-        if (delta != 0 && onDrag_) onDrag_(delta);
+        if (dragging_ && pointerOnScreen(at)) followPointer(at);
     });
     drag_->signal_drag_end().connect([this](double, double) { dragging_ = false; });
     drag_->signal_cancel().connect([this](GdkEventSequence*) { dragging_ = false; });
@@ -62,6 +59,12 @@ bool PaneSplitter::pointerOnScreen(double& at) const {
     return true;
 }
 
+void PaneSplitter::followPointer(double at) {
+    double delta = at - reported_;
+    reported_ = at;
+    if (delta != 0 && onDrag_) onDrag_(delta);
+}
+
 void PaneSplitter::stopDrag() {
     if (!dragging_) return;
     dragging_ = false;
@@ -81,13 +84,18 @@ void PaneSplitter::on_unmap() {
 }
 
 
+// A pointer move that leaves or re-enters the strip during a drag reaches the widget as a crossing
+// only, with no motion for the gesture: it is followed from there, or the divider would lag behind
+// (or, when it was the last move, stop short of) the pointer.
 bool PaneSplitter::on_enter_notify_event(GdkEventCrossing* event) {
+    if (dragging_) followPointer(along(event->x_root, event->y_root));
     hovered_ = true;
     queue_draw();
     return Gtk::DrawingArea::on_enter_notify_event(event);
 }
 
 bool PaneSplitter::on_leave_notify_event(GdkEventCrossing* event) {
+    if (dragging_) followPointer(along(event->x_root, event->y_root));
     // A drag keeps its pointer grab outside the strip; the light stays until it ends.
     if (event->mode != GDK_CROSSING_GRAB) hovered_ = false;
     queue_draw();

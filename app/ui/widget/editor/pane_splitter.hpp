@@ -39,6 +39,8 @@ private:
     // divider moves with each applied movement, so its own coordinates would count the pointer's
     // movement less what the divider already followed.
     bool pointerOnScreen(double& at) const;
+    // Reports the movement from the previous report to `at`, the pointer's place along the axis.
+    void followPointer(double at);
 
     SplitterOrientation orientation_;
     std::function<void(double)> onDrag_;

@@ -255,6 +255,10 @@ void TopBar::buildLeft() {
         }));
     }
     leftClip_.add(left_);
+    // The strip's viewport lays windows of its own over the bar's input window, and the brand's
+    // drawing areas ask for no presses: a press on them or between the titles would go past the bar
+    // to the top-level window. The viewport takes it, so it reaches the bar's move handling.
+    if (auto* viewport = leftClip_.get_child()) viewport->add_events(Gdk::BUTTON_PRESS_MASK);
 }
 
 void TopBar::buildRight() {

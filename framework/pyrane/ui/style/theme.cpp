@@ -13,7 +13,7 @@ namespace pyrane::ui {
 ThemeMode Theme::themeMode = ThemeMode::system;
 const ThemeData Theme::lightTheme{false, 0xFF1E88E5, 0xFFF7F2FA, 0xFFFEF7FF, 0xFF1D1B20, {}};
 const ThemeData Theme::darkTheme{true,       0xFF1E88E5, 0xFF1D1B20, 0xFF141218, 0xFFE6E0E9, {},
-                                 0xFFF2B8B5, 0xFFE6E0E9, 0xFF938F99, 0x1FFFFFFF, 0x99FFFFFF, 0xFFFFFFFF,
+                                 0xFFF2B8B5, 0xFFE6E0E9, 0xFF938F99, 0x1FFFFFFF, 0x99FFFFFF, 0xFF000000,
                                  0xFF8C1D18, 0xFF601410, 0x40CCCCCC, std::nullopt};
 
 const ThemeData& currentTheme() {
@@ -79,7 +79,8 @@ std::string themeCss(const ThemeData& t) {
         "@define-color pyrane_background {2};\n"
         "@define-color pyrane_on_background {3};\n"
         ".pyrane-page {{ color: {3}; }}\n"
-        "button.suggested-action, .pyrane-primary {{ background-image: none; background-color: {0}; color: #FFFFFF; }}\n"
+        "button.suggested-action, .pyrane-primary {{ background-image: none; background-color: {0}; color: {9};"
+        " text-shadow: none; }}\n"
         // A disabled emphasised button must not look like one that acts.
         "button.suggested-action:disabled, .pyrane-primary:disabled {{ background-image: none; background-color: #3A3A3A; "
         "border-color: #3A3A3A; box-shadow: none; text-shadow: none; color: #8C8C8C; }}\n"
@@ -92,7 +93,7 @@ std::string themeCss(const ThemeData& t) {
         ".pyrane-hint {{ color: {6}; }}\n"
         ".pyrane-message-error {{ background-color: {7}; color: {8}; }}\n",
         rgb(t.primary), rgb(t.card), rgb(t.background), rgb(t.onBackground), rgb(t.slider.valueIndicatorTextColor),
-        rgb(t.error), rgba(t.hint), rgb(0xFFD32F2F), rgb(0xFFFFFFFF));
+        rgb(t.error), rgba(t.hint), rgb(0xFFD32F2F), rgb(0xFFFFFFFF), rgb(t.onPrimary));
 }
 
 void applyTheme(ThemeMode mode) {

@@ -29,7 +29,8 @@ struct ThemeData {
     std::uint32_t outline = 0xFF79747E;
     std::uint32_t divider = 0x1F000000;
     std::uint32_t hint = 0x99000000;
-    std::uint32_t onPrimary = 0xFFFFFFFF;
+    // Texts on the primary colour (filled buttons): black reads at 5.7:1 on it, white at 3.7:1 only.
+    std::uint32_t onPrimary = 0xFF000000;
     std::uint32_t errorContainer = 0xFFF9DEDC;
     std::uint32_t onError = 0xFFFFFFFF;
     std::uint32_t highlight = 0x66BCBCBC;

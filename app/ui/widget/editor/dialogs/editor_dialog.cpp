@@ -22,6 +22,10 @@ void installStyle() {
     css->load_from_data(".talvo-dialog { background-color: " + theme::css(theme::dialogSurface) +
                         "; color: " + theme::css(theme::lightGrey) + "; border-radius: 12px; padding: 24px; }\n"
                         ".talvo-dialog.talvo-sheet { border-radius: 12px 12px 0 0; }\n"
+                        // The toolkit lightens a hovered flat button, and the alert colour then
+                        // reads below 4:1; on the dark surface hover darkens it instead.
+                        ".talvo-dialog button.flat:hover { background-image: none; background-color: " +
+                        theme::css(theme::panel) + "; }\n"
                         ".talvo-dialog-title { font-size: 15px; color: " + theme::css(theme::lightGrey) + "; }\n"
                         ".talvo-slider-label { font-size: 11px; color: " + theme::css(theme::grey) + "; }\n"
                         ".talvo-slider-value { font-size: 11px; color: " + theme::css(theme::lightGrey) + "; }\n");
