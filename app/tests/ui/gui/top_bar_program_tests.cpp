@@ -65,12 +65,18 @@ void askMaximised(const std::string& window) {
     XCloseDisplay(dpy);
 }
 
-// A checksum of the maximise button's pixels (the second button from the right).
+// A checksum of the maximise button's pixels (the second button from the right), or "" while its
+// icon is not drawn yet: the title can come before the window's first paint.
 std::string maximiseButtonLook(ProgramUnderTest& p, const std::string& shot) {
     const int width = geometryOf(p.window()).width;
     const auto png = p.screenshot(shot);
-    return runCommand("convert " + shellQuoted(png.string()) + " -crop 40x31+" + std::to_string(width - 80) +
-                      "+0 +repage -format '%#' info:- 2>/dev/null");
+    const auto look = runCommand("convert " + shellQuoted(png.string()) + " -crop 40x31+" + std::to_string(width - 80) +
+                                 "+0 +repage -format '%# %[fx:maxima]' info:- 2>/dev/null");
+    std::istringstream in(look);
+    std::string sum;
+    double brightest = 0;
+    in >> sum >> brightest;
+    return brightest > 0.3 ? sum : "";
 }
 
 // Moves the pointer off the bar, so no button shows its hover.
@@ -91,7 +97,8 @@ TEST_F(TopBarProgram, WindowButtonsAndTheTitleDragUnderOpenbox) {
     const Geometry area = workArea();
     ASSERT_GT(area.width, normal.width);
     pointerAway(program);
-    const auto normalLook = maximiseButtonLook(program, "bar-normal");
+    std::string normalLook;
+    ASSERT_TRUE(waitFor([&] { return !(normalLook = maximiseButtonLook(program, "bar-normal")).empty(); }, 30s));
 
     // The maximise button fills the work area; pressed again it restores.
     program.clickAt(normal.width - 60, 15);
@@ -100,7 +107,7 @@ TEST_F(TopBarProgram, WindowButtonsAndTheTitleDragUnderOpenbox) {
     std::string maximisedLook;
     EXPECT_TRUE(waitFor([&] {
         maximisedLook = maximiseButtonLook(program, "bar-maximised");
-        return maximisedLook != normalLook;
+        return !maximisedLook.empty() && maximisedLook != normalLook;
     }, 10s));
     program.clickAt(area.width - 60, 15);
     EXPECT_TRUE(waitFor([&] { return geometryOf(win).width == normal.width && geometryOf(win).height == normal.height; },
