@@ -1,6 +1,7 @@
 // The preview monitor and the Edit page as real widgets: which part redraws for which playback
 // change, the volume bar under the pointer, the row's width rule, the page's dividers with their
-// limits and stored sizes, the assistant's toggle and the compact layout's sheets.
+// limits and stored sizes, the assistant's toggle and the compact layout's sheets, and the title
+// editor opened from the page's toolbar.
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
@@ -11,12 +12,14 @@
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/editor_panel_sheet.hpp"
+#include "ui/widget/editor/dialogs/title_dialogs.hpp"
 #include "ui/widget/editor/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pane_splitter.hpp"
@@ -201,6 +204,7 @@ protected:
         options.windowManager = std::make_unique<RecordingWindowManager>();
         options.opener = std::make_unique<RecordingSystemOpener>();
         options.holders.preferences = preferences;
+        ui::editor::installTitleDialogHooks(options.hooks);
         // A text field stands in for the bin, so typing can be tried.
         options.hooks.mediaBin = [this](ui::support::EditorContext&) -> Gtk::Widget* {
             field = Gtk::manage(new Gtk::Entry());
@@ -468,6 +472,67 @@ TEST_F(EditPageShell, ShortcutsOnTheWindowRepeatsTextFieldsAndModals) {
     settle();
     EXPECT_EQ(playback.state().position, 0) << shell->editorContext().modals.capturesKeys() << " focus "
                                             << (w.get_focus() ? std::string(w.get_focus()->get_name()) : "none");
+}
+
+// The title editor opened from the toolbar keeps its text through a press beside it, and while it
+// is open the editor's shortcuts (Delete, Space) edit the text instead of the timeline or playback.
+TEST_F(EditPageShell, TheTitleEditorKeepsItsTextAndTheKeysThroughAPressBesideIt) {
+    auto& holders = shell->editorContext().holders;
+    auto& playback = holders.playback();
+    playback.emit(playback.state().copyWith({.frames = 1000, .rate = 25}));
+    auto& timeline = holders.timeline();
+    timeline.addTitleClip({.text = "Kept"}, 0);
+    settle();
+    ASSERT_EQ(timeline.state()->clips->size(), 1u);
+    const std::string kept = (*timeline.state()->clips)[0]->id;
+    ASSERT_EQ(timeline.state()->selectedId, kept);
+    Gtk::Window& w = window->window();
+
+    t::clickCentre(page->toolButton(EditTool::titles));
+    Gtk::TextView* text = nullptr;
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        for (auto* found : t::findAllByName(w, "title-text"))
+            if (found->get_mapped() && found->get_allocated_width() > 1) text = dynamic_cast<Gtk::TextView*>(found);
+        return text != nullptr;
+    }, 60s, 16ms)) << "the editor opens";
+    t::clickCentre(*text);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return text->has_focus(); }, 60s, 16ms));
+    // The default text is replaced by what is typed over all of it.
+    t::key(w, GDK_KEY_a, GDK_CONTROL_MASK);
+    t::typeText(w, "Hello");
+    settle();
+    ASSERT_EQ(text->get_buffer()->get_text(), "Hello");
+
+    // A press on the timeline beside the dialog: the editor stays, text and focus unchanged.
+    Gtk::Widget& tracks = page->timelineView().widget();
+    const auto card = t::boundsIn(*text, w);
+    const auto beside = t::boundsIn(tracks, w);
+    ASSERT_LT(beside.get_x() + 20, card.get_x()) << "the press must land beside the dialog";
+    t::click(tracks, 20, tracks.get_allocated_height() / 2.0);
+    settle();
+    ASSERT_TRUE(text->get_mapped()) << "the editor is still open";
+    EXPECT_EQ(text->get_buffer()->get_text(), "Hello");
+    EXPECT_TRUE(text->has_focus());
+    EXPECT_TRUE(shell->editorContext().modals.capturesKeys());
+
+    // Home, Delete and Space edit the text; no clip goes and playback does not start.
+    t::key(w, GDK_KEY_Home);
+    t::key(w, GDK_KEY_Delete);
+    t::key(w, GDK_KEY_space);
+    settle();
+    EXPECT_EQ(text->get_buffer()->get_text(), " ello");
+    ASSERT_EQ(timeline.state()->clips->size(), 1u);
+    EXPECT_EQ((*timeline.state()->clips)[0]->id, kept);
+    EXPECT_FALSE(playback.state().isPlaying);
+
+    // Apply still adds the title with the typed text.
+    t::clickCentre(*t::findByName(w, "title-apply"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return timeline.state()->clips->size() == 2; }, 60s, 16ms));
+    settle();
+    const auto& added = *timeline.state()->clips->back();
+    ASSERT_TRUE(added.title);
+    EXPECT_EQ(added.title->text, " ello");
+    EXPECT_FALSE(shell->editorContext().modals.capturesKeys());
 }
 
 }  // namespace

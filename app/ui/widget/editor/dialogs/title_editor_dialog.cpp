@@ -477,6 +477,8 @@ private:
 }  // namespace
 
 Task<std::optional<TitleSpec>> TitleEditorDialog::show(support::EditorContext& context, TitleSpec spec) {
+    support::ModalOptions options;
+    options.dismissible = false;  // a press beside it never loses the typed text; cancel or Escape does
     return context.modals.show<TitleSpec>([&](support::Modal<TitleSpec> modal) {
         auto* view = Gtk::manage(new TitleEditorView(context, spec, modal));
         auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -505,7 +507,7 @@ Task<std::optional<TitleSpec>> TitleEditorDialog::show(support::EditorContext& c
         frame.content = dialogWidth(DialogWidth{520, 660.0 - 140}, column);
         frame.actions = {cancel, apply};
         return frame.build();
-    });
+    }, options);
 }
 
 }  // namespace talvo::ui::editor

@@ -14,7 +14,7 @@ namespace talvo::ui::editor {
 
 class TitleEditorDialog {
 public:
-    // The edited title on Apply; none on Cancel, Escape or a press beside the dialog.
+    // The edited title on Apply; none on Cancel or Escape. A press beside the dialog leaves it open.
     static pyrane::core::Task<std::optional<bloc::editor::timeline::TitleSpec>> show(
         support::EditorContext& context, bloc::editor::timeline::TitleSpec spec);
 };
