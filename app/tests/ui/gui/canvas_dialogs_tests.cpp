@@ -8,6 +8,7 @@
 #include "ui/widget/editor/dialogs/curves_editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+#include "ui/widget/editor/timeline/timeline.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -287,6 +288,39 @@ TEST_F(CanvasDialogs, AutoDuckWaitsForTheLoudnessAndClosesWithItsTrack) {
     timeline().removeTrack("a1");
     settle();
     EXPECT_EQ(layered.modals().depth(), 0u);
+}
+
+// From the timeline: a real click on A2's auto-ducking switch opens the dialog for A2, and Apply
+// with the loudness analysis off writes a gain envelope on A2's clips only.
+TEST_F(CanvasDialogs, TheHeaderSwitchOpensAutoDuckForItsTrack) {
+    auto first = testClip("s1", 1, 2), second = testClip("s2", 5, 2);
+    first.trackId = second.trackId = "a2";
+    placeClips(timeline(), {*timeline().clip("c"), first, second});
+    timeline().forgetSnapshots();
+    auto view = std::make_unique<ui::editor::timeline::Timeline>(*context, 380);
+    page.pack_start(view->widget(), true, true);
+    settle();
+    // The audio headers' switches, A1's then A2's.
+    auto switches = t::findAllByName(view->widget(), "duck_title");
+    ASSERT_EQ(switches.size(), 2u);
+    t::clickCentre(*switches[1]);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return layered.modals().depth() == 1; }));
+    settle();
+    EXPECT_EQ(labelIn(layered.window(), "dialog-title"), "Auto-ducking — A2");
+    auto* trigger = dynamic_cast<Gtk::CheckButton*>(find("duck-trigger-a1"));
+    ASSERT_TRUE(trigger);
+    EXPECT_TRUE(trigger->get_active());
+    t::clickCentre(*find("duck-rms"));
+    settle();
+    ASSERT_FALSE(find("duck-threshold"));
+    t::shoot(layered.window(), "auto_duck_from_header");
+    t::clickCentre(*find("duck-apply"));
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return layered.modals().depth() == 0; }));
+    settle();
+    EXPECT_FALSE(timeline().clip("s1")->gainEnv.empty());
+    EXPECT_FALSE(timeline().clip("s2")->gainEnv.empty());
+    EXPECT_TRUE(clip().gainEnv.empty()) << "the trigger track is left alone";
+    page.remove(view->widget());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtkmm.h>
 
 #include <cstring>
+#include <map>
 
+#include "../logic/inspector_fixture.hpp"
 #include "../logic/shell_fixture.hpp"
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/editor_layout_cubit.hpp"
@@ -18,6 +20,12 @@
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/asset_browser_parts.hpp"
+#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/bin_organise.hpp"
+#include "ui/widget/editor/effect_stack_panel.hpp"
+#include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/editor_panel_sheet.hpp"
 #include "ui/widget/editor/dialogs/title_dialogs.hpp"
 #include "ui/widget/editor/editor_tool_button.hpp"
@@ -205,12 +213,21 @@ protected:
         options.opener = std::make_unique<RecordingSystemOpener>();
         options.holders.preferences = preferences;
         ui::editor::installTitleDialogHooks(options.hooks);
-        // A text field stands in for the bin, so typing can be tried.
-        options.hooks.mediaBin = [this](ui::support::EditorContext&) -> Gtk::Widget* {
-            field = Gtk::manage(new Gtk::Entry());
-            field->set_name("bin-field");
-            return field;
-        };
+        if (realBin) {
+            // The program's bin with its header views and the panels of its tabs.
+            ui::editor::installMediaBinHook(options.hooks);
+            ui::editor::installBinOrganiseHooks(options.hooks);
+            ui::editor::installInspectorHooks(options.hooks);
+            ui::editor::installMixerHooks(options.hooks);
+            ui::editor::installEffectStackHooks(options.hooks);
+        } else {
+            // A text field stands in for the bin, so typing can be tried.
+            options.hooks.mediaBin = [this](ui::support::EditorContext&) -> Gtk::Widget* {
+                field = Gtk::manage(new Gtk::Entry());
+                field->set_name("bin-field");
+                return field;
+            };
+        }
         options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
             return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
         };
@@ -253,6 +270,7 @@ protected:
     std::unique_ptr<ui::view::EditorShell> shell;
     EditPage* page = nullptr;
     Gtk::Entry* field = nullptr;
+    bool realBin = false;
 };
 
 TEST_F(EditPageShell, RegularLayoutAndTheBinDividerLimits) {
@@ -533,6 +551,85 @@ TEST_F(EditPageShell, TheTitleEditorKeepsItsTextAndTheKeysThroughAPressBesideIt)
     ASSERT_TRUE(added.title);
     EXPECT_EQ(added.title->text, " ello");
     EXPECT_FALSE(shell->editorContext().modals.capturesKeys());
+}
+
+// The program's bin in the Edit page.
+class EditPageBin : public EditPageShell {
+protected:
+    void SetUp() override {
+        realBin = true;
+        EditPageShell::SetUp();
+    }
+};
+
+// At the narrowest, the usual and the widest bin, every tab's content, with a clip or a composition
+// selected, is exactly the bin's width: the media grid lays its tiles out to it, a panel wider than
+// that scrolls to its controls, and the monitor beside it stays where it is from tab to tab.
+TEST_F(EditPageBin, EveryTabKeepsTheBinsWidth) {
+    using bloc::editor::AssetTab;
+    auto& layout = shell->editorContext().holders.layout();
+    auto& assets = shell->editorContext().holders.assets();
+    auto& timeline = shell->editorContext().holders.timeline();
+    std::vector<bloc::editor::MediaItem> items;
+    for (const char* id : {"interview_take_one_long_name", "b", "c", "d", "e"}) {
+        bloc::editor::MediaItem m;
+        m.id = id;
+        m.name = std::string(id) + ".mp4";
+        m.path = "/media/" + m.name;
+        m.duration = "00:04";
+        items.push_back(m);
+    }
+    assets.restore(items, {bloc::editor::BinFolder{"f", "A folder with a rather long name"}});
+    auto laying = restoreLayout(timeline, {inspectorClip("over", "v2", 3, 4), inspectorClip("under", "v1", 0, 5),
+                                           inspectorClip("sound", "a1", 0, 5)},
+                                {compositionOf("wipe", "v2", 3, 1, bt::ClipTransitionType::wipeDown)});
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return laying.done(); }));
+    auto* monitor = t::findByName(*page, "edit-monitor-column");
+    ASSERT_TRUE(monitor);
+    std::map<int, int> monitorAt;  // bin width -> the monitor column's left edge
+    for (const auto tab : {AssetTab::media, AssetTab::effects, AssetTab::audio, AssetTab::transitions, AssetTab::notes}) {
+        if (tab == AssetTab::transitions)
+            timeline.selectComposition("wipe");
+        else
+            timeline.select(std::string(tab == AssetTab::audio ? "sound" : "over"));
+        assets.setTab(tab);
+        for (const int want : {180, 260, 520}) {
+            layout.resizeBinWidth(want - layoutState().binWidth);
+            settle();
+            auto* bin = dynamic_cast<ui::editor::AssetBrowser*>(page->bin());
+            ASSERT_TRUE(bin);
+            EXPECT_TRUE(t::waitUntil([&] { return bin->get_allocated_width() == want; }, 5000ms))
+                << "tab " << int(tab) << " at " << want << ": " << bin->get_allocated_width();
+            if (tab == AssetTab::media) {
+                EXPECT_LE(bin->grid().get_allocated_width(), want);
+                EXPECT_GT(bin->grid().get_allocated_width(), want - 30);
+                // The tiles wrap: each lies within the grid, and more than one row holds them at 180.
+                double bottom = 0;
+                for (const auto& tile : bin->grid().layout().tiles()) {
+                    EXPECT_LE(tile.rect.x + tile.rect.w, bin->grid().get_allocated_width()) << want;
+                    bottom = std::max(bottom, tile.rect.y);
+                }
+                if (want == 180) EXPECT_GT(bottom, 0);
+            }
+            // A panel's controls beyond its width are reached by scrolling it.
+            for (auto* scroller : t::findAll<Gtk::ScrolledWindow>(*bin)) {
+                if (!scroller->get_mapped() || !scroller->get_child()) continue;
+                bool nested = false;  // inside a scrolled panel, whose own scrolling reaches it
+                for (auto* up = scroller->get_parent(); up && up != bin; up = up->get_parent())
+                    nested = nested || dynamic_cast<Gtk::ScrolledWindow*>(up);
+                if (nested) continue;
+                const int content = scroller->get_child()->get_allocated_width();
+                EXPECT_LE(scroller->get_allocated_width(), want) << scroller->get_name();
+                if (content > scroller->get_allocated_width()) {
+                    EXPECT_GE(scroller->get_hadjustment()->get_upper(), content) << scroller->get_name();
+                }
+            }
+            const int x = t::boundsIn(*monitor, shell->widget()).get_x();
+            if (!monitorAt.contains(want)) monitorAt[want] = x;
+            EXPECT_EQ(x, monitorAt[want]) << "tab " << int(tab) << " at " << want;
+            if (want == 180) t::shoot(shell->widget(), "edit-page-bin-180-tab-" + std::to_string(int(tab)));
+        }
+    }
 }
 
 }  // namespace

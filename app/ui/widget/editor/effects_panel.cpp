@@ -63,7 +63,9 @@ void inset(Gtk::Widget& w) {
 EffectsPanel::EffectsPanel(support::EditorContext& context)
     : context_(context), gesture_(context.holders.timeline()) {
     set_name("effects-panel");
-    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // Narrower than its controls (the bin goes down to 180 px), the panel scrolls to them rather
+    // than widening the bin.
+    set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     stack_ = support::panelOrPlaceholder(context_, "effect_stack");
     column_.pack_start(*stack_, Gtk::PACK_SHRINK);
     column_.pack_start(blocks_, Gtk::PACK_SHRINK);

@@ -165,7 +165,9 @@ void FamilyCards::on_drag_end(const Glib::RefPtr<Gdk::DragContext>& context) {
 TransitionsPanel::TransitionsPanel(support::EditorContext& context, support::FrameClock* clock)
     : context_(context), cards_(clock), props_(context.holders.timeline()) {
     set_name("transitions-panel");
-    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // Narrower than its controls (the bin goes down to 180 px), the panel scrolls to them rather
+    // than widening the bin.
+    set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     column_.set_margin_start(10);
     column_.set_margin_end(10);
     column_.set_margin_top(10);
