@@ -151,35 +151,62 @@ IssueCard::IssueCard(const core::Context& context, const model::Issue& issue, do
     if (issue.media && !issue.media->empty()) {
         std::vector<std::string> sources(issue.media->items.begin(), issue.media->items.end());
         addRow("media", "mail-attachment-symbolic", filesText(sources.size()), std::nullopt, 0.6);
-        // Less the list's, the card's and its border's room on both sides.
-        auto cells = mediaGridCells(std::max(0.0, width - 2 * (8 + 2 + 16 + 1)));
-        int side = std::max(1, static_cast<int>(std::floor(cells.cell)));
-        // A plain grid of square cells: it asks for exactly the room of its columns.
-        auto* grid = Gtk::manage(new Gtk::Grid());
-        grid->set_column_spacing(8);
-        grid->set_row_spacing(8);
-        grid->set_halign(Gtk::ALIGN_START);
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            auto* cell = Gtk::manage(new Gtk::EventBox());
-            cell->set_name("issue-picture");
-            addCss(*cell, "eventbox { background-color: white; border-radius: 8px; }");
-            auto* image = Gtk::manage(new ui::AppNetworkImage(context, sources[i], side, guarded(sources[i], fetch)));
-            image->roundCorners(8);
-            cell->add(*image);
-            cell->add_events(Gdk::BUTTON_RELEASE_MASK);
-            cell->signal_button_release_event().connect([onPicture, sources, i](GdkEventButton* e) {
-                if (e->button != 1) return false;
-                if (onPicture) onPicture(sources, i);
-                return true;
-            });
-            cells_.push_back(cell);
-            grid->attach(*cell, static_cast<int>(i) % cells.columns, static_cast<int>(i) / cells.columns);
-        }
+        sources_ = std::move(sources);
+        context_ = &context;
+        onPicture_ = std::move(onPicture);
+        fetch_ = std::move(fetch);
         rows_.push_back("grid");
         rowLabels_.push_back(nullptr);
-        column_.pack_start(*grid, false, false);
+        layoutMedia(width);
     }
     add(column_);
+}
+
+void IssueCard::layoutMedia(double width) {
+    if (sources_.empty()) return;
+    // Less the list's, the card's and its border's room on both sides.
+    double room = std::max(0.0, width - 2 * (8 + 2 + 16 + 1));
+    auto cells = mediaGridCells(room);
+    int side = std::max(1, static_cast<int>(std::floor(cells.cell)));
+    if (grid_) {
+        // The pictures are fetched again for new cells: the grid stays while it fits, its rows
+        // stay the same and its cells would not grow by much.
+        auto used = [this](int columns) { return static_cast<int>(std::min<std::size_t>(sources_.size(), columns)); };
+        bool fits = used(columns_) * side_ + 8 * (used(columns_) - 1) <= room;
+        bool sameRows = used(columns_) == used(cells.columns);
+        if (fits && sameRows && side <= side_ * 5 / 4) return;
+    }
+    side_ = side;
+    columns_ = cells.columns;
+    if (grid_) {
+        column_.remove(*grid_);
+        delete grid_;
+    }
+    cells_.clear();
+    // A plain grid of square cells: it asks for exactly the room of its columns, so it is built
+    // again when the room no longer holds it.
+    grid_ = Gtk::manage(new Gtk::Grid());
+    grid_->set_column_spacing(8);
+    grid_->set_row_spacing(8);
+    grid_->set_halign(Gtk::ALIGN_START);
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        auto* cell = Gtk::manage(new Gtk::EventBox());
+        cell->set_name("issue-picture");
+        addCss(*cell, "eventbox { background-color: white; border-radius: 8px; }");
+        auto* image = Gtk::manage(new ui::AppNetworkImage(*context_, sources_[i], side, guarded(sources_[i], fetch_)));
+        image->roundCorners(8);
+        cell->add(*image);
+        cell->add_events(Gdk::BUTTON_RELEASE_MASK);
+        cell->signal_button_release_event().connect([onPicture = onPicture_, sources = sources_, i](GdkEventButton* e) {
+            if (e->button != 1) return false;
+            if (onPicture) onPicture(sources, i);
+            return true;
+        });
+        cells_.push_back(cell);
+        grid_->attach(*cell, static_cast<int>(i) % cells.columns, static_cast<int>(i) / cells.columns);
+    }
+    column_.pack_start(*grid_, false, false);
+    grid_->show_all();
 }
 
 std::vector<std::string> IssueCard::rowTexts() const {
@@ -402,6 +429,7 @@ IssuesView::IssuesView(const core::Context& parent, ui::AppNetworkImage::Fetch f
 
 IssuesView::~IssuesView() {
     scrolled_.disconnect();
+    listSized_.disconnect();
     context_.unmount();
 }
 
@@ -409,6 +437,7 @@ Gtk::Widget* IssuesView::buildPage(const std::shared_ptr<service::IssueService>&
     service_ = service;
     title_.set_halign(Gtk::ALIGN_START);
     title_.set_margin_start(16);
+    title_.set_ellipsize(Pango::ELLIPSIZE_END);
     bar_.set_border_width(4);
     bar_.pack_start(title_, true, true);
     refresh_.set_image_from_icon_name("view-refresh-symbolic");
@@ -424,13 +453,26 @@ Gtk::Widget* IssuesView::buildPage(const std::shared_ptr<service::IssueService>&
     pageBox_.pack_start(bar_, false, false);
     search_ = Gtk::manage(new ui::Search([this](const std::string& text) { runSearch(text); }));
     search_->set_border_width(16);
+    // The field narrows with the page beside an open rail instead of pushing its button out.
+    search_->field().set_width_chars(1);
     searchRow_.add(*search_);
     searchRow_.set_reveal_child(false);
     searchRow_.set_transition_duration(150);
     pageBox_.pack_start(searchRow_, false, false);
     cardsBox_.set_border_width(8);
-    scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // The list takes the width the page is given and never asks for its cards' width: the cards
+    // are laid out to it (from an idle, as a new size request inside an allocation would start
+    // another one).
+    scroll_.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
     scroll_.add(cardsBox_);
+    listSized_ = scroll_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
+        if (a.get_width() <= 1 || a.get_width() == listWidth_) return;
+        listWidth_ = a.get_width();
+        auto token = context_.liveness();
+        Glib::signal_idle().connect_once([this, token] {
+            if (alive(token)) cardsBox_.layoutFor(listWidth_);
+        });
+    });
     auto* empty = Gtk::manage(new ui::NoResultsFound());
     empty->set_halign(Gtk::ALIGN_CENTER);
     empty->set_valign(Gtk::ALIGN_CENTER);
@@ -524,9 +566,10 @@ void IssuesView::runSearch(const std::string& text) {
 void IssuesView::sync() {
     if (!service_ || !page_) return;
     const auto& items = service_->proposed;
-    // The page's own width once it has one; the window's until then.
+    // The list's width once it has one, else the page's; the window's until then.
     auto* top = get_toplevel();
-    double width = get_allocated_width() > 1 ? get_allocated_width()
+    double width = listWidth_ > 1 ? listWidth_
+                   : get_allocated_width() > 1 ? get_allocated_width()
                    : top && top->get_is_toplevel() ? top->get_allocated_width() - kRailCollapsed
                                                    : 0;
     cardsBox_.show(items, replaced_, width);
@@ -554,6 +597,10 @@ void IssueCardList::show(const std::vector<model::Issue>& items, bool replaced, 
         card->show_all();
     }
     shown_ = items.size();
+}
+
+void IssueCardList::layoutFor(double width) {
+    for (auto* card : cards()) card->layoutMedia(width);
 }
 
 std::vector<IssueCard*> IssueCardList::cards() const {

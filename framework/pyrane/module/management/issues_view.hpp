@@ -44,6 +44,8 @@ public:
     const std::vector<Gtk::EventBox*>& cells() const { return cells_; }
     // Texts of the rows below the description, in order.
     std::vector<std::string> rowTexts() const;
+    // Sizes the media grid's cells for a list `width` wide; nothing when they already fit it.
+    void layoutMedia(double width);
 
 private:
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 8};
@@ -53,6 +55,13 @@ private:
     std::vector<std::string> rows_;
     std::vector<Gtk::Label*> rowLabels_;
     std::vector<Gtk::EventBox*> cells_;
+    std::vector<std::string> sources_;
+    const core::Context* context_ = nullptr;
+    std::function<void(const std::vector<std::string>&, std::size_t)> onPicture_;
+    ui::AppNetworkImage::Fetch fetch_;
+    Gtk::Grid* grid_ = nullptr;
+    int side_ = 0;
+    int columns_ = 0;
 };
 
 // The cards of a list of issues: a new page's issues are appended; only a replaced list is built
@@ -63,6 +72,8 @@ public:
     IssueCardList(const core::Context& context, OnPicture onPicture, ui::AppNetworkImage::Fetch fetch = {});
     // Shows `items`; `replaced` says they are not the shown ones with more after them.
     void show(const std::vector<model::Issue>& items, bool replaced, double width);
+    // Lays the shown cards out again for a list `width` wide.
+    void layoutFor(double width);
     std::vector<IssueCard*> cards() const;
     std::size_t shown() const { return shown_; }
 
@@ -181,6 +192,9 @@ private:
     Gtk::Stack stack_;
     Gtk::ScrolledWindow scroll_;
     IssueCardList cardsBox_;
+    // The list's own width once it has one: the room the shell gives the page.
+    int listWidth_ = 0;
+    sigc::connection listSized_;
     Gtk::Box emptyBox_{Gtk::ORIENTATION_VERTICAL};
     sigc::connection scrolled_;
 };

@@ -76,7 +76,12 @@ ManagementOverlay::ManagementOverlay(const core::Context& parent)
     topBar_.pack_start(more_, false, false);
     main_.pack_start(topBar_, false, false);
     main_.pack_start(*Gtk::manage(new Gtk::Separator()), false, false);
-    main_.pack_start(pageBox_, true, true);
+    // A page wider than the room beside the rail scrolls sideways under the bar, which keeps its
+    // actions in the window.
+    pageScroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_EXTERNAL);
+    pageScroll_.set_shadow_type(Gtk::SHADOW_NONE);
+    pageScroll_.add(pageBox_);
+    main_.pack_start(pageScroll_, true, true);
     main_.set_hexpand(true);
 
     // The page's room follows the window, never the other way round: any width down to 1 px.

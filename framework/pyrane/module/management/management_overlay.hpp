@@ -33,6 +33,8 @@ public:
     Gtk::Button& searchButton() { return search_; }
     Gtk::MenuButton& moreButton() { return more_; }
     Gtk::Widget& rail() { return rail_; }
+    // The top bar and the page, laid out to the width beside the rail.
+    Gtk::Widget& content() { return main_; }
     ui::BaseDrawer& drawer() { return drawer_; }
     // The tiles of the rail or of the drawer, whichever is in use.
     std::vector<HoverTile*> tiles();
@@ -63,6 +65,7 @@ private:
     Gtk::MenuButton more_;
     Gtk::Popover moreMenu_;
     Gtk::Box moreItems_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::ScrolledWindow pageScroll_;
     Gtk::Box pageBox_{Gtk::ORIENTATION_VERTICAL};
     ui::BaseDrawer drawer_;
     Gtk::Box drawerTiles_{Gtk::ORIENTATION_VERTICAL};

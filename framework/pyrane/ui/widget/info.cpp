@@ -85,6 +85,10 @@ NoResultsFound::NoResultsFound() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
     pack_start(*Gtk::manage(new IconView(Icon::errorOutline, 24, currentTheme().error)), false, false);
     label_.set_text(noResultsText());
     setStyle(label_, true, 1.5);
+    // Wraps in a narrow page rather than making it wider.
+    label_.set_line_wrap(true);
+    label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    label_.set_justify(Gtk::JUSTIFY_CENTER);
     pack_start(label_, false, false);
 }
 

@@ -454,3 +454,138 @@ TEST_F(Management, RealWheelPagesAndClickOpensAPicture) {
     dialog->close();
     pump();
 }
+
+namespace {
+// The widget's left and right edges in its window's coordinates.
+std::pair<int, int> edges(Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(*w.get_toplevel(), 0, 0, x, y);
+    return {x, x + w.get_allocated_width()};
+}
+}  // namespace
+
+// With the rail open at 600 px the page gets the 200 px beside it: every action of the top bar and
+// of the issues page lies there and answers a real click, the chips and pictures fit; narrowing to
+// 400 after the rail and the viewer leaves no page wider than the window.
+TEST_F(Management, RailOpenAt600KeepsEveryActionInTheWindow) {
+    const std::string pictures = server().base() + "/pictures/";
+    Json pictured = Json{{"description", std::string(200, 'w')}, {"status", "IN_PROGRESS"},
+                         {"priority", "CRITICAL"}, {"appVersion", std::string(60, '9')},
+                         {"media", {pictures + "a.png", pictures + "b.png", pictures + "c.png"}}};
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath.rfind("/api/v1/issues/propose", 0) == 0) {
+            Json list = Json::array({pictured});
+            for (int i = 1; i < 6; ++i) list.push_back(issue(i));
+            return {200, list.dump()};
+        }
+        if (r.rawPath.rfind("/pictures/", 0) == 0) return {200, pngBytes(0.3, 0.4, 0.9), "image/png"};
+        return {404, "{}"};
+    };
+    // The cards are first laid out in a wide window, with the rail open.
+    auto* view = openIssues(6);
+    ASSERT_NE(view, nullptr);
+    auto* s = shell();
+    t::clickCentre(s->menuButton());
+    ASSERT_TRUE(pumpUntil([&] { return s->railWidth() == 400; }));
+    resize(600, 800);
+    ASSERT_TRUE(pumpUntil([&] { return s->railShown() && s->rail().get_allocated_width() == 400; }));
+    const int wide = app().get_allocated_width();
+    // Everything of the page is beside the rail, inside the window.
+    auto inside = [&](Gtk::Widget& w) {
+        auto [left, right] = edges(w);
+        return w.get_allocated_width() > 0 && left >= 400 && right <= wide;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return s->content().get_allocated_width() == wide - 400; }))
+        << s->content().get_allocated_width();
+    ASSERT_TRUE(pumpUntil([&] { return inside(*view->cards()[0]->cells()[2]); }));
+    pump();
+    std::vector<std::pair<const char*, Gtk::Widget*>> actions{
+        {"menu", &s->menuButton()},       {"search", &s->searchButton()},
+        {"more", &s->moreButton()},       {"refresh", view->refreshButton()},
+        {"search toggle", view->searchToggle()}};
+    for (auto [name, w] : actions) EXPECT_TRUE(inside(*w)) << name << " " << edges(*w).first << "-" << edges(*w).second;
+    EXPECT_LE(edges(s->title()).second, edges(s->searchButton()).first);
+    for (auto* card : view->cards()) {
+        EXPECT_TRUE(inside(*card)) << edges(*card).second;
+        EXPECT_TRUE(inside(card->chip())) << card->chip().get_text() << " " << edges(card->chip()).second;
+        EXPECT_LE(edges(card->description()).second, edges(card->chip()).first);
+        for (auto* cell : card->cells()) {
+            EXPECT_TRUE(inside(*cell)) << edges(*cell).second;
+            EXPECT_EQ(cell->get_allocated_width(), cell->get_allocated_height());
+        }
+    }
+    shot("management_issues_rail_600");
+
+    // Real clicks reach each action.
+    int searched = 0;
+    auto counting = s->searchButton().signal_clicked().connect([&] { ++searched; });
+    t::clickCentre(s->searchButton());
+    EXPECT_TRUE(pumpUntil([&] { return searched == 1; }));
+    counting.disconnect();
+    t::clickCentre(s->moreButton());
+    EXPECT_TRUE(pumpUntil([&] { return s->moreButton().get_active(); }));
+    t::key(window(), GDK_KEY_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !s->moreButton().get_active(); }));
+    t::clickCentre(*view->searchToggle());
+    ASSERT_TRUE(pumpUntil([&] { return view->searchShown(); }));
+    ASSERT_TRUE(pumpUntil([&] { return view->search()->get_child_visible() && inside(view->search()->button()); }));
+    EXPECT_TRUE(inside(view->search()->field()));
+    EXPECT_TRUE(inside(*view->searchToggle()));
+    pump();
+    shot("management_issues_rail_600_search");
+    t::clickCentre(*view->searchToggle());
+    ASSERT_TRUE(pumpUntil([&] { return !view->searchShown() && view->cards().size() == 6 && !view->fetchPending(); }));
+    server().requests.clear();
+    t::clickCentre(*view->refreshButton());
+    EXPECT_TRUE(pumpUntil([&] { return !requestsTo("GET", "/api/v1/issues/propose").empty() && !view->fetchPending(); }));
+
+    // The viewer over the window, then the rail shut and the window at its narrowest.
+    ASSERT_TRUE(pumpUntil([&] { return view->cards().size() == 6 && inside(*view->cards()[0]->cells()[0]); }));
+    t::clickCentre(*view->cards()[0]->cells()[0]);
+    ASSERT_TRUE(pumpUntil([&] { return !t::findAll<mg::MediaDialog>(window()).empty(); }));
+    t::clickCentre(t::findAll<mg::MediaDialog>(window())[0]->closeButton());
+    ASSERT_TRUE(pumpUntil([&] { return t::findAll<mg::MediaDialog>(window()).empty(); }));
+    t::clickCentre(s->menuButton());
+    ASSERT_TRUE(pumpUntil([&] { return s->railWidth() == 56; }));
+    resize(400, 800);
+    ASSERT_TRUE(pumpUntil([&] { return !s->railShown(); }));
+    EXPECT_TRUE(pumpUntil([&] { return s->content().get_allocated_width() == 400; })) << s->content().get_allocated_width();
+    pump();
+    EXPECT_EQ(app().get_allocated_width(), 400);
+    EXPECT_LE(view->get_allocated_width(), 400);
+    for (auto* card : view->cards()) EXPECT_LE(edges(*card).second, 400);
+    EXPECT_LE(edges(*view->searchToggle()).second, 400);
+    EXPECT_LE(edges(s->moreButton()).second, 400);
+    shot("management_issues_400");
+}
+
+// The dashboard's pie is wider than the 200 px beside the open rail: it scrolls sideways under the
+// bar, whose actions stay in the window.
+TEST_F(Management, WidePageBesideTheRailScrollsUnderTheBar) {
+    resize(600, 800);
+    open("/management/dashboard");
+    auto* s = shell();
+    auto* dash = page<mg::DashboardView>();
+    ASSERT_NE(dash, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return s->railShown(); }));
+    t::clickCentre(s->menuButton());
+    ASSERT_TRUE(pumpUntil([&] { return s->railWidth() == 400 && s->content().get_allocated_width() == 200; }))
+        << s->content().get_allocated_width();
+    pump();
+    for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&s->searchButton()), static_cast<Gtk::Widget*>(&s->moreButton())}) {
+        auto [left, right] = edges(*w);
+        EXPECT_GE(left, 400);
+        EXPECT_LE(right, 600);
+    }
+    Gtk::Widget* up = &dash->pie();
+    while (up && !dynamic_cast<Gtk::ScrolledWindow*>(up)) up = up->get_parent();
+    ASSERT_NE(up, nullptr);
+    auto across = static_cast<Gtk::ScrolledWindow*>(up)->get_hadjustment();
+    EXPECT_GT(across->get_upper(), across->get_page_size());
+    EXPECT_LE(up->get_allocated_width(), 200);
+    t::clickCentre(s->moreButton());
+    EXPECT_TRUE(pumpUntil([&] { return s->moreButton().get_active(); }));
+    t::key(window(), GDK_KEY_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !s->moreButton().get_active(); }));
+    shot("management_dashboard_rail_600");
+}
