@@ -364,6 +364,20 @@ TEST_F(TranscriptPageShell, ReviewPanelPhasesCardsAndAcceptedCuts) {
         t::pump();
         return panel->phase() == be::ReviewPhase::setup && panel->failureNote();
     }));
+    // The note is below the tiles, and scrolled into the panel's sight.
+    auto noteInSight = [&] {
+        Gtk::Widget* note = panel->failureNote();
+        Gtk::Widget* up = note ? note->get_parent() : nullptr;
+        while (up && !dynamic_cast<Gtk::ScrolledWindow*>(up)) up = up->get_parent();
+        auto* sight = dynamic_cast<Gtk::ScrolledWindow*>(up);
+        auto* viewport = sight ? dynamic_cast<Gtk::Bin*>(sight->get_child()) : nullptr;
+        Gtk::Widget* content = viewport ? viewport->get_child() : nullptr;
+        int x = 0, y = 0;
+        if (!content || !note->translate_coordinates(*content, 0, 0, x, y)) return false;
+        auto shown = sight->get_vadjustment();
+        return y >= shown->get_value() && y + note->get_allocated_height() <= shown->get_value() + shown->get_page_size();
+    };
+    EXPECT_TRUE(t::pumpUntil(loop, noteInSight, 20s, 16ms));
     t::shoot(*panel, "transcript_review_failed");
 
     // A long quote, a plain one, an empty one, and one beyond the words.

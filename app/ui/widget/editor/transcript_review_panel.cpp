@@ -1,10 +1,14 @@
 #include "ui/widget/editor/transcript_review_panel.hpp"
 
+#include <memory>
+
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include "bloc/editor/playback_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
@@ -292,6 +296,19 @@ Gtk::Widget* TranscriptReviewPanel::setupView(const be::TranscriptReviewState& s
         failed_->set_name("review-failed");
         failed_->set_margin_top(8);
         list->pack_start(*failed_, false, false);
+        // The note sits below the tiles: scrolled into sight once the list is laid out, or a failed
+        // run looks as if nothing happened.
+        auto once = std::make_shared<sigc::connection>();
+        *once = failed_->signal_size_allocate().connect([this, once, scroller, list](Gtk::Allocation&) {
+            once->disconnect();
+            // Dropped if a rebuild takes the view (and the note with it) away first.
+            auto* note = failed_;
+            Glib::signal_idle().connect_once(sigc::track_obj([scroller, list, note] {
+                int x = 0, y = 0;
+                if (!note->translate_coordinates(*list, 0, 0, x, y)) return;
+                scroller->get_vadjustment()->clamp_page(y, y + note->get_allocated_height());
+            }, *note));
+        });
     }
     scroller->add(*list);
     column->pack_start(*scroller, true, true);
