@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "../logic/shell_fixture.hpp"
-#include "bloc/editor/playback_cubit.hpp"
-#include "bloc/editor/timeline_cubit.hpp"
+#include "bloc/editor/assets_cubit.hpp"
+#include "bloc/editor/editor_layout_cubit.hpp"
+#include "bloc/editor/subtitles.hpp"
 #include "pyrane/routing/router.hpp"
 #include "tests/timeline/edit_fixture.hpp"
-#include "tests/ui/support/gui.hpp"
-#include "tests/ui/support/shell_teardown.hpp"
-#include "ui/view/editor_shell.hpp"
+#include "tests/ui/support/page_shell.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
+#include "ui/widget/editor/timeline/composition_bar_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 
@@ -41,30 +40,20 @@ struct Row {
     std::string tooltip;
     std::function<bool()> acted;
     bool disabled = false;
+    // The shown widget of this name holds the control, when set.
+    std::string within = {};
 };
 
 std::size_t first() { return 0; }
 
-class ControlSweep : public ShellTest {
+class ControlSweep : public PageShellTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
+    Gtk::Widget* makePage(ui::support::EditorContext& context) override {
+        page = Gtk::manage(new ui::editor::EditPage(context));
+        return page;
+    }
+    void configure(ui::view::EditorShellOptions& options) override {
         root.provide(router);
-        window = std::make_unique<t::TestWindow>(1280, 800);
-        ui::view::EditorShellOptions options;
-        options.window = &window->window();
-        options.timers = &loop;
-        options.files = std::make_unique<RecordingFilePicker>();
-        auto wm = std::make_unique<RecordingWindowManager>();
-        windowManager = wm.get();
-        options.windowManager = std::move(wm);
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = preferences;
-        options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
-            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
         options.scaffold.exitProcess = [this] { exited = true; };
         options.hooks.openDialog = [this](ui::support::EditorContext&, std::string_view dialog) {
             dialogs.emplace_back(dialog);
@@ -73,33 +62,15 @@ protected:
             dialogs.emplace_back("project_settings");
             return pyrane::core::Task<>::completed();
         };
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page = Gtk::manage(new ui::editor::EditPage(shell->editorContext()));
-        shell->setChild(page);
-        window->setChild(shell->widget());
-        window->present();
-        ASSERT_TRUE(t::pumpUntil(loop, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 60s, 16ms));
-        settle();
+        options.hooks.editTitle = [this](ui::support::EditorContext&, bt::TitleSpec) {
+            dialogs.emplace_back("title");
+            return pyrane::core::Task<std::optional<bt::TitleSpec>>::fromValue(std::nullopt);
+        };
     }
     void TearDown() override {
-        t::leave(window->window());
-        if (shell) {
-            EXPECT_TRUE(t::tearDownShell(shell, loop));
-        }
-        window.reset();
-        t::pump();
-        ShellTest::TearDown();
+        if (window) t::leave(window->window());
+        PageShellTest::TearDown();
     }
-    void settle() {
-        for (int i = 0; i < 8; ++i) {
-            loop.runUntilIdle();
-            t::pump();
-            g_usleep(2000);
-        }
-    }
-    bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
     const bt::TimelineState& state() { return timeline().current(); }
     void place(std::vector<bt::TimelineClip> clips) {
         std::vector<bt::Ptr<bt::TimelineClip>> out;
@@ -146,7 +117,15 @@ protected:
     void sweep(const std::vector<Row>& rows) {
         for (const auto& row : rows) {
             settle();
-            const auto all = shown(row.name);
+            std::vector<Gtk::Widget*> all;
+            if (row.within.empty()) {
+                all = shown(row.name);
+            } else {
+                const auto holders = shown(row.within);
+                ASSERT_FALSE(holders.empty()) << row.within;
+                for (auto* w : t::findAllByName(*holders[0], row.name))
+                    if (w->get_mapped() && w->get_allocated_width() > 1) all.push_back(w);
+            }
             const std::size_t i = row.index();
             ASSERT_LT(i, all.size()) << row.name;
             Gtk::Widget& w = *all[i];
@@ -173,13 +152,8 @@ protected:
         }
     }
 
-    EnglishTexts english;
-    pyrane::core::Context root;
     std::shared_ptr<pyrane::routing::Router> router =
         std::make_shared<pyrane::routing::Router>(pyrane::routing::Routes{}, "/editor/edit");
-    std::unique_ptr<t::TestWindow> window;
-    std::unique_ptr<ui::view::EditorShell> shell;
-    RecordingWindowManager* windowManager = nullptr;
     ui::editor::EditPage* page = nullptr;
     std::vector<std::string> dialogs;
     bool exited = false;
@@ -305,6 +279,115 @@ TEST_F(ControlSweep, TopBarAndPageBar) {
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return !closeAsked(); }, 10s, 16ms));
     EXPECT_FALSE(exited);
     EXPECT_TRUE(shell->editorContext().holders.activeProject().state().dirty);
+}
+
+// The Edit page's toolbar: the bin's tabs, a title, media, the scopes and the assistant.
+TEST_F(ControlSweep, EditPageToolbar) {
+    auto& layout = shell->editorContext().holders.layout();
+    auto& assets = shell->editorContext().holders.assets();
+    const auto tab = [&](bloc::editor::AssetTab want) { return [&, want] { return assets.state().tab == want; }; };
+    const bool scopes = layout.state().scopesVisible, assistant = layout.state().aiVisible;
+    using bloc::editor::AssetTab;
+    sweep({
+        {"edit-tool-tab_effects", first, "", tab(AssetTab::effects)},
+        {"edit-tool-tab_audio", first, "", tab(AssetTab::audio)},
+        {"edit-tool-tab_transitions", first, "", tab(AssetTab::transitions)},
+        {"edit-tool-tab_notes", first, "", tab(AssetTab::notes)},
+        {"edit-tool-tab_media", first, "", tab(AssetTab::media)},
+        {"edit-tool-toolbar_titles", first, "", [&] { return std::ranges::count(dialogs, "title") == 1; }},
+        {"edit-tool-add_media", first, "", [&] { return picker->opens.size() == 1; }},
+        {"edit-tool-toolbar_scopes", first, "", [&] { return layout.state().scopesVisible != scopes; }},
+        {"edit-tool-ai_assistant", first, "", [&] { return layout.state().aiVisible != assistant; }},
+    });
+}
+
+// The composition bar's painted controls: the add button over a clip with one below it, then the
+// bar's grip and its type menu.
+TEST_F(ControlSweep, CompositionAddButtonGripAndTypeMenu) {
+    namespace tl = ui::editor::timeline;
+    place({clipOf("top", "v2", 2, 4), clipOf("low", "v1", 0, 20)});
+    timeline().setZoom(50);
+    settle();
+    auto& area = *page->timelineView().parts().area;
+    auto& canvas = area.canvas();
+    const auto local = [&](const tl::Rect& box, double dx) {
+        return std::pair{box.x - area.hOffset() + dx, box.y - area.vOffset() + box.h / 2};
+    };
+    const auto buttons = tl::addButtons(timeline(), area.index(), area.layout(), 0, 5000);
+    ASSERT_EQ(buttons.size(), 1u);
+    const auto [ax, ay] = local(buttons[0].box, buttons[0].box.w / 2);
+    t::leave(canvas);
+    t::movePointer(canvas, ax, ay);
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return tooltipShown("Add a transition to the clip on the track below"); }, 20s, 16ms))
+        << shownTips();
+    t::click(canvas, ax, ay);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return state().compositions->size() == 1; }, 20s, 16ms));
+    t::leave(canvas);
+    settle();
+    // The grip at the bar's free edge stretches it by a second, as one step.
+    const auto bars = tl::compositionBars(state(), area.index(), area.layout(), 0, 5000);
+    ASSERT_EQ(bars.size(), 1u);
+    const double length = state().compositions->front()->duration;
+    const std::size_t depth = timeline().undoDepth();
+    const auto [gx, gy] = local(bars[0].box, bars[0].box.w - 4);
+    t::drag(canvas, gx, gy, gx + 50, gy);
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return std::abs(state().compositions->front()->duration - (length + 1)) < 0.03; }, 20s, 16ms))
+        << state().compositions->front()->duration;
+    EXPECT_EQ(timeline().undoDepth(), depth + 1);
+    // A secondary click on the body opens the type menu; Escape closes it with nothing chosen.
+    const auto menuShown = [] {
+        for (auto* w : Gtk::Window::list_toplevels())
+            for (auto* m : t::findAll<Gtk::Menu>(*w))
+                if (m->get_name() == "composition-type-menu" && m->get_mapped()) return true;
+        return false;
+    };
+    const auto [mx, my] = local(tl::compositionBars(state(), area.index(), area.layout(), 0, 5000)[0].box, 10);
+    t::rightClick(canvas, mx, my);
+    EXPECT_TRUE(t::pumpUntil(loop, menuShown, 20s, 16ms));
+    t::shoot(shell->widget(), "control-sweep-composition");
+    t::key(window->window(), GDK_KEY_Escape);
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return !menuShown(); }, 20s, 16ms));
+    EXPECT_EQ(state().compositions->size(), 1u);
+}
+
+// Both subtitle headers: the lane's while the timeline has no subtitle track, and the subtitle
+// track's once the toolbar has added one.
+TEST_F(ControlSweep, SubtitleHeaders) {
+    shell->editorContext().holders.layout().resizeTimeline(400);
+    settle();
+    auto& cues = shell->editorContext().holders.subtitles();
+    const auto cueCount = [&](std::size_t n) { return [&, n] { return cues.cues().size() == n; }; };
+    const auto subtitleTrack = [&] { return timeline().current().subtitleTrack(); };
+    const std::string lane = "subtitle_header", track = "subtitle_track_header";
+    sweep({
+        {"menu_undo", first, "Undo", cueCount(0), true, lane},
+        {"menu_redo", first, "Redo", cueCount(0), true, lane},
+        {"subs_add", first, "", cueCount(1), false, lane},
+        {"menu_undo", first, "Undo", cueCount(0), false, lane},
+        {"menu_redo", first, "Redo", cueCount(1), false, lane},
+        {"subs_style", first, "Default subtitle style",
+         [&] { return std::ranges::count(dialogs, "subtitle_style") == 1; }, false, lane},
+    });
+    // The delete button shows only with cues chosen.
+    EXPECT_TRUE(shown("subs_delete_selected").empty());
+    shell->editorContext().holders.cueSelection().toggle(0);
+    sweep({
+        {"subs_delete_selected", first, "Delete selected cues", cueCount(0), false, lane},
+        {"track_add_subtitle", first, "Add subtitle track", [&] { return subtitleTrack() != nullptr; }},
+        // One subtitle track at the most.
+        {"track_add_subtitle", first, "Add subtitle track",
+         [&] { return std::ranges::count_if(*timeline().current().tracks,
+                                            [](const auto& tr) { return tr->kind == bt::TrackKind::subtitle; }) == 1; },
+         true},
+        {"menu_undo", first, "Undo", cueCount(1), false, track},
+        {"menu_redo", first, "Redo", cueCount(0), false, track},
+        {"track_visibility", first, "Show / hide track", [&] { return subtitleTrack() && subtitleTrack()->hidden; }, false, track},
+        {"track_lock", first, "Lock / unlock track",
+         [&] { return subtitleTrack() && timeline().current().isLocked(subtitleTrack()->id); }, false, track},
+        {"track_remove", first, "Remove track", [&] { return !subtitleTrack(); }, false, track},
+    });
+    EXPECT_FALSE(shown(lane).empty()) << "the lane's header is back";
+    t::shoot(shell->widget(), "control-sweep-subtitles");
 }
 
 }  // namespace
