@@ -18,7 +18,9 @@
 #include "pyrane/routing/router.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/page_shell.hpp"
+#include "ui/widget/editor/pages/audio_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
+#include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/timeline/composition_bar_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
@@ -49,6 +51,7 @@ std::size_t first() { return 0; }
 class ControlSweep : public PageShellTest {
 protected:
     Gtk::Widget* makePage(ui::support::EditorContext& context) override {
+        if (otherPage) return otherPage(context);
         page = Gtk::manage(new ui::editor::EditPage(context));
         return page;
     }
@@ -155,6 +158,8 @@ protected:
     std::shared_ptr<pyrane::routing::Router> router =
         std::make_shared<pyrane::routing::Router>(pyrane::routing::Routes{}, "/editor/edit");
     ui::editor::EditPage* page = nullptr;
+    // Another page than the Edit page, when set before a build.
+    std::function<Gtk::Widget*(ui::support::EditorContext&)> otherPage;
     std::vector<std::string> dialogs;
     bool exited = false;
 };
@@ -348,6 +353,20 @@ TEST_F(ControlSweep, CompositionAddButtonGripAndTypeMenu) {
     t::key(window->window(), GDK_KEY_Escape);
     EXPECT_TRUE(t::pumpUntil(loop, [&] { return !menuShown(); }, 20s, 16ms));
     EXPECT_EQ(state().compositions->size(), 1u);
+}
+
+// The Media and Audio pages' toolbars.
+TEST_F(ControlSweep, MediaAndAudioPageToolbars) {
+    tearDown();
+    otherPage = [](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); };
+    build();
+    sweep({{"media-tool-add_media", first, "", [&] { return picker->opens.size() == 1; }}});
+    tearDown();
+    otherPage = [](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::AudioPage(c)); };
+    build();
+    const std::size_t tracks = state().tracks->size();
+    sweep({{"audio-add-track", first, "",
+            [&] { return state().tracks->size() == tracks + 1 && state().tracks->back()->label == "A3"; }}});
 }
 
 // Both subtitle headers: the lane's while the timeline has no subtitle track, and the subtitle
