@@ -12,6 +12,7 @@
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/page_shell.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/theme.hpp"
@@ -32,55 +33,17 @@ namespace bt = bloc::editor::timeline;
 using namespace ui::editor;
 namespace theme = ui::support::theme;
 
-class AudioPageShell : public ShellTest {
+class AudioPageShell : public PageShellTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        build();
+    Gtk::Widget* makePage(ui::support::EditorContext& context) override {
+        page = Gtk::manage(new AudioPage(context));
+        return page;
     }
-    void build(int width = 1280, int height = 800) {
-        window = std::make_unique<t::TestWindow>(width, height);
-        ui::view::EditorShellOptions options;
-        options.window = &window->window();
-        options.timers = &loop;
-        options.files = std::make_unique<RecordingFilePicker>();
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = preferences;
+    void configure(ui::view::EditorShellOptions& options) override {
         options.hooks.openDialogFor = [this](ui::support::EditorContext&, std::string_view name, const std::string& id) {
             dialogs.push_back(std::string(name) + ":" + id);
         };
-        options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
-            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page = Gtk::manage(new AudioPage(shell->editorContext()));
-        shell->setChild(page);
-        window->setChild(shell->widget());
-        window->present();
-        ASSERT_TRUE(t::pumpUntil(loop, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 60s, 16ms));
-        settle();
     }
-    void TearDown() override {
-        if (shell) EXPECT_TRUE(t::tearDownShell(shell, loop));
-        window.reset();
-        t::pump();
-        ShellTest::TearDown();
-    }
-    void settle() {
-        for (int i = 0; i < 8; ++i) {
-            loop.runUntilIdle();
-            t::pump();
-            g_usleep(2000);
-        }
-    }
-    bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
-    bloc::editor::PlaybackCubit& playback() { return shell->editorContext().holders.playback(); }
     AudioMixer& mixer() { return page->mixer(); }
     ChannelStrip& strip(const std::string& id) {
         auto* s = mixer().strip(id);
@@ -97,10 +60,6 @@ protected:
         settle();
     }
 
-    EnglishTexts english;
-    pyrane::core::Context root;
-    std::unique_ptr<t::TestWindow> window;
-    std::unique_ptr<ui::view::EditorShell> shell;
     AudioPage* page = nullptr;
     std::vector<std::string> dialogs;
 };

@@ -16,6 +16,7 @@
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "tests/ui/support/gui.hpp"
+#include "tests/ui/support/page_shell.hpp"
 #include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/support/modal_host.hpp"
@@ -196,22 +197,13 @@ TEST_F(MonitorFixture, ZoomChooserMarksFitAndChoosesAZoom) {
 }
 
 // The Edit page in the editor shell, over real holders without the engine.
-class EditPageShell : public ShellTest {
+class EditPageShell : public PageShellTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        build();
+    Gtk::Widget* makePage(ui::support::EditorContext& context) override {
+        page = Gtk::manage(new EditPage(context));
+        return page;
     }
-    void build(int width = 1280, int height = 800) {
-        window = std::make_unique<t::TestWindow>(width, height);
-        auto files = std::make_unique<RecordingFilePicker>();
-        ui::view::EditorShellOptions options;
-        options.window = &window->window();
-        options.timers = &loop;
-        options.files = std::move(files);
-        options.windowManager = std::make_unique<RecordingWindowManager>();
-        options.opener = std::make_unique<RecordingSystemOpener>();
-        options.holders.preferences = preferences;
+    void configure(ui::view::EditorShellOptions& options) override {
         ui::editor::installTitleDialogHooks(options.hooks);
         if (realBin) {
             // The program's bin with its header views and the panels of its tabs.
@@ -228,46 +220,9 @@ protected:
                 return field;
             };
         }
-        options.scaffold.openEngine = [](std::uint64_t, service::engine::TimeGrid) {
-            return pyrane::core::Task<std::optional<service::engine::EditorEngine>>::fromValue(std::nullopt);
-        };
-        options.scaffold.environment = [](const char*) { return std::optional<std::string>(); };
-        options.scaffold.startWatchdog = [] {};
-        options.scaffold.exitProcess = [] {};
-        shell = std::make_unique<ui::view::EditorShell>(root, std::move(options));
-        page = Gtk::manage(new EditPage(shell->editorContext()));
-        shell->setChild(page);
-        window->setChild(shell->widget());
-        window->present();
-        ASSERT_TRUE(t::pumpUntil(loop, [&] {
-            return shell->scaffold().model().started().done() && shell->scaffold().model().loadSettled();
-        }, 60s, 16ms));
-        settle();
-    }
-    void TearDown() override {
-        tearDown();
-        ShellTest::TearDown();
-    }
-    void tearDown() {
-        if (shell) {
-            EXPECT_TRUE(t::tearDownShell(shell, loop));
-        }
-        window.reset();
-        t::pump();
-    }
-    void settle() {
-        for (int i = 0; i < 8; ++i) {
-            loop.runUntilIdle();
-            t::pump();
-            g_usleep(2000);
-        }
     }
     auto& layoutState() { return shell->editorContext().holders.layout().state(); }
 
-    EnglishTexts english;
-    pyrane::core::Context root;
-    std::unique_ptr<t::TestWindow> window;
-    std::unique_ptr<ui::view::EditorShell> shell;
     EditPage* page = nullptr;
     Gtk::Entry* field = nullptr;
     bool realBin = false;

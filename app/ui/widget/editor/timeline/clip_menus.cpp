@@ -326,13 +326,19 @@ public:
         });
         add(icon_);
         set_tooltip_text(tr("blend_mode"));
-        add_events(Gdk::BUTTON_PRESS_MASK);
+        add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
     }
     Gtk::Menu* menu() { return menu_.get(); }
 
 protected:
     bool on_button_press_event(GdkEventButton* e) override {
         Gtk::EventBox::on_button_press_event(e);
+        return true;
+    }
+    // Opened by the release that ends the click: opened by the press, the menu would take a
+    // release coming more than half a second later (a slow click) as a dismissal.
+    bool on_button_release_event(GdkEventButton* e) override {
+        Gtk::EventBox::on_button_release_event(e);
         if (e->button == 1) open();
         return true;
     }
