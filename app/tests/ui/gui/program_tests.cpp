@@ -119,6 +119,13 @@ TEST_F(Program, DebugClipIsKeptAndComesBackUnsavedAtTheNextStart) {
     EXPECT_TRUE(clipLabelled(*kept, "debug"));
 }
 
+// A window of the program other than its main one has the keys: a chooser it opened.
+bool aChooserHasTheKeys(ProgramUnderTest& p) {
+    const auto active = runCommand("xdotool getactivewindow 2>/dev/null");
+    const auto id = std::strtoul(active.c_str(), nullptr, 10);
+    return id != 0 && id != std::strtoul(p.window().c_str(), nullptr, 10);
+}
+
 TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ProgramUnderTest first;
     ASSERT_TRUE(first.start({.openbox = true, .environment = {{"TALVO_DEBUG_CLIP", clipWithSound().string()}}})) << first.why;
@@ -127,7 +134,8 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     fs::create_directories(saved.parent_path());
     // File › Save project as…, the fifth entry.
     first.chooseFromFileMenu(4, "save-as-menu");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitFor([&] { return aChooserHasTheKeys(first); }, 30s)) << "the chooser opens";
+    std::this_thread::sleep_for(500ms);
     first.screenshot("chooser");
     first.xdotool("key ctrl+l");
     first.xdotool("type --delay 20 " + shellQuoted((saved.parent_path() / "trip").string()));
@@ -147,15 +155,20 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
     ASSERT_TRUE(waitFor([&] { return second.title() == "Untitled — Talvo"; }, 30s)) << second.title();
     // File › Open project…, the second entry.
     second.chooseFromFileMenu(1, "open-menu");
-    std::this_thread::sleep_for(1500ms);
-    // The location entry opens on ctrl+L; what is typed before it is ready would be lost.
-    second.xdotool("key ctrl+l");
-    std::this_thread::sleep_for(700ms);
-    second.xdotool("key ctrl+a");
-    second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
-    std::this_thread::sleep_for(500ms);
-    runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
-    second.xdotool("key Return");
+    ASSERT_TRUE(waitFor([&] { return aChooserHasTheKeys(second); }, 30s)) << "the chooser opens";
+    // The location entry opens on ctrl+L; what is typed before it is ready is lost, which the
+    // chooser still holding the keys after Return shows: then the path is typed again.
+    for (int attempt = 0; attempt < 3 && aChooserHasTheKeys(second); ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        second.xdotool("key ctrl+l");
+        std::this_thread::sleep_for(700ms);
+        second.xdotool("key ctrl+a");
+        second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
+        std::this_thread::sleep_for(500ms);
+        runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
+        second.xdotool("key Return");
+        if (waitFor([&] { return second.title() == "trip — Talvo"; }, 15s)) break;
+    }
     EXPECT_TRUE(waitFor([&] { return second.title() == "trip — Talvo"; }, 30s)) << second.title();
     second.screenshot("opened");
     second.requestClose();
