@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ inline TimelineClip clipOf(std::string id, std::string track, double start, doub
     c.path = "/m/" + c.id + ".mov";
     c.groupId = std::move(group);
     return c;
+}
+
+// The index of a track's header among the headers that carry a switch of that kind (among all
+// headers without a kind): the switch's index among the shown widgets of its name.
+inline std::size_t headerIndexAmong(const TimelineState& s, const std::string& id, std::optional<TrackKind> kind) {
+    std::size_t i = 0;
+    for (const auto& t : *s.tracks) {
+        if (t->id == id) return i;
+        if (!kind || t->kind == *kind) ++i;
+    }
+    return i;
 }
 
 // The id of the track with that label.

@@ -172,16 +172,9 @@ TEST_F(ControlSweep, TimelineToolbarZoomAndTrackHeaders) {
     shell->editorContext().holders.layout().resizeTimeline(400);
     settle();
     const auto& s = [&]() -> const bt::TimelineState& { return state(); };
-    // The index of a track's header among those that carry a switch of that kind.
+    // Found when the row is clicked: earlier rows add and remove tracks.
     const auto among = [&](const std::string& id, std::optional<bt::TrackKind> kind) {
-        return [&, id, kind] {
-            std::size_t i = 0;
-            for (const auto& tr : *s().tracks) {
-                if (tr->id == id) return i;
-                if (!kind || tr->kind == *kind) ++i;
-            }
-            return i;
-        };
+        return [&, id, kind] { return edit_test::headerIndexAmong(s(), id, kind); };
     };
     const auto count = [&] { return s().tracks->size(); };
     const std::size_t tracks = count();

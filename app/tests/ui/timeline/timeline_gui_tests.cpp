@@ -270,14 +270,8 @@ TEST_F(TimelineGui, ToolbarZoomIconsAndHeaderSwitchesAnswerRealClicks) {
     place({clipOf("v", "v1", 0, 8), clipOf("a", "a1", 0, 8)});
     Gtk::Widget& root = view->widget();
     const auto& s = [&]() -> const TimelineState& { return timeline->current(); };
-    // The index of a track's header among those that carry a switch of that kind.
     const auto among = [&](const std::string& id, std::optional<TrackKind> kind) {
-        std::size_t i = 0;
-        for (const auto& t : *s().tracks) {
-            if (t->id == id) return i;
-            if (!kind || t->kind == *kind) ++i;
-        }
-        return i;
+        return edit_test::headerIndexAmong(s(), id, kind);
     };
     const auto trackCount = [&] { return s().tracks->size(); };
     const double zoom = s().pixelsPerSecond;
