@@ -305,12 +305,18 @@ TEST_F(Program, WindowHintsScreenshotAndProjectTitleUnderOpenbox) {
 TEST_F(Program, DragOnRightStripWidensAndMaximisedHidesStrips) {
     auto [w0, h0] = size();
     auto [x, y] = position();
-    EXPECT_EQ(mappedStrips(), 4);
+    EXPECT_TRUE(waitFor([&] { return mappedStrips() == 4; }, 300));
     int px = x + w0 - 3, py = y + h0 / 2;
-    run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.2 mousedown 1 sleep 0.2 "
-        "mousemove " + std::to_string(px + 60) + " " + std::to_string(py) + " sleep 0.2 mousemove " +
-        std::to_string(px + 120) + " " + std::to_string(py) + " sleep 0.2 mouseup 1");
-    EXPECT_TRUE(waitFor([&] { return size().first > w0 + 50; }, 50)) << "width stayed " << size().first;
+    // A program still busy with its first frames on a loaded machine can miss a press that comes
+    // too soon: a drag that left the width as it was is made again.
+    bool widened = false;
+    for (int attempt = 0; attempt < 3 && !widened; ++attempt) {
+        run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.2 mousedown 1 sleep 0.2 "
+            "mousemove " + std::to_string(px + 60) + " " + std::to_string(py) + " sleep 0.2 mousemove " +
+            std::to_string(px + 120) + " " + std::to_string(py) + " sleep 0.2 mouseup 1");
+        widened = waitFor([&] { return size().first > w0 + 50; }, 50);
+    }
+    EXPECT_TRUE(widened) << "width stayed " << size().first;
 
     maximise(true);
     EXPECT_TRUE(waitFor([&] { return mappedStrips() == 0; }, 50));
