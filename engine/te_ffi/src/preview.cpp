@@ -314,7 +314,7 @@ TeStatus start(Start record, TePreview** out, const Seams& seams) {
 
   auto handle = std::make_unique<TePreview>();
   handle->inner = inner;
-  if (seams.threads && record.rate.num() > 0 && record.rate.den() > 0) {
+  if ((seams.threads || seams.ahead) && record.rate.num() > 0 && record.rate.den() > 0) {
     inner->ahead = std::make_unique<Ahead>();
     const std::int64_t frames = ahead_millis * record.rate.num() / (1000 * record.rate.den());
     inner->ahead->depth = std::clamp(frames, ahead_least, ahead_most);

@@ -187,6 +187,7 @@ struct Seams {
   std::shared_ptr<const te_preview::clock::SessionClock> clock;  // null: the monotonic clock
   DeviceOpener opener;                                         // empty: open_default
   bool threads = true;
+  bool ahead = false;  // without threads: the frames are rendered ahead all the same, by the test's passes
 };
 
 // The default seams of every session this process opens from now on (tests only).
