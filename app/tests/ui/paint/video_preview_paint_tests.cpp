@@ -146,7 +146,8 @@ TEST(MonitorPicture, APlayheadOverAMissingFileShowsTheOfflineCanvas) {
         if (c.file) state.videoPath = "/media/other.mkv";
         state.offline = std::make_shared<const std::vector<OfflineSpan>>(std::vector<OfflineSpan>{{1, 3, "/media/cam.mkv"}});
         EXPECT_EQ(canvasOf(state), c.canvas) << c.what;
-        EXPECT_EQ(pictureKeyOf(state).offline.has_value(), c.canvas == MonitorCanvas::offline) << c.what;
+        // The picture area redraws when the playhead enters or leaves the clip.
+        EXPECT_EQ(pictureKeyOf(state).offline.has_value(), c.position >= 25 && c.position < 75 && !c.file) << c.what;
     }
     auto state = showing(solid(16, 9, kRed), PictureSize{1920, 1080});
     state.rate = 25;
