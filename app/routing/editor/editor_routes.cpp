@@ -55,7 +55,8 @@ pr::PageBuilder section(const char* path) {
     };
 }
 
-// The program's views behind the editor's named entry points.
+}  // namespace
+
 ui::support::EditorHooks programHooks() {
     ui::support::EditorHooks hooks;
     ui::editor::installExportHooks(hooks);
@@ -80,8 +81,6 @@ ui::support::EditorHooks programHooks() {
     ui::editor::installTranscriptDialogHooks(hooks);
     return hooks;
 }
-
-}  // namespace
 
 pr::Routes editorRoutes() {
     pr::Routes pages;

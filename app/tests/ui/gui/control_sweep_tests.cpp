@@ -14,13 +14,19 @@
 
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/editor_layout_cubit.hpp"
+#include "bloc/editor/transcript_cubits.hpp"
+#include "bloc/editor/render_queue_cubit.hpp"
 #include "bloc/editor/subtitles.hpp"
+#include "bloc/editor/transcript_edit_cubit.hpp"
 #include "pyrane/routing/router.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/page_shell.hpp"
+#include "tests/ui/support/word_transcript.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
+#include "ui/widget/editor/pages/deliver_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
+#include "ui/widget/editor/pages/transcript_page.hpp"
 #include "ui/widget/editor/timeline/composition_bar_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
@@ -400,6 +406,70 @@ TEST_F(ControlSweep, SubtitleHeaders) {
     });
     EXPECT_FALSE(shown(lane).empty()) << "the lane's header is back";
     t::shoot(shell->widget(), "control-sweep-subtitles");
+}
+
+// The Transcript page's toolbar: Cut and Restore all do nothing until words are chosen or cut,
+// then cut them and bring them back; the review button shows and hides the review panel.
+TEST_F(ControlSweep, TranscriptPageToolbar) {
+    tearDown();
+    ui::editor::TranscriptPage* transcript = nullptr;
+    otherPage = [&transcript](ui::support::EditorContext& c) -> Gtk::Widget* {
+        return transcript = Gtk::manage(new ui::editor::TranscriptPage(c));
+    };
+    build();
+    auto& h = shell->editorContext().holders;
+    auto c = clipOf("talk", timeline().current().tracks->front()->id, 0, 10);
+    c.path = "/media/talk.mp4";
+    place({c});
+    h.mediaTranscripts().put(t::wordTranscript("/media/talk.mp4", 20, 0.5));
+    settle();
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return h.transcriptEdit().state()->flat->size() == 20; }, 20s, 16ms));
+    const auto cuts = [&] { return timeline().current().transcriptEdits->size(); };
+    sweep({
+        {"transcript-cut", first, "", [&] { return cuts() == 0; }, true},
+        {"transcript-restore", first, "", [&] { return cuts() == 0; }, true},
+    });
+    h.transcriptEdit().selectWord(2);
+    h.transcriptEdit().extendSelectionTo(4);
+    settle();
+    sweep({
+        {"transcript-cut", first, "", [&] { return cuts() > 0 && h.transcriptEdit().hasEdits(); }},
+        {"transcript-restore", first, "", [&] { return !h.transcriptEdit().hasEdits(); }},
+        {"transcript-review", first, "", [&] { return transcript->reviewShown(); }},
+        {"transcript-review", first, "", [&] { return !transcript->reviewShown(); }},
+    });
+}
+
+// The Deliver page's render queue: a job's remove button, Clear finished, and Render all, which
+// does nothing while no job waits and starts the waiting one otherwise.
+TEST_F(ControlSweep, DeliverPageQueue) {
+    tearDown();
+    otherPage = [](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::DeliverPage(c)); };
+    build();
+    auto& queue = shell->editorContext().holders.renderQueue();
+    using project::RenderJobStatus;
+    const auto job = [&](const std::string& label, RenderJobStatus status) {
+        project::RenderQueueEntry e;
+        e.id = queue.newJobId();
+        e.label = label;
+        e.output = "/tmp/" + label;
+        e.status = status;
+        return e;
+    };
+    queue.restore({job("done.webm", RenderJobStatus::done), job("failed.webm", RenderJobStatus::failed),
+                   job("again.webm", RenderJobStatus::done)});
+    settle();
+    const auto jobs = [&] { return queue.state().jobs.size(); };
+    sweep({
+        {"queue-render-all", first, "", [&] { return !queue.state().running && jobs() == 3; }, true},
+        {"job-remove", first, "Remove from queue", [&] { return jobs() == 2 && queue.state().jobs[0].label == "failed.webm"; }},
+        {"queue-clear-finished", first, "", [&] { return jobs() == 0; }},
+    });
+    queue.restore({job("waiting.webm", RenderJobStatus::pending)});
+    settle();
+    sweep({{"queue-render-all", first, "",
+            [&] { return queue.state().running || (jobs() == 1 && queue.state().jobs[0].status != RenderJobStatus::pending); }}});
+    t::shoot(shell->widget(), "control-sweep-deliver");
 }
 
 }  // namespace

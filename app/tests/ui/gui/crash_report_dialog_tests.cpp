@@ -62,6 +62,13 @@ TEST_F(CrashDialog, ShowsEveryReportAndEscapeDeletesThem) {
     EXPECT_TRUE(previews()->get_selectable());
     EXPECT_FALSE(previews()->get_use_markup());
     shot("crash-report-dialog");
+    // Every text of it reads on the desktop's default theme, "Don't send" among them.
+    Gtk::Widget* card = find("crash-content");
+    while (card && !card->get_style_context()->has_class("talvo-dialog")) card = card->get_parent();
+    ASSERT_TRUE(card);
+    t::leave(*card);
+    t::screenPixels(*card, "crash-report-dialog-screen");
+    EXPECT_EQ(t::unreadableTexts(*card), std::vector<std::string>{});
     // A press beside the dialog leaves it open and the reports where they are.
     t::click(page, 4, 4);
     t::pumpUntil(*vl, [] { return false; }, 300ms, 16ms);

@@ -145,12 +145,12 @@ TEST_F(ShellWidget, TheCloseQuestionReadsOnTheDefaultTheme) {
     // Where an earlier test left the pointer, a button could show its hovered look.
     t::leave(*card);
     t::screenPixels(*card, "close-question-screen");
-    EXPECT_EQ(t::unreadableLabels(*card), std::vector<std::string>{});
+    EXPECT_EQ(t::unreadableTexts(*card), std::vector<std::string>{});
     EXPECT_GE(t::screenContrast(*find("close-cancel")), 4.5);
     for (const char* action : {"close-discard", "close-cancel", "close-save"}) {
         t::enter(*find(action));
         t::screenPixels(*card, std::string("close-question-hover-") + action);
-        EXPECT_EQ(t::unreadableLabels(*find(action)), std::vector<std::string>{}) << action;
+        EXPECT_EQ(t::unreadableTexts(*find(action)), std::vector<std::string>{}) << action;
     }
     t::leave(*card);
     t::key(window.window(), GDK_KEY_Escape);

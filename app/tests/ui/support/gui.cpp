@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "pyrane/testing/glib_pump.hpp"
 #include "pyrane/ui/style/theme.hpp"
@@ -914,39 +917,149 @@ double luminance(const guint8* p) {
     return 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
 }
 
+double ratio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+std::uint32_t rgbOf(const guint8* p) { return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]; }
+
+// A text's contrast in one rectangle of a screen grab: its background is the commonest colour
+// there, and its ink the colour the strokes' cores reach. Smoothed edges sit between the two, so
+// the ink is taken among the pixels farthest from the background; not the single farthest, which
+// a stray pixel (a focus dot, a border's corner) could be, but the few farthest that a text of
+// any length has at full cover.
+struct Measure {
+    double ratio = 1;
+    std::uint32_t ink = 0, background = 0;
+};
+
+Measure measure(const Glib::RefPtr<Gdk::Pixbuf>& pixels, const Gdk::Rectangle& r) {
+    const int stride = pixels->get_rowstride(), channels = pixels->get_n_channels();
+    const guint8* data = pixels->get_pixels();
+    const int x0 = std::max(0, r.get_x()), y0 = std::max(0, r.get_y());
+    const int x1 = std::min(pixels->get_width(), r.get_x() + r.get_width());
+    const int y1 = std::min(pixels->get_height(), r.get_y() + r.get_height());
+    Measure m;
+    if (x1 <= x0 || y1 <= y0) return m;
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ++counts[rgbOf(data + y * stride + x * channels)];
+    m.background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const guint8 bg[3] = {guint8(m.background >> 16), guint8(m.background >> 8), guint8(m.background)};
+    const double lb = luminance(bg);
+    // Pixels barely off the background are smoothing or noise, not ink.
+    constexpr double kInk = 1.15;
+    std::vector<std::pair<double, std::uint32_t>> ink;
+    for (const auto& [colour, n] : counts) {
+        const guint8 c[3] = {guint8(colour >> 16), guint8(colour >> 8), guint8(colour)};
+        const double q = ratio(lb, luminance(c));
+        if (q >= kInk) ink.insert(ink.end(), std::size_t(n), {q, colour});
+    }
+    if (ink.empty()) return m;
+    std::sort(ink.begin(), ink.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    // One in twenty ink pixels, at least the third farthest (a glyph of one stroke has that many).
+    const std::size_t k = std::clamp<std::size_t>(ink.size() / 20, 2, 12);
+    const auto& at = ink[std::min(k, ink.size() - 1)];
+    m.ratio = at.first;
+    m.ink = at.second;
+    return m;
+}
+
+// The part of `widget` its ancestors let be seen (a scrolled list shows only a window of its
+// rows), in its toplevel's coordinates.
+std::optional<Gdk::Rectangle> visibleRect(Gtk::Widget& widget, const Gdk::Rectangle& inWidget) {
+    auto* top = widget.get_toplevel();
+    if (!top) return std::nullopt;
+    int x = 0, y = 0;
+    if (!widget.translate_coordinates(*top, inWidget.get_x(), inWidget.get_y(), x, y)) return std::nullopt;
+    Gdk::Rectangle r(x, y, inWidget.get_width(), inWidget.get_height());
+    for (Gtk::Widget* up = widget.get_parent(); up && up != top; up = up->get_parent()) {
+        int ux = 0, uy = 0;
+        if (!up->translate_coordinates(*top, 0, 0, ux, uy)) return std::nullopt;
+        bool overlaps = false;
+        r.intersect(Gdk::Rectangle(ux, uy, up->get_allocated_width(), up->get_allocated_height()), overlaps);
+        if (!overlaps) return std::nullopt;
+    }
+    bool overlaps = false;
+    r.intersect(Gdk::Rectangle(0, 0, top->get_allocated_width(), top->get_allocated_height()), overlaps);
+    if (!overlaps || r.get_width() < 2 || r.get_height() < 4) return std::nullopt;
+    return r;
+}
+
+// A text the user is shown below `root`: its words and where it is drawn in its own widget.
+struct ShownText {
+    Gtk::Widget* widget;
+    std::string text;
+    Gdk::Rectangle area;
+};
+
+std::vector<ShownText> shownTexts(Gtk::Widget& root) {
+    std::vector<ShownText> out;
+    const auto shown = [](Gtk::Widget& w) {
+        return w.get_mapped() && w.is_sensitive() && w.get_allocated_width() > 1 && w.get_allocated_height() > 1;
+    };
+    const auto whole = [](Gtk::Widget& w) { return Gdk::Rectangle(0, 0, w.get_allocated_width(), w.get_allocated_height()); };
+    // Icons are drawn from a symbol font's private code points into labels: pictures, not text.
+    const auto icon = [](const Glib::ustring& text) {
+        return text.size() == 1 && ((text[0] >= 0xE000 && text[0] <= 0xF8FF) || text[0] >= 0xF0000);
+    };
+    for (auto* label : findAll<Gtk::Label>(root)) {
+        if (!shown(*label) || label->get_text().empty() || label->get_style_context()->has_class("talvo-icon") ||
+            icon(label->get_text()))
+            continue;
+        out.push_back({label, label->get_text(), whole(*label)});
+    }
+    for (auto* entry : findAll<Gtk::Entry>(root)) {
+        if (!shown(*entry)) continue;
+        std::string text = entry->get_text();
+        // The toolkit shows the hint of an empty field only while it has no focus.
+        if (text.empty() && !entry->has_focus()) text = entry->get_placeholder_text();
+        if (text.empty() || !entry->get_visibility()) continue;
+        out.push_back({entry, text, whole(*entry)});
+    }
+    // A drop-down's shown choice and the rows of its menu.
+    for (auto* cells : findAll<Gtk::CellView>(root)) {
+        if (!shown(*cells)) continue;
+        out.push_back({cells, "(" + std::string(G_OBJECT_TYPE_NAME(cells->get_parent()->gobj())) + " choice)", whole(*cells)});
+    }
+    return out;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> grabToplevel(Gtk::Widget& widget) {
+    auto* top = widget.get_toplevel();
+    if (!top || !top->get_realized()) throw std::runtime_error("the widget is not in a shown window");
+    return screenPixels(*top);
+}
+
 }  // namespace
 
 double screenContrast(Gtk::Widget& widget) {
-    auto pixels = screenPixels(widget);
-    const int w = pixels->get_width(), h = pixels->get_height(), stride = pixels->get_rowstride();
-    const int channels = pixels->get_n_channels();
-    const guint8* data = pixels->get_pixels();
-    std::map<std::uint32_t, int> counts;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const guint8* p = data + y * stride + x * channels;
-            ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
-        }
-    const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
-    const guint8 bg[3] = {guint8(background->first >> 16), guint8(background->first >> 8), guint8(background->first)};
-    const double lb = luminance(bg);
-    double best = 1;
-    for (const auto& [colour, n] : counts) {
-        const guint8 c[3] = {guint8(colour >> 16), guint8(colour >> 8), guint8(colour)};
-        const double lc = luminance(c);
-        best = std::max(best, (std::max(lb, lc) + 0.05) / (std::min(lb, lc) + 0.05));
-    }
-    return best;
+    const auto pixels = screenPixels(widget);
+    return measure(pixels, Gdk::Rectangle(0, 0, pixels->get_width(), pixels->get_height())).ratio;
 }
 
-std::vector<std::string> unreadableLabels(Gtk::Widget& root, double minimum) {
+std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum) {
     std::vector<std::string> out;
-    for (auto* label : findAll<Gtk::Label>(root)) {
-        if (!label->get_mapped() || !label->is_sensitive() || label->get_text().empty()) continue;
-        if (label->get_allocated_width() < 2 || label->get_allocated_height() < 2) continue;
-        const double ratio = screenContrast(*label);
-        if (ratio < minimum) out.push_back(std::string(label->get_text()) + " (" + std::to_string(ratio) + ")");
+    pump();
+    std::map<Gtk::Widget*, Glib::RefPtr<Gdk::Pixbuf>> grabs;
+    for (const auto& t : shownTexts(root)) {
+        const auto rect = visibleRect(*t.widget, t.area);
+        if (!rect) continue;
+        auto* top = t.widget->get_toplevel();
+        auto& pixels = grabs[top];
+        if (!pixels) pixels = grabToplevel(*t.widget);
+        const Measure m = measure(pixels, *rect);
+        if (g_getenv("TALVO_UI_DEBUG_CONTRAST"))
+            g_printerr("contrast \"%s\" %.2f\n", t.text.c_str(), m.ratio);
+        if (m.ratio < minimum)
+            out.push_back(fmt::format("\"{}\" {:.2f}:1, #{:06X} on #{:06X} at {},{}", t.text, m.ratio, m.ink, m.background,
+                                      rect->get_x(), rect->get_y()));
     }
+    return out;
+}
+
+std::vector<Gtk::Window*> shownPopups() {
+    std::vector<Gtk::Window*> out;
+    for (auto* top : Gtk::Window::list_toplevels())
+        if (top->get_mapped() && top->get_window_type() == Gtk::WINDOW_POPUP) out.push_back(top);
     return out;
 }
 

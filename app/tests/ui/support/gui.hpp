@@ -134,13 +134,18 @@ Cairo::RefPtr<Cairo::ImageSurface> shoot(Gtk::Widget& widget, const std::string&
 // What the X server shows in the widget's rectangle (other windows over it included), and the
 // same as a PNG shot when named.
 Glib::RefPtr<Gdk::Pixbuf> screenPixels(Gtk::Widget& widget, const std::string& shotName = {});
-// The WCAG contrast ratio of a text shown in the widget's rectangle on the screen: the pixel
-// farthest in relative luminance from the rectangle's commonest colour, its background.
+// The WCAG contrast ratio of a text shown in the widget's rectangle on the screen: its ink (the
+// few pixels farthest in relative luminance from the rectangle's commonest colour, so a stray
+// pixel decides nothing) against that colour, its background.
 double screenContrast(Gtk::Widget& widget);
-// The shown, sensitive labels below `root` (button texts included) whose text contrasts less than
-// `minimum` with its background on the screen, each as its text and ratio. Disabled controls are
-// drawn dark grey by design and are left out.
-std::vector<std::string> unreadableLabels(Gtk::Widget& root, double minimum = 4.5);
+// The shown, sensitive texts below `root` (labels, button texts, fields' texts and shown hints, a
+// drop-down's choice) whose ink contrasts less than `minimum` with the background around it on
+// the screen, each measured in the part of it that is in view, as its text, ratio, colours and
+// place. Disabled controls are drawn dark grey by design and are left out, as are symbol-font
+// icons.
+std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum = 4.5);
+// The shown pop-up windows: menus, tooltips, a drop-down's list.
+std::vector<Gtk::Window*> shownPopups();
 
 // Widgets by their name (`set_name`), internal children included, depth first.
 Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name);

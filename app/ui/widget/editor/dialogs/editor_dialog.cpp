@@ -26,6 +26,9 @@ void installStyle() {
                         // reads below 4:1; on the dark surface hover darkens it instead.
                         ".talvo-dialog button.flat:hover { background-image: none; background-color: " +
                         theme::css(theme::panel) + "; }\n"
+                        // The toolkit dims a secondary text by fading it, which on the dark
+                        // surface reads below 4.5:1; the editor's grey reads at 5.4:1.
+                        ".talvo-dialog .dim-label { opacity: 1; color: " + theme::css(theme::grey) + "; }\n"
                         ".talvo-dialog-title { font-size: 15px; color: " + theme::css(theme::lightGrey) + "; }\n"
                         ".talvo-slider-label { font-size: 11px; color: " + theme::css(theme::grey) + "; }\n"
                         ".talvo-slider-value { font-size: 11px; color: " + theme::css(theme::lightGrey) + "; }\n");

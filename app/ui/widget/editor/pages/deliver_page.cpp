@@ -29,6 +29,7 @@ JobRow::JobRow(const QueueRow& row, bloc::editor::RenderQueueCubit& queue)
     label_.set_xalign(0);
     label_.set_single_line_mode(true);
     line_.pack_start(label_, true, true);
+    remove_.set_name("job-remove");
     remove_.set_relief(Gtk::RELIEF_NONE);
     remove_.add(*support::makeIcon(support::icons::close, 14, support::theme::grey));
     remove_.set_tooltip_text(tr("queue_remove"));
@@ -53,6 +54,8 @@ QueuePanel::QueuePanel(bloc::editor::RenderQueueCubit& queue)
     title_.set_ellipsize(Pango::ELLIPSIZE_END);
     title_.set_xalign(0);
     header_.pack_start(title_, true, true);
+    renderAll_.set_name("queue-render-all");
+    clear_.set_name("queue-clear-finished");
     header_.pack_end(clear_, false, false);
     header_.pack_end(renderAll_, false, false);
     renderAll_.signal_clicked().connect([this] { (void)queue_.processAll(); });
