@@ -10,8 +10,11 @@
 #   gtktest  gtk + GoogleTest and GoogleMock (widget tests)
 # Display-free libraries get no gtkmm, so GLib's macros stay out of them. GCC refuses a precompiled header
 # built with another position-independence setting, so each set has a -fPIC and a plain form.
-# The sources include what they use, so builds with and without them agree. Off by default until a
-# whole cold build with them has been run through every test.
+# The sources include what they use, so builds with and without them agree; a helper of a source's own
+# must not share a name with a standard function that argument lookup finds once more headers are in.
+# The dev preset turns them on (about an eighth less compile time in a sample of sources, most of the
+# rest being template instantiation and code generation); the sanitizer and fuzz builds keep their own
+# parse.
 option(TALVO_PCH "Precompile the common headers" OFF)
 # Unity batches: a test binary's files share one parse of GoogleTest, JSON and the fixtures, and each
 # template they use is instantiated once per batch instead of once per file. Test code is compiled at -O1:
