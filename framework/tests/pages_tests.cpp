@@ -212,11 +212,11 @@ TEST_F(PageTest, TheBaseUrlDialogMovesTheNextRequestToAnotherServer) {
     ASSERT_TRUE(pumpUntil([&] { return page.baseUrlRow()->get_sensitive(); }));
     EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), first.base());
     click(*page.baseUrlRow());
-    ASSERT_TRUE(page.dialog().get_visible());
+    ASSERT_TRUE(page.dialog().isOpen());
     EXPECT_EQ(page.dialog().field().get_text(), first.base());
     page.dialog().field().set_text(second.base());
     page.dialog().ok().clicked();
-    EXPECT_FALSE(page.dialog().get_visible());
+    EXPECT_FALSE(page.dialog().isOpen());
     EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), second.base());
     await(http->get(http->host + "/api/v1/offers/propose"));
     EXPECT_TRUE(first.requests.empty());

@@ -180,18 +180,27 @@ TEST_F(Inputs, RangeHandleStopsAtTheGap) {
 
 TEST_F(Inputs, ChangeValueDialogSubmitsTheSameTextBothWays) {
     std::vector<std::string> submitted;
-    ChangeValueDialog dialog;  // hidden until opened
-    window.setChild(dialog);
-    window.present();
+    Gtk::Label behind("page");
+    t::LayeredWindow shown{700, 400, behind};
+    shown.testWindow().present();
+    t::pump();
+    ChangeValueDialog dialog(shown.layers());  // hidden until opened
+    EXPECT_FALSE(dialog.isOpen());
     dialog.open("http://a.example", [&](const std::string& v) { submitted.push_back(v); });
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.ok().get_allocated_width() > 1; }));
+    EXPECT_EQ(shown.layers().size(), 1u);
     EXPECT_EQ(dialog.field().get_text(), "http://a.example");
     EXPECT_EQ(dialog.title().get_text(), "Base url");
-    dialog.ok().clicked();
+    t::clickCentre(dialog.ok());
     dialog.field().grab_focus();
-    t::key(window.window(), GDK_KEY_Return);
+    t::key(shown.window(), GDK_KEY_Return);
     EXPECT_EQ(submitted, (std::vector<std::string>{"http://a.example", "http://a.example"}));
-    EXPECT_TRUE(dialog.get_visible());  // the caller decides whether it closes
+    EXPECT_TRUE(dialog.isOpen());  // the caller decides whether it closes
+    // Escape dismisses it, as it does a question, without a submit.
+    t::key(shown.window(), GDK_KEY_Escape);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return !dialog.isOpen(); }));
+    EXPECT_EQ(shown.layers().size(), 0u);
+    EXPECT_EQ(submitted.size(), 2u);
 }
 
 TEST_F(Inputs, TextInputsAndTheTurningIconFollowTheirModels) {
@@ -430,14 +439,13 @@ TEST_F(Inputs, Gallery) {
         t::shoot(page, "framework_widgets" + suffix);
         EXPECT_EQ(submit.labelBoxWidth(), 400);  // 900 − 500
         gallery.window().remove();  // the page is let go before it is destroyed
-        ChangeValueDialog dialog;
-        t::TestWindow small(600, 300);
-        small.setChild(dialog);
-        small.present();
+        Gtk::Label behind("page");
+        t::LayeredWindow small(600, 300, behind);
+        small.testWindow().present();
+        ChangeValueDialog dialog(small.layers());
         dialog.open("http://127.0.0.1:8080", nullptr);
         settle();
-        t::shoot(dialog, "framework_change_value" + suffix);
-        small.window().remove();
+        t::shoot(small.overlay(), "framework_change_value" + suffix);
     }
     Theme::themeMode = ThemeMode::system;
 }
