@@ -582,6 +582,54 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     window.remove();
 }
 
+// Offer cards that came before the page had its width (once in a while on a real load) are laid
+// out again when it comes: the thumbnail fits the width, decoded anew, and the row form spreads.
+TEST_F(PageTest, AccountCardsMadeBeforeThePageHadItsWidthFollowIt) {
+    ui::AccountSources s;
+    s.user = []() -> core::Task<std::optional<model::UserAttributes>> {
+        co_return model::UserAttributes{"u1", model::AccountType::customer, "Ada", "Nowak", std::nullopt};
+    };
+    s.profile = [](std::string) -> core::Task<std::optional<ui::AccountProfile>> {
+        co_return ui::AccountProfile{"Eve Kos", std::nullopt, std::nullopt};
+    };
+    s.ownOffers = []() -> core::Task<std::vector<model::Offer>> {
+        model::Offer o;
+        o.id = "o1";
+        o.title = "Mine";
+        o.media = model::TextSet{"m1"};
+        co_return std::vector<model::Offer>{o};
+    };
+    s.picture = [](std::string) -> core::Task<std::string> { co_return pngOf(300, 300); };
+    ui::AccountView page(root, model::AccountType::customer, std::string("u2"), s);
+    ASSERT_EQ(page.cards().size(), 1u);  // made before any width
+    auto& card = *page.cards()[0];
+    ASSERT_NE(card.thumbnail(), nullptr);
+    auto& thumbnail = *card.thumbnail();
+    show(page);
+    ASSERT_TRUE(pumpUntil([&] { return thumbnail.state() != ui::AppNetworkImage::State::loading; }));
+    EXPECT_EQ(thumbnail.state(), ui::AppNetworkImage::State::shown);
+    auto pictureWidth = [&] {
+        int minimum = 0, natural = 0;
+        const_cast<Gtk::Image&>(thumbnail.image()).get_preferred_width(minimum, natural);
+        return natural;
+    };
+    struct Case {
+        double width;
+        int size;
+        bool spread;
+    };
+    for (const Case& c : std::vector<Case>{{1100, 200, true}, {600, 109, false}, {1100, 200, true}}) {
+        page.layoutFor(c.width);
+        int w = 0, h = 0;
+        thumbnail.get_size_request(w, h);
+        EXPECT_EQ(w, c.size) << c.width;
+        EXPECT_EQ(h, c.size) << c.width;
+        EXPECT_EQ(card.spread(), c.spread) << c.width;
+        EXPECT_TRUE(pumpUntil([&] { return pictureWidth() == c.size; })) << c.width << ": " << pictureWidth();
+    }
+    window.remove();
+}
+
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/platform/preferences.hpp"
 
