@@ -7,9 +7,6 @@
 
 namespace pyrane::ui {
 
-namespace {
-
-// The icon's shape as a surface of size × size; null when the icon theme lacks it.
 Cairo::RefPtr<Cairo::ImageSurface> iconSurface(Icon icon, int size) {
     auto theme = Gtk::IconTheme::get_default();
     if (!theme) return {};
@@ -26,6 +23,8 @@ Cairo::RefPtr<Cairo::ImageSurface> iconSurface(Icon icon, int size) {
     cr->paint();
     return surface;
 }
+
+namespace {
 
 std::uint32_t withAlpha(std::uint32_t argb, double alpha) {
     return (static_cast<std::uint32_t>(std::lround(alpha * 255)) << 24) | (argb & 0xFFFFFFu);

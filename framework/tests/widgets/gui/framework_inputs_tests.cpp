@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,13 +137,16 @@ TEST_F(Inputs, OneHandleSliderReportsWholeStepsToBothEnds) {
     EXPECT_EQ(slider.value(), 5000);
     EXPECT_NEAR(slider.boxWidth(), slider.row().get_allocated_width() - (24 + 8.845 * 10), 1e-9);
     Gtk::Scale& scale = slider.scale();
+    EXPECT_TRUE(scale.get_draw_value());  // the value shows always, over the handle
     // Presses land on the handle, wherever it stands.
     auto handle = [&] {
         int start = 0, end = 0;
         gtk_range_get_slider_range(GTK_RANGE(scale.gobj()), &start, &end);
         return (start + end) / 2.0;
     };
-    const double y = scale.get_allocated_height() / 2.0;
+    GdkRectangle trough;
+    gtk_range_get_range_rect(GTK_RANGE(scale.gobj()), &trough);
+    const double y = trough.y + trough.height / 2.0;  // below the value
     t::drag(scale, handle(), y, -200, y, 12);
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.back(), 1);
@@ -176,6 +180,67 @@ TEST_F(Inputs, RangeHandleStopsAtTheGap) {
     t::drag(slider, slider.xOf(picker.model().handles().upper()), y, slider.xOf(70000), y, 6);
     ASSERT_GT(reports.size(), count);
     EXPECT_EQ(reports.back()->currency, "usd");
+}
+
+// Each handle's value shows over it at all times, in a box of its own, and follows a real drag
+// as it goes; no tooltip keeps an old pair.
+TEST_F(Inputs, RangeSliderShowsEachHandlesValueWhileDragging) {
+    std::vector<pyrane::model::PriceRange> reports;
+    PriceRangePicker picker(context, [&](const pyrane::model::PriceRange& r) { reports.push_back(r); });
+    show(picker);
+    settle();
+    RangeSlider& slider = picker.slider();
+    EXPECT_FALSE(slider.get_has_tooltip());
+    auto over = [&](RangeHandle h, double value) {
+        const auto& b = slider.indicatorBox(h);
+        double x = slider.xOf(value);
+        return b.get_width() > 0 && b.get_x() <= x && x <= b.get_x() + b.get_width() && b.get_y() >= 0 &&
+               b.get_y() + b.get_height() <= slider.trackY() - 9;
+    };
+    EXPECT_EQ(slider.indicatorText(RangeHandle::lower), "10000");
+    EXPECT_EQ(slider.indicatorText(RangeHandle::upper), "20000");
+    EXPECT_TRUE(over(RangeHandle::lower, 10000));
+    EXPECT_TRUE(over(RangeHandle::upper, 20000));
+    const double y = slider.trackY();
+    std::vector<std::string> mismatched;
+    std::set<int> boxesSeen;
+    {
+        t::EventWatch watch([&] {
+            boxesSeen.insert(slider.indicatorBox(RangeHandle::upper).get_x());
+            if (!reports.empty() && slider.indicatorText(RangeHandle::upper) != std::to_string(reports.back().max))
+                mismatched.push_back(slider.indicatorText(RangeHandle::upper));
+        });
+        t::drag(slider, slider.xOf(20000), y, slider.xOf(44600), y, 12);
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().max, 44600);
+    EXPECT_TRUE(mismatched.empty()) << mismatched.front();
+    EXPECT_GE(boxesSeen.size(), 3u) << "the box did not follow the handle while it moved";
+    settle();
+    EXPECT_EQ(slider.indicatorText(RangeHandle::upper), "44600");
+    EXPECT_TRUE(over(RangeHandle::upper, 44600));
+    EXPECT_TRUE(over(RangeHandle::lower, 10000));
+    // On the screen, the box shows the value's ink.
+    const std::uint32_t ink = legibleOn(currentTheme().slider.valueIndicatorTextColor, currentTheme().card);
+    auto pixels = t::screenPixels(slider);
+    const auto& box = slider.indicatorBox(RangeHandle::upper);
+    int inked = 0;
+    for (int py = box.get_y(); py < box.get_y() + box.get_height(); ++py)
+        for (int px = box.get_x(); px < box.get_x() + box.get_width(); ++px) {
+            const guint8* p = pixels->get_pixels() + py * pixels->get_rowstride() + px * pixels->get_n_channels();
+            int d = std::abs(p[0] - int((ink >> 16) & 0xFF)) + std::abs(p[1] - int((ink >> 8) & 0xFF)) +
+                    std::abs(p[2] - int(ink & 0xFF));
+            if (d < 60) ++inked;
+        }
+    EXPECT_GT(inked, 20);
+    // Handles at their least distance: the two boxes part instead of covering each other.
+    t::drag(slider, slider.xOf(44600), y, slider.xOf(10000) - 40, y, 10);
+    settle();
+    EXPECT_EQ(slider.indicatorText(RangeHandle::upper), "10500");
+    const auto& lo = slider.indicatorBox(RangeHandle::lower);
+    const auto& hi = slider.indicatorBox(RangeHandle::upper);
+    EXPECT_LE(lo.get_x() + lo.get_width(), hi.get_x());
+    t::shoot(picker, "framework_price_picker_close_handles");
 }
 
 TEST_F(Inputs, ChangeValueDialogSubmitsTheSameTextBothWays) {
