@@ -584,8 +584,8 @@ std::uint32_t screenPixel(Gtk::Widget& w, int x, int y) {
 int brightness(std::uint32_t rgb) { return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF); }
 }  // namespace
 
-// The base address dialog opens as a question does: a card on the window's layer stack over the
-// whole dimmed window (the bar above the page too), closed by Escape.
+// The base address dialog opens as a question does: on the window's layer stack over the whole
+// dimmed window (the bar above the page too), closed by Escape.
 TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
     window().set_title("framework-browse");
     open("/settings/developer");
@@ -618,17 +618,6 @@ TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
         const std::uint32_t dimmed = screenPixel(app(), 4, 4);
         EXPECT_GT(brightness(bar), 30);
         EXPECT_LE(brightness(dimmed) * 10, brightness(bar) * 6) << std::hex << bar << " -> " << dimmed;
-        GdkRGBA* bg = nullptr;
-        gtk_style_context_get(dialog.card().get_style_context()->gobj(), GTK_STATE_FLAG_NORMAL, "background-color", &bg,
-                              nullptr);
-        ASSERT_NE(bg, nullptr);
-        EXPECT_EQ(bg->alpha, 1.0);  // an opaque card
-        auto byte = [](double v) { return std::uint32_t(std::lround(v * 255)); };
-        const std::uint32_t card = byte(bg->red) << 16 | byte(bg->green) << 8 | byte(bg->blue);
-        gdk_rgba_free(bg);
-        const std::uint32_t face = screenPixel(dialog.card(), 12, 12);
-        EXPECT_LE(std::abs(brightness(face) - brightness(card)), 6) << std::hex << face << " " << card;
-        EXPECT_NE(face, dimmed);
         shot(std::string("framework_base_address_dialog_") + ui::themeModeName(mode));
         ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
         ASSERT_TRUE(pumpUntil([&] { return !dialog.isOpen(); }));

@@ -281,7 +281,7 @@ TEST_F(CreationPages, SendShowsTheFirstInvalidFieldOutOfSight) {
     ASSERT_TRUE(OwnWindow::run(window(), OwnWindow::pressAt(send)));
     ASSERT_TRUE(pumpUntil([&] { return latitude.message().get_visible(); }));
     EXPECT_TRUE(pumpUntil([&] { return inSight(latitude); }));
-    EXPECT_TRUE(inSight(latitude.message()));
+    EXPECT_TRUE(inSight(const_cast<Gtk::Label&>(latitude.message())));
     EXPECT_TRUE(latitude.entry().has_focus());
     shot("create_offer_invalid_field_in_sight");
     pump();
