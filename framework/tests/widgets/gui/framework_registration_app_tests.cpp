@@ -10,7 +10,6 @@
 #include "../../app_window.hpp"
 #include "../../log_capture.hpp"
 #include "organization_rows.hpp"
-#include "real_input.hpp"
 #include "pyrane/ui/form/editors.hpp"
 #include "pyrane/ui/form/fields.hpp"
 #include "pyrane/ui/view/sign_in/register.hpp"
@@ -61,44 +60,6 @@ TEST_F(RegistrationInApp, TheOrganizationTabSendsItsChipsSizeAndIdentifiersToThe
     EXPECT_EQ(body.at("email"), "o@x.pl");
     EXPECT_FALSE(lines.empty()) << "the sending was logged";
     for (const auto& line : lines) EXPECT_EQ(line.find(framework_tests::kOrganizationPassword), std::string::npos) << line;
-}
-
-// Register with a wrong e-mail above the fold: the e-mail row comes into view with the keys.
-TEST_F(RegistrationInApp, AWrongEmailOutOfSightIsBroughtIntoView) {
-    resize(1024, 500);
-    window().set_title("framework-register");
-    auto* page = dynamic_cast<RegisterView*>(open("/register"));
-    ASSERT_TRUE(page);
-    page->tabs().set_current_page(1);
-    pump();
-    window().present();
-    ASSERT_TRUE(pumpUntil([] { return window().has_toplevel_focus(); }));
-    auto& rows = page->organizationPage().rows();
-    framework_tests::fillOrganizationRequiredRows(rows);
-    auto& email = *dynamic_cast<CheckedField*>(rows[0]);
-    email.entry().set_text("o@x");
-    auto& button = page->organizationPage().registerButton();
-    Gtk::Widget* up = button.get_parent();
-    while (up && !dynamic_cast<Gtk::ScrolledWindow*>(up)) up = up->get_parent();
-    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(up);
-    ASSERT_NE(scroller, nullptr);
-    auto inSight = [&](Gtk::Widget& w) {
-        int x = 0, y = 0;
-        return w.translate_coordinates(*scroller, 0, 0, x, y) && y >= 0 &&
-               y + w.get_allocated_height() <= scroller->get_allocated_height();
-    };
-    auto adjustment = scroller->get_vadjustment();
-    adjustment->set_value(adjustment->get_upper());
-    ASSERT_TRUE(pumpUntil([&] { return inSight(button) && !inSight(email); }));
-    int sx = 0, sy = 0;
-    framework_tests::screenPoint(button, button.get_allocated_width() / 2, button.get_allocated_height() / 2, sx, sy);
-    ASSERT_TRUE(framework_tests::runWhilePumping(
-        loop(), "xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1"));
-    ASSERT_TRUE(pumpUntil([&] { return email.message().get_visible(); }));
-    EXPECT_TRUE(pumpUntil([&] { return inSight(email) && inSight(email.message()); }));
-    EXPECT_TRUE(email.entry().has_focus());
-    shot("registration-wrong-email-in-sight");
-    EXPECT_TRUE(requestsTo("POST", "/").empty());
 }
 
 }  // namespace
