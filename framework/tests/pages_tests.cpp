@@ -212,11 +212,11 @@ TEST_F(PageTest, TheBaseUrlDialogMovesTheNextRequestToAnotherServer) {
     ASSERT_TRUE(pumpUntil([&] { return page.baseUrlRow()->get_sensitive(); }));
     EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), first.base());
     click(*page.baseUrlRow());
-    ASSERT_TRUE(page.dialog().get_visible());
+    ASSERT_TRUE(page.dialog().isOpen());
     EXPECT_EQ(page.dialog().field().get_text(), first.base());
     page.dialog().field().set_text(second.base());
     page.dialog().ok().clicked();
-    EXPECT_FALSE(page.dialog().get_visible());
+    EXPECT_FALSE(page.dialog().isOpen());
     EXPECT_EQ(page.baseUrlRow()->subtitle().get_text(), second.base());
     await(http->get(http->host + "/api/v1/offers/propose"));
     EXPECT_TRUE(first.requests.empty());
@@ -579,6 +579,54 @@ TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     show(signedOut);
     EXPECT_FALSE(signedOut.showsNavBar());
     EXPECT_EQ(signedOut.name().get_text(), "");
+    window.remove();
+}
+
+// Offer cards that came before the page had its width (once in a while on a real load) are laid
+// out again when it comes: the thumbnail fits the width, decoded anew, and the row form spreads.
+TEST_F(PageTest, AccountCardsMadeBeforeThePageHadItsWidthFollowIt) {
+    ui::AccountSources s;
+    s.user = []() -> core::Task<std::optional<model::UserAttributes>> {
+        co_return model::UserAttributes{"u1", model::AccountType::customer, "Ada", "Nowak", std::nullopt};
+    };
+    s.profile = [](std::string) -> core::Task<std::optional<ui::AccountProfile>> {
+        co_return ui::AccountProfile{"Eve Kos", std::nullopt, std::nullopt};
+    };
+    s.ownOffers = []() -> core::Task<std::vector<model::Offer>> {
+        model::Offer o;
+        o.id = "o1";
+        o.title = "Mine";
+        o.media = model::TextSet{"m1"};
+        co_return std::vector<model::Offer>{o};
+    };
+    s.picture = [](std::string) -> core::Task<std::string> { co_return pngOf(300, 300); };
+    ui::AccountView page(root, model::AccountType::customer, std::string("u2"), s);
+    ASSERT_EQ(page.cards().size(), 1u);  // made before any width
+    auto& card = *page.cards()[0];
+    ASSERT_NE(card.thumbnail(), nullptr);
+    auto& thumbnail = *card.thumbnail();
+    show(page);
+    ASSERT_TRUE(pumpUntil([&] { return thumbnail.state() != ui::AppNetworkImage::State::loading; }));
+    EXPECT_EQ(thumbnail.state(), ui::AppNetworkImage::State::shown);
+    auto pictureWidth = [&] {
+        int minimum = 0, natural = 0;
+        const_cast<Gtk::Image&>(thumbnail.image()).get_preferred_width(minimum, natural);
+        return natural;
+    };
+    struct Case {
+        double width;
+        int size;
+        bool spread;
+    };
+    for (const Case& c : std::vector<Case>{{1100, 200, true}, {600, 109, false}, {1100, 200, true}}) {
+        page.layoutFor(c.width);
+        int w = 0, h = 0;
+        thumbnail.get_size_request(w, h);
+        EXPECT_EQ(w, c.size) << c.width;
+        EXPECT_EQ(h, c.size) << c.width;
+        EXPECT_EQ(card.spread(), c.spread) << c.width;
+        EXPECT_TRUE(pumpUntil([&] { return pictureWidth() == c.size; })) << c.width << ": " << pictureWidth();
+    }
     window.remove();
 }
 

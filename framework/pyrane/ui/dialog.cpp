@@ -9,18 +9,14 @@ namespace pyrane::ui {
 std::string text(const std::string& key) { return util::capitalize(platform::tr(key)); }
 
 void styleDialogCard(Gtk::Box& card) {
+    installControlStyle();
     card.get_style_context()->add_class("pyrane-dialog");
     card.set_halign(Gtk::ALIGN_CENTER);
     card.set_valign(Gtk::ALIGN_CENTER);
     card.set_border_width(24);
 }
 
-void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card) {
-    installControlStyle();
-    layer.get_style_context()->add_class("pyrane-dialog-layer");
-    styleDialogCard(card);
-    layer.set_no_show_all(true);
-}
+layers::LayerOptions questionLayer() { return {}; }
 
 void layoutQuestion(Gtk::Box& card, Gtk::Label& title, Gtk::Label& content, Gtk::Widget& actions,
                     const std::string& titleText, const std::string& contentText) {

@@ -14,8 +14,9 @@ namespace pyrane::ui {
 // The translated text of `key` with a capital first letter.
 std::string text(const std::string& key);
 
-// Gives a dialog layer and its centred card the framework's look.
-void styleDialogLayer(Gtk::EventBox& layer, Gtk::Box& card);
+// How a question opens on the layer stack: its card in the middle over the dimmed window, closed
+// by Escape or a press beside it.
+layers::LayerOptions questionLayer();
 // The framework's look of a dialog card shown on the layer stack.
 void styleDialogCard(Gtk::Box& card);
 // A question's card: the title, the content (hidden when empty) and the row of its actions.

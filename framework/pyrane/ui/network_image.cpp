@@ -53,19 +53,17 @@ AppNetworkImage::AppNetworkImage(const core::Context& parent, std::string source
     : AppNetworkImage(parent, std::move(source), size, size, std::move(fetch)) {}
 
 AppNetworkImage::AppNetworkImage(const core::Context& parent, std::string source, int width, int height, Fetch fetch)
-    : context_(&parent) {
+    : context_(&parent), width_(width), height_(height) {
     get_style_context()->add_class("pyrane-network-image");
     set_size_request(width, height);
     show(progress_);
-    [](AppNetworkImage* self, std::weak_ptr<bool> alive, Fetch fetch, std::string source, int width,
-       int height) -> core::Task<void> {
+    [](AppNetworkImage* self, std::weak_ptr<bool> alive, Fetch fetch, std::string source) -> core::Task<void> {
         auto shown = [&alive] {
             auto still = alive.lock();
             return still && *still;
         };
-        Pixbuf picture;
+        PictureBytes bytes;
         try {
-            PictureBytes bytes;
             if (fetch) {
                 auto fetching = fetch(std::move(source));
                 bytes = std::make_shared<const std::string>(co_await fetching);
@@ -87,14 +85,51 @@ AppNetworkImage::AppNetworkImage(const core::Context& parent, std::string source
                 auto fetching = PictureFetcher::shared().fetch(*address, http, progress);
                 bytes = co_await fetching;
             }
-            if (!shown()) co_return;
-            auto decoding = decodePicture(std::move(bytes), width, height);
-            picture = co_await decoding;
         } catch (...) {
+            bytes.reset();
         }
         if (!shown()) co_return;
-        self->showPicture(picture);
-    }(this, context_.liveness(), std::move(fetch), std::move(source), width, height);
+        if (!bytes) {
+            self->showPicture(nullptr);
+            co_return;
+        }
+        self->bytes_ = std::move(bytes);
+        auto decoding = self->decodeToFit(alive);
+        co_await decoding;
+    }(this, context_.liveness(), std::move(fetch), std::move(source));
+}
+
+core::Task<void> AppNetworkImage::decodeToFit(std::weak_ptr<bool> alive) {
+    if (decoding_) co_return;  // the run under way picks up the new size
+    decoding_ = true;
+    auto shown = [&alive] {
+        auto still = alive.lock();
+        return still && *still;
+    };
+    Pixbuf picture;
+    int w = 0, h = 0;
+    do {
+        w = width_;
+        h = height_;
+        try {
+            auto decoding = decodePicture(bytes_, w, h);
+            picture = co_await decoding;
+        } catch (...) {
+            picture.reset();
+        }
+        if (!shown()) co_return;
+    } while (w != width_ || h != height_);
+    decoding_ = false;
+    showPicture(picture);
+}
+
+void AppNetworkImage::resize(int width, int height) {
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    set_size_request(width, height);
+    // Still loading: the decode to come reads the new size; failed: nothing to fit.
+    if (state_ == State::shown && bytes_) decodeToFit(context_.liveness());
 }
 
 void AppNetworkImage::showPicture(const std::shared_ptr<GdkPixbuf>& picture) {

@@ -45,13 +45,21 @@ public:
     const Gtk::Image& image() const { return image_; }
     // Shows the picture with its corners rounded by `radius` pixels, transparent outside them.
     void roundCorners(double radius);
+    // A new box size: a picture already shown is decoded again from its bytes to fit it.
+    void resize(int width, int height);
+    int boxWidth() const { return width_; }
     // Null once the download indicator is gone.
     const PictureProgressIndicator* progress() const { return state_ == State::loading ? &progress_ : nullptr; }
 
 private:
     void show(Gtk::Widget& w);
     void showPicture(const std::shared_ptr<GdkPixbuf>& picture);
+    // Decodes the kept bytes until a decode matches the box's size; one run at a time.
+    core::Task<void> decodeToFit(std::weak_ptr<bool> alive);
     core::Context context_;
+    int width_ = 0, height_ = 0;
+    std::shared_ptr<const std::string> bytes_;
+    bool decoding_ = false;
     std::shared_ptr<GdkPixbuf> picture_;
     double cornerRadius_ = 0;
     State state_ = State::loading;

@@ -1,5 +1,7 @@
 #include "pyrane/ui/form/fields.hpp"
 
+#include <algorithm>
+
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/service/security.hpp"
 #include "pyrane/ui/dialog.hpp"
@@ -45,6 +47,75 @@ void CheckedField::showMessage(const std::optional<std::string>& key) {
 void CheckedField::showFixedMessage(const std::optional<std::string>& shown) {
     message_.set_text(shown.value_or(""));
     message_.set_visible(shown.has_value());
+}
+
+namespace {
+
+// The first field, in the order it is shown, whose message is up.
+CheckedField* firstFailing(Gtk::Widget& root) {
+    if (!root.get_visible()) return nullptr;
+    if (auto* field = dynamic_cast<CheckedField*>(&root); field && field->message().get_visible()) return field;
+    auto* container = dynamic_cast<Gtk::Container*>(&root);
+    if (!container) return nullptr;
+    for (auto* child : container->get_children())
+        if (auto* found = firstFailing(*child)) return found;
+    return nullptr;
+}
+
+// Moves the nearest scrolling view around `target` just enough to show all of it, with a margin.
+void scrollToShow(Gtk::Widget& target) {
+    Gtk::Widget* up = target.get_parent();
+    while (up && !dynamic_cast<Gtk::ScrolledWindow*>(up)) up = up->get_parent();
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(up);
+    if (!scroller) return;
+    auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller->get_child());
+    if (!viewport || !viewport->get_child()) return;
+    int x = 0, y = 0;
+    if (!target.translate_coordinates(*viewport->get_child(), 0, 0, x, y)) return;
+    constexpr int kMargin = 16;
+    auto adjustment = scroller->get_vadjustment();
+    double top = y - kMargin, bottom = y + target.get_allocated_height() + kMargin;
+    double value = adjustment->get_value(), page = adjustment->get_page_size();
+    if (top < value) adjustment->set_value(top);
+    else if (bottom > value + page) adjustment->set_value(std::min(top, bottom - page));
+}
+
+// A scroll waiting for the frame that lays out the messages just shown.
+struct PendingScroll {
+    GtkWidget* target = nullptr;  // cleared when the field goes first
+    gulong handler = 0;
+    static void afterPaint(GdkFrameClock* clock, gpointer data) {
+        auto* self = static_cast<PendingScroll*>(data);
+        g_signal_handler_disconnect(clock, self->handler);
+        if (self->target) {
+            g_object_remove_weak_pointer(G_OBJECT(self->target), reinterpret_cast<gpointer*>(&self->target));
+            scrollToShow(*Glib::wrap(self->target));
+        }
+        delete self;
+    }
+};
+
+void scrollToShowOnceLaidOut(Gtk::Widget& target) {
+    auto clock = target.get_frame_clock();
+    if (!clock) return;  // not on screen: nothing to scroll
+    auto* pending = new PendingScroll;
+    pending->target = GTK_WIDGET(target.gobj());
+    g_object_add_weak_pointer(G_OBJECT(pending->target), reinterpret_cast<gpointer*>(&pending->target));
+    pending->handler = g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(PendingScroll::afterPaint), pending);
+    gdk_frame_clock_request_phase(clock->gobj(), GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+}
+
+}  // namespace
+
+bool checkAll(const std::vector<std::function<bool()>>& checks, Gtk::Widget& form) {
+    bool ok = true;
+    for (const auto& check : checks) ok = check() && ok;
+    if (ok) return true;
+    if (auto* field = firstFailing(form)) {
+        field->entry().grab_focus();
+        scrollToShowOnceLaidOut(*field);
+    }
+    return false;
 }
 
 PersonName::PersonName(std::function<void(std::string)> onFirst, std::function<void(std::string)> onLast)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pyrane/model/registration.hpp"
 
@@ -35,6 +36,11 @@ private:
     Check check_;
     bool quiet_ = false;
 };
+
+// Runs every check of a form (each field shows its own message, not just the first). When one
+// fails, the first field below `form` that shows a message is scrolled into the view around it
+// once laid out, and its entry takes the focus. True when all pass.
+bool checkAll(const std::vector<std::function<bool()>>& checks, Gtk::Widget& form);
 
 // First and last name side by side, after a person icon.
 class PersonName : public Gtk::Box {

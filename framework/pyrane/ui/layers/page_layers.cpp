@@ -144,8 +144,7 @@ core::Task<std::optional<int>> ask(const core::Context& context, const std::stri
         buttons->add(*button);
         made.push_back(button);
     }
-    LayerOptions options;  // a dismissible, Escape-closing barrier in the middle
-    auto state = open(context, card, options, "pyrane-question", [answer] { answer.complete(std::nullopt); });
+    auto state = open(context, card, questionLayer(), "pyrane-question", [answer] { answer.complete(std::nullopt); });
     if (!state) {
         answer.complete(std::nullopt);
         return answer.task();

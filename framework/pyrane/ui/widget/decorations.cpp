@@ -7,9 +7,6 @@
 
 namespace pyrane::ui {
 
-namespace {
-
-// The icon's shape as a surface of size × size; null when the icon theme lacks it.
 Cairo::RefPtr<Cairo::ImageSurface> iconSurface(Icon icon, int size) {
     auto theme = Gtk::IconTheme::get_default();
     if (!theme) return {};
@@ -26,6 +23,8 @@ Cairo::RefPtr<Cairo::ImageSurface> iconSurface(Icon icon, int size) {
     cr->paint();
     return surface;
 }
+
+namespace {
 
 std::uint32_t withAlpha(std::uint32_t argb, double alpha) {
     return (static_cast<std::uint32_t>(std::lround(alpha * 255)) << 24) | (argb & 0xFFFFFFu);
@@ -306,8 +305,7 @@ void installControlStyle() {
 .pyrane-sheet { border-radius: 16px 16px 0 0; padding: 16px; background-color: @theme_bg_color; }
 .pyrane-full-window { background-color: @theme_bg_color; }
 .pyrane-question { background-color: @theme_bg_color; border-radius: 16px; padding: 24px; }
-/* A dialog of its own (the base address) looks as a question does: a card over a dimmed page. */
-.pyrane-dialog-layer { background-color: rgba(0, 0, 0, 0.54); }
+/* A question's card, and the cards that look like one (the base address). */
 box.pyrane-dialog { background-color: @theme_bg_color; border-radius: 16px; }
 )css");
     Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION - 1);

@@ -12,6 +12,10 @@
 
 namespace pyrane::ui {
 
+// The icon's shape (its alpha, to mask a colour with) as a surface of size × size; null when the
+// icon theme lacks it.
+Cairo::RefPtr<Cairo::ImageSurface> iconSurface(Icon icon, int size);
+
 // One icon of the desktop's symbolic set, drawn at `size`, optionally in one colour and turned.
 class IconView : public Gtk::DrawingArea {
 public:

@@ -147,6 +147,11 @@ void OfferEntryWidget::buildTile(const core::Context& parent, const model::Offer
 void OfferEntryWidget::layoutFor(double windowWidth) {
     spread_ = offerEntrySpread(windowWidth, tile_);
     content_.set_halign(spread_ ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
+    // A card made before its page had a width got a thumbnail for that width.
+    if (thumbnail_) {
+        int size = offerThumbnailSize(windowWidth);
+        thumbnail_->resize(size, size);
+    }
 }
 
 Gtk::Widget* OfferEntryWidget::withRemoveButton(const core::Context& parent, const OfferEntry& entry,

@@ -33,8 +33,6 @@ PriceRangePicker::PriceRangePicker(const core::Context& parent, std::function<vo
                       model_.currency()) {
     title_.set_text(text("price"));
     title_.set_xalign(0);
-    slider_.set_tooltip_text(std::to_string(static_cast<long long>(model_.handles().lower())) + " – " +
-                             std::to_string(static_cast<long long>(model_.handles().upper())));
     pack_start(title_, false, false);
     pack_start(slider_, false, false);
     pack_start(currencyPicker_, false, false);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pyrane/ui/style/theme.hpp"
 #include "pyrane/ui/widget/decorations_paint.hpp"
 #include "pyrane/ui/widget/inputs_model.hpp"
 
@@ -12,7 +13,9 @@ SingleRangeSlider::SingleRangeSlider(Gtk::Widget* icon, const std::string& label
     : FieldFrameBox(Gtk::ORIENTATION_VERTICAL), label_(label), min_(min), max_(max), step_(step),
       value_(singleSliderStart(min, max)), onChange_(std::move(onChange)),
       scale_(Gtk::Adjustment::create(value_, min, max, step, step, 0), Gtk::ORIENTATION_HORIZONTAL) {
-    scale_.set_draw_value(false);
+    // The value shows always, over the handle, not only in the tooltip while it moves.
+    scale_.set_draw_value(true);
+    scale_.set_value_pos(Gtk::POS_TOP);
     scale_.set_digits(0);
     scale_.set_hexpand(true);
     scale_.set_tooltip_text(std::to_string(static_cast<long long>(value_)));
@@ -42,7 +45,7 @@ SingleRangeSlider::SingleRangeSlider(Gtk::Widget* icon, const std::string& label
 
 RangeSlider::RangeSlider(RangeHandles handles, std::function<void(RangeHandle, double)> onMove)
     : handles_(handles), onMove_(std::move(onMove)) {
-    set_size_request(200, 36);
+    set_size_request(200, kIndicatorHeight + 6 + kTrackHeight);
     set_hexpand(true);
     drag_ = Gtk::GestureDrag::create(*this);
     drag_->signal_drag_begin().connect([this](double x, double) {
@@ -67,11 +70,24 @@ double RangeSlider::valueAtX(double x) const {
     return handles_.valueAt((x - kPad) / w);
 }
 
+double RangeSlider::trackY() const { return get_allocated_height() - kTrackHeight / 2.0; }
+
+std::string RangeSlider::indicatorText(RangeHandle handle) const {
+    double v = handle == RangeHandle::lower ? handles_.lower() : handles_.upper();
+    return std::to_string(static_cast<long long>(v));
+}
+
+namespace {
+constexpr int kIconSize = 14;
+constexpr int kInner = 6;  // from the box's ends to its icons, and between icon and text
+}  // namespace
+
 bool RangeSlider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     const ThemeData& theme = currentTheme();
-    double h = get_allocated_height(), mid = h / 2;
+    double mid = trackY();
     double x0 = xOf(handles_.min()), x1 = xOf(handles_.max());
     double lo = xOf(handles_.lower()), hi = xOf(handles_.upper());
+    cr->save();
     cr->set_line_cap(Cairo::LINE_CAP_ROUND);
     cr->set_line_width(4);
     paint::setColour(cr, (theme.primary & 0xFFFFFFu) | 0x40000000u);
@@ -86,6 +102,42 @@ bool RangeSlider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
         cr->arc(x, mid, 9, 0, 2 * M_PI);
         cr->fill();
     }
+    cr->restore();
+
+    // The values, always shown: on the card colour in the slider theme's text colour, kept legible.
+    std::uint32_t ink = legibleOn(theme.slider.valueIndicatorTextColor, theme.card);
+    auto icon = iconSurface(Icon::money, kIconSize);
+    auto lowerText = create_pango_layout(indicatorText(RangeHandle::lower));
+    auto upperText = create_pango_layout(indicatorText(RangeHandle::upper));
+    auto boxWidth = [&](const Glib::RefPtr<Pango::Layout>& layout) {
+        int tw = 0, th = 0;
+        layout->get_pixel_size(tw, th);
+        return double(2 * kInner + 2 * kIconSize + 2 * 4 + tw);
+    };
+    double lw = boxWidth(lowerText), uw = boxWidth(upperText);
+    auto places = rangeIndicatorPlaces(lo, hi, lw, uw, get_allocated_width());
+    double top = std::max(0.0, mid - 9 - 6 - kIndicatorHeight);
+    auto drawBox = [&](double x, double w, const Glib::RefPtr<Pango::Layout>& layout, Gdk::Rectangle& box) {
+        box = Gdk::Rectangle(int(std::lround(x)), int(top), int(std::lround(w)), kIndicatorHeight);
+        paint::roundedRectangle(cr, x + 0.5, top + 0.5, w - 1, kIndicatorHeight - 1, 6);
+        paint::setColour(cr, theme.card);
+        cr->fill_preserve();
+        paint::setColour(cr, (theme.outline & 0xFFFFFFu) | 0x80000000u);
+        cr->set_line_width(1);
+        cr->stroke();
+        paint::setColour(cr, ink);
+        double iy = top + (kIndicatorHeight - kIconSize) / 2.0;
+        if (icon) {
+            cr->mask(icon, x + kInner, iy);
+            cr->mask(icon, x + w - kInner - kIconSize, iy);
+        }
+        int tw = 0, th = 0;
+        layout->get_pixel_size(tw, th);
+        cr->move_to(x + kInner + kIconSize + 4, top + (kIndicatorHeight - th) / 2.0);
+        layout->show_in_cairo_context(cr);
+    };
+    drawBox(places.lower, lw, lowerText, lowerBox_);
+    drawBox(places.upper, uw, upperText, upperBox_);
     return true;
 }
 

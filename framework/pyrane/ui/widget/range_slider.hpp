@@ -36,16 +36,26 @@ private:
     std::unique_ptr<WidthLayout> layout_;
 };
 
-// Two handles on one track, drawn and dragged here. A dragged handle stops at the least distance
-// from the other; it never pushes it.
+// Two handles on one track, drawn and dragged here, each with its value always shown in a box
+// above it (between two money icons). A dragged handle stops at the least distance from the
+// other; it never pushes it.
 class RangeSlider : public Gtk::DrawingArea {
 public:
     static constexpr double kPad = 14;  // from each end of the widget to the track's end
+    static constexpr int kIndicatorHeight = 24;
+    static constexpr int kTrackHeight = 36;  // the band of the track and its handles, at the bottom
     RangeSlider(RangeHandles handles, std::function<void(RangeHandle, double)> onMove);
     const RangeHandles& handles() const { return handles_; }
     // Where a value lies across the widget.
     double xOf(double value) const;
     double valueAtX(double x) const;
+    // The height of the track's middle, where the handles are.
+    double trackY() const;
+    // The text shown over a handle, and where its box was last drawn.
+    std::string indicatorText(RangeHandle handle) const;
+    const Gdk::Rectangle& indicatorBox(RangeHandle handle) const {
+        return handle == RangeHandle::lower ? lowerBox_ : upperBox_;
+    }
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -56,6 +66,7 @@ private:
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     RangeHandle dragged_ = RangeHandle::lower;
     double startX_ = 0;
+    Gdk::Rectangle lowerBox_, upperBox_;
 };
 
 }  // namespace pyrane::ui

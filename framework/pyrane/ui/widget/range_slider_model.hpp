@@ -1,6 +1,7 @@
 #pragma once
 // Slider values without the toolkit: a value snapped to its step within its bounds, and the two
 // handles of a range that keep a least distance apart.
+#include <cstdint>
 #include <optional>
 
 namespace pyrane::ui {
@@ -37,5 +38,18 @@ public:
 private:
     double min_, max_, step_, gap_, lower_, upper_;
 };
+
+// Where the value boxes over the two handles begin across a widget `width` wide: each centred on
+// its handle and kept inside the widget; boxes that would touch part at the middle between the
+// handles, `gap` apart.
+struct IndicatorPlaces {
+    double lower = 0, upper = 0;
+};
+IndicatorPlaces rangeIndicatorPlaces(double lowerX, double upperX, double lowerWidth, double upperWidth, double width,
+                                     double gap = 4);
+
+// `text` (ARGB), or the nearest shade of it towards black or white that reads at least 4.5:1 on
+// the opaque `background`.
+std::uint32_t legibleOn(std::uint32_t text, std::uint32_t background);
 
 }  // namespace pyrane::ui

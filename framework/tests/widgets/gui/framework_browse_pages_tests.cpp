@@ -15,6 +15,8 @@
 #include "pyrane/ui/view/my_offers.hpp"
 #include "pyrane/ui/view/offer.hpp"
 #include "pyrane/ui/view/saved.hpp"
+#include "pyrane/ui/view/settings/settings.hpp"
+#include "pyrane/ui/layers/page_layers.hpp"
 #include "pyrane/ui/widget/carousel.hpp"
 #include "pyrane/ui/widget/info.hpp"
 #include "pyrane/ui/widget/search.hpp"
@@ -570,4 +572,55 @@ TEST_F(BrowsePages, RemoveButtonCallsItsCallbackOnly) {
     ASSERT_TRUE(pumpUntil([] { return page<ui::OfferView>() && page<ui::OfferView>()->header(); }));
     EXPECT_EQ(router().location(), "/offers/s1");
     EXPECT_EQ(removed, 1);
+}
+
+namespace {
+// A screen pixel of `w` at (x, y) in its own coordinates, as 0xRRGGBB.
+std::uint32_t screenPixel(Gtk::Widget& w, int x, int y) {
+    auto pixels = t::screenPixels(w);
+    const guint8* p = pixels->get_pixels() + y * pixels->get_rowstride() + x * pixels->get_n_channels();
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+int brightness(std::uint32_t rgb) { return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF); }
+}  // namespace
+
+// The base address dialog opens as a question does: on the window's layer stack over the whole
+// dimmed window (the bar above the page too), closed by Escape.
+TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
+    window().set_title("framework-browse");
+    open("/settings/developer");
+    auto* view = page<ui::DeveloperSettingsView>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return view->baseUrlRow()->get_sensitive(); }));
+    window().present();
+    ASSERT_TRUE(pumpUntil([] { return window().has_toplevel_focus(); }));
+    auto* stack = ui::layers::stackOf(app().context());
+    ASSERT_NE(stack, nullptr);
+    const std::size_t before = stack->size();
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        SCOPED_TRACE(ui::themeModeName(mode));
+        ui::Theme::themeMode = mode;
+        ui::applyTheme(mode);
+        ASSERT_TRUE(drawn());
+        const std::uint32_t bar = screenPixel(app(), 4, 4);
+        auto& row = *view->baseUrlRow();
+        int sx = 0, sy = 0;
+        framework_tests::screenPoint(row, row.get_allocated_width() / 2, row.get_allocated_height() / 2, sx, sy);
+        ASSERT_TRUE(framework_tests::runWhilePumping(
+            loop(), "xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1"));
+        auto& dialog = view->dialog();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.isOpen() && dialog.card().get_allocated_width() > 1; }));
+        EXPECT_EQ(stack->size(), before + 1);
+        EXPECT_EQ(dialog.field().get_text(), server().base());
+        EXPECT_TRUE(dialog.field().has_focus());
+        ASSERT_TRUE(drawn());
+        // Beside the card the whole window is dimmed; inside its corner is the card's own face.
+        const std::uint32_t dimmed = screenPixel(app(), 4, 4);
+        EXPECT_GT(brightness(bar), 30);
+        EXPECT_LE(brightness(dimmed) * 10, brightness(bar) * 6) << std::hex << bar << " -> " << dimmed;
+        shot(std::string("framework_base_address_dialog_") + ui::themeModeName(mode));
+        ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.isOpen(); }));
+        EXPECT_EQ(stack->size(), before);
+    }
 }

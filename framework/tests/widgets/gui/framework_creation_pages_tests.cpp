@@ -259,6 +259,35 @@ TEST_F(CreationPages, AnIncompleteOrInvalidFormSendsNothing) {
     EXPECT_TRUE(requestsTo("POST", "/api/v1/offers/").empty());
 }
 
+// A send with an invalid field out of sight brings that field into view and gives it the keys.
+TEST_F(CreationPages, SendShowsTheFirstInvalidFieldOutOfSight) {
+    answerCreation(R"({"id": "i6"})");
+    resize(1024, 500);
+    window().set_title("framework-create-offer");
+    auto* page = &openCreate();
+    OwnWindow::focus(window());
+    titleField(*page).entry().set_text("Desk");
+    descriptionEditor(*page).controller()->set_text("Oak.");
+    auto* location = dynamic_cast<form::LocationEditor*>(page->column().rows()[4]);
+    ASSERT_NE(location, nullptr);
+    location->latitude().entry().set_text("north");
+    auto& latitude = location->latitude();
+    auto inSight = [&](Gtk::Widget& w) {
+        int x = 0, y = 0;
+        return w.translate_coordinates(*page, 0, 0, x, y) && y >= 0 && y + w.get_allocated_height() <= page->get_allocated_height();
+    };
+    auto& send = OwnWindow::scrolledTo(window(), *page, page->column().button());
+    ASSERT_FALSE(inSight(latitude));
+    ASSERT_TRUE(OwnWindow::run(window(), OwnWindow::pressAt(send)));
+    ASSERT_TRUE(pumpUntil([&] { return latitude.message().get_visible(); }));
+    EXPECT_TRUE(pumpUntil([&] { return inSight(latitude); }));
+    EXPECT_TRUE(inSight(const_cast<Gtk::Label&>(latitude.message())));
+    EXPECT_TRUE(latitude.entry().has_focus());
+    shot("create_offer_invalid_field_in_sight");
+    pump();
+    EXPECT_TRUE(requestsTo("POST", "/api/v1/offers/").empty());
+}
+
 // A page closed while its creation runs still lowers the layer when the answer comes.
 TEST_F(CreationPages, LeavingDuringTheCreationLowersTheLayer) {
     answerCreation(R"({"id": "i4", "object": )" + offerJson("o4", "Chair").dump() + "}");

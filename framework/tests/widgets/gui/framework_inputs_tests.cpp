@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,13 +137,16 @@ TEST_F(Inputs, OneHandleSliderReportsWholeStepsToBothEnds) {
     EXPECT_EQ(slider.value(), 5000);
     EXPECT_NEAR(slider.boxWidth(), slider.row().get_allocated_width() - (24 + 8.845 * 10), 1e-9);
     Gtk::Scale& scale = slider.scale();
+    EXPECT_TRUE(scale.get_draw_value());  // the value shows always, over the handle
     // Presses land on the handle, wherever it stands.
     auto handle = [&] {
         int start = 0, end = 0;
         gtk_range_get_slider_range(GTK_RANGE(scale.gobj()), &start, &end);
         return (start + end) / 2.0;
     };
-    const double y = scale.get_allocated_height() / 2.0;
+    GdkRectangle trough;
+    gtk_range_get_range_rect(GTK_RANGE(scale.gobj()), &trough);
+    const double y = trough.y + trough.height / 2.0;  // below the value
     t::drag(scale, handle(), y, -200, y, 12);
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.back(), 1);
@@ -178,20 +182,90 @@ TEST_F(Inputs, RangeHandleStopsAtTheGap) {
     EXPECT_EQ(reports.back()->currency, "usd");
 }
 
+// Each handle's value shows over it at all times, in a box of its own, and follows a real drag
+// as it goes; no tooltip keeps an old pair.
+TEST_F(Inputs, RangeSliderShowsEachHandlesValueWhileDragging) {
+    std::vector<pyrane::model::PriceRange> reports;
+    PriceRangePicker picker(context, [&](const pyrane::model::PriceRange& r) { reports.push_back(r); });
+    show(picker);
+    settle();
+    RangeSlider& slider = picker.slider();
+    EXPECT_FALSE(slider.get_has_tooltip());
+    auto over = [&](RangeHandle h, double value) {
+        const auto& b = slider.indicatorBox(h);
+        double x = slider.xOf(value);
+        return b.get_width() > 0 && b.get_x() <= x && x <= b.get_x() + b.get_width() && b.get_y() >= 0 &&
+               b.get_y() + b.get_height() <= slider.trackY() - 9;
+    };
+    EXPECT_EQ(slider.indicatorText(RangeHandle::lower), "10000");
+    EXPECT_EQ(slider.indicatorText(RangeHandle::upper), "20000");
+    EXPECT_TRUE(over(RangeHandle::lower, 10000));
+    EXPECT_TRUE(over(RangeHandle::upper, 20000));
+    const double y = slider.trackY();
+    std::vector<std::string> mismatched;
+    std::set<int> boxesSeen;
+    {
+        t::EventWatch watch([&] {
+            boxesSeen.insert(slider.indicatorBox(RangeHandle::upper).get_x());
+            if (!reports.empty() && slider.indicatorText(RangeHandle::upper) != std::to_string(reports.back().max))
+                mismatched.push_back(slider.indicatorText(RangeHandle::upper));
+        });
+        t::drag(slider, slider.xOf(20000), y, slider.xOf(44600), y, 12);
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().max, 44600);
+    EXPECT_TRUE(mismatched.empty()) << mismatched.front();
+    EXPECT_GE(boxesSeen.size(), 3u) << "the box did not follow the handle while it moved";
+    settle();
+    EXPECT_EQ(slider.indicatorText(RangeHandle::upper), "44600");
+    EXPECT_TRUE(over(RangeHandle::upper, 44600));
+    EXPECT_TRUE(over(RangeHandle::lower, 10000));
+    // On the screen, the box shows the value's ink.
+    const std::uint32_t ink = legibleOn(currentTheme().slider.valueIndicatorTextColor, currentTheme().card);
+    auto pixels = t::screenPixels(slider);
+    const auto& box = slider.indicatorBox(RangeHandle::upper);
+    int inked = 0;
+    for (int py = box.get_y(); py < box.get_y() + box.get_height(); ++py)
+        for (int px = box.get_x(); px < box.get_x() + box.get_width(); ++px) {
+            const guint8* p = pixels->get_pixels() + py * pixels->get_rowstride() + px * pixels->get_n_channels();
+            int d = std::abs(p[0] - int((ink >> 16) & 0xFF)) + std::abs(p[1] - int((ink >> 8) & 0xFF)) +
+                    std::abs(p[2] - int(ink & 0xFF));
+            if (d < 60) ++inked;
+        }
+    EXPECT_GT(inked, 20);
+    // Handles at their least distance: the two boxes part instead of covering each other.
+    t::drag(slider, slider.xOf(44600), y, slider.xOf(10000) - 40, y, 10);
+    settle();
+    EXPECT_EQ(slider.indicatorText(RangeHandle::upper), "10500");
+    const auto& lo = slider.indicatorBox(RangeHandle::lower);
+    const auto& hi = slider.indicatorBox(RangeHandle::upper);
+    EXPECT_LE(lo.get_x() + lo.get_width(), hi.get_x());
+    t::shoot(picker, "framework_price_picker_close_handles");
+}
+
 TEST_F(Inputs, ChangeValueDialogSubmitsTheSameTextBothWays) {
     std::vector<std::string> submitted;
-    ChangeValueDialog dialog;  // hidden until opened
-    window.setChild(dialog);
-    window.present();
+    Gtk::Label behind("page");
+    t::LayeredWindow shown{700, 400, behind};
+    shown.testWindow().present();
+    t::pump();
+    ChangeValueDialog dialog(shown.layers());  // hidden until opened
+    EXPECT_FALSE(dialog.isOpen());
     dialog.open("http://a.example", [&](const std::string& v) { submitted.push_back(v); });
     ASSERT_TRUE(t::pumpUntil(loop, [&] { return dialog.ok().get_allocated_width() > 1; }));
+    EXPECT_EQ(shown.layers().size(), 1u);
     EXPECT_EQ(dialog.field().get_text(), "http://a.example");
     EXPECT_EQ(dialog.title().get_text(), "Base url");
-    dialog.ok().clicked();
+    t::clickCentre(dialog.ok());
     dialog.field().grab_focus();
-    t::key(window.window(), GDK_KEY_Return);
+    t::key(shown.window(), GDK_KEY_Return);
     EXPECT_EQ(submitted, (std::vector<std::string>{"http://a.example", "http://a.example"}));
-    EXPECT_TRUE(dialog.get_visible());  // the caller decides whether it closes
+    EXPECT_TRUE(dialog.isOpen());  // the caller decides whether it closes
+    // Escape dismisses it, as it does a question, without a submit.
+    t::key(shown.window(), GDK_KEY_Escape);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return !dialog.isOpen(); }));
+    EXPECT_EQ(shown.layers().size(), 0u);
+    EXPECT_EQ(submitted.size(), 2u);
 }
 
 TEST_F(Inputs, TextInputsAndTheTurningIconFollowTheirModels) {
@@ -430,14 +504,13 @@ TEST_F(Inputs, Gallery) {
         t::shoot(page, "framework_widgets" + suffix);
         EXPECT_EQ(submit.labelBoxWidth(), 400);  // 900 − 500
         gallery.window().remove();  // the page is let go before it is destroyed
-        ChangeValueDialog dialog;
-        t::TestWindow small(600, 300);
-        small.setChild(dialog);
-        small.present();
+        Gtk::Label behind("page");
+        t::LayeredWindow small(600, 300, behind);
+        small.testWindow().present();
+        ChangeValueDialog dialog(small.layers());
         dialog.open("http://127.0.0.1:8080", nullptr);
         settle();
-        t::shoot(dialog, "framework_change_value" + suffix);
-        small.window().remove();
+        t::shoot(small.overlay(), "framework_change_value" + suffix);
     }
     Theme::themeMode = ThemeMode::system;
 }

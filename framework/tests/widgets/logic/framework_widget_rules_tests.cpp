@@ -2,6 +2,7 @@
 // the search bar's blank test, the price picker and tags, the date lists and the small marks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -230,6 +231,45 @@ TEST(FrameworkSlider, SnapsWithinItsRange) {
         EXPECT_EQ(snapToStep(c.in, 1, 10000, 1), c.out) << c.in;
     EXPECT_EQ(singleSliderStart(1, 10000), 5000);
     EXPECT_EQ(singleSliderStart(1, 100), 100);
+}
+
+// The value boxes over a range slider's handles: centred on their handle, inside the widget, and
+// parted at the middle between the handles when they would touch.
+TEST(FrameworkSlider, ValueBoxesStayInsideAndApart) {
+    struct Case {
+        double lowerX, upperX, lowerW, upperW, width;
+        double lower, upper;
+    };
+    for (const Case& c : std::vector<Case>{
+             {100, 300, 60, 60, 400, 70, 270},    // apart: each centred on its handle
+             {10, 390, 60, 60, 400, 0, 340},      // at the ends: kept inside
+             {195, 205, 60, 60, 400, 138, 202},   // touching: parted round the middle, 4 apart
+             {2, 12, 60, 60, 400, 0, 64},         // touching at an end: the pair inside
+             {100, 120, 60, 60, 100, 0, 64}})     // wider than the widget: from its start
+    {
+        auto p = rangeIndicatorPlaces(c.lowerX, c.upperX, c.lowerW, c.upperW, c.width);
+        EXPECT_DOUBLE_EQ(p.lower, c.lower) << c.lowerX << " " << c.upperX;
+        EXPECT_DOUBLE_EQ(p.upper, c.upper) << c.lowerX << " " << c.upperX;
+    }
+}
+
+// The value's text colour: the theme's when it reads on the box, else a shade of it that does.
+TEST(FrameworkSlider, ValueTextReadsOnItsBox) {
+    auto ratio = [](std::uint32_t a, std::uint32_t b) {
+        auto lin = [](std::uint32_t c, int s) {
+            double v = ((c >> s) & 0xFF) / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        auto lum = [&](std::uint32_t c) { return 0.2126 * lin(c, 16) + 0.7152 * lin(c, 8) + 0.0722 * lin(c, 0); };
+        double x = lum(a), y = lum(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    EXPECT_EQ(legibleOn(0xFF000000, 0xFFFFFFFF), 0xFF000000u);  // already legible: kept
+    EXPECT_EQ(legibleOn(0xFF1E88E5, 0xFF1D1B20), 0xFF1E88E5u);  // the dark card
+    for (std::uint32_t background : {0xFFF7F2FAu, 0xFFFFFFFFu, 0xFF1E88E5u, 0xFF777777u}) {
+        std::uint32_t shade = legibleOn(0xFF1E88E5, background);
+        EXPECT_GE(ratio(shade, background), 4.5) << std::hex << background;
+    }
 }
 
 TEST(FrameworkDates, ListsOfTheBirthDateInput) {

@@ -194,6 +194,8 @@ void AccountView::layoutFor(double screenWidth) {
         b->set_size_request(int(profileNavButtonWidth(screenWidth, labels_[i]) + 0.5), vertical ? 56 : 48);
     }
     card_.set_size_request(screenWidth > 1000 ? int(screenWidth) - 360 : -1, -1);
+    // Cards that came before the page had its width were made for another one.
+    for (auto* card : cards_) card->layoutFor(screenWidth);
 }
 
 }  // namespace pyrane::ui

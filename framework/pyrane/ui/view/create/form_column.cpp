@@ -2,6 +2,7 @@
 
 #include "pyrane/ui/dialog.hpp"
 #include "pyrane/ui/form/build_editor.hpp"
+#include "pyrane/ui/form/fields.hpp"
 #include "pyrane/ui/widget/info.hpp"
 
 namespace pyrane::ui {
@@ -28,11 +29,7 @@ FormColumn::FormColumn(const core::Context& context, const std::string& headingK
     pack_start(button_, false, false);
 }
 
-bool FormColumn::validate() {
-    bool ok = true;
-    for (auto& check : checks_) ok = check() && ok;  // every field shows its message, not just the first
-    return ok;
-}
+bool FormColumn::validate() { return checkAll(checks_, *this); }
 
 Gtk::Widget* gradientHeading(const std::string& key) {
     auto* title = Gtk::manage(new StageTitle(text(key)));

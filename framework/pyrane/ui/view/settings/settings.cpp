@@ -7,6 +7,7 @@
 #include "pyrane/service/settings.hpp"
 #include "pyrane/service/storage.hpp"
 #include "pyrane/ui/app.hpp"
+#include "pyrane/ui/layers/page_layers.hpp"
 #include "pyrane/util/log.hpp"
 #include "pyrane/util/text.hpp"
 
@@ -258,8 +259,14 @@ DeveloperSettingsView::DeveloperSettingsView(const core::Context& parent, platfo
     message_.set_valign(Gtk::ALIGN_END);
     message_.set_no_show_all(true);
     add_overlay(message_);
-    add_overlay(dialog_);
     show_all();
+    // The window's stack, as a question's; a page shown on its own brings one over itself.
+    auto* stack = layers::stackOf(context_);
+    if (!stack) {
+        ownLayers_ = std::make_unique<layers::LayerStack>(*this);
+        stack = ownLayers_.get();
+    }
+    dialog_ = std::make_unique<ChangeValueDialog>(*stack);
 
     [](DeveloperSettingsView* self, std::weak_ptr<bool> alive) -> core::Task<void> {
         auto getting = registryOr(self->registry_).get<client::HttpClient>();
@@ -268,10 +275,10 @@ DeveloperSettingsView::DeveloperSettingsView(const core::Context& parent, platfo
         self->baseUrl_->setSubtitle(http->host);
         self->baseUrl_->set_sensitive(true);
         self->baseUrl_->signal_clicked().connect([self, http] {
-            self->dialog_.open(http->host, [self, http](const std::string& value) {
+            self->dialog_->open(http->host, [self, http](const std::string& value) {
                 http->host = value;  // for the rest of the run; never stored
                 self->baseUrl_->setSubtitle(value);
-                self->dialog_.hide();
+                self->dialog_->close();
             });
         });
     }(this, context_.liveness());

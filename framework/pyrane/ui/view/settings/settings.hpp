@@ -109,7 +109,7 @@ class DeveloperSettingsView : public Gtk::Overlay {
 public:
     explicit DeveloperSettingsView(const core::Context& parent, platform::DependencyRegistry* registry = nullptr);
     SettingsTile* baseUrlRow() { return baseUrl_; }
-    ChangeValueDialog& dialog() { return dialog_; }
+    ChangeValueDialog& dialog() { return *dialog_; }
     std::vector<Gtk::Switch*> sampleSwitches() const { return switches_; }
     const Gtk::Label& message() const { return message_; }
 
@@ -120,7 +120,8 @@ private:
     SettingsTile* baseUrl_ = nullptr;
     std::vector<Gtk::Switch*> switches_;
     Gtk::Label message_;
-    ChangeValueDialog dialog_;
+    std::unique_ptr<layers::LayerStack> ownLayers_;  // only when no stack is provided above the page
+    std::unique_ptr<ChangeValueDialog> dialog_;
 };
 
 // The navigation bar's theme switch: on means dark. Its first position comes from the stored mode

@@ -41,11 +41,7 @@ RegisterSubview::RegisterSubview(const core::Context& context, std::vector<model
     pack_start(*Gtk::manage(new AlreadyRegistered(context)), false, false);
 }
 
-bool RegisterSubview::validate() {
-    bool ok = true;
-    for (auto& check : checks_) ok = check() && ok;
-    return ok;
-}
+bool RegisterSubview::validate() { return checkAll(checks_, *this); }
 
 void RegisterSubview::submit() {
     if (!validate()) return;
