@@ -142,6 +142,10 @@ double screenContrast(Gtk::Widget& widget);
 // drawn dark grey by design and are left out.
 std::vector<std::string> unreadableLabels(Gtk::Widget& root, double minimum = 4.5);
 
+// How many pixel columns of the field's text area on the screen hold ink: a pixel apart from the
+// area's commonest colour, its background. A shown text or hint gives many; the cursor one or two.
+int textInkColumns(Gtk::Entry& field);
+
 // Widgets by their name (`set_name`), internal children included, depth first.
 Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name);
 std::vector<Gtk::Widget*> findAllByName(Gtk::Widget& root, const std::string& name);

@@ -6,6 +6,7 @@
 
 #include "pyrane/platform/localization.hpp"
 #include "service/platform/system_fonts.hpp"
+#include "ui/support/entry_hint.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/modal_host.hpp"
@@ -149,7 +150,7 @@ public:
           list_(model_, adjustment_, [this] { showSample(); }, [this](std::string f) { modal_.answer(std::move(f)); }) {
         set_name("font-picker");
         search_.set_name("font-search");
-        search_.set_placeholder_text(tr("font_search"));
+        support::showHintWhileEmpty(search_, tr("font_search"));
         search_.set_icon_from_icon_name("edit-find-symbolic");
         search_.signal_changed().connect([this] { refresh(); });
         pack_start(search_, false, false);
