@@ -30,6 +30,7 @@ public:
     bool warm(const std::string& name) override { return fonts_.warm(name); }
     bool isWarm(const std::string& name) const override { return fonts_.isWarm(name); }
     std::optional<std::string> faceFor(const std::string& name) const override { return fonts_.faceFor(name); }
+    std::optional<std::string> nameFaceFor(const std::string& name) const override { return fonts_.nameFaceFor(name); }
     void startPrewarm() override { starting_ = fonts_.startPrewarm(); }
     void pausePrewarm() override { fonts_.pausePrewarm(); }
     void prioritize(const std::vector<std::string>& names) override { fonts_.prioritize(names); }
@@ -99,7 +100,7 @@ protected:
             const double y = static_cast<double>(row) * kFontRowHeight - offset;
             if (y > get_allocated_height()) break;
             const auto family = model_.familyAt(row);
-            paintFontRow(cr, {family.empty() ? tr("font_default") : family, model_.faceFor(family), model_.isCurrent(row),
+            paintFontRow(cr, {family.empty() ? tr("font_default") : family, model_.nameFaceFor(family), model_.isCurrent(row),
                               hovered_ == row},
                          y, width);
         }
@@ -314,7 +315,7 @@ FamilyLabel::FamilyLabel(std::string family, std::string fallback, double size)
 
 void FamilyLabel::setFamily(std::string family) {
     set_text(family.empty() ? fallback_ : family);  // names come from font files: plain text only
-    applyFace(*this, fontCatalog().faceFor(family), size_);
+    applyFace(*this, fontCatalog().nameFaceFor(family), size_);
 }
 
 }  // namespace detail
