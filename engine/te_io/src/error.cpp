@@ -36,37 +36,37 @@ std::string_view kind_name(Kind kind) noexcept {
 }
 
 namespace {
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 }  // namespace
 
 std::string debug(const IoError& error) {
   std::string name(kind_name(error.kind()));
   struct V {
-    std::string operator()(const Syntax& e) const { return " { message: " + quoted(e.message) + " }"; }
+    std::string operator()(const Syntax& e) const { return " { message: " + in_quotes(e.message) + " }"; }
     std::string operator()(const TooLarge& e) const {
       return " { size: " + std::to_string(e.size) + ", limit: " + std::to_string(e.limit) + " }";
     }
     std::string operator()(const WrongFormat&) const { return ""; }
-    std::string operator()(const Missing& e) const { return " { path: " + quoted(e.path) + " }"; }
+    std::string operator()(const Missing& e) const { return " { path: " + in_quotes(e.path) + " }"; }
     std::string operator()(const Expected& e) const {
-      return " { path: " + quoted(e.path) + ", what: " + quoted(e.what) + " }";
+      return " { path: " + in_quotes(e.path) + ", what: " + in_quotes(e.what) + " }";
     }
     std::string operator()(const Invalid& e) const {
-      return " { path: " + quoted(e.path) + ", message: " + quoted(e.message) + " }";
+      return " { path: " + in_quotes(e.path) + ", message: " + in_quotes(e.message) + " }";
     }
     std::string operator()(const OutOfRange& e) const {
-      return " { path: " + quoted(e.path) + ", value: " + std::to_string(e.value) +
+      return " { path: " + in_quotes(e.path) + ", value: " + std::to_string(e.value) +
              ", limit: " + std::to_string(e.limit) + " }";
     }
     std::string operator()(const UnknownRoot& e) const {
-      return " { path: " + quoted(e.path) + ", name: " + quoted(e.name) + " }";
+      return " { path: " + in_quotes(e.path) + ", name: " + in_quotes(e.name) + " }";
     }
     std::string operator()(const SchemaTooNew& e) const {
-      return " { found: " + quoted(e.found) + ", supported: " + quoted(e.supported) + " }";
+      return " { found: " + in_quotes(e.found) + ", supported: " + in_quotes(e.supported) + " }";
     }
-    std::string operator()(const SchemaTooOld& e) const { return " { found: " + quoted(e.found) + " }"; }
+    std::string operator()(const SchemaTooOld& e) const { return " { found: " + in_quotes(e.found) + " }"; }
     std::string operator()(const Timeline& e) const {
-      return " { error: " + quoted(e.error.display()) + " }";
+      return " { error: " + in_quotes(e.error.display()) + " }";
     }
   };
   return name + std::visit(V{}, static_cast<const IoErrorVariant&>(error));
