@@ -386,8 +386,6 @@ pyrane::core::Task<> TimelineCubit::restore(List<TimelineTrack> tracks, List<Tim
     if (attached()) {
         auto rebuilding = restoreOnEngine();
         co_await rebuilding;
-    } else {
-        lookForMediaNow(true);
     }
 }
 

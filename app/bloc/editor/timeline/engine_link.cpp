@@ -29,7 +29,6 @@ std::string_view noticeName(NoticeKind kind) {
         case NoticeKind::refused: return "refused";
         case NoticeKind::offline: return "offline";
         case NoticeKind::skipped: return "skipped";
-        case NoticeKind::missing: return "missing";
     }
     return "refused";
 }
@@ -1179,14 +1178,6 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                 if (c.path) paths.emplace_back(*c.path, c.label);
         for (const auto& c : *restored.clips)
             if (c->path) paths.emplace_back(*c->path, c->label);
-        // Media that is not there is not offered to the engine: its clips stay offline, said once
-        // when the restore has settled, and come back when the file does.
-        std::vector<std::string> named;
-        named.reserve(paths.size());
-        for (const auto& [path, label] : paths) named.push_back(path);
-        const std::vector<std::string> absent = missingAmong(std::move(named));
-        auto isAbsent = [&](const std::string& path) { return std::binary_search(absent.begin(), absent.end(), path); };
-        std::erase_if(paths, [&](const auto& p) { return isAbsent(p.first); });
         auto admitted = admitMissing(std::move(paths));
         co_await admitted;
         if (superseded()) co_return;
@@ -1262,7 +1253,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         std::vector<Ptr<TimelineClip>> placed, offline, asSaved;
         for (const auto& c : byStart) {
             auto track = trackIds.find(c->trackId);
-            const bool media = c->path && session->pool.contains(*c->path) && !isAbsent(*c->path);
+            const bool media = c->path && session->pool.contains(*c->path);
             if (track == trackIds.end() || !(media || c->title)) {
                 // Saved on its track as the restore names it, so the next restore finds it.
                 if (track != trackIds.end()) {
@@ -1329,13 +1320,9 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             }
         }
         if (!offline.empty()) {
-            // Clips of missing media have a notice of their own.
-            const auto unplaced = static_cast<std::size_t>(std::count_if(
-                offline.begin(), offline.end(), [&](const auto& c) { return !c->path || !isAbsent(*c->path); }));
-            if (unplaced > 0)
-                notices_.report({.kind = NoticeKind::offline,
-                                 .what = std::to_string(unplaced) + " restored clip(s) could not be placed",
-                                 .count = unplaced});
+            notices_.report({.kind = NoticeKind::offline,
+                             .what = std::to_string(offline.size()) + " restored clip(s) could not be placed",
+                             .count = offline.size()});
             emitState(current().copyWith({.offlineClips = makeList(std::move(offline))}));
         } else if (!current().offlineClips->empty()) {
             emitState(current().copyWith({.offlineClips = emptyList<TimelineClip>()}));
@@ -1376,7 +1363,6 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     saySettling(false);
     reprojectWith(std::nullopt, true);
     resetSteps();
-    lookForMediaNow(true);
 }
 
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,

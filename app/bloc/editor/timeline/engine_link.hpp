@@ -62,7 +62,7 @@ public:
     virtual std::string newId(std::string_view kind) = 0;
 };
 
-enum class NoticeKind { refused, offline, skipped, missing };
+enum class NoticeKind { refused, offline, skipped };
 
 // The latest thing the engine would not take, for the editor shell to show.
 struct TimelineNotice {
@@ -75,7 +75,6 @@ struct TimelineNotice {
     std::string call;
     std::size_t count = 0;            // how many clips it concerns, where it counts them
     std::optional<std::string> path;  // the media file it concerns, where there is one
-    std::vector<std::string> paths;   // the media files that are not there (missing)
 };
 
 class TimelineNotices {

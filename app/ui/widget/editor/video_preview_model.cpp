@@ -48,7 +48,6 @@ bool pictureFits(const service::engine::PreviewPicture& p) {
 
 MonitorCanvas canvasOf(const PlaybackState& state) {
     if (state.loading) return MonitorCanvas::spinner;
-    if (state.offlineAt()) return MonitorCanvas::offline;
     if (state.picture && state.size && pictureFits(*state.picture)) return MonitorCanvas::picture;
     return MonitorCanvas::placeholder;
 }
@@ -81,7 +80,7 @@ MonitorFrameKey frameKeyOf(const PlaybackState& s) {
 }
 
 PictureKey pictureKeyOf(const PlaybackState& s) {
-    return {s.picture.get(), s.size, s.frames, s.loading, s.previewZoom, s.offlineAt()};
+    return {s.picture.get(), s.size, s.frames, s.loading, s.previewZoom};
 }
 
 TimecodeKey timecodeKeyOf(const PlaybackState& s) { return {s.position, nominalRate(s.rate)}; }
