@@ -490,10 +490,12 @@ private:
     json::Json trackCommands(const std::vector<Ptr<TimelineTrack>>& tracks, std::unordered_map<std::string, std::string>& ids);
     json::Json trackCommand(std::int64_t index, const TimelineTrack& track, const std::string& label, const std::string& id);
     // Applies the list without a word: false when the engine refused it, and then nothing of it stays.
-    bool applyQuietly(json::Json commands);
+    // `unread`: the mirror is not read after each application; the caller polls once after all.
+    bool applyQuietly(json::Json commands, bool unread = false);
     // Applies items [0, count) in as few applications as the engine takes: all at once, and a
     // refused part halved until each refused item stands alone. Answers those items, in order.
-    std::vector<std::size_t> applySplitting(std::size_t count, const std::function<json::Json(std::size_t, std::size_t)>& commandsOf);
+    std::vector<std::size_t> applySplitting(std::size_t count, const std::function<json::Json(std::size_t, std::size_t)>& commandsOf,
+                                            bool unread = false);
     void restoreTracks(json::Json clear, const std::vector<Ptr<TimelineTrack>>& tracks,
                        std::unordered_map<std::string, std::string>& ids, std::unordered_map<std::string, std::string>& labels);
     // Inserts the clips of a restore; answers the indexes of those the engine does not hold.

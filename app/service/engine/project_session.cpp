@@ -167,6 +167,12 @@ void LiveProjectSession::apply(const Json& commands) {
 
 void LiveProjectSession::applyOne(const Json& command) { apply(Json::array({command})); }
 
+void LiveProjectSession::applyUnread(const Json& commands) {
+    requireOpen("apply");
+    if (!commands.is_array() || commands.empty()) return;
+    (void)port_->apply(project_, commands);
+}
+
 void LiveProjectSession::poll() {
     if (closed_) return;
     if (stale_) {

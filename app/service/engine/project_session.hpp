@@ -115,6 +115,8 @@ public:
     // engine's failure and leaves the mirror as it was.
     void apply(const Json& commands);
     void applyOne(const Json& command);
+    // Applies and leaves the view events for the next poll.
+    void applyUnread(const Json& commands);
     // Folds the engine's pending view events into the mirror.
     void poll();
     bool undo();

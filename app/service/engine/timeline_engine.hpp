@@ -12,6 +12,7 @@ class SessionEngineProject final : public bloc::editor::timeline::EngineProject 
 public:
     explicit SessionEngineProject(std::shared_ptr<LiveProjectSession> session) : session_(std::move(session)) {}
     void apply(const Json& commands) override { session_->apply(commands); }
+    void applyUnread(const Json& commands) override { session_->applyUnread(commands); }
     void poll() override { session_->poll(); }
     // A poll that failed part-way leaves the session stale, and its next poll reads everything.
     void rebuild() override { session_->poll(); }

@@ -86,6 +86,15 @@ public:
             throw;
         }
     }
+    void applyUnread(const Json& commands) override {
+        ++applied;
+        try {
+            inner_->applyUnread(commands);
+        } catch (const eng::EngineFailure& f) {
+            refusals.push_back(std::string(f.what()) + " for " + commands.dump().substr(0, 2000));
+            throw;
+        }
+    }
     void poll() override { inner_->poll(); }
     void rebuild() override { inner_->rebuild(); }
     std::optional<MirrorSequence> sequence(std::string_view id) const override { return inner_->sequence(id); }

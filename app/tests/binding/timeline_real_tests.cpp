@@ -952,6 +952,32 @@ void restoreSaved(Linked& l, bool lockPictures) {
 
 }  // namespace
 
+// More clips than one application carries, read once after all of them: every clip is where the
+// document has it, and one the engine refuses among them stays offline alone.
+TEST(TimelineOnTheEngine, ARestoreOfManyApplicationsHoldsEveryClipTheEngineTakes) {
+    Linked l;
+    std::vector<Ptr<TimelineClip>> clips;
+    constexpr int kClips = 9000;
+    for (int i = 0; i < kClips; ++i) {
+        TimelineClip c = *savedClip("c" + std::to_string(i + 1), "v1", i * 0.4, 0.4, take());
+        c.sourceStart = (i % 4) * 0.4;
+        clips.push_back(share(std::move(c)));
+    }
+    // On top of the 5,000th clip.
+    clips.push_back(savedClip("odd", "v1", 4999 * 0.4, 0.4, take()));
+    l.settle(l.cubit->restore(savedTracks(false), makeList(std::move(clips)), emptyList<Guide>(),
+                              emptyList<TimelineComposition>(), emptyList<RangeMarker>()));
+    EXPECT_FALSE(l.s().settling);
+    EXPECT_EQ(l.s().clips->size(), static_cast<std::size_t>(kClips));
+    ASSERT_EQ(l.s().offlineClips->size(), 1u);
+    EXPECT_EQ((*l.s().offlineClips)[0]->id, "odd");
+    EXPECT_EQ(l.state(), l.document());
+    const auto before = l.s().clips;
+    l.cubit->reproject();
+    ASSERT_EQ(l.s().clips->size(), before->size());
+    for (std::size_t i = 0; i < before->size(); ++i) EXPECT_EQ(*(*l.s().clips)[i], *(*before)[i]) << "clip " << i;
+}
+
 TEST(TimelineOnTheEngine, AProjectAtAnotherRateTakesTheTimelineAsItWas) {
     // Made at 25/1: a linked pair with a marker, a switched-off clip above it, a cut through words.
     Linked from;

@@ -284,14 +284,15 @@ void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> sel
     recordStep();
 }
 
-bool TimelineCubit::applyQuietly(json::Json commands) {
+bool TimelineCubit::applyQuietly(json::Json commands, bool deferRead) {
     if (!session_ || commands.empty()) return true;
     auto session = session_;
     std::size_t applied = 0;
     bool unread = false;
     for (auto& list : applications(std::move(commands))) {
         try {
-            session->project->apply(list);
+            if (deferRead) session->project->applyUnread(list);
+            else session->project->apply(list);
         } catch (const service::engine::EngineFailure& f) {
             if (f.call() == "te_project_apply") {
                 // A long list goes in several applications: those already made are taken back,
@@ -319,7 +320,8 @@ bool TimelineCubit::applyQuietly(json::Json commands) {
 }
 
 std::vector<std::size_t> TimelineCubit::applySplitting(std::size_t count,
-                                                       const std::function<json::Json(std::size_t, std::size_t)>& commandsOf) {
+                                                       const std::function<json::Json(std::size_t, std::size_t)>& commandsOf,
+                                                       bool unread) {
     std::vector<std::size_t> refused;
     // Ranges still to apply, the next on top; one bad item among n costs about 2 log2(n) more.
     std::vector<std::pair<std::size_t, std::size_t>> todo{{0, count}};
@@ -327,7 +329,7 @@ std::vector<std::size_t> TimelineCubit::applySplitting(std::size_t count,
         const auto [from, to] = todo.back();
         todo.pop_back();
         if (from >= to || !session_) continue;
-        if (applyQuietly(commandsOf(from, to))) continue;
+        if (applyQuietly(commandsOf(from, to), unread)) continue;
         if (to - from == 1) {
             refused.push_back(from);
             continue;
@@ -1146,9 +1148,10 @@ std::vector<std::size_t> TimelineCubit::placeRestored(const std::vector<Ptr<Time
         const std::vector<service::engine::TimelineLayout> part(layouts.begin() + static_cast<std::ptrdiff_t>(from),
                                                                layouts.begin() + static_cast<std::ptrdiff_t>(to));
         return withJoins(diff(part, {}, nullptr), from, to);
-    });
-    // What the engine holds now decides: a refused clip, and one the layout diff could not
-    // express (a number out of range), are not there.
+    }, true);
+    // One read of the mirror after all the applications: read after each, the growing sequence
+    // would be described again every 4,096 clips. What the engine holds now decides: a refused
+    // clip, and one the layout diff could not express (a number out of range), are not there.
     reprojectWith(std::nullopt, true);
     std::unordered_set<std::string_view> held;
     held.reserve(session_ ? session_->projected->size() : 0);

@@ -27,6 +27,9 @@ class EngineProject {
 public:
     virtual ~EngineProject() = default;
     virtual void apply(const Json& commands) = 0;
+    // Applies without folding the view events in; the next poll reads them all at once. Many
+    // applications in a row (a large restore) would otherwise read the growing sequence after each.
+    virtual void applyUnread(const Json& commands) { apply(commands); }
     // Folds the engine's view events into the mirror.
     virtual void poll() = 0;
     // Reads the whole document again.
