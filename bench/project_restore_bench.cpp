@@ -158,13 +158,20 @@ struct Frame {
         return !s.settling && s.clips->size() == n && !holders->activeProject().loading() && model->started().done() &&
                model->loadSettled();
     }
-    // One write of the recovery copy, as an edit would make it.
-    void write(MainLoop& main, Outcome& o) {
-        const auto t0 = Clock::now();
+    // Settled since t0: records the load, then one write of the recovery copy as an edit would make it,
+    // reports both and leaves the child.
+    [[noreturn]] void settledAfter(Clock::time_point t0, MainLoop& main, Outcome& o) {
+        o.settled = true;
+        o.seconds = secondsSince(t0);
+        o.longestGap = main.longest;
+        o.clips = holders->timeline().current().clips->size();
+        const auto w0 = Clock::now();
         auto writing = model->writeAutosave();
         main.run([&] { return writing.done() && talvo::project::detail::lanes().tails.empty(); });
-        o.writeSeconds = secondsSince(t0);
+        o.writeSeconds = secondsSince(w0);
         o.writeGap = main.longest;
+        report(o);
+        std::_Exit(0);
     }
 };
 
@@ -183,13 +190,7 @@ int childRestore(const fs::path& document, const fs::path& folder, std::size_t n
     Frame frame;
     frame.model->start();
     main.run([&] { return frame.holds(n); });
-    o.settled = true;
-    o.seconds = secondsSince(t0);
-    o.longestGap = main.longest;
-    o.clips = frame.holders->timeline().current().clips->size();
-    frame.write(main, o);
-    report(o);
-    std::_Exit(0);
+    frame.settledAfter(t0, main, o);
 }
 
 int childOpen(const fs::path& document, const fs::path& folder, std::size_t n) {
@@ -211,13 +212,7 @@ int childOpen(const fs::path& document, const fs::path& folder, std::size_t n) {
     const auto t0 = Clock::now();
     auto opening = talvo::ui::editor::openPath(ports, document.string());
     main.run([&] { return opening.done() && frame.holds(n); });
-    o.settled = true;
-    o.seconds = secondsSince(t0);
-    o.longestGap = main.longest;
-    o.clips = frame.holders->timeline().current().clips->size();
-    frame.write(main, o);
-    report(o);
-    std::_Exit(0);
+    frame.settledAfter(t0, main, o);
 }
 
 int childEngine(const fs::path& document) {

@@ -77,6 +77,16 @@ function(te_add_library name)
   endif()
 endfunction()
 
+# The build's folders for tests (test_paths/test_paths.hpp). Only this one object carries them: on a test
+# file's command line they would make its cached object fit one checkout only.
+if(TALVO_TESTS)
+  add_library(talvo_test_paths STATIC ${CMAKE_CURRENT_LIST_DIR}/test_paths/test_paths.cpp)
+  target_include_directories(talvo_test_paths PUBLIC ${CMAKE_CURRENT_LIST_DIR}/test_paths)
+  target_compile_definitions(talvo_test_paths PRIVATE TALVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             TALVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                             TALVO_UI_SHOTS_DIR="${CMAKE_SOURCE_DIR}/build/ui-shots")
+endif()
+
 # te_add_tests(<name> LABEL <label> LIBS ... [SOURCES ...] [WRAPPER cmd...])
 # One GoogleTest binary <name>_tests from tests/*.cpp (or SOURCES), registered with CTest.
 function(te_add_tests name)
@@ -89,10 +99,9 @@ function(te_add_tests name)
     return()
   endif()
   add_executable(${name}_tests ${A_SOURCES})
-  target_link_libraries(${name}_tests PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock talvo_warnings)
+  target_link_libraries(${name}_tests PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock talvo_test_paths
+                        talvo_warnings)
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_compile_definitions(${name}_tests PRIVATE TALVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                             TALVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}_tests>)
   set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 600)
 endfunction()

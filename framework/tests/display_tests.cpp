@@ -26,6 +26,7 @@
 #include "pyrane/util/text.hpp"
 #include "gui_loop.hpp"
 #include "services/fake_server.hpp"
+#include "test_paths.hpp"
 
 using namespace pyrane;
 namespace fs = std::filesystem;
@@ -399,7 +400,7 @@ struct DisplayGui : ::testing::Test {
         cr->set_source_rgb(1, 1, 1);
         cr->paint();
         gtk_widget_draw(GTK_WIDGET(w.gobj()), cr->cobj());
-        auto dir = fs::path(TALVO_SOURCE_DIR) / "build" / "ui-shots" / "framework";
+        auto dir = fs::path(talvo::test_paths::sourceDir()) / "build" / "ui-shots" / "framework";
         fs::create_directories(dir);
         surface->write_to_png((dir / (name + ".png")).string());
         return surface;
@@ -595,7 +596,7 @@ TEST_F(DisplayGui, CarouselButtonsAutoplaySwipeAndEmpty) {
         return stripPixel(sliding, 165, 76) == kRed && stripPixel(sliding, 435, 76) == kGreen;
     }));
     // This test can run first in a fresh tree, before any other shot has made the folder.
-    const auto shots = fs::path(TALVO_SOURCE_DIR) / "build" / "ui-shots" / "framework";
+    const auto shots = fs::path(talvo::test_paths::sourceDir()) / "build" / "ui-shots" / "framework";
     fs::create_directories(shots);
     sliding->write_to_png((shots / "media_carousel_sliding.png").string());
     vloop.advance(std::chrono::milliseconds(400));

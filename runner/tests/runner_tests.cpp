@@ -14,6 +14,7 @@
 
 #include "my_application.h"
 #include "talvo_embedding.h"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -188,7 +189,7 @@ protected:
             auto id = check.substr(at + 2, check.find_first_of("\n ,", at + 2) - at - 2);
             return run("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").find("Openbox") != std::string::npos;
         }, 300));
-        std::string program = std::string(TALVO_BINARY_DIR) + "/bin/talvo";
+        std::string program = std::string(talvo::test_paths::binaryDir()) + "/bin/talvo";
         const char* argv[] = {program.c_str(), "a", "b", nullptr};
         gchar** env = g_environ_setenv(g_get_environ(), "XDG_DATA_HOME", dataHome.c_str(), TRUE);
         // No session bus: the window's checks need none, and none may start a desktop keyring that
@@ -325,7 +326,7 @@ TEST_F(Program, DragOnRightStripWidensAndMaximisedHidesStrips) {
 }
 
 TEST(ProgramFailure, NoDisplayGivesGtkErrorAndNonZeroExit) {
-    std::string program = std::string(TALVO_BINARY_DIR) + "/bin/talvo";
+    std::string program = std::string(talvo::test_paths::binaryDir()) + "/bin/talvo";
     auto out = run("env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' 2>&1; echo \"exit=$?\"");
     EXPECT_NE(out.find("cannot open display"), std::string::npos) << out;
     EXPECT_EQ(out.find("exit=0"), std::string::npos) << out;

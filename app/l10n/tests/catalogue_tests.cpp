@@ -14,6 +14,7 @@
 #include "pyrane/core/task.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/platform/preferences.hpp"
+#include "test_paths.hpp"
 
 using talvo::l10n::CodegenLoader;
 namespace platform = pyrane::platform;
@@ -61,7 +62,7 @@ TEST_F(Catalogue, AnswersItsThreeLocalesAndNoneForOthers) {
 TEST_F(Catalogue, EveryLocaleHoldsTheSameKeysWithTheSamePlaceholders) {
     auto en = *CodegenLoader::catalogue("en_US");
     // Exactly the keys of the key list: its lines that are neither blank nor comments.
-    std::ifstream list(TALVO_KEYS_FILE);
+    std::ifstream list(std::string(talvo::test_paths::sourceDir()) + "/app/l10n/keys.txt");
     std::size_t listed = 0;
     for (std::string line; std::getline(list, line);) listed += !line.empty() && line[0] != '#';
     EXPECT_GT(listed, 800u);

@@ -12,6 +12,7 @@
 #include "service/account/backend_config.hpp"
 #include "service/ai/frame_stream_api.hpp"
 #include "tests/support/fake_backend.hpp"
+#include "test_paths.hpp"
 
 using namespace pyrane;
 using namespace std::chrono_literals;
@@ -295,7 +296,8 @@ TEST_F(FrameStreamTest, IndependentPeerAcceptsTenFrames) {
     const char* python = "/usr/bin/python3";
     if (std::system((std::string(python) + " -c 'import websockets' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "the system's Python has no websockets package";
-    const char* argv[] = {python, TALVO_FRAME_PEER, nullptr};
+    const std::string peer = std::string(talvo::test_paths::sourceDir()) + "/app/tests/backend/frame_peer.py";
+    const char* argv[] = {python, peer.c_str(), nullptr};
     GPid pid = 0;
     int out = -1;
     ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,

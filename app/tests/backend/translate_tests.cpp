@@ -13,6 +13,7 @@
 #include "service/project/app_data_dir.hpp"
 #include "tests/support/backend_pump.hpp"
 #include "tests/support/fake_backend.hpp"
+#include "test_paths.hpp"
 
 using namespace pyrane;
 using namespace std::chrono_literals;
@@ -49,7 +50,7 @@ struct TranslateTest : ::testing::Test {
         fs::permissions(python, fs::perms::owner_all);
         setenv("TALVO_TRANSLATE_PYTHON", python.c_str(), 1);
         ASSERT_EQ(TranslateService::pythonExecutable(), python.string());
-        setenv("PYTHONPATH", (std::string(TALVO_SOURCE_DIR) + "/app/tests/fixtures/python").c_str(), 1);
+        setenv("PYTHONPATH", (std::string(talvo::test_paths::sourceDir()) + "/app/tests/fixtures/python").c_str(), 1);
         setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
     }
     static void TearDownTestSuite() { fs::remove_all(root); }

@@ -1,5 +1,6 @@
 # The binding's tests: the real engine and host from bin/lib, and a tiny stand-in engine for the
 # failures a real engine does not make on demand. No display.
+# The tests find them under the build folder's tests/fake_engines.
 set(fake_dir ${CMAKE_BINARY_DIR}/tests/fake_engines)
 set(fake_src ${app_dir}/tests/binding/fake_engine.c)
 function(talvo_fake_library target folder output abi)
@@ -16,7 +17,6 @@ talvo_fake_library(fake_host_abi13 abi13 talvo_host 13)
 
 file(GLOB binding_tests CONFIGURE_DEPENDS ${app_dir}/tests/binding/*_tests.cpp)
 te_add_tests(talvo_engine_binding LABEL binding LIBS talvo_engine_binding talvo_engine_edits talvo_state SOURCES ${binding_tests})
-target_compile_definitions(talvo_engine_binding_tests PRIVATE TALVO_FAKE_ENGINES="${fake_dir}")
 add_dependencies(talvo_engine_binding_tests fake_engine_abi11 fake_engine_abi12 fake_engine_abi13 fake_host_abi13)
 foreach(real te_engine talvo_host)
   if(TARGET ${real})

@@ -22,6 +22,7 @@
 #include "service/engine/engine_worker.hpp"
 #include "service/engine/project_session.hpp"
 #include "service/engine/timeline_engine.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing::linked {
 
@@ -32,7 +33,7 @@ using namespace talvo::bloc::editor::timeline;
 using pyrane::core::Task;
 using talvo::json::Json;
 
-inline const fs::path kReal = fs::path(TALVO_BINARY_DIR) / "bin" / "lib";
+inline const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
 // Only a hang ends a wait: a loaded machine may take long over any engine call.
 inline constexpr std::chrono::seconds kPatience{120};
 

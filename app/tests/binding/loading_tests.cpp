@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "service/engine/engine_binding.hpp"
+#include "test_paths.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -14,7 +15,7 @@ using talvo::json::Json;
 
 namespace {
 
-fs::path fakes() { return TALVO_FAKE_ENGINES; }
+fs::path fakes() { return fs::path(talvo::test_paths::binaryDir()) / "tests" / "fake_engines"; }
 
 // The stand-in's own counters, through the file the binding opened.
 template <class T>

@@ -10,6 +10,7 @@
 #include "pyrane/core/event_loop.hpp"
 #include "service/engine/engine.hpp"
 #include "service/engine/media_places.hpp"
+#include "test_paths.hpp"
 
 namespace eng = talvo::service::engine;
 using Located = std::optional<std::pair<std::string, std::string>>;
@@ -77,7 +78,7 @@ TEST(MediaPlaces, AFullTableAndARefusedFolderGiveNothing) {
 }
 
 TEST(EngineFacade, ReadsTheCatalogueLocatesAndWarmsUp) {
-    const std::filesystem::path lib = std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib";
+    const std::filesystem::path lib = std::filesystem::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
     eng::BindingSlot slot(lib);
     eng::Engine engine(slot.instance(), lib);
     EXPECT_FALSE(engine.catalogue().effects.empty());
@@ -137,7 +138,7 @@ struct ScriptedSessions : eng::EngineSessions {
 }  // namespace
 
 TEST(EngineFacade, PreviewsAndRenderJobsComeFromTheInstalledSessions) {
-    const std::filesystem::path lib = std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib";
+    const std::filesystem::path lib = std::filesystem::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
     eng::BindingSlot slot(lib);
     eng::Engine engine(slot.instance(), lib);
     eng::EngineAccess& access = engine;

@@ -18,6 +18,7 @@
 #include "service/engine/engine_binding.hpp"
 #include "service/engine/engine_worker.hpp"
 #include "pyrane/core/event_loop.hpp"
+#include "test_paths.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ namespace {
 constexpr std::chrono::minutes kPatience{10};
 
 eng::EngineBinding& real() {
-    static eng::BindingSlot slot(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
+    static eng::BindingSlot slot(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
     return slot.instance();
 }
 
@@ -129,7 +130,7 @@ Json addSequence(const std::string& id) {
 }  // namespace
 
 TEST(RealEngine, LoadsFromBinLibWithItsVersion) {
-    eng::BindingSlot slot(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
+    eng::BindingSlot slot(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
     EXPECT_TRUE(slot.available());
 }
 
@@ -266,7 +267,7 @@ TEST(RealEngine, ARenderJobToItsReleaseAndACancelledOne) {
     // Released on the worker, as the application does; the file is then complete.
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
-    const auto worker = eng::EngineWorker::instance(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
+    const auto worker = eng::EngineWorker::instance(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
     ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kPatience));
     const auto released = worker.result()->call("jobRelease", {static_cast<std::int64_t>(job)});
     ASSERT_TRUE(loop.runUntil([&] { return released.done(); }, kPatience));
@@ -349,7 +350,7 @@ TEST(RealEngine, SinglePicturesOfASequence) {
     // The same picture through the worker.
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
-    const auto worker = eng::EngineWorker::instance(fs::path(TALVO_BINARY_DIR) / "bin" / "lib");
+    const auto worker = eng::EngineWorker::instance(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
     ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kPatience));
     const auto framed = worker.result()->call(
         "frameAt", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}});

@@ -19,6 +19,7 @@
 #include "service/engine/project_session.hpp"
 #include "service/engine/render_job.hpp"
 #include "service/platform/app_preferences.hpp"
+#include "test_paths.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ using talvo::json::Json;
 
 namespace {
 
-const fs::path kReal = fs::path(TALVO_BINARY_DIR) / "bin" / "lib";
+const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
 
 const fs::path& clipFolder() {
     static const fs::path folder = [] {

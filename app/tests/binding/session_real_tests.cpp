@@ -19,6 +19,7 @@
 #include "service/engine/preview_session.hpp"
 #include "service/engine/project_session.hpp"
 #include "service/engine/render_job.hpp"
+#include "test_paths.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ using talvo::json::Json;
 
 namespace {
 
-const fs::path kReal = fs::path(TALVO_BINARY_DIR) / "bin" / "lib";
+const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
 
 // One folder of fixtures for the whole binary, so the engine facade gives it one root.
 const fs::path& media() {

@@ -9,6 +9,7 @@
 
 #include "pyrane/core/event_loop.hpp"
 #include "service/engine/engine_worker.hpp"
+#include "test_paths.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -20,8 +21,8 @@ namespace {
 // Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
 constexpr std::chrono::minutes kPatience{10};
 
-const fs::path kFake = fs::path(TALVO_FAKE_ENGINES) / "abi13";
-const fs::path kReal = fs::path(TALVO_BINARY_DIR) / "bin" / "lib";
+const fs::path kFake = (fs::path(talvo::test_paths::binaryDir()) / "tests" / "fake_engines") / "abi13";
+const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
 
 int projectsMade() {
     void* lib = dlopen((kFake / "libte_engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);

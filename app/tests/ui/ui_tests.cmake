@@ -32,7 +32,6 @@ file(WRITE ${ui_font_conf}.in [=[<?xml version="1.0"?>
 set(TALVO_FONTS_DIR ${CMAKE_SOURCE_DIR}/assets/fonts)
 set(TALVO_FONT_CACHE ${CMAKE_BINARY_DIR}/ui-tests/font-cache)
 configure_file(${ui_font_conf}.in ${ui_font_conf} @ONLY)
-set(ui_shots_dir ${CMAKE_SOURCE_DIR}/build/ui-shots)
 set(ui_test_env GDK_BACKEND=x11 GDK_SCALE=1 GDK_DPI_SCALE=1 GSETTINGS_BACKEND=memory
     NO_AT_BRIDGE=1 FONTCONFIG_FILE=${ui_font_conf}
     # No session bus and no keyring: nothing may wait for them or ask for a password.
@@ -43,9 +42,7 @@ add_library(talvo_ui_test_logic STATIC ${ui_tests_dir}/support/key_passthrough.c
             ${ui_tests_dir}/support/media_fixtures.cpp ${ui_tests_dir}/support/test_main.cpp)
 target_include_directories(talvo_ui_test_logic PUBLIC ${app_dir})
 target_link_libraries(talvo_ui_test_logic PUBLIC talvo_ui_model talvo_l10n PkgConfig::GLIB GTest::gtest GTest::gmock
-                      PRIVATE talvo_warnings)
-target_compile_definitions(talvo_ui_test_logic PUBLIC TALVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                           TALVO_BINARY_DIR="${CMAKE_BINARY_DIR}" TALVO_UI_SHOTS_DIR="${ui_shots_dir}")
+                      talvo_test_paths PRIVATE talvo_warnings)
 # Pixels: image surfaces, colour probes and PNG shots.
 add_library(talvo_ui_test_paint STATIC ${ui_tests_dir}/support/shots.cpp)
 target_link_libraries(talvo_ui_test_paint PUBLIC talvo_ui_test_logic talvo_ui_paint PRIVATE talvo_warnings)

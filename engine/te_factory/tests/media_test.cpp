@@ -9,6 +9,7 @@
 #include <te_factory/video.hpp>
 
 #include "support.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ using te_time::time::RationalTime;
 namespace compile = te_timeline::compile;
 namespace fail = te_factory::error::fail;
 
-const std::filesystem::path dir = std::filesystem::path(TALVO_BINARY_DIR) / "te_factory_fixtures";
+const std::filesystem::path dir = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_factory_fixtures";
 const Rational r25 = Rational::constant(25, 1);
 
 std::shared_ptr<Opener> opener() {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ using te_time::rational::Rational;
 using te_types::content::ContentHash;
 namespace fs = std::filesystem;
 
-const fs::path dir = fs::path(TALVO_BINARY_DIR) / "te_factory_fixtures";
+const fs::path dir = fs::path(talvo::test_paths::binaryDir()) / "te_factory_fixtures";
 const Rational r25 = Rational::constant(25, 1);
 const std::string hash_ab12 = "sha256:ab12" + std::string(56, '0') + "cdef";
 

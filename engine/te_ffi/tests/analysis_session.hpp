@@ -12,6 +12,7 @@
 #include "gate_host.hpp"
 #include "talvo_host.h"
 #include "te_engine.h"
+#include "test_paths.hpp"
 
 namespace te_ffi::testing {
 
@@ -40,7 +41,7 @@ struct AnalysisSession {
   explicit AnalysisSession(bool with_cache = true) {
     char name[] = "/tmp/talvo-analysis-XXXXXX";
     cache_dir = ::mkdtemp(name);
-    const auto folder = std::filesystem::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+    const auto folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
     EXPECT_EQ(talvo_host_declare_root("project", folder.c_str()), 1);
     EXPECT_EQ(talvo_host_set_cache_dir(cache_dir.c_str()), 1);
     EXPECT_EQ(te_project_new(64, 48, 25, 1, 48000, 7, &p), TE_STATUS_OK);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "te_engine.h"
+#include "test_paths.hpp"
 
 namespace te_ffi::testing {
 
@@ -26,7 +27,7 @@ struct Engine {
 
   static Engine open() {
     Engine e;
-    std::string path = std::string(TALVO_BINARY_DIR) + "/bin/lib/libte_engine.so";
+    std::string path = std::string(talvo::test_paths::binaryDir()) + "/bin/lib/libte_engine.so";
     e.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (e.handle == nullptr) {
       ADD_FAILURE() << dlerror();

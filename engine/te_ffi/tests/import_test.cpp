@@ -9,13 +9,14 @@
 #include "te_factory/lib.hpp"
 #include "te_ffi/media.hpp"
 #include "te_ffi/project.hpp"
+#include "test_paths.hpp"
 
 namespace te_ffi::testing {
 namespace {
 
 using nlohmann::json;
 
-const std::filesystem::path folder = std::filesystem::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 
 std::string at(std::string_view path) { return json{{"path", path}, {"root", "m1"}}.dump(); }
 

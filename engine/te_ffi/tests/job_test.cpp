@@ -24,6 +24,7 @@
 #include "te_ffi/log.hpp"
 #include "te_ffi/media.hpp"
 #include "te_ffi/project.hpp"
+#include "test_paths.hpp"
 
 namespace te_ffi::job {
 namespace {
@@ -456,7 +457,7 @@ nlohmann::json probe(const std::string& file) {
 
 TEST(RenderJobs, WritesThroughTheHostLibrarysSink) {
   stand();
-  void* host = dlopen(TALVO_BINARY_DIR "/bin/lib/libtalvo_host.so", RTLD_NOW | RTLD_LOCAL);
+  void* host = dlopen((std::string(talvo::test_paths::binaryDir()) + "/bin/lib/libtalvo_host.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (host == nullptr) GTEST_SKIP() << "the host library is not built here";
   auto open = reinterpret_cast<int32_t (*)(const char*)>(dlsym(host, "talvo_host_sink_open"));
   auto close = reinterpret_cast<int32_t (*)()>(dlsym(host, "talvo_host_sink_close"));

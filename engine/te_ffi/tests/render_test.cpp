@@ -16,6 +16,7 @@
 
 #include "engine.hpp"
 #include "file_host.hpp"
+#include "test_paths.hpp"
 
 namespace te_ffi::testing {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path fixtures = fs::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+const fs::path fixtures = fs::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 
 std::string run(const std::string& cmd) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
@@ -57,7 +58,7 @@ json clip_of(const std::string& id, const std::string& source, int count) {
 }
 
 struct HostLibrary {
-  void* handle = dlopen(TALVO_BINARY_DIR "/bin/lib/libtalvo_host.so", RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen((std::string(talvo::test_paths::binaryDir()) + "/bin/lib/libtalvo_host.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   int32_t (*open)(const char*) = nullptr;
   int32_t (*close)() = nullptr;
   void (*table)(TeMediaSink*) = nullptr;

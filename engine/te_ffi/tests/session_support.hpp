@@ -18,11 +18,12 @@
 #include "te_ffi/error.hpp"
 #include "te_ffi/media.hpp"
 #include "te_ffi/project.hpp"
+#include "test_paths.hpp"
 
 namespace te_ffi::testing {
 
 inline std::string fixture(const std::string& name) {
-  return std::string(TALVO_BINARY_DIR) + "/te_ffi_fixtures/" + name;
+  return std::string(talvo::test_paths::binaryDir()) + "/te_ffi_fixtures/" + name;
 }
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& path) {
@@ -39,7 +40,7 @@ struct HostLibrary {
   }
   static HostLibrary open() {
     HostLibrary h;
-    const std::string path = std::string(TALVO_BINARY_DIR) + "/bin/lib/libtalvo_host.so";
+    const std::string path = std::string(talvo::test_paths::binaryDir()) + "/bin/lib/libtalvo_host.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       ADD_FAILURE() << dlerror();

@@ -20,6 +20,7 @@
 #include "te_engine.h"
 #include "te_ffi/analysis.hpp"
 #include "te_ffi/peaks.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -126,7 +127,7 @@ void settle(TeProject* p, const std::string& id, const std::function<TapJob(te_t
 TapJob peaks_job(te_timeline::source::Source s) { return TapJob::peaks(std::move(s)); }
 
 std::vector<float> decoded(const std::string& name) {
-  std::ifstream in(std::string(TALVO_BINARY_DIR) + "/te_ffi_fixtures/" + name, std::ios::binary);
+  std::ifstream in(std::string(talvo::test_paths::binaryDir()) + "/te_ffi_fixtures/" + name, std::ios::binary);
   std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<float> samples(raw.size() / 4);
   std::memcpy(samples.data(), raw.data(), samples.size() * 4);

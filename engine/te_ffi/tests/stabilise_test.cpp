@@ -24,6 +24,7 @@
 #include "te_graph/adapt.hpp"
 #include "te_image/motion.hpp"
 #include "te_timeline/compile/compile.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 namespace stab = te_factory::stabilise;
 
-const fs::path folder = fs::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+const fs::path folder = fs::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 
 using te_ffi::testing::AnalysisSession;
 using te_ffi::testing::mint;

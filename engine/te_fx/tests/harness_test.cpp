@@ -6,6 +6,7 @@
 #include "te_fx/effect.hpp"
 
 #include "support.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(Harness, FrameMakers) {
   EXPECT_TRUE(same_storage(c, c.with_pts(frame_time(3))));
   EXPECT_FALSE(same_storage(c, g));
 
-  const auto file = std::filesystem::path(TALVO_BINARY_DIR) / "te_fx_harness.png";
+  const auto file = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_fx_harness.png";
   ASSERT_TRUE(write_png(c, file, pool()));
   auto back = from_png(file, pool());
   ASSERT_TRUE(back) << back.error();

@@ -30,6 +30,7 @@
 #include "pyrane/ui/app.hpp"
 #include "pyrane/ui/layers/page_layers.hpp"
 #include "pyrane/ui/style/theme.hpp"
+#include "test_paths.hpp"
 
 namespace screens {
 
@@ -279,7 +280,7 @@ protected:
     }
     // Writes the window's pixels to build/ui-shots/framework-screens/<name>.png.
     static void shot(const std::string& name) {
-        auto folder = std::filesystem::path(TALVO_SOURCE_DIR) / "build" / "ui-shots" / "framework-screens";
+        auto folder = std::filesystem::path(talvo::test_paths::sourceDir()) / "build" / "ui-shots" / "framework-screens";
         std::filesystem::create_directories(folder);
         screen()->save((folder / (name + ".png")).string(), "png");
     }

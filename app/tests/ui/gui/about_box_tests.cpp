@@ -9,6 +9,7 @@
 #include "ui/widget/branding/about_box.hpp"
 #include "ui/widget/branding/app_logo.hpp"
 #include "ui/widget/branding/licenses.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -25,7 +26,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class AboutBox : public ShellWidgetTest {
 protected:
-    void prepare() override { branding::setAssetsFolder(std::filesystem::path(TALVO_SOURCE_DIR) / "assets"); }
+    void prepare() override { branding::setAssetsFolder(std::filesystem::path(talvo::test_paths::sourceDir()) / "assets"); }
 };
 
 TEST_F(AboutBox, NameVersionIconAndEachNoticeOnceHoweverOftenOpened) {

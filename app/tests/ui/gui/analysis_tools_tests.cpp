@@ -23,6 +23,7 @@
 #include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/widget/editor/dialogs/analysis_tools.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -517,7 +518,7 @@ TEST_F(AnalysisTools, TranslateThroughTheStubPackageAndTheBackend) {
     fs::create_directories(state);
     std::ofstream(state / "installed") << "en-pl\n";
     ::setenv("STUB_ARGOS_STATE", state.c_str(), 1);
-    ::setenv("PYTHONPATH", (std::string(TALVO_SOURCE_DIR) + "/app/tests/fixtures/python").c_str(), 1);
+    ::setenv("PYTHONPATH", (std::string(talvo::test_paths::sourceDir()) + "/app/tests/fixtures/python").c_str(), 1);
     ::setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
     ::setenv("TALVO_TRANSLATE_PYTHON", "python3", 1);
     auto& cues = context().holders.subtitles();

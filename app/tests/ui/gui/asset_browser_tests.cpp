@@ -16,6 +16,7 @@
 #include "ui/widget/editor/asset_browser_parts.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(BinGui, RealDesktopDropAddsTheMediaAndReportsTheRest) {
     b.grid().get_window()->get_origin(gx, gy);
     const int sx = 1400, sy = 100, tx = gx + 120, ty = gy + 150;
     Glib::Pid source = 0, pointer = 0;
-    Glib::spawn_async("", std::vector<std::string>{TALVO_BINARY_DIR "/tests/talvo_drag_source", std::to_string(sx),
+    Glib::spawn_async("", std::vector<std::string>{std::string(talvo::test_paths::binaryDir()) + "/tests/talvo_drag_source", std::to_string(sx),
                                                    std::to_string(sy), take, song, notes},
                       Glib::SPAWN_DEFAULT, Glib::SlotSpawnChildSetup(), &source);
     const std::string script = "xdotool search --sync --onlyvisible --name talvo-drag-source >/dev/null && sleep 0.3 && "

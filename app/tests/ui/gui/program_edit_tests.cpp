@@ -18,6 +18,7 @@
 #include "../support/program_under_test.hpp"
 #include "service/engine/json_read.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -145,7 +146,7 @@ void finish(pid_t pid) {
 
 // A drag from the drag-source program, shown at screen (sx, sy), to screen (tx, ty).
 pid_t dragFiles(const std::vector<fs::path>& files, int sx, int sy, int tx, int ty) {
-    std::string source = shellQuoted(TALVO_BINARY_DIR "/tests/talvo_drag_source") + " " + std::to_string(sx) + " " +
+    std::string source = shellQuoted(std::string(talvo::test_paths::binaryDir()) + "/tests/talvo_drag_source") + " " + std::to_string(sx) + " " +
                          std::to_string(sy);
     for (const auto& f : files) source += " " + shellQuoted(f.string());
     const std::string pointer = "xdotool search --sync --onlyvisible --name talvo-drag-source >/dev/null && sleep 0.5 && "

@@ -13,6 +13,7 @@
 #include "service/engine/json_read.hpp"
 #include "../logic/shell_fixture.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(Program, SaveAsInTheRealChooserThenOpenAfterARestart) {
         second.xdotool("key ctrl+a");
         second.xdotool("type --delay 20 " + shellQuoted(saved.string()));
         std::this_thread::sleep_for(500ms);
-        runCommand("import -window root " + shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program/open-chooser.png").string()));
+        runCommand("import -window root " + shellQuoted((fs::path(talvo::test_paths::sourceDir()) / "build/ui-shots/program/open-chooser.png").string()));
         second.xdotool("key Return");
         if (waitFor([&] { return second.title() == "trip — Talvo"; }, 15s)) break;
     }

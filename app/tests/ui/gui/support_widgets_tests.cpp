@@ -9,6 +9,7 @@
 #include "ui/support/icon.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/support/widget_frame_clock.hpp"
+#include "test_paths.hpp"
 
 namespace support = talvo::ui::support;
 namespace theme = talvo::ui::support::theme;
@@ -94,9 +95,9 @@ TEST(WidgetFrameClockTest, WorkWaitsForADrawnFrameAndTicksCarryTheFrameTime) {
 }
 
 TEST(AppFontsTest, TheBrandTypefaceLoadsFromTheAssets) {
-    EXPECT_EQ(support::loadAppFonts(TALVO_SOURCE_DIR "/assets/nowhere"), 0);
+    EXPECT_EQ(support::loadAppFonts(std::string(talvo::test_paths::sourceDir()) + "/assets/nowhere"), 0);
     // The tests' font configuration lists the assets already; adding them again is harmless.
-    EXPECT_GE(support::loadAppFonts(TALVO_SOURCE_DIR "/assets/fonts"), 1);
+    EXPECT_GE(support::loadAppFonts(std::string(talvo::test_paths::sourceDir()) + "/assets/fonts"), 1);
     Gtk::Label word;
     word.set_text("TALVO");
     Pango::FontDescription font("Oxanium Bold 24");

@@ -7,13 +7,14 @@
 
 #include "di/editor_dependencies.hpp"
 #include "ui/widget/branding/licenses.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
 
 namespace branding = ui::widget::branding;
 
-const std::filesystem::path kTypeface = std::filesystem::path(TALVO_SOURCE_DIR) / "assets/fonts/LICENSE-Oxanium.txt";
+const std::filesystem::path kTypeface = std::filesystem::path(talvo::test_paths::sourceDir()) / "assets/fonts/LICENSE-Oxanium.txt";
 
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -4,6 +4,7 @@
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/branding/app_logo_paint.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -12,7 +13,7 @@ namespace shots = ui::testing;
 namespace theme = ui::support::theme;
 using ui::widget::branding::SvgPicture;
 
-const std::filesystem::path kLogo = std::filesystem::path(TALVO_SOURCE_DIR) / "assets/branding/logo_icon.svg";
+const std::filesystem::path kLogo = std::filesystem::path(talvo::test_paths::sourceDir()) / "assets/branding/logo_icon.svg";
 
 TEST(AppLogoPaint, TheDrawnLogoShowsItsShapesAtChosenPoints) {
     SvgPicture logo(kLogo);
@@ -45,7 +46,7 @@ TEST(AppLogoPaint, TheDrawnLogoShowsItsShapesAtChosenPoints) {
 }
 
 TEST(AppLogoPaint, AMissingPictureDrawsNothing) {
-    SvgPicture missing(std::filesystem::path(TALVO_SOURCE_DIR) / "assets/branding/none.svg");
+    SvgPicture missing(std::filesystem::path(talvo::test_paths::sourceDir()) / "assets/branding/none.svg");
     EXPECT_FALSE(missing.valid());
     auto surface = shots::makeSurface(16, 16, theme::background);
     missing.paint(Cairo::Context::create(surface), 16, 16);

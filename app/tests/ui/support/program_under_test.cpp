@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+#include "test_paths.hpp"
 
 extern char** environ;
 
@@ -133,7 +134,7 @@ bool ProgramUnderTest::start(Options options) {
     for (auto& [k, v] : options.environment) env[k] = v;
     std::vector<std::string> envList;
     for (auto& [k, v] : env) envList.push_back(k + "=" + v);
-    const std::string program = std::string(TALVO_BINARY_DIR) + "/bin/talvo";
+    const std::string program = std::string(talvo::test_paths::binaryDir()) + "/bin/talvo";
     ended_.reset();
     program_ = spawn({program}, envList);
     if (!program_) {
@@ -205,7 +206,7 @@ void ProgramUnderTest::requestClose() {
 }
 
 fs::path ProgramUnderTest::screenshot(const std::string& name) {
-    fs::path dir = fs::path(TALVO_SOURCE_DIR) / "build" / "ui-shots" / "program";
+    fs::path dir = fs::path(talvo::test_paths::sourceDir()) / "build" / "ui-shots" / "program";
     fs::create_directories(dir);
     fs::path file = dir / (name + ".png");
     runCommand("import -window " + window_ + " " + shellQuoted(file.string()) + " 2>/dev/null");
@@ -263,7 +264,7 @@ void ProgramUnderTest::chooseFromFileMenu(int index, const std::string& shot) {
     clickAt(fileTitleX, 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     runCommand("import -window root " +
-               shellQuoted((fs::path(TALVO_SOURCE_DIR) / "build/ui-shots/program" / (shot + ".png")).string()));
+               shellQuoted((fs::path(talvo::test_paths::sourceDir()) / "build/ui-shots/program" / (shot + ".png")).string()));
     clickAt(fileTitleX + 40, menuTop + 5 + itemHeight * index + itemHeight / 2);
 }
 

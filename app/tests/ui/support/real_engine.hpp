@@ -7,13 +7,14 @@
 #include "service/engine/engine.hpp"
 #include "service/engine/engine_binding.hpp"
 #include "service/engine/render_job.hpp"
+#include "test_paths.hpp"
 
 namespace talvo::testing {
 
 inline service::engine::Engine& realEngine() {
-    static service::engine::BindingSlot slot(std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib");
+    static service::engine::BindingSlot slot(std::filesystem::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
     static auto* engine = [] {
-        auto* made = new service::engine::Engine(slot.instance(), std::filesystem::path(TALVO_BINARY_DIR) / "bin" / "lib");
+        auto* made = new service::engine::Engine(slot.instance(), std::filesystem::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
         made->useSessions(std::make_shared<service::engine::LiveEngineSessions>());
         return made;
     }();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include "test_paths.hpp"
 
 namespace talvo::ui::testing {
 
@@ -44,7 +45,7 @@ int colourDistance(std::uint32_t a, std::uint32_t b) {
 }
 
 std::filesystem::path shotsDir() {
-    std::filesystem::path dir = std::filesystem::path(TALVO_UI_SHOTS_DIR) / program_invocation_short_name;
+    std::filesystem::path dir = std::filesystem::path(talvo::test_paths::uiShotsDir()) / program_invocation_short_name;
     std::filesystem::create_directories(dir);
     return dir;
 }

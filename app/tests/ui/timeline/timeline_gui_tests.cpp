@@ -22,6 +22,7 @@
 #include "ui/widget/editor/timeline/composition_bar_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
+#include "test_paths.hpp"
 
 using namespace talvo::bloc::editor;
 using namespace talvo::bloc::editor::timeline;
@@ -163,7 +164,7 @@ struct TimelineGui : ::testing::Test {
         auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, root.get_allocated_width(), root.get_allocated_height());
         auto cr = Cairo::Context::create(surface);
         gtk_widget_draw(GTK_WIDGET(root.gobj()), cr->cobj());
-        const std::filesystem::path dir = TALVO_UI_SHOTS_DIR;
+        const std::filesystem::path dir = talvo::test_paths::uiShotsDir();
         std::filesystem::create_directories(dir);
         surface->write_to_png((dir / (name + ".png")).string());
     }

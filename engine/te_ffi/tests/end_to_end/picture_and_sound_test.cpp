@@ -24,6 +24,7 @@
 #include "te_image/still.hpp"
 #include "te_timeline/compile/compile.hpp"
 #include "te_types/id.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ using nlohmann::json;
 using te_ffi::project::Held;
 using namespace te_ffi::testing::batch;
 
-const std::filesystem::path folder = std::filesystem::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 constexpr std::uint32_t width = 1280, height = 720;
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {

@@ -20,13 +20,14 @@
 #include "batch.hpp"
 #include "talvo_host.h"
 #include "te_engine.h"
+#include "test_paths.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace te_ffi::testing::batch;
 
-const std::filesystem::path folder = std::filesystem::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 constexpr std::uint32_t width = 128, height = 72;
 constexpr std::size_t picture_bytes = std::size_t{width} * height * 4;
 constexpr int rate = 48000;
