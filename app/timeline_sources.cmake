@@ -21,7 +21,8 @@ set(timeline_model_srcs
 set(timeline_srcs
     ${app_dir}/bloc/editor/timeline_cubit.cpp ${app_dir}/bloc/editor/timeline/core.cpp
     ${app_dir}/bloc/editor/timeline/view_ops.cpp ${app_dir}/bloc/editor/timeline/guide_ops.cpp
-    ${app_dir}/bloc/editor/timeline/engine_link.cpp ${app_dir}/bloc/editor/timeline/clip_ops.cpp
+    ${app_dir}/bloc/editor/timeline/engine_link.cpp ${app_dir}/bloc/editor/timeline/media_presence.cpp
+    ${app_dir}/bloc/editor/timeline/clip_ops.cpp
     ${app_dir}/bloc/editor/timeline/clipboard_ops.cpp ${app_dir}/bloc/editor/timeline/track_ops.cpp
     ${app_dir}/bloc/editor/timeline/composition_ops.cpp ${app_dir}/bloc/editor/timeline/source_ops.cpp
     ${app_dir}/bloc/editor/timeline/speed_ops.cpp ${app_dir}/bloc/editor/timeline/zone_ops.cpp

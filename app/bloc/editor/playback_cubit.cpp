@@ -31,6 +31,16 @@ PlaybackState PlaybackState::copyWith(const Changes& c) const {
     return s;
 }
 
+std::optional<std::string> PlaybackState::offlineAt() const {
+    if (videoPath || !offline) return std::nullopt;
+    const double fps = rate > 0 ? rate : 25;
+    // The frame's middle decides, so a frame on a clip's edge belongs to one clip only.
+    const double t = (static_cast<double>(position) + 0.5) / fps;
+    for (const auto& span : *offline)
+        if (t >= span.start && t < span.end) return span.path;
+    return std::nullopt;
+}
+
 unsigned PlaybackCubit::defaultProcessors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 namespace {
@@ -433,6 +443,15 @@ void PlaybackCubit::setPreviewZoom(std::optional<double> zoom) {
     else publish({.fitPreview = true});
 }
 void PlaybackCubit::setExportResolution(std::string label) { publish({.exportResolution = std::move(label)}); }
+
+void PlaybackCubit::setOffline(std::vector<OfflineSpan> spans) {
+    if (isClosed()) return;
+    const bool none = !state().offline || state().offline->empty();
+    if (spans.empty() ? none : state().offline && *state().offline == spans) return;
+    PlaybackState next = state();
+    next.offline = spans.empty() ? nullptr : std::make_shared<const std::vector<OfflineSpan>>(std::move(spans));
+    emit(std::move(next));
+}
 
 void PlaybackCubit::close() {
     if (isClosed()) return;

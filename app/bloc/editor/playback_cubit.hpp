@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
@@ -30,6 +31,15 @@ struct PictureSize {
     bool operator==(const PictureSize&) const = default;
 };
 
+// A stretch of the programme, in seconds, over a clip whose media file is missing.
+struct OfflineSpan {
+    double start = 0;
+    double end = 0;
+    std::string path;
+    bool operator==(const OfflineSpan&) const = default;
+};
+using OfflineSpans = std::shared_ptr<const std::vector<OfflineSpan>>;
+
 // No operator==: the picture is compared by nothing, and every publish reaches the views.
 struct PlaybackState {
     std::optional<std::string> videoPath;  // the file shown instead of the programme
@@ -46,8 +56,11 @@ struct PlaybackState {
     std::optional<PictureSize> size;
     std::int64_t frames = 0;
     double rate = 0.0;  // readers use 25 when not above 0
+    OfflineSpans offline;  // none: nothing of the programme is offline
 
     std::int64_t length() const { return frames; }
+    // The missing file under the playhead while the programme is shown; none when its media is there.
+    std::optional<std::string> offlineAt() const;
 
     struct Changes {
         std::optional<std::string> videoPath;
@@ -98,6 +111,8 @@ public:
     void toggleMute();
     void setPreviewZoom(std::optional<double> zoom);
     void setExportResolution(std::string label);
+    // The stretches of the programme whose media is missing, for the monitor to say so.
+    void setOffline(std::vector<OfflineSpan> spans);
     pyrane::core::Task<> setPreviewMaxSide(int pixels);
     void close() override;
 

@@ -32,6 +32,7 @@ TimelineCubit::TimelineCubit(std::shared_ptr<platform::AppPreferences> preferenc
 TimelineCubit::~TimelineCubit() { close(); }
 
 void TimelineCubit::close() {
+    mediaRecheck_.cancel();
     zoomDebounce_.cancel();
     trackHeightDebounce_.cancel();
     session_.reset();

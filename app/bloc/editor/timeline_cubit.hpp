@@ -56,6 +56,10 @@ inline constexpr double kMinZoom = 1;
 inline constexpr double kMaxZoom = 300;
 inline constexpr std::size_t kUndoLimit = 100;
 inline constexpr pyrane::core::Duration kPreferenceDelay = std::chrono::milliseconds(400);
+// A media file is there when it is a regular file this process may read.
+bool mediaFileThere(const std::string& path);
+// How often media files that are missing are looked for again.
+inline constexpr pyrane::core::Duration kMediaRecheck = std::chrono::seconds(2);
 
 // The first clip of the list with that id.
 Ptr<TimelineClip> byId(const std::vector<Ptr<TimelineClip>>& clips, std::optional<std::string_view> id);
@@ -350,6 +354,11 @@ public:
     // offline after a refusal, tracks and guides made with a repaired label, transitions and locks
     // left out. Zero for a restore the engine took whole.
     std::size_t restoreShortfall() const { return restoreShortfall_; }
+    // Whether a media file is there to be read; a readable regular file unless a test says otherwise.
+    void setMediaPresence(std::function<bool(const std::string&)> present);
+    // Looks for the clips' media files now. While one is missing this runs every few seconds by
+    // itself; a clip kept offline for a file that is back is placed again.
+    void lookForMedia();
     // The engine-facing layouts of clips; `sources` names the engine source of new media clips.
     std::vector<service::engine::TimelineLayout> layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
                                                            const std::unordered_map<std::string, std::string>& sources = {}) const;
@@ -450,6 +459,12 @@ private:
     void endGestureOnEngine();
     pyrane::core::Task<> restoreOnEngine();
     pyrane::core::Task<> endOwnProject();
+    // The paths among these that are not there, sorted and each once.
+    std::vector<std::string> missingAmong(std::vector<std::string> paths) const;
+    // `atOpen`: the missing files are said once, in one notice.
+    void lookForMediaNow(bool atOpen);
+    // Offline clips of media that is back go onto the engine outside the history.
+    pyrane::core::Task<> placeReturned(std::vector<std::string> paths);
     void send(json::Json commands);
     void flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,
                        std::optional<bool> solo);
@@ -530,6 +545,9 @@ private:
     bool settling_ = false;
     std::vector<pyrane::core::Completer<>> settledWaiters_;
     std::size_t restoreShortfall_ = 0;
+    std::function<bool(const std::string&)> mediaPresent_;
+    pyrane::core::TimerHandle mediaRecheck_;
+    bool placingReturned_ = false;
 };
 
 }  // namespace talvo::bloc::editor

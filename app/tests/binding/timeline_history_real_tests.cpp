@@ -341,6 +341,57 @@ TEST(TimelineBeside, AnExportShowsAndPlaysTheNeighboursOfASwitchedOffClipAndNotT
     EXPECT_EQ(l.live->mirror().find(picture)->json.value("opacity", Json{{"static", 1.0}}), Json::parse(R"({"static":1.0})"));
 }
 
+// A file moved away: at open its clip stays offline on its track and the notice names the file,
+// once; put back, the clip is placed again without reopening, and undo does not take it away.
+// Both a file the session never imported and one it imported before it went.
+TEST(TimelineBeside, MissingMediaIsNamedOnceAtOpenAndItsClipComesBackWithTheFile) {
+    for (const bool importedBefore : {false, true}) {
+        SCOPED_TRACE(importedBefore ? "imported earlier in the session" : "first seen at open");
+        const fs::path moved = media() / "moved.webm";
+        fs::copy_file(take(), moved, fs::copy_options::overwrite_existing);
+        Linked first;
+        first.settle(first.cubit->addMediaClip("here", other(), false, 2));
+        first.settle(first.cubit->addMediaClip("moved", moved.string(), false, 2));
+        ASSERT_EQ(first.clipsOn("V1"), 2u);
+        const ProjectSnapshot file = saved(first.s());
+        std::optional<Linked> fresh;
+        Linked& l = importedBefore ? first : fresh.emplace();
+        std::vector<TimelineNotice> notices;
+        auto listening = l.cubit->notices().listen([&](const TimelineNotice& n) { notices.push_back(n); });
+        fs::remove(moved);
+
+        reopen(l, file);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, NoticeKind::missing);
+        EXPECT_EQ(notices[0].paths, std::vector<std::string>{moved.string()});
+        ASSERT_EQ(l.s().offlineClips->size(), 1u);
+        const auto& offline = *(*l.s().offlineClips)[0];
+        EXPECT_EQ(offline.path, moved.string());
+        EXPECT_TRUE(l.s().isOffline(offline));
+        EXPECT_EQ(offline.trackId, l.track("V1")) << "kept on its track";
+        EXPECT_EQ(l.clipsOn("V1"), 1u);
+        EXPECT_EQ(*l.s().missingMedia, std::vector<std::string>{moved.string()});
+        EXPECT_EQ(saved(l.s()).clips->size(), 2u) << "the project file keeps it";
+        // Looked for again while missing, it is not said again.
+        l.loop.advance(kMediaRecheck);
+        l.loop.runUntilIdle();
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_EQ(l.s().offlineClips->size(), 1u);
+
+        fs::copy_file(take(), moved);
+        l.loop.advance(kMediaRecheck);
+        EXPECT_TRUE(l.loop.runUntil([&] { return l.s().offlineClips->empty(); }, kPatience)) << "placed again";
+        l.expectAcceptedAndEqual("the clip back with its file");
+        EXPECT_TRUE(l.s().missingMedia->empty());
+        EXPECT_EQ(l.clipsOn("V1"), 2u);
+        EXPECT_EQ(notices.size(), 1u);
+        l.cubit->undo();
+        EXPECT_EQ(l.clipsOn("V1"), 2u) << "undo does not take the returned clip away";
+        EXPECT_EQ(saved(l.s()).clips->size(), 2u);
+        fs::remove(moved);
+    }
+}
+
 TEST(TimelineBeside, AnOfflineClipFindsItsTrackAfterSaveAndReopenOnceItsFileIsThere) {
     const fs::path missing = media() / "later.webm";
     fs::remove(missing);

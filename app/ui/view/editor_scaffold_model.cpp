@@ -116,8 +116,32 @@ std::string noticeText(const timeline::TimelineNotice& notice) {
                 return tr("notice_media_not_added", {name});
             }
             return tr("notice_blend_missing");
+        case timeline::NoticeKind::missing: {
+            if (notice.paths.size() == 1) return tr("notice_media_missing", {support::displayName(baseName(notice.paths[0]))});
+            // A few names; the rest are in the log line of the notice.
+            constexpr std::size_t kNamed = 4;
+            std::string names;
+            for (std::size_t i = 0; i < notice.paths.size() && i < kNamed; ++i)
+                names += (i ? ", " : "") + support::displayName(baseName(notice.paths[i]));
+            if (notice.paths.size() > kNamed) names += ", …";
+            return tr("notice_media_missing_many", {std::to_string(notice.paths.size()), names});
+        }
     }
     return tr("notice_edit_refused");
+}
+
+std::vector<bloc::editor::OfflineSpan> offlineSpans(const TimelineState& state) {
+    std::vector<bloc::editor::OfflineSpan> spans;
+    if (state.missingMedia->empty()) return spans;
+    for (const auto* list : {&state.clips, &state.offlineClips})
+        for (const auto& c : **list) {
+            if (!state.isOffline(*c)) continue;
+            // The monitor shows pictures: a missing sound file leaves them as they are.
+            const auto track = state.trackById(c->trackId);
+            if (track && track->kind != timeline::TrackKind::video) continue;
+            spans.push_back({c->start, c->end(), *c->path});
+        }
+    return spans;
 }
 
 bool sameDocument(const project::ProjectSnapshot& a, const project::ProjectSnapshot& b) {
@@ -176,6 +200,8 @@ void EditorScaffoldModel::listen() {
         } else if (was.guides != now.guides || was.rangeMarkers != now.rangeMarkers) {
             scheduleAutosave();
         }
+        if (content || was.missingMedia != now.missingMedia || was.offlineClips != now.offlineClips)
+            ports_.holders.playback().setOffline(offlineSpans(now));
     }));
     auto lastSettings = std::make_shared<project::ProjectSettings>(project.state());
     subscriptions_.push_back(project.listen([this, lastSettings](const project::ProjectSettings& now) {

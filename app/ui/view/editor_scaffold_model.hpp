@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bloc/editor/active_project_cubit.hpp"
+#include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline/engine_link.hpp"
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/task.hpp"
@@ -89,6 +90,8 @@ std::string windowTitle(const bloc::editor::ActiveProject& project);
 std::int64_t seedForSession(platform::AppPreferences& preferences, const std::function<std::int64_t()>& clock);
 // The message for a notice of the timeline, translated.
 std::string noticeText(const bloc::editor::timeline::TimelineNotice& notice);
+// The stretches of the programme's picture over clips whose media file is missing, for the monitor.
+std::vector<bloc::editor::OfflineSpan> offlineSpans(const bloc::editor::timeline::TimelineState& state);
 // Whether two documents hold the same project, leaving out the transcript edits and the path.
 bool sameDocument(const project::ProjectSnapshot& a, const project::ProjectSnapshot& b);
 

@@ -386,6 +386,8 @@ pyrane::core::Task<> TimelineCubit::restore(List<TimelineTrack> tracks, List<Tim
     if (attached()) {
         auto rebuilding = restoreOnEngine();
         co_await rebuilding;
+    } else {
+        lookForMediaNow(true);
     }
 }
 

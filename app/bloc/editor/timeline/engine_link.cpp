@@ -29,6 +29,7 @@ std::string_view noticeName(NoticeKind kind) {
         case NoticeKind::refused: return "refused";
         case NoticeKind::offline: return "offline";
         case NoticeKind::skipped: return "skipped";
+        case NoticeKind::missing: return "missing";
     }
     return "refused";
 }
@@ -1181,6 +1182,14 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                 if (c.path) paths.emplace_back(*c.path, c.label);
         for (const auto& c : *restored.clips)
             if (c->path) paths.emplace_back(*c->path, c->label);
+        // Media that is not there is not offered to the engine: its clips stay offline, said once
+        // when the restore has settled, and come back when the file does.
+        std::vector<std::string> named;
+        named.reserve(paths.size());
+        for (const auto& [path, label] : paths) named.push_back(path);
+        const std::vector<std::string> absent = missingAmong(std::move(named));
+        auto isAbsent = [&](const std::string& path) { return std::binary_search(absent.begin(), absent.end(), path); };
+        std::erase_if(paths, [&](const auto& p) { return isAbsent(p.first); });
         auto admitted = admitMissing(std::move(paths));
         co_await admitted;
         if (superseded()) co_return;
@@ -1256,7 +1265,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         std::vector<Ptr<TimelineClip>> placed, offline, asSaved;
         for (const auto& c : byStart) {
             auto track = trackIds.find(c->trackId);
-            const bool media = c->path && session->pool.contains(*c->path);
+            const bool media = c->path && session->pool.contains(*c->path) && !isAbsent(*c->path);
             if (track == trackIds.end() || !(media || c->title)) {
                 // Saved on its track as the restore names it, so the next restore finds it.
                 if (track != trackIds.end()) {
@@ -1323,9 +1332,13 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             }
         }
         if (!offline.empty()) {
-            notices_.report({.kind = NoticeKind::offline,
-                             .what = std::to_string(offline.size()) + " restored clip(s) could not be placed",
-                             .count = offline.size()});
+            // Clips of missing media have a notice of their own.
+            const auto unplaced = static_cast<std::size_t>(std::count_if(
+                offline.begin(), offline.end(), [&](const auto& c) { return !c->path || !isAbsent(*c->path); }));
+            if (unplaced > 0)
+                notices_.report({.kind = NoticeKind::offline,
+                                 .what = std::to_string(unplaced) + " restored clip(s) could not be placed",
+                                 .count = unplaced});
             emitState(current().copyWith({.offlineClips = makeList(std::move(offline))}));
         } else if (!current().offlineClips->empty()) {
             emitState(current().copyWith({.offlineClips = emptyList<TimelineClip>()}));
@@ -1366,6 +1379,7 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     saySettling(false);
     reprojectWith(std::nullopt, true);
     resetSteps();
+    lookForMediaNow(true);
 }
 
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,

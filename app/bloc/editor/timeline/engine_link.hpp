@@ -65,7 +65,7 @@ public:
     virtual std::string newId(std::string_view kind) = 0;
 };
 
-enum class NoticeKind { refused, offline, skipped };
+enum class NoticeKind { refused, offline, skipped, missing };
 
 // The latest thing the engine would not take, for the editor shell to show.
 struct TimelineNotice {
@@ -78,6 +78,7 @@ struct TimelineNotice {
     std::string call;
     std::size_t count = 0;            // how many clips it concerns, where it counts them
     std::optional<std::string> path;  // the media file it concerns, where there is one
+    std::vector<std::string> paths;   // the media files that are not there (missing)
 };
 
 class TimelineNotices {

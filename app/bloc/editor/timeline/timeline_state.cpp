@@ -76,6 +76,7 @@ TimelineState TimelineState::copyWith(const StateChanges& c) const {
     if (c.guides) s.guides = *c.guides;
     if (c.rangeMarkers) s.rangeMarkers = *c.rangeMarkers;
     if (c.offlineClips) s.offlineClips = *c.offlineClips;
+    if (c.missingMedia) s.missingMedia = *c.missingMedia;
     if (c.zoneIn && std::isfinite(*c.zoneIn)) s.zoneIn = c.zoneIn;
     if (c.clearZoneIn) s.zoneIn.reset();
     if (c.zoneOut && std::isfinite(*c.zoneOut)) s.zoneOut = c.zoneOut;
@@ -107,6 +108,15 @@ Ptr<TimelineTrack> TimelineState::subtitleTrack() const {
 bool TimelineState::subtitlesHidden() const {
     auto t = subtitleTrack();
     return t && t->hidden;
+}
+
+const PathList& noPaths() {
+    static const PathList none = std::make_shared<const std::vector<std::string>>();
+    return none;
+}
+
+bool TimelineState::isMissing(std::string_view path) const {
+    return std::binary_search(missingMedia->begin(), missingMedia->end(), path, std::less<>{});
 }
 
 List<TimelineClip> TimelineState::savedClips() const {

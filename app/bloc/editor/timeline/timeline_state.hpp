@@ -82,6 +82,10 @@ const List<TimelineTrack>& defaultTracks();
 
 struct TimelineState;
 
+// File paths, sorted, shared like the lists.
+using PathList = std::shared_ptr<const std::vector<std::string>>;
+const PathList& noPaths();
+
 // Named replacements for TimelineState::copyWith; clear flags win over values given with them.
 struct StateChanges {
     std::optional<List<TimelineClip>> clips;
@@ -101,6 +105,7 @@ struct StateChanges {
     std::optional<List<Guide>> guides;
     std::optional<List<RangeMarker>> rangeMarkers;
     std::optional<List<TimelineClip>> offlineClips;
+    std::optional<PathList> missingMedia;
     std::optional<double> zoneIn, zoneOut;
     bool clearActiveTrack = false;
     bool clearSelection = false;
@@ -137,6 +142,8 @@ struct TimelineState {
     // Clips of a restored project the engine could not place (media not admitted, no track):
     // kept so the project file does not lose them, and tried again at the next restore.
     List<TimelineClip> offlineClips = emptyList<TimelineClip>();
+    // Media files the clips (placed or offline) name that were not there when last looked for.
+    PathList missingMedia = noPaths();
     std::optional<double> zoneIn;
     std::optional<double> zoneOut;
 
@@ -149,6 +156,9 @@ struct TimelineState {
     Ptr<TimelineTrack> subtitleTrack() const;
     // The clips a project file holds: the placed clips, then the offline ones.
     List<TimelineClip> savedClips() const;
+    bool isMissing(std::string_view path) const;
+    // The clip's media file was not there when last looked for.
+    bool isOffline(const TimelineClip& clip) const { return clip.path && isMissing(*clip.path); }
     bool subtitlesHidden() const;
 };
 

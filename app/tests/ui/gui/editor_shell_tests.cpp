@@ -88,6 +88,13 @@ TEST_F(ShellWidget, TimelineNoticesShowInTheMessageBar) {
         {{.kind = NoticeKind::skipped, .what = "x", .message = "locator", .path = "/m/gone.wav"},
          "gone.wav could not be added to the project: the file cannot be read."},
         {{.kind = NoticeKind::skipped, .what = "x", .path = "/m/far.mov"}, "far.mov could not be added to the project."},
+        // Missing files by name, a long list cut after four.
+        {{.kind = NoticeKind::missing, .what = "x", .count = 1, .paths = {"/m/cam.mkv"}},
+         "cam.mkv is missing: its clips are shown offline until the file is back."},
+        {{.kind = NoticeKind::missing, .what = "x", .count = 2, .paths = {"/m/a.mkv", "/n/b.wav"}},
+         "2 media files are missing (a.mkv, b.wav). Their clips are shown offline until the files are back."},
+        {{.kind = NoticeKind::missing, .what = "x", .count = 5, .paths = {"/1.mkv", "/2.mkv", "/3.mkv", "/4.mkv", "/5.mkv"}},
+         "5 media files are missing (1.mkv, 2.mkv, 3.mkv, 4.mkv, …). Their clips are shown offline until the files are back."},
     };
     for (const auto& c : cases) EXPECT_EQ(ui::view::noticeText(c.notice), c.text);
 }
@@ -185,6 +192,15 @@ protected:
     EngineShellWithCopy() { restoreClip = true; }
 };
 
+// A recovery copy naming a camera file that is not there.
+class EngineShellWithMissingMedia : public EngineShell {
+protected:
+    void prepare() override {
+        auto copy = copyWithClip(std::nullopt, (fs::path(generatedClip()).parent_path() / "cam.mkv").string(), 2);
+        writeFile(*project::ProjectStore::recoveryFile(), copy.toJson().dump());
+    }
+};
+
 TEST_F(EngineShell, StartsTheEngineProjectWithPlaybackAndTheQueue) {
     auto& h = shell->editorContext().holders;
     EXPECT_TRUE(timeline().attached());
@@ -224,6 +240,21 @@ TEST_F(EngineShell, ATextFileNamedAsAMovieIsRefusedWithItsNameAndReasonAndLeaves
     EXPECT_TRUE(timeline().current().clips->empty());
     EXPECT_EQ(*shell->messageBar().shownText(), "notes.mov could not be added to the project: its picture cannot be read.");
     EXPECT_TRUE(context.holders.assets().state().items->empty());
+}
+
+// Restored, the copy's missing file is named in the message bar once, its clip kept offline and
+// drawn so, and the monitor says it is missing.
+TEST_F(EngineShellWithMissingMedia, TheMissingFileIsNamedOnceAndItsClipShownOffline) {
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return shell->messageBar().shownText().has_value(); }, 60s));
+    EXPECT_EQ(*shell->messageBar().shownText(), "cam.mkv is missing: its clips are shown offline until the file is back.");
+    EXPECT_EQ(timeline().notices().count(), 1u);
+    EXPECT_TRUE(timeline().current().clips->empty());
+    ASSERT_EQ(timeline().current().offlineClips->size(), 1u);
+    EXPECT_TRUE(timeline().current().isOffline(*(*timeline().current().offlineClips)[0]));
+    auto& playback = shell->editorContext().holders.playback();
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return playback.state().offlineAt().has_value(); }, 10s, 16ms));
+    t::pump();
+    t::shoot(shell->widget(), "engine-missing-media");
 }
 
 TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {

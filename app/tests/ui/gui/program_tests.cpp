@@ -193,6 +193,46 @@ TEST_F(Program, BlockedRecoveryWriteStillExitsInTime) {
     EXPECT_EQ(program.waitExit(2500ms + 400ms), 0);
 }
 
+// A recovery copy naming a camera file that was moved away: the clip is drawn offline in red, the
+// monitor says the file is missing and the message bar names it; Home and Space, typed through the
+// X server, leave the monitor offline. Put back, the clip turns online and the monitor shows its
+// picture, without reopening.
+TEST_F(Program, AMovedCameraFileIsShownOfflineAndComesBackWhenPutBack) {
+    constexpr unsigned kOfflineRed = 0xE5484D;
+    const ui::testing::TempDir dir;
+    const fs::path cam = ui::testing::makeMediaFixture(dir.path(), "cam.mkv", {.seconds = 3});
+    const fs::path away = dir.path() / "elsewhere.mkv";
+    ProgramUnderTest program;
+    auto document = copyWithClip(std::nullopt, cam.string());
+    fs::create_directories(program.dataDir());
+    std::ofstream(program.dataDir() / "autosave.json") << document.toJson().dump();
+    fs::rename(cam, away);
+    ASSERT_TRUE(program.start({.openbox = true})) << program.why;
+    std::optional<std::pair<int, int>> red;
+    ASSERT_TRUE(waitFor([&] {
+        red = program.findColour(program.screenshot("missing-open"), kOfflineRed, 12);
+        return red.has_value();
+    }, 60s)) << "the offline clip is drawn";
+    program.xdotool("key Home");
+    program.xdotool("key space");
+    std::this_thread::sleep_for(1s);
+    program.xdotool("key space");
+    const auto offline = program.screenshot("missing-after-keys");
+    EXPECT_TRUE(program.findColour(offline, kOfflineRed, 12)) << "still offline after the keys";
+
+    fs::rename(away, cam);
+    EXPECT_TRUE(waitFor([&] { return !program.findColour(program.screenshot("missing-back"), kOfflineRed, 12); }, 30s))
+        << "the clip turns online";
+    EXPECT_TRUE(waitFor([&] {
+        const auto shot = program.screenshot("missing-back-picture");
+        const auto out = runCommand("convert " + shellQuoted(shot.string()) + " -crop 1x1+580+200 -depth 8 txt:- | tail -1");
+        return out.find('#') != std::string::npos && out.find("#000000") == std::string::npos;
+    }, 30s)) << "the monitor shows the clip's picture";
+    program.requestClose();
+    ASSERT_TRUE(discardWhenAsked(program, "missing-close"));
+    EXPECT_EQ(program.waitExit(20s), 0);
+}
+
 // The navigation bar's height: from the window's bottom to the bar's top border line, read from
 // the screenshot's column at x = 5.
 int barHeight(const fs::path& png) {

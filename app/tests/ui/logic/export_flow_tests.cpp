@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
@@ -197,6 +197,35 @@ TEST_F(ExportFlow, AFailedRenderAndAnEmbeddedPanelStartingAgain) {
     m->resetToConfig();
     EXPECT_EQ(m->phase(), ExportPhase::config);
     EXPECT_EQ(m->output(), "/videos/Film.mp4");
+}
+
+// A media file that is not there fails the export with its name: at once when it is gone before
+// the start (nothing is queued), or when a render fails after it went.
+TEST_F(ExportFlow, AMissingMediaFileFailsTheExportWithItsName) {
+    scriptRunner();
+    std::set<std::string> gone{"/media/gone.mkv"};
+    auto p = ports();
+    p.mediaPresent = [&](const std::string& path) { return !gone.contains(path); };
+    auto s = source();
+    s.mediaPaths = {"/media/clip.mp4", "/media/gone.mkv"};
+    auto m = open(s, p);
+    EXPECT_FALSE(m->start());
+    EXPECT_EQ(m->body(), ExportBody::failed);
+    EXPECT_EQ(m->missingMedia(), "/media/gone.mkv");
+    EXPECT_TRUE(queue.state().jobs.empty());
+    EXPECT_TRUE(renders.empty());
+    m->resetToConfig();
+    EXPECT_FALSE(m->missingMedia());
+
+    gone.clear();
+    ASSERT_TRUE(m->start());
+    loop.runUntilIdle();
+    ASSERT_EQ(renders.size(), 1u);
+    gone.insert("/media/clip.mp4");
+    renders.begin()->second.first.complete(false);
+    loop.runUntilIdle();
+    EXPECT_EQ(m->body(), ExportBody::failed);
+    EXPECT_EQ(m->missingMedia(), "/media/clip.mp4");
 }
 
 TEST_F(ExportFlow, ReopeningAdoptsTheRunningRenderAndCancelStopsOnlyWhatIsTheViewsOwn) {

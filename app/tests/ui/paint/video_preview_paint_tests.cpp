@@ -120,6 +120,50 @@ TEST(MonitorPicture, LoadingShowsTheSpinnerNotThePicture) {
     EXPECT_TRUE(near(t::pixelAt(s, 160, 90), kBlack)) << "the ring is hollow";
 }
 
+// Over a clip whose file is missing the programme shows the offline canvas instead of its last
+// picture; beside the clip, while loading, or while a file is previewed, it does not.
+TEST(MonitorPicture, APlayheadOverAMissingFileShowsTheOfflineCanvas) {
+    using talvo::bloc::editor::OfflineSpan;
+    struct Case {
+        const char* what;
+        std::int64_t position;
+        bool loading, file;
+        MonitorCanvas canvas;
+    };
+    const Case cases[] = {
+        {"on the clip", 50, false, false, MonitorCanvas::offline},
+        {"its first frame", 25, false, false, MonitorCanvas::offline},
+        {"the frame before it", 24, false, false, MonitorCanvas::picture},
+        {"the frame after it", 75, false, false, MonitorCanvas::picture},
+        {"loading", 50, true, false, MonitorCanvas::spinner},
+        {"a file previewed", 50, false, true, MonitorCanvas::picture},
+    };
+    for (const auto& c : cases) {
+        auto state = showing(solid(16, 9, kRed), PictureSize{1920, 1080});
+        state.rate = 25;
+        state.position = c.position;
+        state.loading = c.loading;
+        if (c.file) state.videoPath = "/media/other.mkv";
+        state.offline = std::make_shared<const std::vector<OfflineSpan>>(std::vector<OfflineSpan>{{1, 3, "/media/cam.mkv"}});
+        EXPECT_EQ(canvasOf(state), c.canvas) << c.what;
+        // The picture area redraws when the playhead enters or leaves the clip.
+        EXPECT_EQ(pictureKeyOf(state).offline.has_value(), c.position >= 25 && c.position < 75 && !c.file) << c.what;
+    }
+    auto state = showing(solid(16, 9, kRed), PictureSize{1920, 1080});
+    state.rate = 25;
+    state.position = 50;
+    state.offline = std::make_shared<const std::vector<OfflineSpan>>(std::vector<OfflineSpan>{{1, 3, "/media/cam.mkv"}});
+    auto surface = t::makeSurface(320, 180, 0xFF808080);
+    auto cr = Cairo::Context::create(surface);
+    paintPictureArea(cr, 320, 180, {.canvas = canvasOf(state), .offlineName = "cam.mkv"});
+    surface->flush();
+    t::writeShot(surface, "monitor-offline");
+    int red = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) red += near(t::pixelAt(surface, x, y), kRed);
+    EXPECT_EQ(red, 0) << "no picture drawn";
+}
+
 TEST(MonitorPicture, PlaceholderRowsFollowTheHeight) {
     struct Case {
         double height;

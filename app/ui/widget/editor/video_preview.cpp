@@ -8,6 +8,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/subtitle_overlay.hpp"
 #include "ui/widget/editor/video_preview_paint.hpp"
@@ -123,6 +124,7 @@ VideoPreview::VideoPreview(MonitorDeps deps)
         p.aspect = pictureAspect(last_.size);
         p.zoom = last_.previewZoom;
         p.spinnerTurn = spinnerTurn_;
+        if (auto missing = last_.offlineAt()) p.offlineName = support::displayName(missing->substr(missing->rfind('/') + 1));
         paintPictureArea(cr, w, h, p);
     });
     column_.pack_start(topBar_, false, false);

@@ -48,6 +48,7 @@ bool pictureFits(const service::engine::PreviewPicture& p) {
 
 MonitorCanvas canvasOf(const PlaybackState& state) {
     if (state.loading) return MonitorCanvas::spinner;
+    if (state.offlineAt()) return MonitorCanvas::offline;
     if (state.picture && state.size && pictureFits(*state.picture)) return MonitorCanvas::picture;
     return MonitorCanvas::placeholder;
 }
@@ -80,7 +81,7 @@ MonitorFrameKey frameKeyOf(const PlaybackState& s) {
 }
 
 PictureKey pictureKeyOf(const PlaybackState& s) {
-    return {s.picture.get(), s.size, s.frames, s.loading, s.previewZoom};
+    return {s.picture.get(), s.size, s.frames, s.loading, s.previewZoom, s.offlineAt()};
 }
 
 TimecodeKey timecodeKeyOf(const PlaybackState& s) { return {s.position, nominalRate(s.rate)}; }

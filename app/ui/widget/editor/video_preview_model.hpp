@@ -27,9 +27,10 @@ double pictureAspect(const std::optional<bloc::editor::PictureSize>& size);
 // The largest box of `aspect` inside the area, centred; a zoom scales it about its centre.
 PictureBox fittedBox(double areaWidth, double areaHeight, double aspect, std::optional<double> zoom);
 
-enum class MonitorCanvas { spinner, picture, placeholder };
-// Loading wins over a picture; a picture without a size, or whose pixels do not fit, is the
-// placeholder.
+enum class MonitorCanvas { spinner, picture, placeholder, offline };
+// Loading wins over a picture; a playhead over a clip whose media file is missing shows that
+// instead of a picture the engine cannot make; a picture without a size, or whose pixels do not
+// fit, is the placeholder.
 MonitorCanvas canvasOf(const bloc::editor::PlaybackState& state);
 
 // Whether the pixels can be handed to the painter as they are: a positive size within the image
@@ -79,6 +80,7 @@ struct PictureKey {
     std::int64_t frames = 0;
     bool loading = false;
     std::optional<double> previewZoom;
+    std::optional<std::string> offline;  // the missing file under the playhead
     bool operator==(const PictureKey&) const = default;
 };
 PictureKey pictureKeyOf(const bloc::editor::PlaybackState& state);

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -97,6 +98,38 @@ void paintPlaceholder(const Cr& cr, double width, double height) {
     }
 }
 
+void paintOffline(const Cr& cr, double width, double height, const std::string& name) {
+    constexpr std::uint32_t kOfflineRed = 0xFFE5484D;
+    cr->save();
+    timeline::setColour(cr, kOfflineRed, 0.18);
+    cr->set_line_width(6);
+    for (double x = -height; x < width; x += 24) {
+        cr->move_to(x, height);
+        cr->line_to(x + height, 0);
+    }
+    cr->stroke();
+    cr->restore();
+    if (height < 40) return;
+    const TextStyle title{.px = 16, .monospace = false, .weight = 700, .colour = theme::white};
+    const TextStyle file{.px = 12, .monospace = false, .weight = 400, .colour = theme::lightGrey};
+    const std::string titleText = pyrane::platform::tr("media_offline");
+    const std::string fileText = pyrane::platform::tr("monitor_media_missing", {name});
+    const double titleHeight = timeline::textHeight(cr, title), fileHeight = timeline::textHeight(cr, file);
+    const double boxW = std::min(width - 16, std::max(textWidth(cr, titleText, title), textWidth(cr, fileText, file)) + 32);
+    const double boxH = titleHeight + 6 + fileHeight + 24;
+    const double x = (width - boxW) / 2, y = (height - boxH) / 2;
+    // A dark box under the words keeps them readable over the stripes.
+    timeline::roundedRect(cr, x, y, boxW, boxH, 6);
+    timeline::setColour(cr, 0xE6101012);
+    cr->fill_preserve();
+    timeline::setColour(cr, kOfflineRed);
+    cr->set_line_width(1);
+    cr->stroke();
+    drawText(cr, titleText, std::max(x + 16, (width - textWidth(cr, titleText, title)) / 2), y + 12, title, boxW - 32);
+    drawText(cr, fileText, std::max(x + 16, (width - textWidth(cr, fileText, file)) / 2), y + 18 + titleHeight, file,
+             boxW - 32);
+}
+
 void paintPictureArea(const Cr& cr, double width, double height, const PictureAreaPaint& p) {
     cr->save();
     cr->rectangle(0, 0, width, height);
@@ -125,6 +158,7 @@ void paintPictureArea(const Cr& cr, double width, double height, const PictureAr
             }
             break;
         case MonitorCanvas::placeholder: paintPlaceholder(cr, width, height); break;
+        case MonitorCanvas::offline: paintOffline(cr, width, height, p.offlineName); break;
     }
     cr->restore();
 }

@@ -32,10 +32,13 @@ struct PictureAreaPaint {
     double aspect = kDefaultAspect;
     std::optional<double> zoom;
     double spinnerTurn = 0;  // 0..1, where the spinner's arc starts
+    std::string offlineName;  // the missing file's name, for the offline canvas
 };
 // The whole picture area, `width` × `height`; nothing is drawn outside it.
 void paintPictureArea(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, const PictureAreaPaint& p);
 void paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height);
+// "Media offline" and the missing file's name, centred over red stripes.
+void paintOffline(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, const std::string& name);
 void paintSpinner(const Cairo::RefPtr<Cairo::Context>& cr, double cx, double cy, double radius, double turn,
                   std::uint32_t argb, double stroke);
 

@@ -10,6 +10,7 @@
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
+#include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "service/engine/engine.hpp"
 #include "service/engine/engine_binding.hpp"
@@ -18,6 +19,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/file_picker.hpp"
+#include "ui/support/format_model.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/system_opener.hpp"
@@ -115,6 +117,7 @@ ExportPorts exportPorts(support::EditorContext& context) {
         if (ec) return std::nullopt;
         return found;
     };
+    p.mediaPresent = bloc::editor::mediaFileThere;
     p.folderWritable = [](const std::string& folder) {
         std::error_code ec;
         return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
@@ -234,7 +237,12 @@ private:
             case ExportBody::noEngine: body_.pack_start(*label(tr("export_no_engine")), false, false); break;
             case ExportBody::empty: body_.pack_start(*label(tr("export_empty")), false, false); break;
             case ExportBody::failed:
-                body_.pack_start(*label(tr("export_failed"), "talvo-export-error"), false, false);
+                if (const auto& missing = model_.missingMedia())
+                    body_.pack_start(*label(tr("export_failed_missing", {support::displayName(fs::path(*missing).filename().string())}),
+                                            "talvo-export-error"),
+                                     false, false);
+                else
+                    body_.pack_start(*label(tr("export_failed"), "talvo-export-error"), false, false);
                 break;
             case ExportBody::done: {
                 body_.pack_start(*label(tr("export_done")), false, false);

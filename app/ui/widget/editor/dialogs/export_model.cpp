@@ -8,6 +8,7 @@
 #include "bloc/editor/srt.hpp"
 #include "bloc/editor/subtitles.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "service/engine/json_read.hpp"
 #include "ui/support/editor_holders_model.hpp"
 
 namespace talvo::ui::editor {
@@ -105,6 +106,9 @@ ExportSource exportSourceFrom(support::EditorHolders& holders, bool embedded) {
         s.duration = std::max(s.duration, c->start + c->duration);
         if (c->path) s.mediaPaths.push_back(*c->path);
     }
+    // Clips kept offline are not on the engine: an export without them would have holes.
+    for (const auto& c : *timeline.offlineClips)
+        if (c->path) s.mediaPaths.push_back(*c->path);
     return s;
 }
 
@@ -298,11 +302,28 @@ void ExportModel::fitOutputExtension() {
     if (fitted != *output_) setOutput(fitted);
 }
 
+bool ExportModel::failForMissingMedia() {
+    if (!ports_.mediaPresent) return false;
+    for (const auto& path : source_.mediaPaths) {
+        if (ports_.mediaPresent(path)) continue;
+        json::logLine("export: the media file " + path + " is missing");
+        missingMedia_ = path;
+        activeJobId_.reset();
+        phase_ = ExportPhase::failed;
+        changed();
+        return true;
+    }
+    return false;
+}
+
 bool ExportModel::start() {
     if (!output_ || source_.empty) return false;
     fitOutputExtension();
     std::string out = absoluteOutput(*output_, ports_.home, ports_.cwd);
     if (refuse({out})) return false;
+    // The engine cannot render what is not there, and clips kept offline would be left out.
+    missingMedia_.reset();
+    if (failForMissingMedia()) return false;
     auto r = range().value_or(std::pair{0.0, 0.0});
     auto job = exportJob(settings_, source_.project, queue_.newJobId(), out, r.first, r.second);
     std::string id = job.id;
@@ -357,6 +378,7 @@ void ExportModel::cancel() {
 
 void ExportModel::resetToConfig() {
     phase_ = ExportPhase::config;
+    missingMedia_.reset();
     finishedPath_.reset();
     savedAt_.reset();
     activeJobId_.reset();
@@ -395,8 +417,11 @@ void ExportModel::onQueueState(const RenderQueueState& state) {
             return;
         }
         case RenderJobStatus::failed:
+            // A file gone while rendering is the likely reason, and the one the user can mend.
+            if (failForMissingMedia()) return;
             activeJobId_.reset();
             phase_ = ExportPhase::failed;
+            json::logLine("export: the render of " + it->output + " failed");
             break;
     }
     changed();

@@ -49,7 +49,7 @@ struct ExportSource {
     std::optional<double> zoneIn, zoneOut;        // both or neither, out after in
     std::vector<double> markers;
     double duration = 0;
-    std::vector<std::string> mediaPaths;  // the timeline's source files, which no output may replace
+    std::vector<std::string> mediaPaths;  // the timeline's source files (offline clips' too), which no output may replace
 };
 
 // What the editor's holders show now (read once, not followed).
@@ -68,6 +68,7 @@ project::RenderQueueEntry exportJob(const ExportSettings& s, const project::Proj
 struct ExportPorts {
     std::function<pyrane::core::Task<std::string>()> videosDir;
     std::function<std::optional<bool>(const std::string&)> fileExists;  // none: the check failed
+    std::function<bool(const std::string&)> mediaPresent;  // a media file is there to be read; unset: not asked
     std::function<bool(const std::string&)> folderWritable;
     std::function<bool()> engineAvailable;
     // The engine's encoders, warmed up when the first answer lists none; none when it cannot start.
@@ -114,6 +115,8 @@ public:
     const std::optional<std::string>& finishedPath() const { return finishedPath_; }
     const std::optional<std::string>& savedAt() const { return savedAt_; }
     const std::optional<std::string>& fieldError() const { return fieldError_; }
+    // The media file a failed export missed, when one of the timeline's is not there.
+    const std::optional<std::string>& missingMedia() const { return missingMedia_; }
     int sections() const { return sectionCount(source_.markers, source_.duration); }
     bool hasZone() const { return source_.zoneIn && source_.zoneOut; }
 
@@ -145,6 +148,8 @@ private:
     std::optional<std::pair<double, double>> range() const;
     bool refuse(const std::vector<std::string>& outputs);
     void renderDone(const std::string& output);
+    // Fails the export, naming the first media file that is not there; false when all are.
+    bool failForMissingMedia();
     static pyrane::core::Task<> initOutput(ExportModel* self, support::LifeToken::Watch alive);
     static pyrane::core::Task<> detectEncoders(ExportModel* self, support::LifeToken::Watch alive);
     static pyrane::core::Task<> publishThenPlay(ExportModel* self, support::LifeToken::Watch alive, std::string output,
@@ -161,6 +166,7 @@ private:
     std::optional<std::string> finishedPath_;
     std::optional<std::string> savedAt_;
     std::optional<std::string> fieldError_;
+    std::optional<std::string> missingMedia_;
     pyrane::core::Subscription subscription_;
     std::vector<pyrane::core::Task<>> pending_;
     support::LifeToken life_;

@@ -17,6 +17,8 @@ inline constexpr double kIconsFrom = 40;
 inline constexpr double kControlsFrom = 64;
 inline constexpr double kDisabledOpacity = 0.45;
 inline constexpr double kHiddenTrackOpacity = 0.4;
+// A clip whose media file is missing: red, striped, with a word saying so.
+inline constexpr std::uint32_t kOfflineRed = 0xFFE5484D;
 
 bool isTiny(double width);
 
@@ -29,6 +31,7 @@ struct ClipLook {
     bool selected = false;
     bool razor = false;
     Rect box;  // on the canvas
+    bool offline = false;  // its media file is missing
 };
 
 enum class LabelItemKind { lock, disabled, link, speed, label, effects, fade, lane, keyframes };

@@ -103,6 +103,32 @@ void labelRowPaint(const Cr& cr, const ClipPaint& p, const Rect& box, double bar
     }
 }
 
+// Stripes across the body below the label bar, and the word, so a missing file is seen at once.
+void offlineBody(const Cr& cr, const ClipPaint& p, const Rect& inner, double top) {
+    const double bottom = inner.bottom();
+    if (!(bottom > top)) return;
+    cr->save();
+    cr->rectangle(inner.x, top, inner.w, bottom - top);
+    cr->clip();
+    fillRect(cr, inner.x, top, inner.w, bottom - top, palette::nearBlack, 0.55);
+    setColour(cr, kOfflineRed, 0.35);
+    cr->set_line_width(3);
+    const double h = bottom - top;
+    // Only the stripes over the visible part of the body.
+    const double from = std::max(inner.x, p.visibleFrom - kCut), to = std::min(inner.right(), p.visibleTo + kCut);
+    for (double x = std::floor((from - h) / 12) * 12; x < to; x += 12) {
+        cr->move_to(x, bottom);
+        cr->line_to(x + h, top);
+    }
+    cr->stroke();
+    if (!p.offlineText.empty() && h >= 14) {
+        const double x = std::max(inner.x + 4, p.visibleFrom + 4);
+        drawText(cr, p.offlineText, x, top + 3, {.px = 11, .weight = 700, .colour = palette::white},
+                 std::max(inner.right() - x - 4, 1.0));
+    }
+    cr->restore();
+}
+
 }  // namespace
 
 Rect drawnBox(const Rect& box, double from, double to) {
@@ -155,6 +181,7 @@ void paintClip(const Cr& cr, const ClipPaint& p) {
                                              drawn.x - box.x, drawn.right() - box.x);
             paintWaveform(cr, box.x, restTop, lines, look.colour);
         }
+        if (look.offline) offlineBody(cr, p, inner, barTop + kLabelBarHeight);
         cr->rectangle(inner.x, barTop, inner.w, kLabelBarHeight);
         cr->clip();
         labelRowPaint(cr, p, box, barTop);

@@ -17,6 +17,7 @@ struct ClipPaint {
     const std::vector<double>* peaks = nullptr;
     double opacity = 1.0;  // 0.4 on a hidden or muted track
     double visibleFrom = 0, visibleTo = 0;  // the surface's horizontal extent
+    std::string_view offlineText;           // written on an offline clip's body
 };
 
 // A clip's box as drawn: long clips are cut a little outside the visible extent so no coordinate

@@ -145,6 +145,7 @@ CanvasScene TracksCanvas::scene() const {
     s.playheadFrame = area_.deps().playback.state().position;
     s.marquee = gestures_->marquee();
     s.slots = &slots_;
+    s.offlineText = pyrane::platform::tr("media_offline");
     return s;
 }
 

@@ -47,16 +47,30 @@ void paintRow(const Cr& cr, const CanvasScene& s, std::size_t row) {
     const double pps = s.layout.pps;
     const double from = (s.hOffset - kMinClipWidth) / pps, to = (s.hOffset + s.width) / pps;
     const bool razor = s.state->tool == bt::TimelineTool::razor;
-    s.index->visit(row, from, to, [&](const TimelineClip& c) {
+    auto lookOf = [&](const TimelineClip& c, bool selected) {
         ClipPaint p;
         Rect box = clipRect(c, row, pps, H);
         box.x = s.localX(box.x);
         box.y = s.localY(box.y);
-        p.look = {&c, trackColour(track.kind), track.kind == TrackKind::audio, track.locked, s.state->isSelected(c.id),
-                  razor, box};
+        const bool offline = s.state->isOffline(c);
+        p.look = {&c, offline ? kOfflineRed : trackColour(track.kind), track.kind == TrackKind::audio, track.locked,
+                  selected, razor, box, offline};
         p.opacity = opacity;
         p.visibleFrom = 0;
         p.visibleTo = s.width;
+        p.offlineText = s.offlineText;
+        return p;
+    };
+    // Clips kept off the engine while their file is missing are drawn where they were saved; they
+    // take no clicks, as the engine does not hold them.
+    for (const auto& c : *s.state->offlineClips)
+        if (c->trackId == track.id && s.state->isOffline(*c) && c->end() >= from && c->start <= to) {
+            ClipPaint p = lookOf(*c, false);
+            p.look.razor = true;  // no trim handles
+            paintClip(cr, p);
+        }
+    s.index->visit(row, from, to, [&](const TimelineClip& c) {
+        ClipPaint p = lookOf(c, s.state->isSelected(c.id));
         const ClipViewState* v = s.views ? s.views->find(c.id) : nullptr;
         if (v) {
             p.lane = v->lane;

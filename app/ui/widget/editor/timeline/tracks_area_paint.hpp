@@ -29,6 +29,7 @@ struct CanvasScene {
     std::int64_t playheadFrame = 0;
     std::optional<Rect> marquee;  // canvas coordinates
     const CanvasSlots* slots = nullptr;
+    std::string offlineText;  // the word on clips whose media file is missing
 
     double localX(double canvasX) const { return canvasX - hOffset; }
     double localY(double canvasY) const { return canvasY - vOffset; }

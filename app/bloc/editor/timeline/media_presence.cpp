@@ -1,0 +1,126 @@
+// Media files the clips name that are not there: looked for when a restore has settled and, while
+// one is missing, every few seconds. A placed clip of a missing file stays on the engine, which reads
+// the file again once it is back; a clip kept offline for it is placed again then.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+
+#include "bloc/editor/timeline_cubit.hpp"
+#include "service/engine/json_read.hpp"
+
+namespace talvo::bloc::editor {
+
+using namespace timeline;
+
+bool mediaFileThere(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+}
+
+namespace {
+
+bool among(const std::vector<std::string>& sorted, const std::string& path) {
+    return std::binary_search(sorted.begin(), sorted.end(), path);
+}
+
+}  // namespace
+
+void TimelineCubit::setMediaPresence(std::function<bool(const std::string&)> present) { mediaPresent_ = std::move(present); }
+
+std::vector<std::string> TimelineCubit::missingAmong(std::vector<std::string> paths) const {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::erase_if(paths, [&](const std::string& p) { return mediaPresent_ ? mediaPresent_(p) : mediaFileThere(p); });
+    return paths;
+}
+
+void TimelineCubit::lookForMedia() { lookForMediaNow(false); }
+
+void TimelineCubit::lookForMediaNow(bool atOpen) {
+    mediaRecheck_.cancel();
+    if (isClosed()) return;
+    const StatePtr now = state();
+    const TimelineState& s = *now;
+    std::vector<std::string> paths;
+    for (const List<TimelineClip>* list : {&s.clips, &s.offlineClips})
+        for (const auto& c : **list)
+            if (c->path && !c->title) paths.push_back(*c->path);
+    std::vector<std::string> missing = missingAmong(std::move(paths));
+    // Offline clips whose file was missing and is back; placed only when no restore, gesture or
+    // earlier placing is under way, else they are looked at again at the next round.
+    std::vector<std::string> returned;
+    for (const auto& c : *s.offlineClips)
+        if (c->path && s.isMissing(*c->path) && !among(missing, *c->path)) returned.push_back(*c->path);
+    std::sort(returned.begin(), returned.end());
+    returned.erase(std::unique(returned.begin(), returned.end()), returned.end());
+    if (!returned.empty() && (!session_ || settling_ || placingReturned_ || s.interacting)) {
+        missing.insert(missing.end(), returned.begin(), returned.end());
+        std::sort(missing.begin(), missing.end());
+        returned.clear();
+    }
+    if (*s.missingMedia != missing)
+        emitState(s.copyWith({.missingMedia = std::make_shared<const std::vector<std::string>>(missing)}));
+    if (atOpen && !missing.empty()) {
+        std::string what = "media files not there:";
+        for (const auto& p : missing) what += " " + p;
+        notices_.report({.kind = NoticeKind::missing, .what = std::move(what), .count = missing.size(), .paths = missing});
+    }
+    if (!returned.empty()) {
+        auto placing = placeReturned(std::move(returned));
+    }
+    if (!missing.empty()) mediaRecheck_ = loop_->postDelayed(kMediaRecheck, [this] { lookForMediaNow(false); });
+}
+
+pyrane::core::Task<> TimelineCubit::placeReturned(std::vector<std::string> paths) {
+    auto session = session_;
+    if (!session) co_return;
+    placingReturned_ = true;
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const auto& c : *current().offlineClips)
+        if (c->path && among(paths, *c->path)) wanted.emplace_back(*c->path, c->label);
+    try {
+        auto admitted = admitMissing(std::move(wanted));
+        co_await admitted;
+    } catch (...) {
+        placingReturned_ = false;
+        throw;
+    }
+    placingReturned_ = false;
+    if (isClosed() || session_ != session || settling_) co_return;
+
+    const StatePtr now = state();
+    std::vector<Ptr<TimelineClip>> placed, asSaved, kept;
+    std::unordered_map<std::string, std::string> ids, sources;
+    for (const auto& c : *now->offlineClips) {
+        const bool back = c->path && among(paths, *c->path) && session->pool.contains(*c->path) && now->trackById(c->trackId);
+        if (!back) {
+            kept.push_back(c);
+            continue;
+        }
+        const std::string id = mintEngineId("clip");
+        ids[c->id] = id;
+        TimelineClip n = *c;
+        n.id = id;
+        n.generatorId.reset();
+        sources[id] = session->pool.at(*c->path);
+        placed.push_back(share(std::move(n)));
+        asSaved.push_back(c);
+    }
+    if (placed.empty()) co_return;
+    json::logLine("timeline: " + std::to_string(placed.size()) + " offline clip(s) placed again, their media is back");
+    carryNotes(asSaved, ids);
+    std::vector<Ptr<TimelineClip>> all = *now->clips;
+    all.insert(all.end(), placed.begin(), placed.end());
+    emitState(now->copyWith({.clips = makeList(std::move(all))}));
+    const auto refused = placeRestored(placed, sources);
+    for (const std::size_t i : refused) kept.push_back(asSaved[i]);
+    emitState(current().copyWith({.offlineClips = makeList(std::move(kept))}));
+    // The clips came back with their files, not by an edit: undo must not take them away again,
+    // which would leave them neither placed nor offline.
+    session->historyFloor = session->project->undoDepth();
+    resetSteps();
+}
+
+}  // namespace talvo::bloc::editor
