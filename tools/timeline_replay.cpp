@@ -448,6 +448,8 @@ int replay(const char* snapshotPath, const char* scriptPath, bool onEngine) {
     if (!snap.is_object()) throw Refused(std::string(snapshotPath) + ": not a JSON object");
     pyrane::core::VirtualEventLoop loop;
     TimelineCubit cubit(nullptr, loop);
+    // The snapshots' media are made up; what the replay prints does not hang on this machine's files.
+    cubit.setMediaPresence(talvo::testing::fakeMediaThere);
     std::shared_ptr<talvo::testing::RecordingEngine> engine;
     if (onEngine) {
         engine = std::make_shared<talvo::testing::RecordingEngine>();

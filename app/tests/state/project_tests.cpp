@@ -88,6 +88,7 @@ struct Session {
     MediaTranscriptsCubit transcripts;
     ActiveProjectCubit active;
     TranscriptCubit timelineTranscript;
+    Session() { timeline.setMediaPresence(talvo::testing::fakeMediaThere); }
     SessionHolders holders() {
         return {project, timeline, assets, subtitles, style, multicam, transcripts, &active, &timelineTranscript};
     }

@@ -16,6 +16,9 @@
 namespace talvo::testing {
 
 using json::Json;
+
+// The media paths given to a timeline on the recording engine are made up: to it, every file is there.
+inline bool fakeMediaThere(const std::string&) { return true; }
 using service::engine::EngineFailure;
 
 class RecordingEngine : public bloc::editor::timeline::EngineProject, public bloc::editor::timeline::EngineFacade {

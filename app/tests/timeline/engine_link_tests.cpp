@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -25,6 +26,7 @@ struct LinkFixture : ::testing::Test {
     std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(nullptr, loop);
 
     void SetUp() override {
+        cubit->setMediaPresence(talvo::testing::fakeMediaThere);
         auto begun = cubit->begin(engine, engine);
         ASSERT_TRUE(begun.done());
         ASSERT_TRUE(begun.result());
@@ -688,6 +690,40 @@ TEST_F(LinkFixture, ALaterRestoreSupersedesAnEarlierOne) {
     ASSERT_EQ(s().clips->size(), 1u);
     EXPECT_EQ((*s().clips)[0]->duration, 2);
     EXPECT_FALSE(s().settling);
+}
+
+// The fixture's presence check stands for the disk: a file it does not find is not given to the
+// engine at restore, its clip stays offline on its track and the file is named once; found at a
+// later look, the clip is placed again.
+TEST_F(LinkFixture, ARestoreKeepsTheClipOfAMissingFileOfflineUntilTheFileIsFound) {
+    std::set<std::string> gone{"/media/r/gone.mov"};
+    cubit->setMediaPresence([&](const std::string& path) { return !gone.contains(path); });
+    std::vector<TimelineNotice> notices;
+    auto listening = cubit->notices().listen([&](const TimelineNotice& n) { notices.push_back(n); });
+    auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});
+    auto restoring = cubit->restore(tracks,
+                                    makeList<TimelineClip>({share(fileClip("a", "v1", 0, 1, "/media/r/here.mov")),
+                                                            share(fileClip("b", "v1", 1, 1, "/media/r/gone.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_EQ(engine->imports.size(), 1u);
+    EXPECT_TRUE(engine->imports[0].ends_with("/here.mov"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, NoticeKind::missing);
+    EXPECT_EQ(notices[0].paths, std::vector<std::string>{"/media/r/gone.mov"});
+    ASSERT_EQ(s().clips->size(), 1u);
+    ASSERT_EQ(s().offlineClips->size(), 1u);
+    EXPECT_EQ((*s().offlineClips)[0]->trackId, track("V1"));
+    EXPECT_TRUE(s().isOffline(*(*s().offlineClips)[0]));
+
+    gone.clear();
+    loop.advance(kMediaRecheck);
+    loop.runUntilIdle();
+    EXPECT_TRUE(s().offlineClips->empty());
+    EXPECT_EQ(s().clips->size(), 2u);
+    EXPECT_TRUE(s().missingMedia->empty());
+    EXPECT_EQ(notices.size(), 1u) << "said once";
 }
 
 // A clip added while the holder moves to another project (as a change of frame rate does: a new

@@ -52,6 +52,8 @@ protected:
         clip.trackId = (*tl::defaultTracks())[0]->id;
         clip.duration = 2;
         clip.path = (root / "clip.mp4").string();
+        // The runner is scripted: an empty file stands for the clip's media, which only has to be there.
+        writeFile(*clip.path, "");
         auto restoring = timeline().restore(
             tl::defaultTracks(),
             std::make_shared<const std::vector<tl::Ptr<tl::TimelineClip>>>(
