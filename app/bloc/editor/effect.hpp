@@ -88,7 +88,7 @@ struct EffectParam {
     std::uint32_t defaultColor = 0xFFFFFFFF;
     bool isAsset = false;
     std::vector<std::string> accepts;
-    std::vector<std::string> choices;  // option texts: labels through effectLabel and the values sent
+    std::vector<std::string> choices;  // option texts, shown as they are and sent as the values
 
     std::string name() const;
     bool isChoice() const { return !isColor && !isAsset && !choices.empty(); }

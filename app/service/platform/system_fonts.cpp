@@ -1,10 +1,12 @@
 #include "service/platform/system_fonts.hpp"
 
+#include <hb.h>
 #include <pango/pangocairo.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace talvo::platform {
 
@@ -75,6 +77,47 @@ int layoutWidth(const char* family, const std::string& text) {
     cairo_surface_destroy(surface);
     return width;
 }
+// A glyph named after the Latin letter it stands for: the letter itself (or a variant of it such
+// as "a.alt"), or its code point.
+bool namedAfter(const char* glyph, gunichar letter) {
+    if (glyph[0] == static_cast<char>(letter) && (glyph[1] == 0 || glyph[1] == '.' || glyph[1] == '_')) return true;
+    char code[16];
+    std::snprintf(code, sizeof code, "uni%04X", static_cast<unsigned>(letter));
+    if (std::strcmp(glyph, code) == 0) return true;
+    std::snprintf(code, sizeof code, "u%04X", static_cast<unsigned>(letter));
+    return std::strcmp(glyph, code) == 0;
+}
+
+// Whether the family's face draws the letters of `text` as letters: each has a glyph, and where
+// the face names its glyphs, a Latin letter's glyph is named after it. A symbol face maps the
+// letters to pictures under other names.
+bool spellsText(const char* family, const std::string& text) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, family);
+    pango_font_description_set_absolute_size(desc, 15 * PANGO_SCALE);
+    PangoFont* font = pango_font_map_load_font(map, context, desc);
+    bool spells = true;
+    if (hb_font_t* hb = font ? pango_font_get_hb_font(font) : nullptr) {
+        for (const char* p = text.c_str(); *p && spells; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            if (!g_unichar_isalpha(c)) continue;
+            hb_codepoint_t glyph = 0;
+            if (!hb_font_get_nominal_glyph(hb, c, &glyph)) {
+                spells = false;
+            } else if (c < 128) {
+                char name[64];
+                if (hb_font_get_glyph_name(hb, glyph, name, sizeof name) && !namedAfter(name, c)) spells = false;
+            }
+        }
+    }
+    if (font) g_object_unref(font);
+    pango_font_description_free(desc);
+    g_object_unref(context);
+    return spells;
+}
+
 }  // namespace
 
 bool SystemFonts::warm(const std::string& name) {
@@ -83,6 +126,7 @@ bool SystemFonts::warm(const std::string& name) {
     bool usable = layoutWidth(name.c_str(), name) != layoutWidth("Sans", name);
     measured_.insert(name);
     if (!usable) unusable_.insert(name);
+    else if (!spellsText(name.c_str(), name)) unspelled_.insert(name);
     return usable;
 }
 
@@ -91,6 +135,11 @@ bool SystemFonts::isWarm(const std::string& name) const { return name.empty() ||
 std::optional<std::string> SystemFonts::faceFor(const std::string& name) const {
     if (name.empty() || !measured_.count(name) || unusable_.count(name)) return std::nullopt;
     return name;
+}
+
+std::optional<std::string> SystemFonts::nameFaceFor(const std::string& name) const {
+    if (unspelled_.count(name)) return std::nullopt;
+    return faceFor(name);
 }
 
 bool SystemFonts::heavy(const std::string& name) const {

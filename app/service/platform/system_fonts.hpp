@@ -27,6 +27,9 @@ public:
     bool warm(const std::string& name);
     bool isWarm(const std::string& name) const;
     std::optional<std::string> faceFor(const std::string& name) const;
+    // The face to write the family's own name in: its face, unless that lacks the name's letters
+    // (a symbol face), then none: the interface face.
+    std::optional<std::string> nameFaceFor(const std::string& name) const;
     pyrane::core::Task<void> startPrewarm();
     void pausePrewarm();
     void prioritize(const std::vector<std::string>& names);
@@ -48,6 +51,7 @@ private:
     std::optional<pyrane::core::Task<FontIndex>> scan_;
     std::set<std::string> measured_;
     std::set<std::string> unusable_;
+    std::set<std::string> unspelled_;  // usable faces that lack the letters of their own name
     std::vector<std::string> queue_;
     pyrane::core::TimerHandle timer_;
     bool queueFilled_ = false;

@@ -249,6 +249,41 @@ TEST_F(BinOrganiseGui, FilterDialogActsAtOnceAndClearKeepsSortAndFolder) {
     EXPECT_EQ(layered.modals().depth(), 0u);
 }
 
+// The filter's search and the properties' name take the focus as their dialogs open; while
+// empty they still show their hints.
+TEST_F(BinOrganiseGui, FocusedEmptyFieldsShowTheirHints) {
+    assets().restore({item("a", "alpha.mp4")}, {});
+    assets().select("a");
+    auto& b = make();
+    t::clickCentre(find("bin-filter"));
+    settle();
+    auto& search = static_cast<Gtk::Entry&>(find("bin-filter-search"));
+    ASSERT_TRUE(t::waitUntil([&] { return search.has_focus(); }));
+    EXPECT_EQ(search.get_placeholder_text(), "Search by name");
+    EXPECT_GT(t::textInkColumns(search), 40);
+    t::screenPixels(search, "bin_filter_search_hint");
+    t::key(layered.window(), GDK_KEY_Escape);
+    settle();
+
+    const auto tile = [&] {
+        for (const auto& t : b.grid().layout().tiles())
+            if (t.kind == BinTileKind::item) return t.rect;
+        return BinRect{};
+    }();
+    t::rightClick(b.grid(), tile.x + 20, tile.y + 20);
+    settle();
+    choose("bin-item-properties");
+    auto& name = static_cast<Gtk::Entry&>(find("bin-item-name"));
+    ASSERT_TRUE(t::waitUntil([&] { return name.has_focus(); }));
+    t::key(layered.window(), GDK_KEY_a, GDK_CONTROL_MASK);
+    t::key(layered.window(), GDK_KEY_BackSpace);
+    ASSERT_TRUE(t::waitUntil([&] { return name.get_text().empty(); }));
+    EXPECT_TRUE(name.has_focus());
+    EXPECT_EQ(name.get_placeholder_text(), "Name");
+    EXPECT_GT(t::textInkColumns(name), 20);
+    t::screenPixels(name, "bin_item_name_hint");
+}
+
 TEST_F(BinOrganiseGui, TileMenuMovesRemovesAndOpensThePropertiesDialog) {
     assets().restore({item("a", "alpha.mp4"), item("b", "beta.mp4")}, {});
     const std::string folder = assets().addFolder("Takes");

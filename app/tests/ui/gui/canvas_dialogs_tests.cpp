@@ -239,6 +239,60 @@ TEST_F(CanvasDialogs, SpeedRampGesturesAndApply) {
     EXPECT_TRUE(clip().speedRamp.empty());
 }
 
+// With a ramp on the clip the dialog offers Remove too, in the same width: the actions wrap
+// inside the content's width instead of widening the dialog.
+TEST_F(CanvasDialogs, SpeedRampKeepsItsWidthWhenItOffersRemove) {
+    struct Look {
+        Gdk::Rectangle card, content;
+        std::vector<Gdk::Rectangle> buttons;
+    };
+    auto look = [&](const char* shotName) {
+        Look l;
+        auto* content = find("speed-ramp-dialog");
+        EXPECT_TRUE(content);
+        if (!content) return l;
+        Gtk::Widget* card = content;
+        while (card && card->get_name() != "editor-dialog") card = card->get_parent();
+        EXPECT_TRUE(card);
+        if (!card) return l;
+        l.card = t::boundsIn(*card, layered.window());
+        l.content = t::boundsIn(*content, layered.window());
+        for (const char* name : {"speed-ramp-remove", "speed-ramp-cancel", "speed-ramp-bake", "speed-ramp-apply"})
+            if (auto* b = find(name)) l.buttons.push_back(t::boundsIn(*b, layered.window()));
+        t::shoot(layered.window(), shotName);
+        return l;
+    };
+    open("speed_ramp", "c");
+    const auto plain = look("speed_ramp_without_ramp");
+    EXPECT_EQ(plain.content.get_width(), kRampDialogWidth);
+    EXPECT_EQ(plain.buttons.size(), 3u);
+    t::key(layered.window(), GDK_KEY_Escape);
+    settle();
+    ASSERT_EQ(layered.modals().depth(), 0u);
+
+    timeline().setClipSpeedRamp("c", {{0, 1}, {0.5, 2}, {1, 1}}, false);
+    settle();
+    open("speed_ramp", "c");
+    const auto ramped = look("speed_ramp_with_ramp");
+    ASSERT_EQ(ramped.buttons.size(), 4u);
+    EXPECT_EQ(ramped.content.get_width(), kRampDialogWidth);
+    EXPECT_EQ(ramped.card.get_width(), plain.card.get_width());
+    // Every button inside the content's column; the main one last, at the bottom right.
+    for (const auto& b : ramped.buttons) {
+        EXPECT_GE(b.get_x(), ramped.content.get_x());
+        EXPECT_LE(b.get_x() + b.get_width(), ramped.content.get_x() + ramped.content.get_width());
+        EXPECT_GT(b.get_y(), ramped.content.get_y() + ramped.content.get_height());
+    }
+    const auto& apply = ramped.buttons.back();
+    EXPECT_EQ(apply.get_x() + apply.get_width(), ramped.content.get_x() + ramped.content.get_width());
+    for (const auto& b : ramped.buttons) EXPECT_LE(b.get_y(), apply.get_y());
+    // Remove, clicked where it shows, takes the ramp off.
+    t::clickCentre(*find("speed-ramp-remove"));
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 0u);
+    EXPECT_TRUE(clip().speedRamp.empty());
+}
+
 TEST_F(CanvasDialogs, DynamicsThresholdSwitchesTheCompressorOn) {
     open("clip_dynamics", "c");
     ASSERT_TRUE(find("dyn-threshold"));

@@ -32,6 +32,9 @@
 #include "ui/widget/editor/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pane_splitter.hpp"
+#include "ui/widget/editor/scopes_panel.hpp"
+#include "bloc/editor/multicam_cubit.hpp"
+#include "bloc/editor/source_cubit.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/video_preview.hpp"
 #include "ui/widget/editor/video_preview_model.hpp"
@@ -509,6 +512,59 @@ TEST_F(EditPageShell, TheTitleEditorKeepsItsTextAndTheKeysThroughAPressBesideIt)
 }
 
 // The program's bin in the Edit page.
+class EditPageScopes : public EditPageShell {
+protected:
+    void configure(ui::view::EditorShellOptions& options) override {
+        EditPageShell::configure(options);
+        ui::editor::installScopesHooks(options.hooks);
+    }
+};
+
+// With the source and multicam bars open under a low picture, the scopes, opened and switched to
+// their tallest mode by real clicks, stay inside the picture area, off the transport and the bars.
+TEST_F(EditPageScopes, TheScopesStayInsideThePictureAboveTheBars) {
+    auto& holders = shell->editorContext().holders;
+    holders.source().setSource("/m/interview-take-4.mov", "interview-take-4.mov", 5, false, false);
+    holders.multicam().addAngle({"/m/wide.mov", "Wide shot", 1, false});
+    settle();
+    auto& monitor = page->monitor();
+    auto& window = shell->widget();
+    auto& controls = monitor.topControls();
+    const auto c = ui::editor::topBarControls(controls.get_allocated_width());
+    t::click(controls, c.scopesX + 8, 16);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return monitor.scopes() && monitor.scopes()->get_mapped(); }, 20s, 16ms));
+    settle();
+    auto inside = [&](const char* what) {
+        const auto scopes = t::boundsIn(*monitor.scopes(), window);
+        const auto picture = t::boundsIn(monitor.pictureArea(), window);
+        EXPECT_GE(scopes.get_y(), picture.get_y()) << what;
+        EXPECT_GE(scopes.get_x(), picture.get_x()) << what;
+        EXPECT_LE(scopes.get_y() + scopes.get_height(), picture.get_y() + picture.get_height()) << what;
+        EXPECT_LE(scopes.get_x() + scopes.get_width(), picture.get_x() + picture.get_width()) << what;
+        EXPECT_EQ(picture.get_x() + picture.get_width() - (scopes.get_x() + scopes.get_width()),
+                  int(ui::editor::kScopesInset)) << what;
+        EXPECT_EQ(scopes.get_y() - picture.get_y(), int(ui::editor::kScopesInset)) << what;
+        for (const char* bar : {"source-bar", "multicam-bar"})
+            if (auto* w = t::findByName(window, bar); w && w->get_mapped()) {
+                const auto b = t::boundsIn(*w, window);
+                EXPECT_LE(scopes.get_y() + scopes.get_height(), b.get_y()) << what << " over " << bar;
+            }
+        return scopes;
+    };
+    const auto histogram = inside("histogram");
+    t::shoot(window, "edit-page-scopes-over-bars");
+    // The vectorscope tab, clicked where the panel draws it: the square area is the tallest.
+    auto* panel = dynamic_cast<ui::editor::ScopesPanel*>(monitor.scopes());
+    ASSERT_TRUE(panel);
+    const auto tab = ui::editor::scopesLayout(ui::editor::ScopeMode::vectorscope).tabs[3];
+    t::click(*panel, tab.x + tab.w / 2, tab.y + tab.h / 2);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return panel->driver().poll().mode() == ui::editor::ScopeMode::vectorscope; }, 20s, 16ms));
+    settle();
+    const auto vector = inside("vectorscope");
+    EXPECT_GE(vector.get_height(), histogram.get_height());
+    t::shoot(window, "edit-page-vectorscope-over-bars");
+}
+
 class EditPageBin : public EditPageShell {
 protected:
     void SetUp() override {

@@ -105,6 +105,55 @@ TEST_F(DialogFixture, ADialogIsACardOnTheDarkSurfaceWithItsActionsBottomRight) {
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
 }
 
+// Actions wider together than the content wrap onto a second line inside the content's width,
+// the last ones on the bottom line, and the dialog keeps the content's width.
+TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
+    struct Shown {
+        Gdk::Rectangle frame, content;
+        std::vector<Gdk::Rectangle> buttons;
+    };
+    auto open = [&](std::vector<const char*> labels) {
+        Shown out;
+        Gtk::Widget* frame = nullptr;
+        auto answer = modals->show<bool>([&](support::Modal<bool> modal) {
+            auto* body = Gtk::manage(new Gtk::Label("Body"));
+            editor::EditorDialog dialog;
+            dialog.title = "Actions";
+            dialog.content = editor::dialogWidth({240}, body);
+            for (const char* label : labels) {
+                auto* b = Gtk::manage(new Gtk::Button(label));
+                b->signal_clicked().connect([modal] { modal.answer(true); });
+                dialog.actions.push_back(b);
+            }
+            auto built = dialog.build();
+            frame = built.get();
+            return built;
+        });
+        t::pump();
+        out.frame = t::boundsIn(*frame, overlay);
+        out.content = t::boundsIn(*t::findByName(*frame, "dialog-width"), overlay);
+        for (auto* b : t::findAll<Gtk::Button>(*frame)) out.buttons.push_back(t::boundsIn(*b, overlay));
+        t::shoot(window, "dialog-actions-" + std::to_string(labels.size()));
+        t::key(window, GDK_KEY_Escape);
+        EXPECT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
+        return out;
+    };
+    const auto one = open({"Close"});
+    const auto four = open({"Remove the ramp", "Cancel", "Bake into pieces", "Apply as live ramp"});
+    EXPECT_EQ(four.frame.get_width(), one.frame.get_width());
+    EXPECT_EQ(four.content.get_width(), 240);
+    ASSERT_EQ(four.buttons.size(), 4u);
+    const int right = four.content.get_x() + four.content.get_width();
+    for (const auto& b : four.buttons) {
+        EXPECT_GE(b.get_x(), four.content.get_x());
+        EXPECT_LE(b.get_x() + b.get_width(), right);
+    }
+    // Two lines at least, both ending at the content's right edge; the last button bottom right.
+    EXPECT_LT(four.buttons.front().get_y(), four.buttons.back().get_y());
+    EXPECT_EQ(four.buttons.back().get_x() + four.buttons.back().get_width(), right);
+    for (const auto& b : four.buttons) EXPECT_LE(b.get_y(), four.buttons.back().get_y());
+}
+
 TEST_F(DialogFixture, ASheetRunsAlongTheBottomEdge) {
     Gtk::Widget* frame = nullptr;
     auto answer = openDialog("Sheet", &frame, support::ModalKind::sheet);

@@ -8,6 +8,7 @@
 
 #include "effect_gui_fixture.hpp"
 #include "service/project/small_stores.hpp"
+#include "ui/widget/editor/chain_presets_model.hpp"
 #include "ui/widget/editor/chain_presets_parts.hpp"
 #include "ui/widget/editor/effect_options_dialog_parts.hpp"
 #include "ui/widget/editor/effect_stack_panel_parts.hpp"
@@ -50,6 +51,13 @@ protected:
     }
     detail::ChainPresetButton* presets(EffectStackPanel& panel) {
         return dynamic_cast<detail::ChainPresetButton*>(shown(panel, "fx-chain-presets"));
+    }
+    // The presets tile of a clip with one effect, once it has read the store.
+    detail::ChainPresetButton* presetsOfAClip(EffectStackPanel& panel) {
+        clipWith({"talvo.colour.grade"});
+        auto* tile = presets(panel);
+        if (tile) t::pumpUntil(loop, [&] { return tile->loaded(); });
+        return tile;
     }
 };
 
@@ -220,6 +228,91 @@ TEST_F(StackGui, ChainPresetsSaveApplyAndDeleteThroughTheTile) {
     settle();
     EXPECT_TRUE(tile->presets().empty());
     EXPECT_FALSE(fs::exists(dataDir() / project::kEffectChainsFile));
+}
+
+// Where a menu's window sits on the screen, and its shown items' rectangles there.
+struct MenuLook {
+    int x = 0, y = 0;
+    std::vector<Gdk::Rectangle> items;
+};
+MenuLook menuLook(Gtk::Menu& menu) {
+    MenuLook look;
+    if (auto* top = menu.get_toplevel(); top && top->get_window()) top->get_window()->get_origin(look.x, look.y);
+    for (auto* child : menu.get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
+            int x = 0, y = 0;
+            item->get_window()->get_origin(x, y);
+            const auto a = item->get_allocation();
+            look.items.push_back(Gdk::Rectangle(x + a.get_x(), y + a.get_y(), a.get_width(), a.get_height()));
+        }
+    return look;
+}
+std::pair<int, int> screenOrigin(Gtk::Widget& widget) {
+    int x = 0, y = 0;
+    widget.get_window()->get_origin(x, y);
+    if (!widget.get_has_window()) {
+        x += widget.get_allocation().get_x();
+        y += widget.get_allocation().get_y();
+    }
+    return {x, y};
+}
+
+// Opened by real clicks: the add menu's rows are 34 px apart, the presets menu's 48, and each
+// menu opens below its own tile, its left edge at the tile's.
+TEST_F(StackGui, TileMenusOpenBelowTheirTilesWithRowsOfTheirHeight) {
+    auto& panel = make();
+    auto* tile = presetsOfAClip(panel);
+    ASSERT_TRUE(tile);
+    struct Case {
+        Gtk::Widget* tile;
+        std::function<Gtk::Menu*()> menu;
+        int row;
+        const char* shot;
+    } cases[] = {{panel.addTile(), [&] { return panel.addMenu(); }, kFxAddMenuRowHeight, "effect_add_menu"},
+                 {tile, [&] { return tile->menu(); }, kPresetMenuRowHeight, "effect_chain_menu_open"}};
+    for (const auto& c : cases) {
+        t::clickCentre(*c.tile);
+        ASSERT_TRUE(t::pumpUntil(loop, [&] { return c.menu() && c.menu()->get_mapped(); })) << c.shot;
+        settle();
+        const auto look = menuLook(*c.menu());
+        t::screenPixels(*c.menu()->get_toplevel(), c.shot);
+        ASSERT_FALSE(look.items.empty()) << c.shot;
+        for (const auto& item : look.items) EXPECT_EQ(item.get_height(), c.row) << c.shot;
+        for (std::size_t i = 1; i < look.items.size(); ++i)
+            if (look.items[i].get_y() - look.items[i - 1].get_y() < 2 * c.row)  // no divider between
+                EXPECT_EQ(look.items[i].get_y() - look.items[i - 1].get_y(), c.row) << c.shot;
+        const auto [tx, ty] = screenOrigin(*c.tile);
+        EXPECT_NEAR(look.x, tx, 2) << c.shot;
+        EXPECT_NEAR(look.y, ty + c.tile->get_allocated_height(), 2) << c.shot;
+        t::key(layered.window(), GDK_KEY_Escape);
+        ASSERT_TRUE(t::pumpUntil(loop, [&] { return !c.menu()->get_mapped(); })) << c.shot;
+        settle();
+    }
+}
+
+// The name prompt, reached by real clicks, takes the focus at once and still shows its hint.
+TEST_F(StackGui, ThePresetNamePromptShowsItsHintWhileEmpty) {
+    auto& panel = make();
+    auto* tile = presetsOfAClip(panel);
+    ASSERT_TRUE(tile);
+    t::clickCentre(*tile);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return tile->menu() && tile->menu()->get_mapped(); }));
+    settle();
+    auto* save = t::findByName(*tile->menu(), "fx-chain-save");
+    ASSERT_TRUE(save);
+    t::clickCentre(*save);
+    Gtk::Entry* name = nullptr;
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        name = dynamic_cast<Gtk::Entry*>(shown(layered.window(), "fx-chain-name"));
+        return name && name->has_focus();
+    }));
+    settle();
+    EXPECT_GT(t::textInkColumns(*name), 40);
+    t::screenPixels(*name, "effect_chain_prompt_hint");
+    t::typeText(layered.window(), "Warm");
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return name->get_text() == "Warm"; }));
+    t::key(layered.window(), GDK_KEY_Escape);
+    settle();
 }
 
 TEST_F(StackGui, PlaybackTicksTouchOnlyTheCardRowAndTheDialog) {

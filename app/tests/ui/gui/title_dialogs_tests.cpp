@@ -18,6 +18,10 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/title_dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/font_picker.hpp"
+#include "ui/widget/editor/dialogs/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/font_picker_paint.hpp"
+#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/title_dialogs.hpp"
 #include "ui/widget/editor/dialogs/title_editor_dialog.hpp"
 
@@ -38,6 +42,9 @@ const fs::path& fontFolder() {
             const fs::path from = fs::path("/usr/share/fonts/truetype") / f;
             if (fs::exists(from)) fs::copy_file(from, d / from.filename(), fs::copy_options::overwrite_existing);
         }
+        // A symbol face, whose letters are pictures.
+        const fs::path symbols = "/usr/share/fonts/opentype/urw-base35/D050000L.otf";
+        if (fs::exists(symbols)) fs::copy_file(symbols, d / symbols.filename(), fs::copy_options::overwrite_existing);
         return d;
     }();
     return dir;
@@ -189,6 +196,97 @@ TEST_F(TitleDialogs, TheFontPickerListsTheFolderAndReturnsAFamily) {
     t::clickCentre(*placed("font-cancel"));
     ASSERT_TRUE(waitFor([&] { return picking.done(); }));
     EXPECT_FALSE(picking.result());
+}
+
+// A symbol face's letters are pictures: its row writes its name in the interface face, while a
+// face that has its letters writes its name in itself.
+TEST_F(TitleDialogs, ASymbolFaceWritesItsNameInTheInterfaceFace) {
+    if (!fs::exists(fontFolder() / "D050000L.otf")) GTEST_SKIP() << "no symbol face installed";
+    EXPECT_TRUE(fonts.warm("D050000L"));
+    EXPECT_EQ(fonts.faceFor("D050000L"), "D050000L");
+    EXPECT_EQ(fonts.nameFaceFor("D050000L"), std::nullopt);
+    EXPECT_TRUE(fonts.warm("DejaVu Serif"));
+    EXPECT_EQ(fonts.nameFaceFor("DejaVu Serif"), "DejaVu Serif");
+
+    auto picking = ui::editor::FontPickerDialog::show(context(), "");
+    auto* list = placed("font-list");
+    ASSERT_TRUE(list);
+    auto listed = fonts.families();
+    ASSERT_TRUE(waitFor([&] { return listed.done(); }));
+    vl->advance(2s);  // the 16 ms prewarm ticks run on virtual time
+    t::movePointer(window.window(), 2, 2);
+    t::pump();
+    shot("font-picker-symbol-face");
+    // Row 1 is the symbol face (first by name), row 2 DejaVu Sans; each as painted with the face
+    // its name is written in, and the symbol face's row unlike one painted in its own face.
+    const auto shown = t::snapshot(*list);
+    const int w = list->get_allocated_width();
+    auto rowPixels = [&](const ui::editor::FontRowLook& look) {
+        auto surface = t::makeSurface(w, static_cast<int>(ui::editor::kFontRowHeight), 0x00000000);
+        auto cr = Cairo::Context::create(surface);
+        ui::editor::paintFontRow(cr, look, 0, w);
+        return surface;
+    };
+    auto differs = [&](const Cairo::RefPtr<Cairo::ImageSurface>& painted, int row) {
+        int n = 0;
+        for (int y = 0; y < painted->get_height(); ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto a = t::pixelAt(painted, x, y), b = t::pixelAt(shown, x, row * int(ui::editor::kFontRowHeight) + y);
+                if ((a >> 24) > 0x80 && t::colourDistance(a, b) > 40) ++n;
+            }
+        return n;
+    };
+    const auto interfaceFace = rowPixels({"D050000L", std::nullopt});
+    const auto ownFace = rowPixels({"D050000L", std::string("D050000L")});
+    EXPECT_LT(differs(interfaceFace, 1), 8);
+    EXPECT_GT(differs(ownFace, 1), 20);
+    EXPECT_LT(differs(rowPixels({"DejaVu Sans", std::string("DejaVu Sans")}), 2), 8);
+    t::clickCentre(*placed("font-cancel"));
+    ASSERT_TRUE(waitFor([&] { return picking.done(); }));
+}
+
+// Title generation's Close and Cancel are text buttons: no fill of their own, Close written in the
+// accent colour, Cancel in the secondary one; each closes the dialog when clicked.
+TEST_F(TitleDialogs, TitleGenerationClosesThroughTextButtons) {
+    const auto inkNear = [&](Gtk::Widget& button, std::uint32_t colour) {
+        auto pixels = t::screenPixels(button);
+        int near = 0, filled = 0;
+        for (int y = 0; y < pixels->get_height(); ++y)
+            for (int x = 0; x < pixels->get_width(); ++x) {
+                const guint8* p = pixels->get_pixels() + y * pixels->get_rowstride() + x * pixels->get_n_channels();
+                const std::uint32_t c = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+                near += t::colourDistance(c, colour) <= 24;
+                filled += t::colourDistance(c, ui::support::theme::dialogSurface) <= 6;
+            }
+        return std::pair{near, filled * 100 / (pixels->get_width() * pixels->get_height())};
+    };
+    struct Case {
+        bool transcript;
+        const char* button;
+        std::uint32_t colour;
+    } cases[] = {{false, "titlegen-close", ui::editor::ai_colour::accent},
+                 {true, "titlegen-cancel", ui::editor::ai_colour::secondary}};
+    for (const auto& c : cases) {
+        if (c.transcript) {
+            bloc::editor::TranscriptSegment s1;
+            s1.start = 0;
+            s1.end = 3;
+            s1.text = "Mountains and rivers of the mountains";
+            context().holders.transcript().setSegments({s1});
+            t::pump();
+        }
+        context().hooks.openDialog(context(), "title_gen");
+        auto* button = placed(c.button);
+        ASSERT_TRUE(button) << c.button;
+        t::movePointer(window.window(), 2, 2);
+        t::pump();
+        shot(std::string("title-gen-") + c.button);
+        const auto [near, surface] = inkNear(*button, c.colour);
+        EXPECT_GT(near, 10) << c.button;
+        EXPECT_GT(surface, 70) << c.button << ": the button has a fill of its own";
+        t::clickCentre(*button);
+        ASSERT_TRUE(waitFor([&] { return find("title-gen") == nullptr; })) << c.button;
+    }
 }
 
 TEST_F(TitleDialogs, SubtitleStyleAndCueEditor) {

@@ -177,5 +177,22 @@ TEST_F(OptionsModel, TapsAndDragsOnTheBarAreOneUndoStepEach) {
     EXPECT_EQ(row(view(), "flat").fill, 0);
 }
 
+// A choice's options are the engine's texts, shown as they are; its name is a key, translated.
+TEST_F(OptionsModel, ChoicesShowTheirTextsUntranslated) {
+    be::installEngineEffects(service::engine::EngineCatalog::fromJson(json::Json::parse(R"({"effects": [
+      {"id": "talvo.generator.counter", "name_key": "fx.counter", "params": [
+        {"id": "format", "type": "choice", "name_key": "fx.counter.format",
+         "options": ["hh:mm:ss.mmm", "fx.counter", "frames", "linear-rec709"], "default": "frames"}]}]})")));
+    be::setEffectLabelTranslator([](std::string_view key) { return "T(" + std::string(key) + ")"; });
+    placeClips(timeline, {testClip("c", 2, 4)});
+    timeline.addEffect("c", testDef("talvo.generator.counter"));
+    const auto v = view();
+    be::setEffectLabelTranslator(nullptr);
+    ASSERT_EQ(v.rows.size(), 1u);
+    EXPECT_EQ(v.rows[0].label, "T(fx.counter.format)");
+    EXPECT_EQ(v.rows[0].items, (std::vector<std::string>{"hh:mm:ss.mmm", "fx.counter", "frames", "linear-rec709"}));
+    EXPECT_EQ(v.rows[0].choice, 2u);
+}
+
 }  // namespace
 }  // namespace talvo::testing

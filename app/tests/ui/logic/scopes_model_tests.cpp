@@ -314,6 +314,32 @@ TEST(ScopesGeometry, AreaIsFourToThreeOrSquare) {
     EXPECT_FALSE(scopeTabAt(l, l.area.x + 5, l.area.y + 5));
 }
 
+// Over a picture lower than the panel, the area shrinks to the height given, keeping its ratio,
+// centred under the tabs; the header and tabs stay put.
+TEST(ScopesGeometry, ALowPictureShrinksTheAreaNotThePanelsWidth) {
+    struct Case {
+        ScopeMode mode;
+        double maxHeight;
+        double height, areaW, areaH;
+    } cases[] = {
+        {ScopeMode::histogram, 1000, 238, 234, 176},
+        {ScopeMode::histogram, 238, 238, 234, 176},
+        {ScopeMode::histogram, 200, 200, 184, 138},
+        {ScopeMode::vectorscope, 200, 200, 138, 138},
+        {ScopeMode::vectorscope, 40, 62, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto full = scopesLayout(c.mode);
+        const auto l = scopesLayout(c.mode, c.maxHeight);
+        EXPECT_EQ(l.height, c.height) << c.maxHeight;
+        EXPECT_EQ(l.area.w, c.areaW) << c.maxHeight;
+        EXPECT_EQ(l.area.h, c.areaH) << c.maxHeight;
+        EXPECT_EQ(l.area.y, full.area.y) << c.maxHeight;
+        EXPECT_NEAR(l.area.x + l.area.w / 2, full.area.x + full.area.w / 2, 0.5) << c.maxHeight;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(l.tabs[i].x, full.tabs[i].x) << c.maxHeight;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -12,7 +12,9 @@
 
 #include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shots.hpp"
+#include "l10n/codegen_loader.hpp"
 #include "ui/widget/editor/scopes_paint.hpp"
+#include "ui/widget/editor/video_preview_paint.hpp"
 
 namespace {
 
@@ -125,6 +127,29 @@ TEST(ScopesPaint, EveryModeOnATestPattern) {
             for (int x = static_cast<int>(l.area.x); x < l.area.x + l.area.w; x += 3)
                 lit += brightness(t::pixelAt(s, x, y)) > 90;
         EXPECT_GT(lit, 50) << names[i];
+    }
+}
+
+// Each tab's label in every catalogue language is drawn whole inside its tab: "Vectorscope" and its
+// translations are wider than a tab at the regular width and take the condensed one.
+TEST(ScopesPaint, EveryTabLabelIsWholeInEveryLanguage) {
+    const auto l = scopesLayout(ScopeMode::histogram);
+    for (const char* locale : {"en_US", "de_DE", "pl_PL"}) {
+        const auto catalogue = talvo::l10n::CodegenLoader::catalogue(locale);
+        ASSERT_TRUE(catalogue) << locale;
+        ScopesPanelPaint p;
+        p.mode = ScopeMode::vectorscope;
+        for (std::size_t i = 0; i < 4; ++i) p.tabLabels[i] = catalogue->at(std::string(scopeModeKey(kScopeModes[i])));
+        auto s = t::makeSurface(static_cast<int>(ScopesLayout::kWidth), static_cast<int>(scopesLayout(p.mode).height));
+        auto cr = Cairo::Context::create(s);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double room = scopeTabRoom(l.tabs[i].w);
+            const auto style = scopeTabStyle(cr, p.tabLabels, i, room, 0xFFFFFFFF);
+            EXPECT_LE(textWidth(cr, p.tabLabels[i], style), room) << locale << " " << p.tabLabels[i];
+            EXPECT_GE(style.px, 8.5) << locale << " " << p.tabLabels[i];
+        }
+        paintScopesPanel(cr, p);
+        t::writeShot(s, std::string("scopes-tabs-") + locale);
     }
 }
 

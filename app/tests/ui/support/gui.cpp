@@ -1036,6 +1036,35 @@ double screenContrast(Gtk::Widget& widget) {
     return measure(pixels, Gdk::Rectangle(0, 0, pixels->get_width(), pixels->get_height())).ratio;
 }
 
+int textInkColumns(Gtk::Entry& field) {
+    auto pixels = screenPixels(field);
+    const Gdk::Rectangle area = field.get_text_area();
+    const int stride = pixels->get_rowstride(), channels = pixels->get_n_channels();
+    const guint8* data = pixels->get_pixels();
+    const int x0 = std::max(0, area.get_x()), y0 = std::max(0, area.get_y());
+    const int x1 = std::min(pixels->get_width(), area.get_x() + area.get_width());
+    const int y1 = std::min(pixels->get_height(), area.get_y() + area.get_height());
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const guint8* p = data + y * stride + x * channels;
+            ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
+        }
+    if (counts.empty()) return 0;
+    const auto bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int columns = 0;
+    for (int x = x0; x < x1; ++x) {
+        bool ink = false;
+        for (int y = y0; y < y1 && !ink; ++y) {
+            const guint8* p = data + y * stride + x * channels;
+            const std::uint32_t c = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+            ink = colourDistance(c, 0xFF000000u | bg) > 24;
+        }
+        columns += ink;
+    }
+    return columns;
+}
+
 std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum) {
     std::vector<std::string> out;
     pump();

@@ -147,6 +147,10 @@ std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum = 4.5
 // The shown pop-up windows: menus, tooltips, a drop-down's list.
 std::vector<Gtk::Window*> shownPopups();
 
+// How many pixel columns of the field's text area on the screen hold ink: a pixel apart from the
+// area's commonest colour, its background. A shown text or hint gives many; the cursor one or two.
+int textInkColumns(Gtk::Entry& field);
+
 // Widgets by their name (`set_name`), internal children included, depth first.
 Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name);
 std::vector<Gtk::Widget*> findAllByName(Gtk::Widget& root, const std::string& name);

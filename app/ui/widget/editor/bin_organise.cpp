@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pyrane/platform/localization.hpp"
+#include "ui/support/entry_hint.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/format_model.hpp"
@@ -383,7 +384,7 @@ public:
           stars_("bin-filter-star-", [this](std::int32_t k) { assets_.setMinRating(starTap(assets_.state().minRating, k)); }) {
         set_name("bin-filter-view");
         search_.set_name("bin-filter-search");
-        search_.set_placeholder_text(tr("bin_search"));
+        support::showHintWhileEmpty(search_, tr("bin_search"));
         search_.set_icon_from_icon_name("edit-find-symbolic", Gtk::ENTRY_ICON_PRIMARY);
         search_.set_text(assets_.state().query);
         search_.signal_changed().connect([this] {
@@ -458,7 +459,7 @@ public:
           }) {
         set_name("bin-item-view");
         name_.set_name("bin-item-name");
-        name_.set_placeholder_text(tr("bin_name"));
+        support::showHintWhileEmpty(name_, tr("bin_name"));
         if (const auto* item = binItem(assets_.state(), id_)) name_.set_text(support::displayName(item->name));
         name_.signal_activate().connect([this] { apply(); });
         pack_start(name_, false, false);

@@ -5,6 +5,7 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "service/project/small_stores.hpp"
+#include "ui/support/entry_hint.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/icon_paint.hpp"
@@ -142,7 +143,7 @@ Task<std::optional<std::string>> promptPresetName(support::EditorContext& contex
     return context.modals.show<std::string>([&](support::Modal<std::string> modal) {
         auto* entry = Gtk::manage(new Gtk::Entry());
         entry->set_name("fx-chain-name");
-        entry->set_placeholder_text(tr("fx_chain_name"));
+        support::showHintWhileEmpty(*entry, tr("fx_chain_name"));
         entry->set_width_chars(28);
         entry->signal_activate().connect([modal, entry] { modal.answer(entry->get_text()); });
         entry->signal_map().connect([entry] { entry->grab_focus(); });

@@ -66,7 +66,9 @@ OptionRow rowOf(const be::ClipEffectInstance& fx, const be::EffectParam& p, std:
         r.accepts = p.accepts;
     } else if (p.isChoice()) {
         r.kind = OptionRowKind::choice;
-        for (const auto& c : p.choices) r.items.push_back(be::effectLabel(c));
+        // A choice is shown as the engine names it: its texts are values ("rec709",
+        // "hh:mm:ss.mmm"), not catalogue keys, even where one looks like a key.
+        r.items = p.choices;
         r.choice = choiceShown(keysOf(fx, p).valueAt(0), r.items.size());
     } else {
         const auto keys = keysOf(fx, p);

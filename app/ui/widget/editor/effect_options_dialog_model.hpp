@@ -44,7 +44,7 @@ struct OptionRow {
     double fill = 0;        // the bar's filled share, 0..1
     bool keyed = false;     // a key sits at the local frame
     // choice
-    std::vector<std::string> items;
+    std::vector<std::string> items;  // the option texts as the catalogue gives them
     std::size_t choice = 0;
     // colour
     std::uint32_t colour = 0xFFFFFFFF;

@@ -11,6 +11,7 @@
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/chain_presets.hpp"
+#include "ui/widget/editor/chain_presets_model.hpp"
 #include "ui/widget/editor/effect_options_dialog.hpp"
 #include "ui/widget/editor/effect_stack_panel_paint.hpp"
 #include "ui/widget/editor/effect_stack_panel_parts.hpp"
@@ -50,8 +51,10 @@ void installFxStyles() {
         ".talvo-fx-mono { font-family: monospace; font-size: 11px; color: " + theme::css(theme::lightGrey) + "; }"
         ".talvo-fx-title { font-size: 14px; font-weight: 600; color: " + theme::css(theme::lightGrey) + "; }"
         ".talvo-fx-note { font-size: 11px; color: " + theme::css(theme::grey) + "; }"
-        ".talvo-fx-menu menuitem { min-height: 34px; }"
-        ".talvo-fx-menu.tall menuitem { min-height: 48px; }"
+        // Rows of the given height: the theme's padding would add to the minimum.
+        ".talvo-fx-menu menuitem { min-height: " + std::to_string(kFxAddMenuRowHeight) +
+        "px; padding-top: 0; padding-bottom: 0; }"
+        ".talvo-fx-menu.tall menuitem { min-height: " + std::to_string(kPresetMenuRowHeight) + "px; }"
         ".talvo-notes-field, .talvo-notes-field text { background-color: " + theme::css(theme::panel) +
         "; color: " + theme::css(theme::lightGrey) + "; font-size: 12px; }");
     Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

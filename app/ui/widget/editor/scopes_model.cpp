@@ -363,7 +363,7 @@ std::array<std::array<double, 256>, 4> histogramHeights(const ScopeHistogram& hi
     return out;
 }
 
-ScopesLayout scopesLayout(ScopeMode mode) {
+ScopesLayout scopesLayout(ScopeMode mode, double maxHeight) {
     using L = ScopesLayout;
     ScopesLayout l;
     l.close = {L::kWidth - L::kBorder - 8 - L::kClose, L::kBorder + (L::kHeader - L::kClose) / 2, L::kClose, L::kClose};
@@ -371,10 +371,17 @@ ScopesLayout scopesLayout(ScopeMode mode) {
     const double barW = L::kWidth - 2 * L::kBorder - 2 * L::kBarMargin;
     for (std::size_t i = 0; i < 4; ++i)
         l.tabs[i] = {L::kBorder + L::kBarMargin + barW / 4 * static_cast<double>(i) + 1, barY, barW / 4 - 2, L::kTabHeight};
-    const double areaW = L::kWidth - 2 * L::kBorder - 2 * L::kAreaMargin;
-    const double areaH = mode == ScopeMode::vectorscope ? areaW : std::round(areaW * 3 / 4);
-    l.area = {L::kBorder + L::kAreaMargin, barY + L::kTabHeight + L::kBarGap, areaW, areaH};
-    l.height = l.area.y + areaH + L::kAreaMargin + L::kBorder;
+    const double fullW = L::kWidth - 2 * L::kBorder - 2 * L::kAreaMargin;
+    const double ratio = mode == ScopeMode::vectorscope ? 1.0 : 3.0 / 4;
+    const double areaY = barY + L::kTabHeight + L::kBarGap, below = L::kAreaMargin + L::kBorder;
+    double areaH = std::round(fullW * ratio), areaW = fullW;
+    const double room = std::floor(maxHeight - areaY - below);
+    if (areaH > room) {
+        areaH = std::max(0.0, room);
+        areaW = std::round(areaH / ratio);
+    }
+    l.area = {L::kBorder + L::kAreaMargin + std::round((fullW - areaW) / 2), areaY, areaW, areaH};
+    l.height = areaY + areaH + below;
     return l;
 }
 

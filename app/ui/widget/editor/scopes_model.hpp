@@ -3,6 +3,7 @@
 // anything reads them), the same blocks counted from a shown picture, the grids as additive
 // images, the histogram's curves and the poll that decides when a new measurement is asked for.
 #include <array>
+#include <limits>
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -87,8 +88,9 @@ struct ScopesLayout {
     ScopesRect area;
     double height = 0;
 };
-// 4 : 3 scope area, 1 : 1 for the vectorscope.
-ScopesLayout scopesLayout(ScopeMode mode);
+// 4 : 3 scope area, 1 : 1 for the vectorscope. Where the panel may be at most `maxHeight` high
+// (the picture it floats over is lower), the area shrinks to fit, keeping its ratio, centred.
+ScopesLayout scopesLayout(ScopeMode mode, double maxHeight = std::numeric_limits<double>::infinity());
 // The tab under a point, if any.
 std::optional<ScopeMode> scopeTabAt(const ScopesLayout& layout, double x, double y);
 

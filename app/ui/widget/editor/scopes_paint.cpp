@@ -135,9 +135,18 @@ void paintScopeArea(const Cr& cr, double W, double H, const ScopesPanelPaint& p)
     cr->restore();
 }
 
+tl::TextStyle scopeTabStyle(const Cr& cr, const std::array<std::string, 4>& labels, std::size_t tab, double room,
+                            std::uint32_t colour) {
+    tl::TextStyle style{9, false, 400, colour};
+    // One width for all four tabs, so they read alike.
+    for (const auto& label : labels) style.condensed = style.condensed || textWidth(cr, label, style) > room;
+    while (style.px > 6 && textWidth(cr, labels[tab], style) > room) style.px -= 0.5;
+    return style;
+}
+
 void paintScopesPanel(const Cr& cr, const ScopesPanelPaint& p) {
     using L = ScopesLayout;
-    const auto l = scopesLayout(p.mode);
+    const auto l = scopesLayout(p.mode, p.maxHeight);
     const double W = L::kWidth, H = l.height;
     tl::roundedRect(cr, 0.5, 0.5, W - 1, H - 1, 6);
     tl::setColourAt(cr, 0xFF101013, 0.94);
@@ -157,9 +166,11 @@ void paintScopesPanel(const Cr& cr, const ScopesPanelPaint& p) {
         cr->fill_preserve();
         tl::setColour(cr, current ? scope_colours::accent : tl::palette::darkGrey);
         cr->stroke();
-        const tl::TextStyle style{9, false, 400, current ? tl::palette::white : tl::palette::grey};
+        const double room = scopeTabRoom(t.w);
+        const auto style = scopeTabStyle(cr, p.tabLabels, i, room, current ? tl::palette::white : tl::palette::grey);
         const double tw = textWidth(cr, p.tabLabels[i], style);
-        tl::drawText(cr, p.tabLabels[i], t.x + std::max(2.0, (t.w - tw) / 2), t.y + 4, style, t.w - 4);
+        tl::drawText(cr, p.tabLabels[i], t.x + std::max(2.0, (t.w - tw) / 2), t.y + (t.h - tl::textHeight(cr, style)) / 2,
+                     style, room);
     }
     cr->save();
     cr->translate(l.area.x, l.area.y);

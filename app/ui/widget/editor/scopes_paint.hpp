@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/widget/editor/scopes_model.hpp"
+#include "ui/widget/editor/timeline/painters_paint.hpp"
 
 namespace talvo::ui::editor {
 
@@ -29,10 +30,17 @@ struct ScopesPanelPaint {
     double spinnerTurn = 0;
     std::string title;                    // "Scopes"
     std::array<std::string, 4> tabLabels;  // in mode order
+    double maxHeight = std::numeric_limits<double>::infinity();  // the height the panel is given
 };
 
-// The whole panel, `scopesLayout(mode).height` high and 248 wide.
+// The whole panel, `scopesLayout(mode, maxHeight).height` high and 248 wide.
 void paintScopesPanel(const Cairo::RefPtr<Cairo::Context>& cr, const ScopesPanelPaint& p);
+// How a tab's label is drawn: 9 px, in the face's condensed width when one of the labels would
+// not fit its tab whole, and smaller only for a label that even so would not.
+timeline::TextStyle scopeTabStyle(const Cairo::RefPtr<Cairo::Context>& cr, const std::array<std::string, 4>& labels,
+                                  std::size_t tab, double room, std::uint32_t colour);
+// The text room inside a tab of width `tabWidth`.
+inline double scopeTabRoom(double tabWidth) { return tabWidth - 4; }
 // The scope area alone, W × H at the origin.
 void paintScopeArea(const Cairo::RefPtr<Cairo::Context>& cr, double W, double H, const ScopesPanelPaint& p);
 

@@ -1,5 +1,7 @@
 #include "ui/widget/editor/scopes_panel.hpp"
 
+#include <limits>
+
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
@@ -38,9 +40,21 @@ ScopesPanel::~ScopesPanel() {
     spinTimer_.cancel();
 }
 
-void ScopesPanel::resize() {
-    set_size_request(static_cast<int>(ScopesLayout::kWidth),
-                     static_cast<int>(scopesLayout(driver_->poll().mode()).height));
+void ScopesPanel::resize() { queue_resize(); }
+
+void ScopesPanel::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    minimum = natural = static_cast<int>(ScopesLayout::kWidth);
+}
+
+// Over a low picture the panel may be given less than its whole height: the scope area shrinks.
+void ScopesPanel::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    minimum = 1;
+    natural = static_cast<int>(scopesLayout(driver_->poll().mode()).height);
+}
+
+ScopesLayout ScopesPanel::layout() const {
+    return scopesLayout(driver_->poll().mode(), get_allocated_height() > 1 ? get_allocated_height()
+                                                                           : std::numeric_limits<double>::infinity());
 }
 
 // The spinner turns only while it shows.
@@ -70,6 +84,7 @@ bool ScopesPanel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     p.data = data ? &*data : nullptr;
     p.images = data ? &images_ : nullptr;
     p.spinnerTurn = spinnerTurn_;
+    p.maxHeight = get_allocated_height();
     p.title = tr("scopes_title");
     for (std::size_t i = 0; i < 4; ++i) p.tabLabels[i] = tr(std::string(scopeModeKey(kScopeModes[i])));
     paintScopesPanel(cr, p);
@@ -78,7 +93,7 @@ bool ScopesPanel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 bool ScopesPanel::on_button_press_event(GdkEventButton* event) {
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return false;
-    const auto layout = scopesLayout(driver_->poll().mode());
+    const auto layout = this->layout();
     if (layout.close.contains(event->x, event->y)) {
         if (close_) close_();
         return true;

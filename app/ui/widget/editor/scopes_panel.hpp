@@ -27,8 +27,11 @@ public:
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
     bool on_button_press_event(GdkEventButton* event) override;
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 
 private:
+    ScopesLayout layout() const;
     void resize();
     void spin();
 

@@ -77,6 +77,22 @@ void VideoPreview::overPicture(Gtk::Widget& layer) {
     layer.show();
 }
 
+// The scopes float at the picture's top right, inside the picture area: over a picture lower than
+// the panel they are given its height, never the bars below.
+bool VideoPreview::placeScopes(Gtk::Widget* child, Gdk::Rectangle& where) {
+    if (!scopes_ || child != scopes_) return false;
+    int x = 0, y = 0;
+    if (!picture_.translate_coordinates(*this, 0, 0, x, y)) return false;
+    int minW = 0, natW = 0, minH = 0, natH = 0;
+    scopes_->get_preferred_width(minW, natW);
+    scopes_->get_preferred_height(minH, natH);
+    const int inset = static_cast<int>(kScopesInset);
+    const int room = picture_.get_allocated_height() - 2 * inset;
+    where = Gdk::Rectangle(x + picture_.get_allocated_width() - inset - natW, y + inset, natW,
+                           std::max(1, std::min(natH, room)));
+    return true;
+}
+
 VideoPreview::VideoPreview(MonitorDeps deps)
     : deps_(std::move(deps)), badge_(deps_.playback, deps_.timers), transport_(deps_.playback),
       last_(deps_.playback.state()) {
@@ -131,6 +147,7 @@ VideoPreview::VideoPreview(MonitorDeps deps)
     column_.pack_start(picture_, true, true);
     column_.pack_start(transport_, false, false);
     add(column_);
+    signal_get_child_position().connect(sigc::mem_fun(*this, &VideoPreview::placeScopes), false);
     syncPicture(last_);
     scopesVisible_ = deps_.layout.state().scopesVisible;
     onLayout(deps_.layout.state());
@@ -191,10 +208,6 @@ void VideoPreview::onLayout(const EditorLayoutState& s) {
     if (scopesVisible_ && !scopes_ && deps_.scopesPanel) {
         scopes_ = deps_.scopesPanel();
         if (scopes_) {
-            scopes_->set_halign(Gtk::ALIGN_END);
-            scopes_->set_valign(Gtk::ALIGN_START);
-            scopes_->set_margin_top(40);
-            scopes_->set_margin_end(8);
             add_overlay(*scopes_);
             scopes_->show();
         }

@@ -50,6 +50,7 @@ public:
 private:
     void onPlayback(const bloc::editor::PlaybackState& state);
     void onLayout(const bloc::editor::EditorLayoutState& state);
+    bool placeScopes(Gtk::Widget* child, Gdk::Rectangle& where);
     void syncPicture(const bloc::editor::PlaybackState& state);
     void spin();
     bool onControlsPress(GdkEventButton* event);

@@ -14,6 +14,7 @@
 namespace talvo::ui::editor {
 
 inline constexpr double kMonitorTopBar = 32;
+inline constexpr double kScopesInset = 8;  // the scopes panel from the picture area's top and right
 inline constexpr double kMonitorTransport = 40;
 inline constexpr double kDefaultAspect = 16.0 / 9.0;
 

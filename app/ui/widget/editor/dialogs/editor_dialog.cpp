@@ -2,7 +2,9 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/support/file_picker.hpp"
 #include "ui/support/theme.hpp"
@@ -185,6 +187,136 @@ private:
     Gtk::Scale scale_{Gtk::ORIENTATION_HORIZONTAL};
 };
 
+// The action row: the buttons in one line at the right when they fit the width the content gives
+// the dialog, else wrapped onto more lines, the last buttons (the emphasised one among them) on the
+// bottom line. The row never widens the dialog beyond its content.
+class ActionRow : public Gtk::Container {
+public:
+    static constexpr int kSpacing = 8;
+
+    explicit ActionRow(const Gtk::Widget* content) : content_(content) {
+        set_has_window(false);
+        set_redraw_on_allocate(false);
+    }
+    ~ActionRow() override {
+        while (!children_.empty()) {
+            auto* child = children_.back();
+            children_.pop_back();
+            child->unparent();
+        }
+    }
+
+protected:
+    void on_add(Gtk::Widget* child) override {
+        children_.push_back(child);
+        child->set_parent(*this);
+    }
+    void on_remove(Gtk::Widget* child) override {
+        auto it = std::find(children_.begin(), children_.end(), child);
+        if (it == children_.end()) return;
+        const bool visible = child->get_visible();
+        children_.erase(it);
+        child->unparent();
+        if (visible) queue_resize();
+    }
+    void forall_vfunc(gboolean, GtkCallback callback, gpointer data) override {
+        const auto children = children_;
+        for (auto* child : children) callback(child->gobj(), data);
+    }
+    GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+        minimum = natural = 0;
+        int count = 0;
+        for (const auto* child : shown()) {
+            int cmin = 0, cnat = 0;
+            child->get_preferred_width(cmin, cnat);
+            minimum = std::max(minimum, cmin);
+            natural += cnat + (count++ ? kSpacing : 0);
+        }
+        if (content_ && content_->get_visible()) {
+            int cmin = 0, cnat = 0;
+            content_->get_preferred_width(cmin, cnat);
+            natural = std::min(natural, std::max(cnat, minimum));
+        }
+        natural = std::max(natural, minimum);
+    }
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
+        natural = 0;
+        for (const auto& line : lines(width)) natural += (natural ? kSpacing : 0) + line.height;
+        minimum = natural;
+    }
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+        int wmin = 0, wnat = 0;
+        get_preferred_width_vfunc(wmin, wnat);
+        get_preferred_height_for_width_vfunc(wnat, minimum, natural);
+    }
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_width_vfunc(minimum, natural);
+    }
+    void on_size_allocate(Gtk::Allocation& allocation) override {
+        set_allocation(allocation);
+        int y = allocation.get_y();
+        const auto children = shown();
+        for (const auto& line : lines(allocation.get_width())) {
+            int x = allocation.get_x() + allocation.get_width() - line.width;
+            for (std::size_t i = line.first; i < line.last; ++i) {
+                auto* child = children[i];
+                Gtk::Allocation at(x, y, widthOf(*child, allocation.get_width()), line.height);
+                child->size_allocate(at);
+                x += at.get_width() + kSpacing;
+            }
+            y += line.height + kSpacing;
+        }
+    }
+
+private:
+    struct Line {
+        std::size_t first = 0, last = 0;  // indices into the shown children
+        int width = 0, height = 0;
+    };
+
+    std::vector<Gtk::Widget*> shown() const {
+        std::vector<Gtk::Widget*> out;
+        for (auto* child : children_)
+            if (child->get_visible()) out.push_back(child);
+        return out;
+    }
+    static int widthOf(const Gtk::Widget& child, int room) {
+        int cmin = 0, cnat = 0;
+        child.get_preferred_width(cmin, cnat);
+        return std::max(cmin, std::min(cnat, room));
+    }
+    // Lines top to bottom, filled from the last button backwards.
+    std::vector<Line> lines(int width) const {
+        const auto children = shown();
+        std::vector<Line> out;
+        std::size_t end = children.size();
+        while (end > 0) {
+            Line line{end, end, 0, 0};
+            while (line.first > 0) {
+                const int w = widthOf(*children[line.first - 1], width);
+                const int next = line.width + (line.first < end ? kSpacing : 0) + w;
+                if (line.first < end && next > width) break;
+                line.width = next;
+                --line.first;
+            }
+            for (std::size_t i = line.first; i < line.last; ++i) {
+                int hmin = 0, hnat = 0;
+                children[i]->get_preferred_height_for_width(widthOf(*children[i], width), hmin, hnat);
+                line.height = std::max(line.height, hnat);
+            }
+            out.insert(out.begin(), line);
+            end = line.first;
+        }
+        return out;
+    }
+
+    const Gtk::Widget* content_;
+    std::vector<Gtk::Widget*> children_;
+};
+
 }  // namespace
 
 std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
@@ -211,13 +343,13 @@ std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
         body->pack_start(*label, false, false);
     }
     if (content) body->pack_start(*content, true, true);
-    Gtk::Box* row = nullptr;
+    Gtk::Container* row = nullptr;
     if (!actions.empty()) {
-        row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+        row = Gtk::manage(new ActionRow(content));
         row->set_name("dialog-actions");
         row->set_halign(Gtk::ALIGN_END);
         row->set_margin_top(20);
-        for (auto* action : actions) row->pack_start(*action, false, false);
+        for (auto* action : actions) row->add(*action);
         if (!scrollable) body->pack_start(*row, false, false);
     }
     if (scrollable) {

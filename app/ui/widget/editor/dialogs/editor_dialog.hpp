@@ -26,7 +26,9 @@ struct EditorDialog {
     std::optional<std::string> title;   // one line of 15-px light grey, cut with an ellipsis
     Gtk::Widget* titleView = nullptr;   // shown instead of the title text when given
     Gtk::Widget* content = nullptr;     // required
-    std::vector<Gtk::Widget*> actions;  // in a row at the bottom right, the emphasised one last
+    // In a row at the bottom right, the emphasised one last; wrapped onto more lines where they
+    // would be wider than the content, which alone gives the dialog its width.
+    std::vector<Gtk::Widget*> actions;
     bool scrollable = false;            // the whole body scrolls when taller than the window
 
     std::unique_ptr<Gtk::Widget> build() const;

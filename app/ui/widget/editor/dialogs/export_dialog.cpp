@@ -16,6 +16,7 @@
 #include "service/engine/engine_binding.hpp"
 #include "service/platform/app_preferences.hpp"
 #include "service/platform/system_opener.hpp"
+#include "ui/support/entry_hint.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/file_picker.hpp"
@@ -78,7 +79,7 @@ Task<std::optional<std::string>> promptPresetName(support::ModalHost& modals) {
     auto asking = modals.show<std::string>([](support::Modal<std::string> modal) {
         auto* entry = Gtk::manage(new Gtk::Entry());
         entry->set_name("preset-name");
-        entry->set_placeholder_text(tr("export_preset_name"));
+        support::showHintWhileEmpty(*entry, tr("export_preset_name"));
         entry->signal_activate().connect([modal, entry] { modal.answer(entry->get_text()); });
         // The field takes the keyboard as soon as the prompt is on screen.
         entry->signal_map().connect([entry] { entry->grab_focus(); });

@@ -23,6 +23,8 @@ public:
     virtual bool isWarm(const std::string& name) const = 0;
     // The family when it has been checked and renders.
     virtual std::optional<std::string> faceFor(const std::string& name) const = 0;
+    // The face to write the family's name in: none where its face lacks the name's letters.
+    virtual std::optional<std::string> nameFaceFor(const std::string& name) const { return faceFor(name); }
     virtual void startPrewarm() = 0;
     virtual void pausePrewarm() = 0;
     virtual void prioritize(const std::vector<std::string>& names) = 0;

@@ -6,6 +6,7 @@
 
 #include "pyrane/platform/localization.hpp"
 #include "service/platform/system_fonts.hpp"
+#include "ui/support/entry_hint.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/modal_host.hpp"
@@ -29,6 +30,7 @@ public:
     bool warm(const std::string& name) override { return fonts_.warm(name); }
     bool isWarm(const std::string& name) const override { return fonts_.isWarm(name); }
     std::optional<std::string> faceFor(const std::string& name) const override { return fonts_.faceFor(name); }
+    std::optional<std::string> nameFaceFor(const std::string& name) const override { return fonts_.nameFaceFor(name); }
     void startPrewarm() override { starting_ = fonts_.startPrewarm(); }
     void pausePrewarm() override { fonts_.pausePrewarm(); }
     void prioritize(const std::vector<std::string>& names) override { fonts_.prioritize(names); }
@@ -98,7 +100,7 @@ protected:
             const double y = static_cast<double>(row) * kFontRowHeight - offset;
             if (y > get_allocated_height()) break;
             const auto family = model_.familyAt(row);
-            paintFontRow(cr, {family.empty() ? tr("font_default") : family, model_.faceFor(family), model_.isCurrent(row),
+            paintFontRow(cr, {family.empty() ? tr("font_default") : family, model_.nameFaceFor(family), model_.isCurrent(row),
                               hovered_ == row},
                          y, width);
         }
@@ -149,7 +151,7 @@ public:
           list_(model_, adjustment_, [this] { showSample(); }, [this](std::string f) { modal_.answer(std::move(f)); }) {
         set_name("font-picker");
         search_.set_name("font-search");
-        search_.set_placeholder_text(tr("font_search"));
+        support::showHintWhileEmpty(search_, tr("font_search"));
         search_.set_icon_from_icon_name("edit-find-symbolic");
         search_.signal_changed().connect([this] { refresh(); });
         pack_start(search_, false, false);
@@ -313,7 +315,7 @@ FamilyLabel::FamilyLabel(std::string family, std::string fallback, double size)
 
 void FamilyLabel::setFamily(std::string family) {
     set_text(family.empty() ? fallback_ : family);  // names come from font files: plain text only
-    applyFace(*this, fontCatalog().faceFor(family), size_);
+    applyFace(*this, fontCatalog().nameFaceFor(family), size_);
 }
 
 }  // namespace detail

@@ -112,5 +112,8 @@ std::optional<std::string> FontPickerModel::sampleFace() {
 }
 
 std::optional<std::string> FontPickerModel::faceFor(const std::string& family) const { return fonts_.faceFor(family); }
+std::optional<std::string> FontPickerModel::nameFaceFor(const std::string& family) const {
+    return fonts_.nameFaceFor(family);
+}
 
 }  // namespace talvo::ui::editor

@@ -65,6 +65,8 @@ public:
     std::optional<std::string> sampleFace();
     // The face a row draws in: its family once checked and usable, else the default.
     std::optional<std::string> faceFor(const std::string& family) const;
+    // The face a row writes the family's name in.
+    std::optional<std::string> nameFaceFor(const std::string& family) const;
 
 private:
     void send(std::size_t first);

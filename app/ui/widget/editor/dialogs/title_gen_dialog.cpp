@@ -10,6 +10,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
+#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/title_editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/title_gen_dialog_model.hpp"
@@ -66,14 +67,13 @@ private:
         }
         const bool closeOnly = model_.shows() == TitleGenShows::empty || model_.shows() == TitleGenShows::done;
         if (closeOnly) {
-            auto* close = Gtk::manage(new Gtk::Button(tr("dialog_close")));
+            // Text buttons: Close in the accent colour, Cancel in the secondary one.
+            auto* close = aiClose([this] { modal_.answer(true); });
             close->set_name("titlegen-close");
-            close->signal_clicked().connect([this] { modal_.answer(true); });
             actions_->pack_start(*close, false, false);
         } else {
-            auto* cancel = Gtk::manage(new Gtk::Button(tr("dialog_cancel")));
+            auto* cancel = aiCancel([this] { modal_.cancel(); });
             cancel->set_name("titlegen-cancel");
-            cancel->signal_clicked().connect([this] { modal_.cancel(); });
             style_ = Gtk::manage(new Gtk::Button(tr("titlegen_style")));
             style_->set_name("titlegen-style");
             style_->set_relief(Gtk::RELIEF_NONE);

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "pyrane/platform/localization.hpp"
+#include "ui/support/entry_hint.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
@@ -52,7 +53,7 @@ Gtk::DrawingArea* swatch(std::function<std::uint32_t()> colour) {
 Gtk::Entry* labelField(const std::string& name, const std::string& hint, const std::string& text) {
     auto* entry = Gtk::manage(new Gtk::Entry());
     entry->set_name(name);
-    entry->set_placeholder_text(hint);
+    support::showHintWhileEmpty(*entry, hint);
     entry->set_text(shownText(text, std::numeric_limits<std::size_t>::max()));
     entry->set_hexpand(true);
     return entry;

@@ -19,6 +19,7 @@ struct LayoutKey {
     double px;
     bool monospace;
     int weight;
+    bool condensed;
     bool operator==(const LayoutKey&) const = default;
 };
 
@@ -29,7 +30,7 @@ struct CachedLayout {
 
 PangoLayout* layoutFor(const Cr& cr, const TextStyle& style) {
     static thread_local std::vector<CachedLayout> cache;
-    const LayoutKey key{style.px, style.monospace, style.weight};
+    const LayoutKey key{style.px, style.monospace, style.weight, style.condensed};
     for (auto& c : cache)
         if (c.key == key) {
             pango_cairo_update_layout(cr->cobj(), c.layout);
@@ -41,6 +42,7 @@ PangoLayout* layoutFor(const Cr& cr, const TextStyle& style) {
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, style.monospace ? "DejaVu Sans Mono" : "DejaVu Sans");
     pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
+    if (style.condensed) pango_font_description_set_stretch(font, PANGO_STRETCH_CONDENSED);
     pango_font_description_set_absolute_size(font, style.px * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);

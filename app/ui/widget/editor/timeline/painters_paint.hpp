@@ -39,6 +39,7 @@ struct TextStyle {
     bool monospace = true;
     int weight = 400;  // 400 normal, 600 semibold, 700 bold
     std::uint32_t colour = palette::grey;
+    bool condensed = false;  // the face's narrow width, for a label that must fit a small box whole
 };
 // Plain text, never markup, one line; with a width the text is cut with an ellipsis. Answers the
 // drawn width. (x, y) is the top-left corner of the line.
