@@ -7,8 +7,16 @@
 namespace talvo::ui::support {
 
 namespace {
-// The share of the field's text colour the toolkit gives its placeholder.
-constexpr double kHintOpacity = 0.5;
+
+// The colour the toolkit draws a placeholder in: the style's named colour when a theme or the
+// application defines one, else its own mid grey. It takes no opacity from it.
+Gdk::RGBA placeholderColour(Gtk::Entry& entry) {
+    Gdk::RGBA colour;
+    if (!entry.get_style_context()->lookup_color("placeholder_text_color", colour)) colour.set_rgba(0.5, 0.5, 0.5);
+    colour.set_alpha(1.0);
+    return colour;
+}
+
 }  // namespace
 
 void showHintWhileEmpty(Gtk::Entry& entry, const std::string& hint) {
@@ -23,12 +31,11 @@ void showHintWhileEmpty(Gtk::Entry& entry, const std::string& hint) {
             int x = 0, y = 0;
             entry.get_layout_offsets(x, y);
             const Gdk::Rectangle area = entry.get_text_area();
-            auto colour = entry.get_style_context()->get_color(entry.get_state_flags());
+            const Gdk::RGBA colour = placeholderColour(entry);
             cr->save();
             cr->rectangle(area.get_x(), area.get_y(), area.get_width(), area.get_height());
             cr->clip();
-            cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(),
-                                colour.get_alpha() * kHintOpacity);
+            cr->set_source_rgb(colour.get_red(), colour.get_green(), colour.get_blue());
             cr->move_to(x, y);
             layout->show_in_cairo_context(cr);
             cr->restore();

@@ -3,6 +3,8 @@
 // of a dialog and a sheet.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "pyrane/core/event_loop.hpp"
 #include "pyrane/ui/layers/layer_stack.hpp"
 #include "tests/ui/support/gui.hpp"
@@ -152,6 +154,51 @@ TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
     EXPECT_LT(four.buttons.front().get_y(), four.buttons.back().get_y());
     EXPECT_EQ(four.buttons.back().get_x() + four.buttons.back().get_width(), right);
     for (const auto& b : four.buttons) EXPECT_LE(b.get_y(), four.buttons.back().get_y());
+}
+
+// Content that widens while the dialog is open gives the actions its new width: wrapped while it
+// was narrow, they come back onto one line once it is wider than they are together, and the frame
+// loses the height of the other lines.
+TEST_F(DialogFixture, ActionsFollowTheContentsWidthWhileOpen) {
+    Gtk::Widget* frame = nullptr;
+    Gtk::Label* body = nullptr;
+    std::vector<Gtk::Button*> buttons;
+    auto answer = modals->show<bool>([&](support::Modal<bool> modal) {
+        body = Gtk::manage(new Gtk::Label("Body"));
+        editor::EditorDialog dialog;
+        dialog.title = "Actions";
+        dialog.content = body;
+        for (const char* label : {"Remove the ramp", "Cancel", "Apply as live ramp"}) {
+            auto* b = Gtk::manage(new Gtk::Button(label));
+            b->signal_clicked().connect([modal] { modal.answer(true); });
+            buttons.push_back(b);
+            dialog.actions.push_back(b);
+        }
+        auto built = dialog.build();
+        frame = built.get();
+        return built;
+    });
+    t::pump();
+    const auto lines = [&] {
+        std::set<int> tops;
+        for (auto* b : buttons) tops.insert(t::boundsIn(*b, overlay).get_y());
+        return tops.size();
+    };
+    EXPECT_GT(lines(), 1u);
+    body->set_text(std::string(70, 'x'));
+    ASSERT_TRUE(t::pumpUntil(vloop, [&] { return lines() == 1; }, 5s)) << lines() << " lines";
+    // The frame is as high as its one line of actions needs, not as its three lines did.
+    const auto fits = [&] {
+        int minimum = 0, natural = 0;
+        frame->get_preferred_height_for_width(frame->get_allocated_width(), minimum, natural);
+        return frame->get_allocated_height() == natural;
+    };
+    EXPECT_TRUE(t::pumpUntil(vloop, fits, 5s)) << frame->get_allocated_height();
+    t::shoot(window, "dialog-actions-widened");
+    const auto content = t::boundsIn(*body, overlay), last = t::boundsIn(*buttons.back(), overlay);
+    EXPECT_EQ(last.get_x() + last.get_width(), content.get_x() + content.get_width());
+    t::key(window, GDK_KEY_Escape);
+    EXPECT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
 }
 
 TEST_F(DialogFixture, ASheetRunsAlongTheBottomEdge) {

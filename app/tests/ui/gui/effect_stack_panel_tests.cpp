@@ -230,20 +230,23 @@ TEST_F(StackGui, ChainPresetsSaveApplyAndDeleteThroughTheTile) {
     EXPECT_FALSE(fs::exists(dataDir() / project::kEffectChainsFile));
 }
 
-// Where a menu's window sits on the screen, and its shown items' rectangles there.
+// Where a menu's window sits on the screen, and its shown rows' rectangles there, top to bottom,
+// each with whether it is a divider.
 struct MenuLook {
     int x = 0, y = 0;
-    std::vector<Gdk::Rectangle> items;
+    std::vector<Gdk::Rectangle> rows;
+    std::vector<bool> divider;
 };
 MenuLook menuLook(Gtk::Menu& menu) {
     MenuLook look;
     if (auto* top = menu.get_toplevel(); top && top->get_window()) top->get_window()->get_origin(look.x, look.y);
     for (auto* child : menu.get_children())
-        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_visible()) {
             int x = 0, y = 0;
             item->get_window()->get_origin(x, y);
             const auto a = item->get_allocation();
-            look.items.push_back(Gdk::Rectangle(x + a.get_x(), y + a.get_y(), a.get_width(), a.get_height()));
+            look.rows.push_back(Gdk::Rectangle(x + a.get_x(), y + a.get_y(), a.get_width(), a.get_height()));
+            look.divider.push_back(dynamic_cast<Gtk::SeparatorMenuItem*>(child) != nullptr);
         }
     return look;
 }
@@ -276,11 +279,18 @@ TEST_F(StackGui, TileMenusOpenBelowTheirTilesWithRowsOfTheirHeight) {
         settle();
         const auto look = menuLook(*c.menu());
         t::screenPixels(*c.menu()->get_toplevel(), c.shot);
-        ASSERT_FALSE(look.items.empty()) << c.shot;
-        for (const auto& item : look.items) EXPECT_EQ(item.get_height(), c.row) << c.shot;
-        for (std::size_t i = 1; i < look.items.size(); ++i)
-            if (look.items[i].get_y() - look.items[i - 1].get_y() < 2 * c.row)  // no divider between
-                EXPECT_EQ(look.items[i].get_y() - look.items[i - 1].get_y(), c.row) << c.shot;
+        ASSERT_FALSE(look.rows.empty()) << c.shot;
+        // Every entry is a row of the height, the rows and the dividers between categories
+        // follow each other without a gap.
+        for (std::size_t i = 0; i < look.rows.size(); ++i) {
+            if (!look.divider[i]) {
+                EXPECT_EQ(look.rows[i].get_height(), c.row) << c.shot << " row " << i;
+            }
+            if (i > 0) {
+                EXPECT_EQ(look.rows[i].get_y(), look.rows[i - 1].get_y() + look.rows[i - 1].get_height())
+                    << c.shot << " row " << i;
+            }
+        }
         const auto [tx, ty] = screenOrigin(*c.tile);
         EXPECT_NEAR(look.x, tx, 2) << c.shot;
         EXPECT_NEAR(look.y, ty + c.tile->get_allocated_height(), 2) << c.shot;

@@ -108,71 +108,46 @@ TEST(AppFontsTest, TheBrandTypefaceLoadsFromTheAssets) {
     EXPECT_EQ(used->describe().get_family(), "Oxanium");
 }
 
-namespace {
-
-// The ink colour farthest from the text area's background, and how many columns hold ink.
-struct Ink {
-    int columns = 0;
-    std::uint32_t colour = 0;
-};
-Ink inkOf(Gtk::Entry& field) {
-    Ink ink;
-    ink.columns = t::textInkColumns(field);
-    auto pixels = t::screenPixels(field);
-    const Gdk::Rectangle area = field.get_text_area();
-    const guint8* data = pixels->get_pixels();
-    const std::uint32_t bg = [&] {
-        const guint8* p = data + (area.get_y() + 1) * pixels->get_rowstride() + (area.get_x() + area.get_width() - 2) * pixels->get_n_channels();
-        return 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-    }();
-    int far = -1;
-    for (int y = area.get_y(); y < area.get_y() + area.get_height(); ++y)
-        for (int x = area.get_x() + 3; x < area.get_x() + area.get_width(); ++x) {
-            const guint8* p = data + y * pixels->get_rowstride() + x * pixels->get_n_channels();
-            const std::uint32_t c = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-            if (const int d = t::colourDistance(c, bg); d > far) {
-                far = d;
-                ink.colour = c;
-            }
-        }
-    return ink;
-}
-
-}  // namespace
-
 // The toolkit hides a focused field's placeholder: the hint stays while the field is empty,
-// focused or not, in the placeholder's own look, and goes with the first typed letter.
+// focused or not, in the placeholder's own look (the toolkit's grey, or the colour the style names
+// for placeholders), and goes with the first typed letter.
 TEST(EntryHintTest, TheHintShowsWhileTheFieldIsEmptyFocusedOrNot) {
-    t::TestWindow window(400, 120);
-    Gtk::Box box(Gtk::ORIENTATION_VERTICAL, 8);
-    Gtk::Entry field;
-    Gtk::Button other("Other");
-    support::showHintWhileEmpty(field, "Preset name");
-    box.pack_start(field, false, false);
-    box.pack_start(other, false, false);
-    window.setChild(box);
-    window.present();
-    EXPECT_EQ(field.get_placeholder_text(), "Preset name");
+    for (const char* css : {"", "@define-color placeholder_text_color #E0A040;"}) {
+        SCOPED_TRACE(css);
+        t::TestWindow window(400, 120);
+        Gtk::Box box(Gtk::ORIENTATION_VERTICAL, 8);
+        Gtk::Entry field;
+        Gtk::Button other("Other");
+        auto provider = Gtk::CssProvider::create();
+        provider->load_from_data(css);
+        field.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        support::showHintWhileEmpty(field, "Preset name");
+        box.pack_start(field, false, false);
+        box.pack_start(other, false, false);
+        window.setChild(box);
+        window.present();
+        EXPECT_EQ(field.get_placeholder_text(), "Preset name");
 
-    t::clickCentre(other);
-    ASSERT_TRUE(t::waitUntil([&] { return other.has_focus(); }));
-    const Ink unfocused = inkOf(field);
-    t::screenPixels(field, "entry_hint_unfocused");
-    EXPECT_GT(unfocused.columns, 30);
+        t::clickCentre(other);
+        ASSERT_TRUE(t::waitUntil([&] { return other.has_focus(); }));
+        const t::TextInk unfocused = t::textInk(field);
+        t::screenPixels(field, *css ? "entry_hint_unfocused_named" : "entry_hint_unfocused");
+        EXPECT_GT(unfocused.columns, 30);
 
-    t::clickCentre(field);
-    ASSERT_TRUE(t::waitUntil([&] { return field.has_focus(); }));
-    const Ink focused = inkOf(field);
-    t::screenPixels(field, "entry_hint_focused");
-    // The cursor adds a column or two at most.
-    EXPECT_NEAR(focused.columns, unfocused.columns, 3);
-    EXPECT_LE(t::colourDistance(focused.colour, unfocused.colour), 12)
-        << std::hex << focused.colour << " " << unfocused.colour;
+        t::clickCentre(field);
+        ASSERT_TRUE(t::waitUntil([&] { return field.has_focus(); }));
+        const t::TextInk focused = t::textInk(field);
+        t::screenPixels(field, *css ? "entry_hint_focused_named" : "entry_hint_focused");
+        // The cursor adds a column or two at most.
+        EXPECT_NEAR(focused.columns, unfocused.columns, 3);
+        EXPECT_LE(t::colourDistance(focused.colour, unfocused.colour), 12)
+            << std::hex << focused.colour << " " << unfocused.colour;
 
-    t::typeText(window.window(), "a");
-    ASSERT_TRUE(t::waitUntil([&] { return field.get_text() == "a"; }));
-    EXPECT_LT(t::textInkColumns(field), 15);
-    t::key(window.window(), GDK_KEY_BackSpace);
-    ASSERT_TRUE(t::waitUntil([&] { return field.get_text().empty(); }));
-    EXPECT_NEAR(t::textInkColumns(field), unfocused.columns, 3);
+        t::typeText(window.window(), "a");
+        ASSERT_TRUE(t::waitUntil([&] { return field.get_text() == "a"; }));
+        EXPECT_LT(t::textInkColumns(field), 15);
+        t::key(window.window(), GDK_KEY_BackSpace);
+        ASSERT_TRUE(t::waitUntil([&] { return field.get_text().empty(); }));
+        EXPECT_NEAR(t::textInkColumns(field), unfocused.columns, 3);
+    }
 }

@@ -1036,7 +1036,7 @@ double screenContrast(Gtk::Widget& widget) {
     return measure(pixels, Gdk::Rectangle(0, 0, pixels->get_width(), pixels->get_height())).ratio;
 }
 
-int textInkColumns(Gtk::Entry& field) {
+TextInk textInk(Gtk::Entry& field) {
     auto pixels = screenPixels(field);
     const Gdk::Rectangle area = field.get_text_area();
     const int stride = pixels->get_rowstride(), channels = pixels->get_n_channels();
@@ -1044,26 +1044,40 @@ int textInkColumns(Gtk::Entry& field) {
     const int x0 = std::max(0, area.get_x()), y0 = std::max(0, area.get_y());
     const int x1 = std::min(pixels->get_width(), area.get_x() + area.get_width());
     const int y1 = std::min(pixels->get_height(), area.get_y() + area.get_height());
+    const auto at = [&](int x, int y) {
+        const guint8* p = data + y * stride + x * channels;
+        return 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    };
     std::map<std::uint32_t, int> counts;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const guint8* p = data + y * stride + x * channels;
-            ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
-        }
-    if (counts.empty()) return 0;
+        for (int x = x0; x < x1; ++x) ++counts[at(x, y)];
+    TextInk ink;
+    if (counts.empty()) return ink;
     const auto bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    int columns = 0;
-    for (int x = x0; x < x1; ++x) {
-        bool ink = false;
-        for (int y = y0; y < y1 && !ink; ++y) {
-            const guint8* p = data + y * stride + x * channels;
-            const std::uint32_t c = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-            ink = colourDistance(c, 0xFF000000u | bg) > 24;
-        }
-        columns += ink;
+    const auto inked = [&](int x, int y) { return colourDistance(at(x, y), bg) > 24; };
+    std::vector<int> rows;
+    for (int y = y0; y < y1; ++y) {
+        int count = 0;
+        for (int x = x0; x < x1; ++x) count += inked(x, y);
+        if (count * 10 < (x1 - x0) * 9) rows.push_back(y);
     }
-    return columns;
+    int far = -1;
+    for (int x = x0; x < x1; ++x) {
+        bool column = false;
+        for (const int y : rows) {
+            if (!inked(x, y)) continue;
+            column = true;
+            if (const int d = colourDistance(at(x, y), bg); x >= x0 + 3 && d > far) {
+                far = d;
+                ink.colour = at(x, y);
+            }
+        }
+        ink.columns += column;
+    }
+    return ink;
 }
+
+int textInkColumns(Gtk::Entry& field) { return textInk(field).columns; }
 
 std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum) {
     std::vector<std::string> out;

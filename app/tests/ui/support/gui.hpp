@@ -147,8 +147,14 @@ std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum = 4.5
 // The shown pop-up windows: menus, tooltips, a drop-down's list.
 std::vector<Gtk::Window*> shownPopups();
 
-// How many pixel columns of the field's text area on the screen hold ink: a pixel apart from the
-// area's commonest colour, its background. A shown text or hint gives many; the cursor one or two.
+// The ink in the field's text area on the screen: pixels apart from the area's commonest colour,
+// its background. Rows inked nearly across the whole area are the field's frame (a focused field's
+// ring lies inside the text area on the default theme) and are left out.
+struct TextInk {
+    int columns = 0;           // columns holding ink: many for a text or hint, one or two for the cursor
+    std::uint32_t colour = 0;  // the ink farthest from the background, the cursor's left edge left out
+};
+TextInk textInk(Gtk::Entry& field);
 int textInkColumns(Gtk::Entry& field);
 
 // Widgets by their name (`set_name`), internal children included, depth first.

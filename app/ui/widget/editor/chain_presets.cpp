@@ -82,7 +82,7 @@ void ChainPresetButton::openMenu() {
     }
     menu_->show_all();
     menu_->attach_to_widget(*this);
-    if (get_window()) menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    popupBelow(*menu_);
 }
 
 void ChainPresetButton::choose(const std::string& value) {

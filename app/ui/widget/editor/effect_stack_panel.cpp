@@ -100,6 +100,12 @@ StackTile::StackTile(int width, char32_t big, std::uint32_t bigColour, char32_t 
     set_tooltip_text(tooltip);
 }
 
+void StackTile::popupBelow(Gtk::Menu& menu) {
+    if (!get_window()) return;
+    const Gdk::Rectangle tile(0, 0, get_allocated_width(), get_allocated_height());
+    menu.popup_at_rect(get_window(), tile, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
 bool StackTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     paintStackTile(cr, get_allocated_width(), get_allocated_height(), big_, bigColour_, small_, hovered_ || pressed_);
     return true;
@@ -413,8 +419,7 @@ void EffectStackPanel::openAddMenu() {
     }
     menu_->show_all();
     menu_->attach_to_widget(*this);
-    if (addTile_ && addTile_->get_window())
-        menu_->popup_at_widget(addTile_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    if (addTile_) addTile_->popupBelow(*menu_);
 }
 
 Gtk::Widget* makeEffectStackPanel(support::EditorContext& context) {

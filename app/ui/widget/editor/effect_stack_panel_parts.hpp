@@ -52,6 +52,10 @@ class StackTile : public Gtk::DrawingArea {
 public:
     StackTile(int width, char32_t big, std::uint32_t bigColour, char32_t small, const std::string& tooltip);
     std::function<void()> onClick;
+    // Opens the menu below the tile, its left edge at the tile's. The toolkit places a menu at a
+    // widget with a window of its own by the widget's allocation inside that window, which puts it
+    // off by the tile's offset in its parent.
+    void popupBelow(Gtk::Menu& menu);
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

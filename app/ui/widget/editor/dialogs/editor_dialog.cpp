@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "ui/support/file_picker.hpp"
@@ -194,11 +195,14 @@ class ActionRow : public Gtk::Container {
 public:
     static constexpr int kSpacing = 8;
 
-    explicit ActionRow(const Gtk::Widget* content) : content_(content) {
+    explicit ActionRow(Gtk::Widget* content) : content_(content) {
         set_has_window(false);
         set_redraw_on_allocate(false);
+        // The row's width comes from its sibling, whose changes the toolkit does not pass on to it.
+        if (content_) content_->signal_size_allocate().connect(sigc::mem_fun(*this, &ActionRow::contentPlaced));
     }
     ~ActionRow() override {
+        remeasure_.disconnect();
         while (!children_.empty()) {
             auto* child = children_.back();
             children_.pop_back();
@@ -235,11 +239,8 @@ protected:
             minimum = std::max(minimum, cmin);
             natural += cnat + (count++ ? kSpacing : 0);
         }
-        if (content_ && content_->get_visible()) {
-            int cmin = 0, cnat = 0;
-            content_->get_preferred_width(cmin, cnat);
-            natural = std::min(natural, std::max(cnat, minimum));
-        }
+        contentWidth_ = contentNatural();
+        if (contentWidth_) natural = std::min(natural, std::max(*contentWidth_, minimum));
         natural = std::max(natural, minimum);
     }
     void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
@@ -277,6 +278,22 @@ private:
         int width = 0, height = 0;
     };
 
+    std::optional<int> contentNatural() const {
+        if (!content_ || !content_->get_visible()) return std::nullopt;
+        int cmin = 0, cnat = 0;
+        content_->get_preferred_width(cmin, cnat);
+        return cnat;
+    }
+    // Measured again once the allocation that found the change is over: a resize queued in the
+    // middle of it leaves the frame above with the old height.
+    void contentPlaced(Gtk::Allocation&) {
+        if (contentNatural() == contentWidth_ || remeasure_.connected()) return;
+        remeasure_ = Glib::signal_idle().connect([this] {
+            queue_resize();
+            return false;
+        });
+    }
+
     std::vector<Gtk::Widget*> shown() const {
         std::vector<Gtk::Widget*> out;
         for (auto* child : children_)
@@ -313,7 +330,9 @@ private:
         return out;
     }
 
-    const Gtk::Widget* content_;
+    Gtk::Widget* content_;
+    mutable std::optional<int> contentWidth_;  // the content's natural width the row last measured by
+    sigc::connection remeasure_;
     std::vector<Gtk::Widget*> children_;
 };
 
