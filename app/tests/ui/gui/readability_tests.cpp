@@ -98,6 +98,17 @@ protected:
         t::screenPixels(root, "readable-" + shot);
         EXPECT_EQ(t::unreadableTexts(root), std::vector<std::string>{}) << shot;
     }
+    // Each shown button of `root` still reads with the pointer on it.
+    void expectHoveredButtonsReadable(Gtk::Widget& root, const std::string& what) {
+        for (auto* button : t::findAll<Gtk::Button>(root)) {
+            if (!button->get_mapped() || !button->is_sensitive() || button->get_allocated_width() < 2) continue;
+            t::enter(*button);
+            settle();
+            EXPECT_EQ(t::unreadableTexts(*button), std::vector<std::string>{}) << what << " hovered";
+        }
+        t::leave(window->window());
+        settle();
+    }
     void expectMenuReadable(const std::string& what) {
         if (auto* menu = waitForMenu(what)) expectReadable(*menu, what);
     }
@@ -187,6 +198,10 @@ TEST_F(Readability, EveryPage) {
         rebuild(maker);
         t::leave(window->window());
         expectReadable(window->window(), "page-" + name);
+        // With a file in the bin and clips on the timeline.
+        shell->editorContext().holders.assets().addMedia("/media/a.webm");
+        place({clipOf("v", "v1", 0, 8), clipOf("a", "a1", 0, 8)});
+        expectReadable(window->window(), "page-" + name + "-with-media");
     }
     // The export panel's further options, opened.
     expandAll(window->window());
@@ -240,6 +255,7 @@ TEST_F(Readability, TopMenusAndTheirDialogs) {
         }
         expandAll(dialog);
         expectReadable(dialog, "dialog-" + key + "-opened");
+        expectHoveredButtonsReadable(dialog, "dialog-" + key);
         closeAll();
         EXPECT_FALSE(card()) << key << " stayed open";
     }
