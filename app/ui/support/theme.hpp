@@ -8,12 +8,18 @@ namespace talvo::ui::support::theme {
 
 // Active tools, selected bin items, video tracks, active filters, playheads of the bars.
 inline constexpr std::uint32_t selectionBlue = 0xFF5B8CFF;
+// The selection blue a fifth nearer white, for thin small text on the dark surfaces: the thin
+// strokes of the mono face's arrows never reach the blue's full colour and read at 4:1 (4.9:1).
+inline constexpr std::uint32_t selectionBlueText = 0xFF7CA3FF;
 // Timeline playhead, zone, selected clip border, grips, selected transition, subtitle lane; also
 // the colour of actions that lose work.
 inline constexpr std::uint32_t timelineAccent = 0xFFE0726E;
 inline constexpr std::uint32_t alert = timelineAccent;
 inline constexpr std::uint32_t audio = 0xFF5A8DB8;
 inline constexpr std::uint32_t transcript = 0xFF9B6BD6;
+// The transcript violet a tenth nearer white, for small text on a panel, where the violet itself
+// reads at 4.4:1 (5.2:1).
+inline constexpr std::uint32_t transcriptText = 0xFFA57ADA;
 inline constexpr std::uint32_t guide = 0xFFE53935;
 inline constexpr std::uint32_t brandText = 0xFFF1EFE8;
 

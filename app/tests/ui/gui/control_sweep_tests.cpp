@@ -54,15 +54,10 @@ struct Row {
 
 std::size_t first() { return 0; }
 
-class ControlSweep : public PageShellTest {
+class ControlSweep : public ChosenPageShellTest {
 protected:
-    Gtk::Widget* makePage(ui::support::EditorContext& context) override {
-        if (otherPage) return otherPage(context);
-        page = Gtk::manage(new ui::editor::EditPage(context));
-        return page;
-    }
     void configure(ui::view::EditorShellOptions& options) override {
-        root.provide(router);
+        ChosenPageShellTest::configure(options);
         options.scaffold.exitProcess = [this] { exited = true; };
         options.hooks.openDialog = [this](ui::support::EditorContext&, std::string_view dialog) {
             dialogs.emplace_back(dialog);
@@ -78,23 +73,9 @@ protected:
     }
     void TearDown() override {
         if (window) t::leave(window->window());
-        PageShellTest::TearDown();
+        ChosenPageShellTest::TearDown();
     }
     const bt::TimelineState& state() { return timeline().current(); }
-    void place(std::vector<bt::TimelineClip> clips) {
-        std::vector<bt::Ptr<bt::TimelineClip>> out;
-        for (auto& c : clips) out.push_back(bt::share(std::move(c)));
-        timeline().commit(bt::makeList(std::move(out)), {.clearSelection = true});
-        timeline().forgetSnapshots();
-        settle();
-    }
-    // The shown widgets of that name, in the window's order.
-    std::vector<Gtk::Widget*> shown(const std::string& name) {
-        std::vector<Gtk::Widget*> out;
-        for (auto* w : t::findAllByName(window->window(), name))
-            if (w->get_mapped() && w->get_allocated_width() > 1) out.push_back(w);
-        return out;
-    }
     // A tooltip showing that text: the toolkit's own window or the editor's delayed popover.
     static bool tooltipShown(const std::string& text) {
         for (auto* top : Gtk::Window::list_toplevels()) {
@@ -161,11 +142,6 @@ protected:
         }
     }
 
-    std::shared_ptr<pyrane::routing::Router> router =
-        std::make_shared<pyrane::routing::Router>(pyrane::routing::Routes{}, "/editor/edit");
-    ui::editor::EditPage* page = nullptr;
-    // Another page than the Edit page, when set before a build.
-    std::function<Gtk::Widget*(ui::support::EditorContext&)> otherPage;
     std::vector<std::string> dialogs;
     bool exited = false;
 };
@@ -356,13 +332,9 @@ TEST_F(ControlSweep, CompositionAddButtonGripAndTypeMenu) {
 
 // The Media and Audio pages' toolbars.
 TEST_F(ControlSweep, MediaAndAudioPageToolbars) {
-    tearDown();
-    otherPage = [](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); };
-    build();
+    rebuild([](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); });
     sweep({{"media-tool-add_media", first, "", [&] { return picker->opens.size() == 1; }}});
-    tearDown();
-    otherPage = [](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::AudioPage(c)); };
-    build();
+    rebuild([](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::AudioPage(c)); });
     const std::size_t tracks = state().tracks->size();
     sweep({{"audio-add-track", first, "",
             [&] { return state().tracks->size() == tracks + 1 && state().tracks->back()->label == "A3"; }}});
@@ -411,12 +383,10 @@ TEST_F(ControlSweep, SubtitleHeaders) {
 // The Transcript page's toolbar: Cut and Restore all do nothing until words are chosen or cut,
 // then cut them and bring them back; the review button shows and hides the review panel.
 TEST_F(ControlSweep, TranscriptPageToolbar) {
-    tearDown();
     ui::editor::TranscriptPage* transcript = nullptr;
-    otherPage = [&transcript](ui::support::EditorContext& c) -> Gtk::Widget* {
+    rebuild([&transcript](ui::support::EditorContext& c) -> Gtk::Widget* {
         return transcript = Gtk::manage(new ui::editor::TranscriptPage(c));
-    };
-    build();
+    });
     auto& h = shell->editorContext().holders;
     auto c = clipOf("talk", timeline().current().tracks->front()->id, 0, 10);
     c.path = "/media/talk.mp4";
@@ -443,9 +413,7 @@ TEST_F(ControlSweep, TranscriptPageToolbar) {
 // The Deliver page's render queue: a job's remove button, Clear finished, and Render all, which
 // does nothing while no job waits and starts the waiting one otherwise.
 TEST_F(ControlSweep, DeliverPageQueue) {
-    tearDown();
-    otherPage = [](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::DeliverPage(c)); };
-    build();
+    rebuild([](ui::support::EditorContext& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::DeliverPage(c)); });
     auto& queue = shell->editorContext().holders.renderQueue();
     using project::RenderJobStatus;
     const auto job = [&](const std::string& label, RenderJobStatus status) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "../support/shell_widget.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/title_dialogs.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
@@ -46,6 +47,17 @@ protected:
     }
     void type(const std::string& text) { t::typeText(window.window(), text); }
 };
+
+// The field's hint is drawn in the editor's grey (the toolkit's own reads at 3.5:1 on the dark
+// fields), before any dialog has been opened too.
+TEST_F(FeatureSearchGui, TheHintReadsInTheEditorsGrey) {
+    Gdk::RGBA hint;
+    ASSERT_TRUE(bar().field().get_style_context()->lookup_color("placeholder_text_color", hint));
+    const auto grey = ui::support::theme::rgba(ui::support::theme::grey);
+    EXPECT_NEAR(hint.get_red(), grey.red, 0.01);
+    EXPECT_NEAR(hint.get_green(), grey.green, 0.01);
+    EXPECT_NEAR(hint.get_blue(), grey.blue, 0.01);
+}
 
 TEST_F(FeatureSearchGui, CtrlKOpensTypingListsHitsAndEscapeCloses) {
     auto& b = bar();

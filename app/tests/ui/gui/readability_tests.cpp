@@ -35,17 +35,11 @@ using namespace std::chrono_literals;
 namespace t = ui::testing;
 namespace bt = bloc::editor::timeline;
 using edit_test::clipOf;
-using PageMaker = std::function<Gtk::Widget*(ui::support::EditorContext&)>;
 
-class Readability : public PageShellTest {
+class Readability : public ChosenPageShellTest {
 protected:
-    Gtk::Widget* makePage(ui::support::EditorContext& context) override {
-        if (otherPage) return otherPage(context);
-        page = Gtk::manage(new ui::editor::EditPage(context));
-        return page;
-    }
     void configure(ui::view::EditorShellOptions& options) override {
-        root.provide(router);
+        ChosenPageShellTest::configure(options);
         options.hooks = routing::editor::programHooks();
     }
     void TearDown() override {
@@ -53,20 +47,7 @@ protected:
             closeAll();
             t::leave(window->window());
         }
-        PageShellTest::TearDown();
-    }
-    void rebuild(PageMaker maker, int width = 1280, int height = 800) {
-        tearDown();
-        otherPage = std::move(maker);
-        page = nullptr;
-        build(width, height);
-    }
-    // The shown widgets of that name, in the window's order.
-    std::vector<Gtk::Widget*> shown(const std::string& name) {
-        std::vector<Gtk::Widget*> out;
-        for (auto* w : t::findAllByName(window->window(), name))
-            if (w->get_mapped() && w->get_allocated_width() > 1) out.push_back(w);
-        return out;
+        ChosenPageShellTest::TearDown();
     }
     Gtk::Widget& one(const std::string& name) {
         Gtk::Widget* found = nullptr;
@@ -117,6 +98,17 @@ protected:
         t::screenPixels(root, "readable-" + shot);
         EXPECT_EQ(t::unreadableTexts(root), std::vector<std::string>{}) << shot;
     }
+    // Each shown button of `root` still reads with the pointer on it.
+    void expectHoveredButtonsReadable(Gtk::Widget& root, const std::string& what) {
+        for (auto* button : t::findAll<Gtk::Button>(root)) {
+            if (!button->get_mapped() || !button->is_sensitive() || button->get_allocated_width() < 2) continue;
+            t::enter(*button);
+            settle();
+            EXPECT_EQ(t::unreadableTexts(*button), std::vector<std::string>{}) << what << " hovered";
+        }
+        t::leave(window->window());
+        settle();
+    }
     void expectMenuReadable(const std::string& what) {
         if (auto* menu = waitForMenu(what)) expectReadable(*menu, what);
     }
@@ -150,13 +142,6 @@ protected:
         shell->editorContext().holders.assets().addMedia("/media/a.webm");
         ASSERT_TRUE(t::pumpUntil(loop, [&] { return shell->editorContext().holders.activeProject().state().dirty; }, 10s, 16ms));
     }
-    void place(std::vector<bt::TimelineClip> clips) {
-        std::vector<bt::Ptr<bt::TimelineClip>> out;
-        for (auto& c : clips) out.push_back(bt::share(std::move(c)));
-        timeline().commit(bt::makeList(std::move(out)), {.clearSelection = true});
-        timeline().forgetSnapshots();
-        settle();
-    }
     // Every collapsed section of `root` opened by a click, so the texts inside show too.
     void expandAll(Gtk::Widget& root) {
         for (auto* expander : t::findAll<Gtk::Expander>(root))
@@ -167,19 +152,41 @@ protected:
                 settle();
             }
     }
-
-    std::shared_ptr<pyrane::routing::Router> router =
-        std::make_shared<pyrane::routing::Router>(pyrane::routing::Routes{}, "/editor/edit");
-    ui::editor::EditPage* page = nullptr;
-    PageMaker otherPage;
 };
 
-// Open findings keep these off until mended: the key column of the shortcuts list in the accent
-// blue (thin arrows at 4.0:1), an empty field's grey hint (3.5:1), the review panel's "Moderate" in
-// the transcript purple on the panel (4.4:1), and a track name under the Transcript page's
-// timeline read as covered.
+// The check itself: a text reads where its lines are drawn. A label given more room than its line
+// (a track name in a row's full height), scrolled so that only the spare room shows, shows nothing
+// to read; the same label faint and in view is found, as is its line in view.
+TEST(ReadabilityCheck, MeasuresTheLinesInView) {
+    struct Case {
+        const char* what;
+        const char* colour;
+        double scrolled;
+        bool found;
+    };
+    for (const auto& c : std::vector<Case>{{"only its spare room in view", "#DCDCE0", 0, false},
+                                           {"faint, its line in view", "#3A3A42", 60, true},
+                                           {"light, its line in view", "#DCDCE0", 60, false}}) {
+        t::TestWindow window(200, 40);
+        Gtk::ScrolledWindow view;
+        view.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
+        Gtk::Label name("V1");
+        name.set_size_request(200, 160);
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data(std::string("label { background-color: #26262C; color: ") + c.colour + "; }");
+        name.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_USER);
+        view.add(name);
+        window.setChild(view);
+        window.present();
+        view.get_vadjustment()->set_value(c.scrolled);
+        for (int i = 0; i < 10; ++i) t::pump(), g_usleep(5000);
+        const auto found = t::unreadableTexts(window.window());
+        EXPECT_EQ(!found.empty(), c.found) << c.what << ": " << ::testing::PrintToString(found);
+    }
+}
+
 // The five pages as they first show, and the Deliver page's queue with a job of every state.
-TEST_F(Readability, DISABLED_EveryPage) {
+TEST_F(Readability, EveryPage) {
     const std::vector<std::pair<std::string, PageMaker>> pages = {
         {"edit", {}},
         {"media", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); }},
@@ -191,6 +198,10 @@ TEST_F(Readability, DISABLED_EveryPage) {
         rebuild(maker);
         t::leave(window->window());
         expectReadable(window->window(), "page-" + name);
+        // With a file in the bin and clips on the timeline.
+        shell->editorContext().holders.assets().addMedia("/media/a.webm");
+        place({clipOf("v", "v1", 0, 8), clipOf("a", "a1", 0, 8)});
+        expectReadable(window->window(), "page-" + name + "-with-media");
     }
     // The export panel's further options, opened.
     expandAll(window->window());
@@ -214,7 +225,7 @@ TEST_F(Readability, DISABLED_EveryPage) {
 
 // Each top menu, and each dialog its items open, on a project with unsaved work (New project then
 // asks before it discards it).
-TEST_F(Readability, DISABLED_TopMenusAndTheirDialogs) {
+TEST_F(Readability, TopMenusAndTheirDialogs) {
     dirty();
     for (const char* menu : {"file", "edit", "tools", "view", "help"}) {
         openTopMenu(menu);
@@ -244,6 +255,7 @@ TEST_F(Readability, DISABLED_TopMenusAndTheirDialogs) {
         }
         expandAll(dialog);
         expectReadable(dialog, "dialog-" + key + "-opened");
+        expectHoveredButtonsReadable(dialog, "dialog-" + key);
         closeAll();
         EXPECT_FALSE(card()) << key << " stayed open";
     }
@@ -289,7 +301,7 @@ TEST_F(Readability, Tooltips) {
 }
 
 // The clip menu, the marker dialog it opens and its category list.
-TEST_F(Readability, DISABLED_ClipMenuAndMarkerDialog) {
+TEST_F(Readability, ClipMenuAndMarkerDialog) {
     place({clipOf("v", "v1", 0, 8), clipOf("a", "a1", 0, 8)});
     auto& area = *page->timelineView().parts().area;
     const auto& l = area.layout();
@@ -328,8 +340,30 @@ TEST_F(Readability, EditPagePanelsAndTheBinFilter) {
     closeAll();
 }
 
+// The effects panel's add-effect and chain-preset menus, and the transition type menu of the
+// clip's composition, each opened by a click on its tile or button.
+TEST_F(Readability, EffectAndTransitionMenus) {
+    // Without an engine the add menu lists a small catalogue of its kinds.
+    installTestEffects();
+    place({clipOf("top", "v2", 2, 4), clipOf("low", "v1", 0, 20)});
+    ASSERT_TRUE(timeline().addComposition("top"));
+    timeline().select(std::string("top"));
+    settle();
+    t::clickCentre(one("edit-tool-tab_effects"));
+    settle();
+    t::leave(window->window());
+    expectReadable(window->window(), "panel-effects-composition");
+    for (const char* opener : {"fx-add", "fx-chain-presets", "transition-type"}) {
+        t::clickCentre(one(opener));
+        expectMenuReadable(std::string("menu-") + opener);
+        t::key(window->window(), GDK_KEY_Escape);
+        EXPECT_TRUE(t::pumpUntil(loop, [&] { return !menuShown(); }, 10s, 16ms)) << opener;
+        settle();
+    }
+}
+
 // A compact window shows the review panel in a sheet.
-TEST_F(Readability, DISABLED_PanelSheet) {
+TEST_F(Readability, PanelSheet) {
     rebuild([](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::TranscriptPage(c)); }, 700, 800);
     t::clickCentre(one("transcript-review"));
     auto& sheet = one("panel-sheet");

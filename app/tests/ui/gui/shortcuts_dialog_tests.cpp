@@ -51,12 +51,12 @@ TEST_F(ShortcutsDialog, ListsSeventeenShortcutsAndCloses) {
     for (std::size_t i = 0; i < keyCells.size(); ++i) {
         EXPECT_EQ(t::boundsIn(*descriptionCells[i], rows).get_x() - t::boundsIn(*keyCells[i], rows).get_x(), 190) << i;
     }
-    // The keys are drawn in the accent colour.
+    // The keys are drawn in the accent blue, as its tint for small text.
     auto pixels = t::snapshot(*keyCells[0]);
     int accent = 0;
     for (int y = 0; y < pixels->get_height(); ++y)
         for (int x = 0; x < pixels->get_width(); ++x)
-            if (t::colourDistance(t::pixelAt(pixels, x, y), ui::support::theme::selectionBlue) < 40) ++accent;
+            if (t::colourDistance(t::pixelAt(pixels, x, y), ui::support::theme::selectionBlueText) < 40) ++accent;
     EXPECT_GT(accent, 5);
     shot("shortcuts-dialog");
     t::clickCentre(*placed("shortcuts-close"));

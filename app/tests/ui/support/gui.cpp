@@ -991,6 +991,23 @@ struct ShownText {
     Gdk::Rectangle area;
 };
 
+// Where a label draws its lines, in its own coordinates. A label is often given more room than its
+// lines take (a track name in a row's full height); when only that spare room is in view, none of
+// the text is seen and there is nothing to read.
+Gdk::Rectangle drawnArea(Gtk::Label& label) {
+    int x = 0, y = 0;
+    label.get_layout_offsets(x, y);
+    // The offsets are in the coordinates of the window the label draws on, as its allocation is.
+    const auto a = label.get_allocation();
+    Pango::Rectangle ink, lines;
+    label.get_layout()->get_pixel_extents(ink, lines);
+    const Gdk::Rectangle whole(0, 0, a.get_width(), a.get_height());
+    Gdk::Rectangle area(x - a.get_x() + lines.get_x(), y - a.get_y() + lines.get_y(), lines.get_width(), lines.get_height());
+    bool overlaps = false;
+    area.intersect(whole, overlaps);
+    return overlaps ? area : whole;
+}
+
 std::vector<ShownText> shownTexts(Gtk::Widget& root) {
     std::vector<ShownText> out;
     const auto shown = [](Gtk::Widget& w) {
@@ -1005,7 +1022,7 @@ std::vector<ShownText> shownTexts(Gtk::Widget& root) {
         if (!shown(*label) || label->get_text().empty() || label->get_style_context()->has_class("talvo-icon") ||
             icon(label->get_text()))
             continue;
-        out.push_back({label, label->get_text(), whole(*label)});
+        out.push_back({label, label->get_text(), drawnArea(*label)});
     }
     for (auto* entry : findAll<Gtk::Entry>(root)) {
         if (!shown(*entry)) continue;

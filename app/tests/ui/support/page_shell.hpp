@@ -5,16 +5,21 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "../logic/effect_fixture.hpp"
 #include "../logic/shell_fixture.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/routing/router.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/view/editor_shell.hpp"
+#include "ui/widget/editor/pages/edit_page.hpp"
 
 namespace talvo::testing {
 
@@ -86,6 +91,46 @@ protected:
     std::unique_ptr<ui::view::EditorShell> shell;
     RecordingFilePicker* picker = nullptr;
     RecordingWindowManager* windowManager = nullptr;
+};
+
+// The Edit page at the editor's route, or another page made again in a new shell by `rebuild`;
+// with the lookups and the timeline's placing the tests over several pages share.
+class ChosenPageShellTest : public PageShellTest {
+protected:
+    using PageMaker = std::function<Gtk::Widget*(ui::support::EditorContext&)>;
+
+    Gtk::Widget* makePage(ui::support::EditorContext& context) override {
+        if (otherPage) return otherPage(context);
+        page = Gtk::manage(new ui::editor::EditPage(context));
+        return page;
+    }
+    void configure(ui::view::EditorShellOptions&) override { root.provide(router); }
+    // A new shell and window showing the page `maker` makes (the Edit page when empty).
+    void rebuild(PageMaker maker, int width = 1280, int height = 800) {
+        tearDown();
+        otherPage = std::move(maker);
+        page = nullptr;
+        build(width, height);
+    }
+    // The shown widgets of that name, in the window's order.
+    std::vector<Gtk::Widget*> shown(const std::string& name) {
+        std::vector<Gtk::Widget*> out;
+        for (auto* w : ui::testing::findAllByName(window->window(), name))
+            if (w->get_mapped() && w->get_allocated_width() > 1) out.push_back(w);
+        return out;
+    }
+    // The timeline holds these clips and nothing to undo.
+    void place(std::vector<bloc::editor::TimelineClip> clips) {
+        placeClips(timeline(), std::move(clips));
+        settle();
+    }
+
+    std::shared_ptr<pyrane::routing::Router> router =
+        std::make_shared<pyrane::routing::Router>(pyrane::routing::Routes{}, "/editor/edit");
+    // The Edit page, while it is the one shown.
+    ui::editor::EditPage* page = nullptr;
+    // Another page than the Edit page, when set before a build.
+    PageMaker otherPage;
 };
 
 }  // namespace talvo::testing

@@ -269,7 +269,7 @@ Gtk::Widget* TranscriptReviewPanel::setupView(const be::TranscriptReviewState& s
     strength->set_margin_end(4);
     auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
     top->pack_start(*text(tr("review_strength"), 11, th::lightGrey), true, true);
-    strengthValue_ = text(tr(reviewStrengthKey(s.strength)), 11, kTranscriptAccent);
+    strengthValue_ = text(tr(reviewStrengthKey(s.strength)), 11, th::transcriptText);
     top->pack_end(*strengthValue_, false, false);
     strength->pack_start(*top, false, false);
     strength_ = Gtk::manage(new Gtk::Scale(Gtk::ORIENTATION_HORIZONTAL));

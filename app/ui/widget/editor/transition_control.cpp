@@ -24,7 +24,7 @@ const Glib::RefPtr<Gtk::CssProvider>& panelStyles() {
             "label.panel-heading { color: " + theme::css(theme::lightGrey) + "; font-weight: 600; font-size: 12px; }\n"
             "label.panel-body { color: " + theme::css(theme::lightGrey) + "; font-size: 11px; }\n"
             "label.panel-value { color: " + theme::css(theme::grey) + "; font-size: 11px; }\n"
-            "label.panel-accent { color: " + theme::css(theme::selectionBlue) + "; font-size: 11px; }\n"
+            "label.panel-accent { color: " + theme::css(theme::selectionBlueText) + "; font-size: 11px; }\n"
             "label.panel-audio { color: " + theme::css(theme::audio) + "; font-size: 11px; font-weight: 600; }\n"
             "label.panel-note { color: " + theme::css(theme::grey) + "; font-size: 10px; }\n"
             "button.panel-type { border-radius: 6px; padding: 2px 6px; }\n"

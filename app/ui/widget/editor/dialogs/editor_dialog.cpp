@@ -21,8 +21,11 @@ void installStyle() {
     auto screen = Gdk::Screen::get_default();
     if (installed || !screen) return;
     auto css = Gtk::CssProvider::create();
-    // The texts are light on the dark surface whatever the desktop's theme gives its labels.
-    css->load_from_data(".talvo-dialog { background-color: " + theme::css(theme::dialogSurface) +
+    // The texts are light on the dark surface whatever the desktop's theme gives its labels. The
+    // toolkit's grey for the hint of an empty field reads at 3.5:1 on the dark fields; the editor's
+    // grey reads at 4.9:1, and whatever draws a hint takes it from that named colour.
+    css->load_from_data("@define-color placeholder_text_color " + theme::css(theme::grey) + ";\n"
+                        ".talvo-dialog { background-color: " + theme::css(theme::dialogSurface) +
                         "; color: " + theme::css(theme::lightGrey) + "; border-radius: 12px; padding: 24px; }\n"
                         ".talvo-dialog.talvo-sheet { border-radius: 12px 12px 0 0; }\n"
                         // The toolkit lightens a hovered flat button, and the alert colour then

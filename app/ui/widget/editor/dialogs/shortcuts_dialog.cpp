@@ -35,7 +35,7 @@ pyrane::core::Task<> showShortcutsDialog(support::EditorContext& context) {
             row->set_margin_top(kRowPadding);
             row->set_margin_bottom(kRowPadding);
             auto* keys = dialogs::plainLabel(std::string(shortcut.keys),
-                                             {.px = kTextPx, .argb = theme::selectionBlue, .monospace = true});
+                                             {.px = kTextPx, .argb = theme::selectionBlueText, .monospace = true});
             keys->set_name("shortcut-keys");
             // The column keeps a gap before the description, so long keys never touch it.
             keys->set_size_request(kKeyColumn - kColumnGap, -1);

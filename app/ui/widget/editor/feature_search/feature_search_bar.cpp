@@ -14,6 +14,7 @@
 #include "pyrane/routing/router.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/icon.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/support/tween.hpp"
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
@@ -110,7 +111,10 @@ SearchKey searchKeyOf(guint keyval) {
 
 void styleField(Gtk::Entry& field) {
     auto css = Gtk::CssProvider::create();
+    // The hint reads in the editor's grey, as in the dialogs' fields, also before any dialog has
+    // set that colour for the whole screen.
     css->load_from_data(
+        "@define-color placeholder_text_color " + ui::support::theme::css(ui::support::theme::grey) + ";\n"
         "entry { background: transparent; border: none; box-shadow: none; outline: none; padding: 0; min-height: 0;"
         " color: #DCDCE0; font-size: 12px; caret-color: #5B8CFF; }"
         " entry selection { background-color: rgba(91, 140, 255, 0.45); }");
