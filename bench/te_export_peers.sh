@@ -8,8 +8,8 @@
 # file's packets interleave.
 #   bench/te_export_peers.sh <build folder configured with -DTALVO_BENCH=ON> [vp9] [4k | 4k-only]
 # "vp9" also times the engine's VP9 settings (crf 30, the encoder's defaults otherwise), which
-# are bound by the encoder. "4k" also times AV1 at 3840x2160 on all cores: the same timeline
-# made of two 3 s clips (5 s), generated here; "4k-only" times just that.
+# are bound by the encoder. "4k" also times AV1 at 3840x2160 on all cores (CORES_4K=0,1 for two):
+# the same timeline made of two 3 s clips (5 s), generated here; "4k-only" times just that.
 set -euo pipefail
 build=${1:?build folder}
 shift
@@ -119,12 +119,14 @@ export_4k() {
       -f lavfi -i "testsrc2=size=3840x2160:rate=30:duration=3,hue=h=$hue" -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 \
       -ac 2 -c:v libvpx-vp9 -b:v 16M -deadline realtime -cpu-used 8 -row-mt 1 -pix_fmt yuv420p -c:a libopus "$media4k/$n.webm"
   done
-  local e m f x
-  e=$(measure "$build/bin/te_render_export" "$media4k" "$build/bin/lib/libtalvo_host.so" "$out/engine.webm" "$options" 3840 2160 90)
-  m=$(melt_export "" "$media4k" uhd_2160p_30 89 "$meltv")
-  f=$(ffmpeg_export "" "$media4k" 2 "$ffv")
-  x=$(encoder_alone "" "$media4k/a.webm" "$media4k/b.webm" 2 3840x2160 "$ffv")
-  echo "== AV1 + Opus, 5 s 3840x2160p30, on all $(nproc) cores"
+  local e m f x run="" where="all $(nproc) cores"
+  if [ -n "${CORES_4K:-}" ]; then run="taskset -c $CORES_4K" where="cores $CORES_4K"; fi
+  echo "load before the 4K runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+  e=$(measure $run "$build/bin/te_render_export" "$media4k" "$build/bin/lib/libtalvo_host.so" "$out/engine.webm" "$options" 3840 2160 90)
+  m=$(melt_export "$run" "$media4k" uhd_2160p_30 89 "$meltv")
+  f=$(ffmpeg_export "$run" "$media4k" 2 "$ffv")
+  x=$(encoder_alone "$run" "$media4k/a.webm" "$media4k/b.webm" 2 3840x2160 "$ffv")
+  echo "== AV1 + Opus, 5 s 3840x2160p30, on $where"
   rows engine "$e" melt "$m" ffmpeg "$f" encoder "$x"
   read -r ew _ _ _ <<< "$e"
   read -r mw _ _ _ <<< "$m"

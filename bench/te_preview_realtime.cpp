@@ -1,10 +1,14 @@
 // Real-time preview: a 19 s 1080p30 timeline of two 10 s clips, the second on the upper track
-// from 9 s with a 1 s dissolve from underneath, played to the end at 1/1 while the caller takes
-// and returns a picture every 33 ms. Prints due frames, on-time pictures, late events and due
-// frames never presented. Run by te_preview_realtime.sh under taskset.
+// from 9 s with a 1 s dissolve from underneath, played to the end at 1/1 while the caller polls
+// every 2 ms and returns each picture at once. Prints due frames, on-time pictures, late events,
+// the due frames never presented and where they fall, the share of the cores the process kept
+// busy and the pre-roll (from the play asked for to the transport's move to playing). Run by
+// te_preview_realtime.sh under taskset.
 //
-//   te_preview_realtime <media folder> <libtalvo_host.so> [paced | copy | order | seek <first> <second>]
+//   te_preview_realtime <media folder> <libtalvo_host.so> [paced | play <first> <second> | copy | order |
+//                       seek <first> <second>]
 // "paced": sound through a scripted device that takes one period per period of wall time;
+// "play": the timeline over the files <first> and <second>, without a device;
 // "copy": prints the milliseconds of one te_frame_copy at 1080p on a warm graph instead;
 // "order": every frame in order through te_frame_copy, wall and CPU milliseconds a frame;
 // "seek": the timeline over the files <first> and <second>: wall and processor milliseconds from
@@ -12,10 +16,12 @@
 // line per seek: frame, wall and processor milliseconds, for the script to set beside other programs).
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,7 +110,8 @@ int main(int argc, char** argv) {
   te_ffi::preview::install(seams);
 
   const bool seeking = argc > 5 && std::string(argv[3]) == "seek";
-  TeProject* p = seeking ? bench::two_clip_timeline(table, argv[4], argv[5]) : bench::two_clip_timeline(table);
+  const bool files = argc > 5 && (seeking || std::string(argv[3]) == "play");
+  TeProject* p = files ? bench::two_clip_timeline(table, argv[4], argv[5]) : bench::two_clip_timeline(table);
   if (!p) return 1;
 
   if (seeking) {
@@ -190,24 +197,28 @@ int main(int argc, char** argv) {
   // Warm the graph on the first picture, then play.
   TePresented got{};
   while (te_preview_next_frame(s, &got) == TE_STATUS_OK && !got.frame.data) std::this_thread::sleep_for(1ms);
+  const std::int64_t first = got.frame.time.value;
   te_preview_release_frame(s, got.token);
   const std::string play = R"({"play":{}})";
+  const auto asked = std::chrono::steady_clock::now();
+  const double cpu_before = cpu_ms();
   te_preview_transport(s, u8(play), play.size());
-  std::set<std::int64_t> presented;
+  std::set<std::int64_t> presented{first};
   long on_time = 0, late = 0;
+  std::optional<double> preroll;
   const auto count = [&] {
     TeBytes e{};
     te_preview_next_event(s, &e);
     for (const auto& ev : json::parse(take(e))) {
       if (ev["kind"] == "frame") ++on_time;
       if (ev["kind"] == "late") ++late;
+      if (!preroll && ev["kind"] == "move" && ev["to"] == "playing")
+        preroll = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
     }
   };
   const auto start = std::chrono::steady_clock::now();
-  auto next = start;
   for (;;) {
-    next += 33ms;
-    std::this_thread::sleep_until(next);
+    std::this_thread::sleep_for(2ms);
     while (te_preview_next_frame(s, &got) == TE_STATUS_OK && got.frame.data) {
       presented.insert(got.frame.time.value);
       te_preview_release_frame(s, got.token);
@@ -218,12 +229,38 @@ int main(int argc, char** argv) {
     if (at.value >= due - 1 && std::chrono::steady_clock::now() - start > 19s) break;
     if (std::chrono::steady_clock::now() - start > 40s) break;
   }
+  // The last frame's picture may come out just after the playhead reached it.
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(2ms);
+    while (te_preview_next_frame(s, &got) == TE_STATUS_OK && got.frame.data) {
+      presented.insert(got.frame.time.value);
+      te_preview_release_frame(s, got.token);
+    }
+  }
   count();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   long missing = 0;
-  for (std::int64_t i = 0; i < due; ++i) missing += !presented.contains(i);
-  std::printf("%s: due %ld, on time %ld, late %ld, never presented %ld, late+missing %.2f%% of due; sound: %s\n",
-              paced ? "paced device" : "no device", long(due), on_time, late, missing,
-              100.0 * double(late + missing) / double(due), description["sound"].dump().c_str());
+  std::string where;
+  for (std::int64_t i = 0; i < due; ++i) {
+    if (presented.contains(i)) continue;
+    ++missing;
+    // Runs of missing frames as first-last.
+    if (i > 0 && !presented.contains(i - 1)) {
+      const auto dash = where.rfind('-'), comma = where.rfind(',');
+      if (dash != std::string::npos && (comma == std::string::npos || dash > comma)) where.resize(dash);
+      where += "-" + std::to_string(i);
+    } else {
+      where += (where.empty() ? "" : ",") + std::to_string(i);
+    }
+  }
+  std::printf("%s: due %ld, on time %ld, late %ld, never presented %ld (%s), late+missing %.2f%% of due; "
+              "cores busy %.2f of %d; pre-roll %.0f ms; sound: %s\n",
+              paced ? "paced device" : "no device", long(due), on_time, late, missing, where.empty() ? "none" : where.c_str(),
+              100.0 * double(late + missing) / double(due), (cpu_ms() - cpu_before) / wall, cores, preroll.value_or(-1),
+              description["sound"].dump().c_str());
   // A paused session waits in 2 ms steps: its threads' share of one core over five seconds.
   const std::string pause = R"({"pause":{}})";
   te_preview_transport(s, u8(pause), pause.size());

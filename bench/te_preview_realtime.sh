@@ -7,8 +7,17 @@ build="$1"
 media="$build/bench_preview_media"
 sh "$(dirname "$0")/preview_media.sh" "$media"
 run="taskset -c ${CORES:-0,1}"
+echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so"
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so" paced
+# H.264 with the encoder's key-frame distance (250) and with a key frame every second, RUNS times each.
+for keys in "" -1s; do
+  for _ in $(seq "${RUNS:-1}"); do
+    printf 'H.264 (%s), load %s: ' "${keys:-default keys}" "$(cut -d' ' -f1 /proc/loadavg)"
+    $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so" play "a$keys.mp4" "b$keys.mp4"
+  done
+done
+[ -n "${PLAY_ONLY:-}" ] && exit 0
 # The same frames rendered back to back, without the real-time pacing (the dissolve apart).
 $run "$build/bin/te_preview_realtime" "$media" "$build/bin/lib/libtalvo_host.so" order
 start=$(date +%s.%N)

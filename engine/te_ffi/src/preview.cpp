@@ -82,6 +82,29 @@ json overdue_event(const te_present::circulation::PresentEvent& e) {
 
 void sleep_for(Duration d) { std::this_thread::sleep_for(d); }
 
+// Runs a thread's passes until one says it is the end; no failure of a pass stops the thread.
+template <class Loop>
+void run_passes(Loop& loop, Inner& inner, Duration idle) {
+  for (;;) {
+    typename Loop::Next next;
+    try {
+      next = loop.pass(inner);
+    } catch (...) {
+      next = Loop::Next::Idle;
+    }
+    if (next == Loop::Next::End) return;
+    if (next == Loop::Next::Idle) sleep_for(idle);
+  }
+}
+
+// A rendered frame as the 8-bit RGBA picture the caller is lent; none when it cannot be converted.
+std::optional<te_image::frame::Frame> picture_of(const Inner& inner, const te_image::frame::Frame& rendered) {
+  auto rgba = te_image::convert::to_format(rendered, te_image::format::PixelFormat::Rgba8, te_image::colour::ColourSpace{},
+                                           te_image::format::ChromaSiting::Left, inner.pool);
+  if (!rgba) return std::nullopt;
+  return std::move(*rgba);
+}
+
 }  // namespace
 
 DeviceOpener open_default() {
@@ -175,6 +198,50 @@ void Inner::follow_device() {
   preview.follow(played, now());
 }
 
+std::optional<std::int64_t> Inner::frame_at(std::int64_t position) const {
+  const auto time = preview.time_of(position);
+  if (!time) return std::nullopt;
+  const auto at = time->rescaled_to_rounded(rate, te_time::time::Rounding::Floor);
+  if (!at) return std::nullopt;
+  return std::clamp<std::int64_t>(at->ticks, 0, std::max<std::int64_t>(frames - 1, 0));
+}
+
+bool Inner::ready_to_play(Duration now) {
+  if (!ahead) return true;
+  const auto at = frame_at(preview.playhead(now));
+  if (!at) return true;
+  // The playhead's own picture is out already when the thread has shown it; play starts with the next ones.
+  const std::int64_t from = shown.load() == *at ? *at + 1 : *at;
+  if (from > std::max<std::int64_t>(frames - 1, 0)) return true;
+  return ahead->holds(from, preroll_frames, std::max<std::int64_t>(frames - 1, 0));
+}
+
+bool Ahead::holds(std::int64_t from, std::int64_t count, std::int64_t last) {
+  std::lock_guard guard(mutex);
+  for (std::int64_t i = from; i < from + count && i <= last; ++i)
+    if (!ready.contains(i)) return false;
+  return true;
+}
+
+std::optional<std::pair<std::int64_t, Ahead::Made>> Ahead::first_in(std::int64_t lo, std::int64_t hi) {
+  std::lock_guard guard(mutex);
+  const auto it = ready.lower_bound(lo);
+  if (it == ready.end() || it->first > hi) return std::nullopt;
+  return *it;
+}
+
+std::optional<Ahead::Made> Ahead::at(std::int64_t index) {
+  std::lock_guard guard(mutex);
+  const auto it = ready.find(index);
+  if (it == ready.end()) return std::nullopt;
+  return it->second;
+}
+
+void Ahead::interrupt() {
+  std::lock_guard guard(mutex);
+  cancel.cancel();
+}
+
 // ---- start ----
 
 TeStatus start(Start record, TePreview** out) { return start(std::move(record), out, current_seams()); }
@@ -247,11 +314,26 @@ TeStatus start(Start record, TePreview** out, const Seams& seams) {
 
   auto handle = std::make_unique<TePreview>();
   handle->inner = inner;
+  if ((seams.threads || seams.ahead) && record.rate.num() > 0 && record.rate.den() > 0) {
+    inner->ahead = std::make_unique<Ahead>();
+    const std::int64_t frames = ahead_millis * record.rate.num() / (1000 * record.rate.den());
+    inner->ahead->depth = std::clamp(frames, ahead_least, ahead_most);
+  }
   if (seams.threads) {
+    // Started before the picture thread, which reads whether the session has it.
+    if (inner->ahead) {
+      try {
+        handle->ahead = thread::spawn("te-preview-ahead", [inner] { AheadLoop{}.run(*inner); });
+      } catch (const std::system_error&) {
+        inner->ahead.reset();  // the picture thread renders every picture itself
+      }
+    }
     try {
       handle->picture = thread::spawn("te-preview", [inner] { PictureLoop{}.run(*inner); });
     } catch (const std::system_error&) {
       inner->running.store(false);
+      if (handle->ahead) handle->ahead->join();
+      handle->ahead.reset();
       handle->inner.reset();
       return note_with(TE_STATUS_RESOURCE, 0, 0, "thread");
     }
@@ -285,35 +367,43 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
   if (const std::uint64_t drains = inner.drains.load(); drains != drains_seen_) {
     drains_seen_ = drains;
     last_.reset();
+    floor_.reset();
+    inner.shown.store(-1);
   }
+  if (inner.ahead) start_pending(inner);
   Duration now = inner.now();
   std::optional<std::int64_t> index;
+  std::optional<std::int64_t> due;  // playing at 1/1 with an ahead thread: the playhead's frame
   {
     std::lock_guard guard(inner.preview_mutex);
     inner.follow_device();
     std::int64_t lookahead = 0;
     const bool playing = inner.preview.transport().state() == TransportState::Playing;
-    if (playing) {
-      const i128 product = static_cast<i128>(estimate_.count()) * inner.sample_rate;
-      lookahead = (product >> 64) > 499999999 ? 0 : static_cast<std::int64_t>(product / 1000000000);
-    }
     const std::int64_t playhead = inner.preview.playhead(now);
-    std::int64_t target = add_sat(playhead, lookahead);
-    if (playing && played_from_ && played_target_ && playhead >= *played_from_ && target < *played_target_)
-      target = *played_target_;
-    if (playing) {
-      played_from_ = playhead;
-      played_target_ = target;
-    } else {
+    if (inner.ahead && inner.preview.normal_speed()) {
       played_from_.reset();
       played_target_.reset();
-    }
-    const auto time = inner.preview.time_of(target);
-    if (time) {
-      const auto at = time->rescaled_to_rounded(inner.rate, te_time::time::Rounding::Floor);
-      if (at) index = std::clamp<std::int64_t>(at->ticks, 0, std::max<std::int64_t>(inner.frames - 1, 0));
+      due = inner.frame_at(playhead);
+      if (!due) index.reset();
+    } else {
+      if (playing) {
+        const i128 product = static_cast<i128>(estimate_.count()) * inner.sample_rate;
+        lookahead = (product >> 64) > 499999999 ? 0 : static_cast<std::int64_t>(product / 1000000000);
+      }
+      std::int64_t target = add_sat(playhead, lookahead);
+      if (playing && played_from_ && played_target_ && playhead >= *played_from_ && target < *played_target_)
+        target = *played_target_;
+      if (playing) {
+        played_from_ = playhead;
+        played_target_ = target;
+      } else {
+        played_from_.reset();
+        played_target_.reset();
+      }
+      index = inner.frame_at(target);
     }
   }
+  if (due) return present_ahead(inner, *due);
   if (!index) return wait(inner);
   if (last_ && *index == *last_) {
     render_start_.reset();
@@ -328,59 +418,170 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
   if (full) return wait(inner);
 
   std::optional<te_image::frame::Frame> picture;
-  const te_graph::eval::Reference reference{*inner.video, inner.pool, inner.seed, inner.rate};
-  auto rendered = reference.frame(*index);
-  if (!rendered) {
-    inner.say(json{{"at", *index}, {"kind", "note"}, {"what", "frame"}});
+  std::optional<Ahead::Made> made;
+  if (inner.ahead) made = inner.ahead->at(*index);
+  if (made) {
+    if (made->failed) inner.say(json{{"at", *index}, {"kind", "note"}, {"what", "frame"}});
+    picture = made->picture;
   } else {
-    auto rgba = te_image::convert::to_format(*rendered, te_image::format::PixelFormat::Rgba8,
-                                             te_image::colour::ColourSpace{}, te_image::format::ChromaSiting::Left,
-                                             inner.pool);
-    if (rgba) picture = std::move(*rgba);
+    const te_graph::eval::Reference reference{*inner.video, inner.pool, inner.seed, inner.rate};
+    auto rendered = reference.frame(*index);
+    if (!rendered) {
+      inner.say(json{{"at", *index}, {"kind", "note"}, {"what", "frame"}});
+    } else {
+      picture = picture_of(inner, *rendered);
+    }
   }
 
   const Duration elapsed = std::max(inner.now() - *render_start_, Duration::zero());
   estimate_ = estimate_ == Duration::zero() ? elapsed : (7 * estimate_ + elapsed) / 8;
   if (estimate_ > estimate_cap) estimate_ = estimate_cap;
 
-  if (picture && inner.rate.num() >= 1) {
-    const te_time::time::RationalTime frame_time{*index, inner.rate};
-    now = inner.now();
-    std::optional<te_preview::preview::Offer> offer;
-    {
-      std::lock_guard guard(inner.preview_mutex);
-      inner.follow_device();
-      if (auto o = inner.preview.offer_video(frame_time, now)) offer = *o;
-    }
-    if (offer && offer->kind == te_preview::preview::OfferKind::Late)
-      inner.say(json{{"behind", json::array({offer->seconds.num(), offer->seconds.den()})},
-                     {"frame", *index},
-                     {"kind", "late"}});
-    std::optional<te_present::circulation::Presented> lent;
-    {
-      std::lock_guard guard(inner.circulation_mutex);
-      if (auto p = inner.circulation.lend(*picture, nullptr, inner.view, now)) lent = std::move(*p);
-    }
-    if (lent) {
-      std::lock_guard guard(inner.presented_mutex);
-      inner.presented.push_back(std::move(*lent));
-    }
-    std::vector<te_preview::events::ViewEvent> views;
-    std::vector<te_present::circulation::PresentEvent> overdue;
-    {
-      std::lock_guard preview_guard(inner.preview_mutex);
-      std::lock_guard circulation_guard(inner.circulation_mutex);
-      views = inner.preview.drain_view();
-      overdue = inner.circulation.overdue(now);
-    }
-    for (const auto& v : views) inner.say(session_event(v, inner.rate));
-    for (const auto& o : overdue) inner.say(overdue_event(o));
-    prepare_ahead(inner, *index);
-  }
+  if (picture && inner.rate.num() >= 1) present(inner, *index, std::move(*picture));
   last_ = *index;
   render_start_.reset();
   return Next::Again;
 }
+
+PictureLoop::Next PictureLoop::present_ahead(Inner& inner, std::int64_t due) {
+  if (!last_ && !floor_) {
+    const std::int64_t wanted = inner.wanted.load();
+    floor_ = wanted >= 0 ? std::min(wanted, due) : due;
+  }
+  std::int64_t lo = last_ ? *last_ + 1 : *floor_;
+  // Behind by more than a few frames (a loaded machine): the pictures long due are passed over.
+  if (last_ && due - lo > ahead_behind) lo = due - ahead_behind;
+  if (lo > due) return wait(inner);
+  bool full = false;
+  {
+    std::lock_guard guard(inner.circulation_mutex);
+    full = inner.circulation.outstanding() >= loans_in_flight;
+  }
+  if (full) return wait(inner);
+  auto found = inner.ahead->first_in(lo, due);
+  if (!found) return wait(inner);
+  auto& [index, made] = *found;
+  if (made.failed) inner.say(json{{"at", index}, {"kind", "note"}, {"what", "frame"}});
+  if (made.picture && inner.rate.num() >= 1) present(inner, index, std::move(*made.picture));
+  last_ = index;
+  render_start_.reset();
+  return Next::Again;
+}
+
+void PictureLoop::present(Inner& inner, std::int64_t index, te_image::frame::Frame picture) {
+  const te_time::time::RationalTime frame_time{index, inner.rate};
+  const Duration now = inner.now();
+  std::optional<te_preview::preview::Offer> offer;
+  {
+    std::lock_guard guard(inner.preview_mutex);
+    inner.follow_device();
+    if (auto o = inner.preview.offer_video(frame_time, now)) offer = *o;
+  }
+  if (offer && offer->kind == te_preview::preview::OfferKind::Late)
+    inner.say(json{{"behind", json::array({offer->seconds.num(), offer->seconds.den()})},
+                   {"frame", index},
+                   {"kind", "late"}});
+  std::optional<te_present::circulation::Presented> lent;
+  {
+    std::lock_guard guard(inner.circulation_mutex);
+    if (auto p = inner.circulation.lend(picture, nullptr, inner.view, now)) lent = std::move(*p);
+  }
+  if (lent) {
+    std::lock_guard guard(inner.presented_mutex);
+    inner.presented.push_back(std::move(*lent));
+  }
+  inner.shown.store(index);
+  std::vector<te_preview::events::ViewEvent> views;
+  std::vector<te_present::circulation::PresentEvent> overdue;
+  {
+    std::lock_guard preview_guard(inner.preview_mutex);
+    std::lock_guard circulation_guard(inner.circulation_mutex);
+    views = inner.preview.drain_view();
+    overdue = inner.circulation.overdue(now);
+  }
+  for (const auto& v : views) inner.say(session_event(v, inner.rate));
+  for (const auto& o : overdue) inner.say(overdue_event(o));
+  prepare_ahead(inner, index);
+}
+
+void PictureLoop::start_pending(Inner& inner) {
+  te_audio_out::transport::Events events;
+  {
+    std::lock_guard guard(inner.preview_mutex);
+    if (!inner.pending_play) return;
+    const Duration now = inner.now();
+    if (now - inner.pending_play->second < preroll_limit && !inner.ready_to_play(now)) return;
+    events = inner.preview.apply(inner.pending_play->first, now);
+    inner.pending_play.reset();
+    inner.gate_sound();
+  }
+  for (const auto& e : events) inner.say(transport_json(e));
+}
+
+// ---- ahead thread ----
+
+AheadLoop::Next AheadLoop::pass(Inner& inner) {
+  if (!inner.running.load()) return Next::End;
+  Ahead& ahead = *inner.ahead;
+  const std::int64_t last = std::max<std::int64_t>(inner.frames - 1, 0);
+  std::optional<std::int64_t> at;
+  bool normal = false, playing = false;
+  {
+    std::lock_guard guard(inner.preview_mutex);
+    normal = inner.preview.normal_speed();
+    playing = inner.preview.transport().state() == TransportState::Playing;
+    at = inner.frame_at(inner.preview.playhead(inner.now()));
+  }
+  const std::int64_t shown = inner.shown.load();
+  std::optional<std::int64_t> from;
+  std::int64_t keep = 0;
+  if (at && normal) {
+    // Before the first picture after a jump, the frame the jump landed on, however far the playhead moved since.
+    const std::int64_t wanted = inner.wanted.load();
+    const std::int64_t first = wanted >= 0 ? std::min(wanted, *at) : *at;
+    from = shown >= 0 ? std::max(shown + 1, *at) : first;
+    keep = shown >= 0 ? std::min(shown, *at - ahead_behind) : first;
+  } else if (at && !playing && shown == *at) {
+    // Paused on a picture that is out: the frames a play would start with.
+    from = *at + 1;
+    keep = *at;
+  }
+  std::optional<std::int64_t> next;
+  te_sched::cancel::Cancel cancel;
+  {
+    std::lock_guard guard(ahead.mutex);
+    if (!from) {
+      // Shuttling: nothing ahead is of use. Paused before the picture is out: wait for it.
+      if (at && playing) ahead.ready.clear();
+      return Next::Idle;
+    }
+    const std::int64_t to = std::min(*from + ahead.depth - 1, last);
+    std::erase_if(ahead.ready, [&](const auto& e) { return e.first < keep || e.first > std::max(to, keep); });
+    for (std::int64_t i = *from; i <= to; ++i)
+      if (!ahead.ready.contains(i)) {
+        next = i;
+        break;
+      }
+    if (!next) return Next::Idle;
+    ahead.cancel = te_sched::cancel::Cancel::make();
+    cancel = ahead.cancel;
+  }
+  const te_graph::eval::NoStore store;
+  const te_graph::eval::Walk walk{*inner.video, inner.pool, store, cancel, inner.seed, inner.rate};
+  Ahead::Made made;
+  auto rendered = walk.frame(*next);
+  if (cancel.check()) return Next::Again;
+  if (!rendered) {
+    made.failed = true;
+  } else {
+    made.picture = picture_of(inner, *rendered);
+  }
+  std::lock_guard guard(ahead.mutex);
+  if (!cancel.check()) ahead.ready.insert_or_assign(*next, std::move(made));
+  return Next::Again;
+}
+
+void AheadLoop::run(Inner& inner) { run_passes(*this, inner, picture_idle); }
 
 void PictureLoop::prepare_ahead(Inner& inner, std::int64_t index) {
   const std::int64_t span = prepare_span * inner.rate.num() / std::max<std::int64_t>(inner.rate.den(), 1);
@@ -461,18 +662,7 @@ void Preparer::run() {
   }
 }
 
-void PictureLoop::run(Inner& inner) {
-  for (;;) {
-    Next next;
-    try {
-      next = pass(inner);
-    } catch (...) {
-      next = Next::Idle;  // no failure of a pass stops the thread
-    }
-    if (next == Next::End) return;
-    if (next == Next::Idle) sleep_for(picture_idle);
-  }
-}
+void PictureLoop::run(Inner& inner) { run_passes(*this, inner, picture_idle); }
 
 // ---- sound thread ----
 
@@ -555,18 +745,7 @@ SoundLoop::Next SoundLoop::pass(Inner& inner) {
   return written == 0 ? Next::Idle : Next::Again;
 }
 
-void SoundLoop::run(Inner& inner) {
-  for (;;) {
-    Next next;
-    try {
-      next = pass(inner);
-    } catch (...) {
-      next = Next::Idle;
-    }
-    if (next == Next::End) return;
-    if (next == Next::Idle) sleep_for(sound_idle);
-  }
-}
+void SoundLoop::run(Inner& inner) { run_passes(*this, inner, sound_idle); }
 
 }  // namespace te_ffi::preview
 
@@ -582,6 +761,11 @@ TePreview::~TePreview() {
     std::lock_guard guard(sound_mutex);
     if (sound && sound->joinable()) sound->join();
     sound.reset();
+  }
+  {
+    std::lock_guard guard(ahead_mutex);
+    if (ahead && ahead->joinable()) ahead->join();
+    ahead.reset();
   }
   // The device thread reads the ring: it is stopped and joined before the ring and state go.
   if (inner->sound) inner->sound->close_device();

@@ -72,6 +72,7 @@ void drain_presented(preview::Inner& inner) {
     inner.presented.pop_front();
   }
   inner.drains.fetch_add(1);
+  if (inner.ahead) inner.ahead->interrupt();
 }
 
 bool breaks_flow(const te_audio_out::transport::TransportEvent& e) {
@@ -206,8 +207,22 @@ TE_EXPORT TeStatus te_preview_transport(TePreview* preview, const uint8_t* comma
     te_audio_out::transport::Events events;
     {
       std::lock_guard guard(inner.preview_mutex);
+      // A play at normal speed before the frames after the playhead are rendered waits for them: the
+      // picture thread starts it (a short pre-roll). Any later command but a seek takes its place.
+      const auto* play = std::get_if<te_audio_out::transport::command::Play>(&*parsed);
+      if (play && inner.ahead && play->rate == te_time::rational::Rational::constant(1, 1) &&
+          inner.preview.transport().state() != te_audio_out::transport::TransportState::Playing &&
+          !inner.ready_to_play(now)) {
+        if (!inner.pending_play) inner.pending_play.emplace(*play, now);
+        return TE_STATUS_OK;
+      }
+      if (!std::holds_alternative<te_audio_out::transport::command::Seek>(*parsed)) inner.pending_play.reset();
       events = inner.preview.apply(*parsed, now);
       inner.gate_sound();
+      if (std::ranges::any_of(events, breaks_flow)) {
+        inner.wanted.store(inner.frame_at(inner.preview.playhead(now)).value_or(0));
+        inner.shown.store(-1);
+      }
     }
     for (const auto& e : events) inner.say(preview::transport_json(e));
     if (std::ranges::any_of(events, breaks_flow)) {

@@ -1024,3 +1024,72 @@ TEST(PictureThread, SourcesAheadArePreparedOnceOffThePictureThread) {
 
 }  // namespace
 }  // namespace te_ffi::testing
+
+namespace te_ffi::testing {
+namespace {
+
+// With the frames rendered ahead (the ahead thread's passes driven by hand): a play asked for before
+// three are made waits for them, saying nothing and keeping the playhead; then every frame comes out
+// once, in order, as it comes due; and a jump while playing shows the frame it landed on first, even
+// when that frame is made after the playhead moved on.
+TEST(PictureThread, PicturesRenderedAheadComeOutOnceInOrderWhenDue) {
+  auto p = one_clip("one.mkv", one_summary());
+  Session s;
+  preview::install(preview::Seams{s.clock, Session::failing_opener(), false, true});
+  ASSERT_EQ(te_preview_open(p.get(), 0, nullptr, 0, &s.handle), TE_STATUS_OK);
+  preview::install({});
+  preview::AheadLoop ahead;
+  std::vector<std::int64_t> shown;
+  const auto take_all = [&] {
+    while (s.queued() > 0) {
+      const TePresented t = s.take();
+      shown.push_back(t.frame.time.value);
+      EXPECT_EQ(te_preview_release_frame(s.handle, t.token), TE_STATUS_OK);
+    }
+  };
+  const auto position = [&] {
+    TeTime t{};
+    EXPECT_EQ(te_preview_position(s.handle, &t), TE_STATUS_OK);
+    return t.value;
+  };
+  s.pictures.pass(s.inner());  // frame 0, stopped
+  take_all();
+  s.events();
+
+  ASSERT_EQ(s.transport(R"({"play":{}})"), TE_STATUS_OK);
+  s.clock->advance(100ms);
+  s.pictures.pass(s.inner());
+  EXPECT_EQ(s.events(), "[]");
+  EXPECT_EQ(position(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ahead.pass(s.inner()), preview::AheadLoop::Next::Again);
+  s.pictures.pass(s.inner());
+  EXPECT_EQ(s.events(), R"([{"from":"stopped","kind":"move","to":"playing"}])");
+
+  for (int step = 1; step <= 55; ++step) {
+    s.clock->advance(40ms);
+    ahead.pass(s.inner());
+    s.pictures.pass(s.inner());
+    take_all();
+  }
+  std::vector<std::int64_t> every(50);
+  for (std::int64_t i = 0; i < 50; ++i) every[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(shown, every);
+
+  shown.clear();
+  ASSERT_EQ(s.transport(R"({"seek":{"sample":19200}})"), TE_STATUS_OK);  // frame 10
+  s.clock->advance(120ms);                                               // the playhead is at 13
+  s.pictures.pass(s.inner());
+  EXPECT_TRUE(shown.empty());
+  for (int step = 0; step < 10; ++step) {
+    ahead.pass(s.inner());
+    s.pictures.pass(s.inner());
+    take_all();
+    s.clock->advance(40ms);
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 10);
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]) << i;
+}
+
+}  // namespace
+}  // namespace te_ffi::testing

@@ -4,10 +4,10 @@
 // feeds the device's ring. The caller's calls and both threads share one `Inner`.
 //
 // Lock order inside a session: `preview_mutex` before `circulation_mutex`; `presented_mutex`
-// before `circulation_mutex`; `preview_mutex` before `Sound::sound_mutex`. `events_mutex` and
-// `handed_mutex` are always held alone, and so are `Sound::device_mutex` and
-// `Sound::parked_mutex` (never together, never inside the sound lock). No frame or sound
-// evaluation runs under any of them.
+// before `circulation_mutex`; `preview_mutex` before `Sound::sound_mutex`; `preview_mutex` before
+// `Ahead::mutex`. `events_mutex` and `handed_mutex` are always held alone, and so are
+// `Sound::device_mutex` and `Sound::parked_mutex` (never together, never inside the sound lock).
+// No frame or sound evaluation runs under any of them.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +32,7 @@
 #include <te_present/circulation.hpp>
 #include <te_preview/clock.hpp>
 #include <te_preview/preview.hpp>
+#include <te_sched/cancel.hpp>
 
 #include "te_engine.h"
 #include "te_ffi/preview_input.hpp"
@@ -60,6 +61,37 @@ inline constexpr Duration sound_idle = std::chrono::milliseconds(20);
 inline constexpr Duration estimate_cap = std::chrono::milliseconds(120);
 // Seconds ahead of the last picture out whose entering sources are kept opened and sought.
 inline constexpr std::int64_t prepare_span = 20;
+// The pictures rendered ahead of the last one out: this many milliseconds' worth, 3 to 16 frames.
+inline constexpr std::int64_t ahead_millis = 300;
+inline constexpr std::int64_t ahead_least = 3, ahead_most = 16;
+// A play asked for before the frames after the playhead are rendered starts its clock once this
+// many are ready, or after preroll_limit at the latest.
+inline constexpr std::int64_t preroll_frames = 3;
+inline constexpr Duration preroll_limit = std::chrono::milliseconds(400);
+// While playing, a picture rendered ahead is still shown this many frames after it was due: a thread
+// held off the processor for a moment shows the frames it missed at once instead of passing them over.
+inline constexpr std::int64_t ahead_behind = 6;
+
+// Pictures rendered ahead by the session's ahead thread, by frame index. Present only when the
+// session runs its threads.
+struct Ahead {
+  struct Made {
+    std::optional<te_image::frame::Frame> picture;  // none: not made
+    bool failed = false;                           // the frame could not be evaluated
+  };
+  std::mutex mutex;  // alone, or inside preview_mutex
+  std::map<std::int64_t, Made> ready;
+  std::int64_t depth = ahead_least;
+  te_sched::cancel::Cancel cancel;  // of the render in progress; a drain sets it
+
+  // Whether frames from..from + count - 1 (clamped to last) are all made.
+  bool holds(std::int64_t from, std::int64_t count, std::int64_t last);
+  // The first made frame from lo to hi, with its index.
+  std::optional<std::pair<std::int64_t, Made>> first_in(std::int64_t lo, std::int64_t hi);
+  std::optional<Made> at(std::int64_t index);
+  // Stops the render in progress, which the thread then starts again where it is needed.
+  void interrupt();
+};
 
 struct Sound {
   std::string description;
@@ -109,6 +141,13 @@ struct Inner {
   std::deque<nlohmann::json> events;
 
   std::atomic<bool> running{true};
+  std::unique_ptr<Ahead> ahead;
+  // The last frame index presented since the last drain, -1 for none (the ahead thread renders after it).
+  std::atomic<std::int64_t> shown{-1};
+  // The playhead's frame when the last drain happened (-1 before any): the first picture wanted after it.
+  std::atomic<std::int64_t> wanted{-1};
+  // A play waiting for its first frames (under preview_mutex), and when it was asked for.
+  std::optional<std::pair<te_audio_out::transport::command::Play, Duration>> pending_play;
   // Grows with every drain of the presented queue: the picture thread then renders the playhead's
   // frame again, even when it rendered that frame last, since its picture was drained unseen.
   std::atomic<std::uint64_t> drains{0};
@@ -123,6 +162,11 @@ struct Inner {
   void gate_sound();
   // Hands the device's played count to the transport clock.
   void follow_device();
+  // The frame index shown at a position in samples, clamped to the sequence; none when the position
+  // has no time.
+  std::optional<std::int64_t> frame_at(std::int64_t position) const;
+  // With preview_mutex held: whether the frames a play from the playhead starts with are rendered.
+  bool ready_to_play(Duration now);
 };
 
 // What both opens hand over.
@@ -143,6 +187,7 @@ struct Seams {
   std::shared_ptr<const te_preview::clock::SessionClock> clock;  // null: the monotonic clock
   DeviceOpener opener;                                         // empty: open_default
   bool threads = true;
+  bool ahead = false;  // without threads: the frames are rendered ahead all the same, by the test's passes
 };
 
 // The default seams of every session this process opens from now on (tests only).
@@ -198,11 +243,19 @@ class PictureLoop {
  private:
   // A pass that renders nothing still reports the loans that became overdue.
   Next wait(Inner& inner);
+  // Playing at normal speed with an ahead thread: presents the next picture it made once due.
+  Next present_ahead(Inner& inner, std::int64_t due);
+  // Lends a picture of frame index and says what it produced.
+  void present(Inner& inner, std::int64_t index, te_image::frame::Frame picture);
+  // Starts a waiting play once its first frames are ready.
+  void start_pending(Inner& inner);
 
   // Hands the preparer the frames from the last prepared one up to prepare_span seconds after `index`.
   void prepare_ahead(Inner& inner, std::int64_t index);
 
   std::optional<std::int64_t> last_;
+  // After a drain while playing: the playhead's frame then, the first one to be shown.
+  std::optional<std::int64_t> floor_;
   std::uint64_t drains_seen_ = 0;
   // The picture last prepared after, and the end of the frames handed to the preparer.
   std::optional<std::int64_t> prepared_at_, prepared_to_;
@@ -213,6 +266,15 @@ class PictureLoop {
   // pull the target back while the playhead moves on, or an older picture follows a newer one.
   std::optional<std::int64_t> played_from_;
   std::optional<std::int64_t> played_target_;
+};
+
+// The ahead thread: renders, in order, the frames after the last picture out, so that playing never
+// waits for a render at the frame that is due; paused, the frames a play would start with.
+class AheadLoop {
+ public:
+  enum class Next : std::uint8_t { Again, Idle, End };
+  Next pass(Inner& inner);
+  void run(Inner& inner);
 };
 
 // The sound thread, one pass at a time.
@@ -238,6 +300,8 @@ struct TePreview {
   std::optional<std::thread> picture;
   std::mutex sound_mutex;
   std::optional<std::thread> sound;
+  std::mutex ahead_mutex;
+  std::optional<std::thread> ahead;
   // Stops both threads, then the device, before the state goes.
   ~TePreview();
 };
