@@ -39,6 +39,13 @@ struct Playback : StateTest {
     }
 };
 
+// A numbered picture that says which frame it shows.
+talvo::service::engine::Picture showing(std::uint32_t n, std::int64_t frame) {
+    auto p = std::const_pointer_cast<talvo::service::engine::PreviewPicture>(numberedPicture(n));
+    p->frame = frame;
+    return p;
+}
+
 }  // namespace
 
 TEST_F(Playback, AttachOpensTheProgrammeAndShowsItsFirstPicture) {
@@ -90,11 +97,6 @@ TEST_F(Playback, SeeksAreHeldInsideTheProgramme) {
 
 TEST_F(Playback, APausedSeekKeepsPullingPastALatePictureOfAnEarlierSeek) {
     attached();
-    const auto showing = [](std::uint32_t n, std::int64_t frame) {
-        auto p = std::const_pointer_cast<talvo::service::engine::PreviewPicture>(numberedPicture(n));
-        p->frame = frame;
-        return talvo::service::engine::Picture(p);
-    };
     current().pictures.clear();
     current().pictures.push_back(showing(50, 3));  // the picture of a seek made before
     current().pictures.push_back(showing(51, 17));
@@ -132,9 +134,26 @@ TEST_F(Playback, PlayAtTheEndStartsOverAndPlaybackStopsAtTheEndByItself) {
     loop.advance(33ms);
     EXPECT_FALSE(s().isPlaying);
     EXPECT_EQ(s().position, 249);
+    EXPECT_EQ(c.back(), "pause");  // the engine's transport runs on past the end unless paused
     const int pulls = current().pulls;
     loop.advance(1s);
     EXPECT_EQ(current().pulls, pulls);  // the poll ended
+
+    // A tick that finds the engine past the end already stops the playhead and the engine on the
+    // end frame, and the monitor pulls until that frame's picture is in.
+    auto again = cubit->play();
+    ASSERT_EQ(s().position, 0);
+    current().position = 262;
+    loop.advance(33ms);
+    EXPECT_FALSE(s().isPlaying);
+    EXPECT_EQ(s().position, 249);
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], "pause");
+    EXPECT_EQ(c.back(), "seek 249");
+    current().pictures.push_back(showing(119, 230));  // still on its way from before the stop
+    current().pictures.push_back(showing(120, 249));
+    loop.advance(100ms);
+    EXPECT_EQ(numberOf(s().picture), 120u);
 }
 
 TEST_F(Playback, ShuttleSpeedsUpReversesAndStopsAtFrameZero) {
