@@ -156,6 +156,42 @@ TEST_F(Playback, PlayAtTheEndStartsOverAndPlaybackStopsAtTheEndByItself) {
     EXPECT_EQ(numberOf(s().picture), 120u);
 }
 
+TEST_F(Playback, ThePlayheadFollowsAnEngineThatStartsItsPlayLateAndAPauseNeverTakesItBack) {
+    attached();
+    auto t = cubit->seek(11);
+    loop.advance(50ms);
+    // The engine waits for its first frames before its clock starts: its position stays put while
+    // pictures keep coming, and so does the playhead, however many ticks pass.
+    auto p = cubit->play();
+    ASSERT_TRUE(s().isPlaying);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        current().pictures.push_back(numberedPicture(200 + i));
+        loop.advance(33ms);
+        EXPECT_EQ(s().position, 11) << i;
+    }
+    // Its clock starts: the playhead goes where the engine is, and a pause keeps what was shown.
+    current().position = 19;
+    current().pictures.push_back(numberedPicture(210));
+    loop.advance(33ms);
+    EXPECT_EQ(s().position, 19);
+    auto k = cubit->pause();
+    current().pictures.push_back(numberedPicture(211));
+    loop.advance(1s);
+    EXPECT_FALSE(s().isPlaying);
+    EXPECT_EQ(s().position, 19);
+    EXPECT_EQ(numberOf(s().picture), 211u);
+
+    // A pause while the engine still waits leaves the playhead where the play was asked for.
+    auto again = cubit->play();
+    current().pictures.push_back(numberedPicture(212));
+    loop.advance(33ms);
+    auto stop = cubit->pause();
+    loop.advance(1s);
+    EXPECT_EQ(s().position, 19);
+    const auto& c = current().commands;
+    EXPECT_EQ(std::vector<std::string>(c.end() - 4, c.end()), (std::vector<std::string>{"play", "pause", "play", "pause"}));
+}
+
 TEST_F(Playback, ShuttleSpeedsUpReversesAndStopsAtFrameZero) {
     attached();
     std::vector<int> speeds;
