@@ -312,10 +312,16 @@ Task<> PlaybackCubit::pollTick() {
         if (session_) {
             const auto frame = session_->frame();
             if (atEnd(frame) || (state().shuttle < 0 && frame < 1)) {
-                // Going backwards the engine can pass the first frame before a tick sees it (a
-                // loaded machine): the playhead stops on the first frame, and the engine with it.
-                if (frame < 0) session_->seekToFrame(0);
-                publish({.isPlaying = false, .position = std::max<std::int64_t>(frame, 0), .shuttle = 0});
+                // The engine's transport runs on past either end: it is paused with the playhead, or a
+                // later seek would set it playing, sound and all, under a stopped playhead. A tick can
+                // find it past the end already (a loaded machine): the playhead stops on the end frame,
+                // and the engine with it.
+                session_->pause();
+                const auto stop = clampFrame(frame);
+                if (frame != stop) session_->seekToFrame(stop);
+                publish({.isPlaying = false, .position = stop, .shuttle = 0});
+                // As after a pause, the monitor comes to the stopped frame's picture.
+                (void)pullUntilPicture(kPullBudget);
             }
         }
     } catch (...) {

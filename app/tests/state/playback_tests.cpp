@@ -39,6 +39,13 @@ struct Playback : StateTest {
     }
 };
 
+// A numbered picture that says which frame it shows.
+talvo::service::engine::Picture showing(std::uint32_t n, std::int64_t frame) {
+    auto p = std::const_pointer_cast<talvo::service::engine::PreviewPicture>(numberedPicture(n));
+    p->frame = frame;
+    return p;
+}
+
 }  // namespace
 
 TEST_F(Playback, AttachOpensTheProgrammeAndShowsItsFirstPicture) {
@@ -90,11 +97,6 @@ TEST_F(Playback, SeeksAreHeldInsideTheProgramme) {
 
 TEST_F(Playback, APausedSeekKeepsPullingPastALatePictureOfAnEarlierSeek) {
     attached();
-    const auto showing = [](std::uint32_t n, std::int64_t frame) {
-        auto p = std::const_pointer_cast<talvo::service::engine::PreviewPicture>(numberedPicture(n));
-        p->frame = frame;
-        return talvo::service::engine::Picture(p);
-    };
     current().pictures.clear();
     current().pictures.push_back(showing(50, 3));  // the picture of a seek made before
     current().pictures.push_back(showing(51, 17));
@@ -132,9 +134,62 @@ TEST_F(Playback, PlayAtTheEndStartsOverAndPlaybackStopsAtTheEndByItself) {
     loop.advance(33ms);
     EXPECT_FALSE(s().isPlaying);
     EXPECT_EQ(s().position, 249);
+    EXPECT_EQ(c.back(), "pause");  // the engine's transport runs on past the end unless paused
     const int pulls = current().pulls;
     loop.advance(1s);
     EXPECT_EQ(current().pulls, pulls);  // the poll ended
+
+    // A tick that finds the engine past the end already stops the playhead and the engine on the
+    // end frame, and the monitor pulls until that frame's picture is in.
+    auto again = cubit->play();
+    ASSERT_EQ(s().position, 0);
+    current().position = 262;
+    loop.advance(33ms);
+    EXPECT_FALSE(s().isPlaying);
+    EXPECT_EQ(s().position, 249);
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], "pause");
+    EXPECT_EQ(c.back(), "seek 249");
+    current().pictures.push_back(showing(119, 230));  // still on its way from before the stop
+    current().pictures.push_back(showing(120, 249));
+    loop.advance(100ms);
+    EXPECT_EQ(numberOf(s().picture), 120u);
+}
+
+TEST_F(Playback, ThePlayheadFollowsAnEngineThatStartsItsPlayLateAndAPauseNeverTakesItBack) {
+    attached();
+    auto t = cubit->seek(11);
+    loop.advance(50ms);
+    // The engine waits for its first frames before its clock starts: its position stays put while
+    // pictures keep coming, and so does the playhead, however many ticks pass.
+    auto p = cubit->play();
+    ASSERT_TRUE(s().isPlaying);
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        current().pictures.push_back(numberedPicture(200 + i));
+        loop.advance(33ms);
+        EXPECT_EQ(s().position, 11) << i;
+    }
+    // Its clock starts: the playhead goes where the engine is, and a pause keeps what was shown.
+    current().position = 19;
+    current().pictures.push_back(numberedPicture(210));
+    loop.advance(33ms);
+    EXPECT_EQ(s().position, 19);
+    auto k = cubit->pause();
+    current().pictures.push_back(numberedPicture(211));
+    loop.advance(1s);
+    EXPECT_FALSE(s().isPlaying);
+    EXPECT_EQ(s().position, 19);
+    EXPECT_EQ(numberOf(s().picture), 211u);
+
+    // A pause while the engine still waits leaves the playhead where the play was asked for.
+    auto again = cubit->play();
+    current().pictures.push_back(numberedPicture(212));
+    loop.advance(33ms);
+    auto stop = cubit->pause();
+    loop.advance(1s);
+    EXPECT_EQ(s().position, 19);
+    const auto& c = current().commands;
+    EXPECT_EQ(std::vector<std::string>(c.end() - 4, c.end()), (std::vector<std::string>{"play", "pause", "play", "pause"}));
 }
 
 TEST_F(Playback, ShuttleSpeedsUpReversesAndStopsAtFrameZero) {

@@ -216,8 +216,16 @@ TE_EXPORT TeStatus te_preview_transport(TePreview* preview, const uint8_t* comma
         if (!inner.pending_play) inner.pending_play.emplace(*play, now);
         return TE_STATUS_OK;
       }
+      // A shuttle sets the rate of the play that waits: at normal speed it keeps waiting; at another rate
+      // it starts now, the pre-roll being for normal speed only.
+      const auto* shuttle = std::get_if<te_audio_out::transport::command::Shuttle>(&*parsed);
+      if (shuttle && inner.pending_play) {
+        if (shuttle->rate == te_time::rational::Rational::constant(1, 1)) return TE_STATUS_OK;
+        events = inner.preview.apply(inner.pending_play->first, now);
+      }
       if (!std::holds_alternative<te_audio_out::transport::command::Seek>(*parsed)) inner.pending_play.reset();
-      events = inner.preview.apply(*parsed, now);
+      const auto applied = inner.preview.apply(*parsed, now);
+      events.insert(events.end(), applied.begin(), applied.end());
       inner.gate_sound();
       if (std::ranges::any_of(events, breaks_flow)) {
         inner.wanted.store(inner.frame_at(inner.preview.playhead(now)).value_or(0));

@@ -168,7 +168,7 @@ void dragWithin(ProgramUnderTest& p, int fx, int fy, int tx, int ty) {
 
 TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPlays) {
     const ui::testing::TempDir media;
-    const fs::path take = ui::testing::makeMediaFixture(media.path(), "take one.MP4", {.seconds = 4});
+    const fs::path take = ui::testing::makeMediaFixture(media.path(), "take one.MP4", {.seconds = 15});
     const fs::path song = media.path() / "song.mp3", notes = media.path() / "notes.txt";
     std::ofstream(song) << "x";
     std::ofstream(notes) << "x";
@@ -238,9 +238,11 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     EXPECT_EQ(sound->value("groupId", "x"), video->value("groupId", "y"));
     EXPECT_DOUBLE_EQ(sound->at("start").get<double>(), start);
 
-    // A second copy on V1 after the first makes the sequence twice as long, so playing below has
-    // room to run however slowly the screenshots come on a loaded machine.
-    dragWithin(program, 40, 140, *zeroX + 45, 583);
+    // A second copy on V1 after the first makes the sequence about 31 s long, so playing below has
+    // room to run however slowly the screenshots come on a loaded machine: there, two screenshots
+    // took 10 s, and a sequence that ended before the second Space stopped by itself, so that Space
+    // played it again from the start.
+    dragWithin(program, 40, 140, *zeroX + 160, 583);
     ASSERT_TRUE(waitFor([&] {
         copy = recoveryCopy(program);
         return copy && sizeOf(*copy, "clips") == 4;
@@ -290,11 +292,13 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     // Space plays: the playhead moves right and the picture changes; Space pauses: it stays. The
     // screenshots come first and are read afterwards, so reading them costs no playing time.
     program.xdotool("key space");
+    const auto played = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(300ms);
     const fs::path playing1 = program.screenshot("edit-playing-1");
     std::this_thread::sleep_for(1s);
     const fs::path playing2 = program.screenshot("edit-playing-2");
     program.xdotool("key space");
+    const double playedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
     std::this_thread::sleep_for(500ms);
     const fs::path paused1 = program.screenshot("edit-paused-1");
     std::this_thread::sleep_for(800ms);
@@ -310,8 +314,8 @@ TEST(ProgramEdit, AFileDroppedOnTheBinGoesOntoTheTimelineShowsInTheMonitorAndPla
     EXPECT_GT(differing, 10);
     const auto p1 = playheadX(paused1, 715), p2 = playheadX(paused2, 715);
     ASSERT_TRUE(p1 && p2);
-    EXPECT_EQ(*p1, *p2);
-    EXPECT_GE(*p1, *x2);
+    EXPECT_EQ(*p1, *p2) << "played for " << playedFor << " s";
+    EXPECT_GE(*p1, *x2) << "played for " << playedFor << " s";
 
     // File › New on the unsaved project asks first; Discard leaves an empty, clean, untitled
     // project and no recovery copy.
