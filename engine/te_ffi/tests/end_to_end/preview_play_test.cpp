@@ -17,6 +17,7 @@
 #include "talvo_host.h"
 #include "te_engine.h"
 #include "te_ffi/preview.hpp"
+#include "test_paths.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using nlohmann::json;
 using namespace te_ffi::testing::batch;
 using namespace std::chrono_literals;
 
-const std::filesystem::path folder = std::filesystem::path(TALVO_BINARY_DIR) / "te_ffi_fixtures";
+const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 
 // A on V1 for 0-4 s, B on V2 from 2 s dissolving in over A for its first second, both with sound.
 TeProject* dissolve_timeline() {
