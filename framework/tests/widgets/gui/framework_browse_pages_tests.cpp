@@ -4,6 +4,10 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "../../app_window.hpp"
@@ -72,6 +76,15 @@ int pageOf(const std::string& rawPath) {
 std::string proposePath(int page) {
     return "/api/v1/offers/propose" + (page ? "/" + std::to_string(page) : std::string());
 }
+
+// The card of the question holding `control`.
+Gtk::Container& questionCard(Gtk::Widget& control) {
+    Gtk::Widget* up = &control;
+    while (up && !up->get_style_context()->has_class("pyrane-dialog")) up = up->get_parent();
+    EXPECT_NE(up, nullptr);
+    return *dynamic_cast<Gtk::Container*>(up ? up : &control);
+}
+void expectPaddedCard(Gtk::Container& card);
 
 struct BrowsePages : AppWindow {
     std::shared_ptr<service::OfferService> offers;
@@ -351,6 +364,8 @@ TEST_F(BrowsePages, MyOffersAsksBeforeRemovingAndReloadsAfter) {
     list->removeButtons()[0]->clicked();
     ASSERT_TRUE(pumpUntil([] { return buttons("No").size() == 1; }));
     shots("framework_my_offers_question");
+    ASSERT_TRUE(drawn());
+    expectPaddedCard(questionCard(*buttons("No")[0]));
     buttons("No")[0]->clicked();
     pump();
     list->removeButtons()[0]->clicked();
@@ -582,6 +597,67 @@ std::uint32_t screenPixel(Gtk::Widget& w, int x, int y) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 int brightness(std::uint32_t rgb) { return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF); }
+
+// How far a dialog card's face, as the screen shows it, reaches past the rectangle of its shown
+// children on each side: counted from that rectangle outwards, along the middle of each side,
+// over the pixels of the face's colour (sampled in the gap below the card's first child).
+struct FaceBeyond {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+FaceBeyond faceBeyondContent(Gtk::Container& card) {
+    Gtk::Widget& root = framework_tests::AppWindow::app();
+    int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN, firstBottom = 0, secondTop = INT_MAX;
+    for (auto* child : card.get_children()) {
+        if (!child->get_visible()) continue;
+        int x = 0, y = 0;
+        child->translate_coordinates(root, 0, 0, x, y);
+        if (t == INT_MAX) firstBottom = y + child->get_allocated_height();
+        else secondTop = std::min(secondTop, y);
+        l = std::min(l, x), t = std::min(t, y);
+        r = std::max(r, x + child->get_allocated_width()), b = std::max(b, y + child->get_allocated_height());
+    }
+    EXPECT_LT(firstBottom, secondTop);
+    auto pixels = t::screenPixels(root);
+    const int w = pixels->get_width(), h = pixels->get_height();
+    auto at = [&](int x, int y) {
+        const guint8* p = pixels->get_pixels() + y * pixels->get_rowstride() + x * pixels->get_n_channels();
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const int midX = (l + r) / 2, midY = (firstBottom + secondTop) / 2;
+    const auto face = at(midX, midY);
+    auto isFace = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return false;
+        const auto c = at(x, y);
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(c[i] - face[i]) > 6) return false;
+        return true;
+    };
+    auto run = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        while (isFace(x + dx * (n + 1), y + dy * (n + 1))) ++n;
+        return n;
+    };
+    return {run(l, midY, -1, 0), run(midX, t, 0, -1), run(r - 1, midY, 1, 0), run(midX, b - 1, 0, 1)};
+}
+// The card's content lies 24 px inside its edge on every side, in its allocation and on the screen.
+void expectPaddedCard(Gtk::Container& card) {
+    int cx = 0, cy = 0;
+    card.translate_coordinates(framework_tests::AppWindow::app(), 0, 0, cx, cy);
+    for (auto* child : card.get_children()) {
+        if (!child->get_visible()) continue;
+        int x = 0, y = 0;
+        child->translate_coordinates(card, 0, 0, x, y);
+        EXPECT_GE(x, 24);
+        EXPECT_GE(y, 24);
+        EXPECT_LE(x + child->get_allocated_width(), card.get_allocated_width() - 24);
+        EXPECT_LE(y + child->get_allocated_height(), card.get_allocated_height() - 24);
+    }
+    const FaceBeyond face = faceBeyondContent(card);
+    EXPECT_NEAR(face.left, 24, 1);
+    EXPECT_NEAR(face.top, 24, 1);
+    EXPECT_NEAR(face.right, 24, 1);
+    EXPECT_NEAR(face.bottom, 24, 1);
+}
 }  // namespace
 
 // The base address dialog opens as a question does: on the window's layer stack over the whole
@@ -618,6 +694,7 @@ TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
         const std::uint32_t dimmed = screenPixel(app(), 4, 4);
         EXPECT_GT(brightness(bar), 30);
         EXPECT_LE(brightness(dimmed) * 10, brightness(bar) * 6) << std::hex << bar << " -> " << dimmed;
+        expectPaddedCard(dialog.card());
         shot(std::string("framework_base_address_dialog_") + ui::themeModeName(mode));
         ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
         ASSERT_TRUE(pumpUntil([&] { return !dialog.isOpen(); }));
