@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "../../app_window.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/service/resources.hpp"
+#include "pyrane/ui/shells.hpp"
 #include "pyrane/ui/style/theme.hpp"
 #include "pyrane/ui/view/engagement.hpp"
 #include "pyrane/ui/view/home.hpp"
@@ -108,6 +110,13 @@ struct BrowsePages : AppWindow {
             pump();
             shot(name + (mode == ui::ThemeMode::dark ? "_dark" : "_light"));
         }
+    }
+    // A real click at the middle of `widget`, through the X server.
+    bool clickCentre(Gtk::Widget& widget) {
+        int sx = 0, sy = 0;
+        framework_tests::screenPoint(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, sx, sy);
+        return framework_tests::runWhilePumping(
+            loop(), "xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1");
     }
     ui::HomeScrollView& home() {
         pumpUntil([] { return page<ui::HomeView>() && page<ui::HomeView>()->content(); });
@@ -632,8 +641,12 @@ FaceBeyond faceBeyondContent(Gtk::Container& card) {
             if (std::abs(c[i] - face[i]) > 6) return false;
         return true;
     };
+    // A control's own shadow (the light variant's buttons cast one) may cover the face's first
+    // pixels next to it.
     auto run = [&](int x, int y, int dx, int dy) {
         int n = 0;
+        while (n < 3 && !isFace(x + dx * (n + 1), y + dy * (n + 1))) ++n;
+        if (n == 3) return 0;
         while (isFace(x + dx * (n + 1), y + dy * (n + 1))) ++n;
         return n;
     };
@@ -679,11 +692,7 @@ TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
         ui::applyTheme(mode);
         ASSERT_TRUE(drawn());
         const std::uint32_t bar = screenPixel(app(), 4, 4);
-        auto& row = *view->baseUrlRow();
-        int sx = 0, sy = 0;
-        framework_tests::screenPoint(row, row.get_allocated_width() / 2, row.get_allocated_height() / 2, sx, sy);
-        ASSERT_TRUE(framework_tests::runWhilePumping(
-            loop(), "xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1"));
+        ASSERT_TRUE(clickCentre(*view->baseUrlRow()));
         auto& dialog = view->dialog();
         ASSERT_TRUE(pumpUntil([&] { return dialog.isOpen() && dialog.card().get_allocated_width() > 1; }));
         EXPECT_EQ(stack->size(), before + 1);
@@ -699,5 +708,99 @@ TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
         ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
         ASSERT_TRUE(pumpUntil([&] { return !dialog.isOpen(); }));
         EXPECT_EQ(stack->size(), before);
+    }
+}
+
+namespace {
+// The texts of the nav bar's links (the title view left out: it is the brand's colour by design).
+std::vector<Gtk::Label*> navLinkLabels() {
+    std::vector<Gtk::Label*> out;
+    ui::AppOverlay* overlay = nullptr;
+    for (auto* shell : framework_tests::AppWindow::app().routerView().shells())
+        if (auto* found = dynamic_cast<ui::AppOverlay*>(shell)) overlay = found;
+    EXPECT_NE(overlay, nullptr);
+    if (!overlay) return out;
+    for (auto* button : t::findAll<Gtk::Button>(overlay->navBar())) {
+        if (button->get_name() == "nav-bar-title" || !button->get_is_drawable()) continue;
+        for (auto* label : t::findAll<Gtk::Label>(*button))
+            if (!label->get_text().empty() && label->get_is_drawable()) out.push_back(label);
+    }
+    return out;
+}
+}  // namespace
+
+// In the framework's light and dark modes the texts of its pages read on their faces: the nav
+// links, an offer's title and place, the base address dialog's button, the sign-in page's texts.
+TEST_F(BrowsePages, PagesReadInBothModes) {
+    server().handler = [](const fake::Request& r) -> fake::Reply {
+        if (pageOf(r.rawPath) >= 0) return {200, offersPage(0, 3)};
+        return {404, "{}"};
+    };
+    window().present();
+    ASSERT_TRUE(pumpUntil([] { return window().has_toplevel_focus(); }));
+    struct Screen {
+        const char* location;
+        const char* shotName;
+        std::function<std::vector<Gtk::Label*>()> texts;  // the texts to read, once the screen shows
+    };
+    const std::vector<Screen> screens{
+        {"/", "home",
+         [this] {
+             auto& h = home();
+             EXPECT_TRUE(pumpUntil([&] { return !h.entries().empty(); }));
+             std::vector<Gtk::Label*> out;
+             if (h.entries().empty()) return out;
+             auto& entry = *h.entries().front();
+             out.push_back(const_cast<Gtk::Label*>(&entry.title()));
+             for (auto* label : t::findAll<Gtk::Label>(entry))
+                 if (label->get_text() == "Warsaw") out.push_back(label);
+             EXPECT_EQ(out.size(), 2u) << "title and place";
+             return out;
+         }},
+        {"/settings/developer", "base_address",
+         [this] {
+             auto* view = page<ui::DeveloperSettingsView>();
+             EXPECT_NE(view, nullptr);
+             if (!view) return std::vector<Gtk::Label*>{};
+             EXPECT_TRUE(pumpUntil([&] { return view->baseUrlRow()->get_sensitive(); }));
+             EXPECT_TRUE(clickCentre(*view->baseUrlRow()));
+             auto& dialog = view->dialog();
+             EXPECT_TRUE(pumpUntil([&] { return dialog.isOpen() && dialog.ok().get_allocated_width() > 1; }));
+             return t::findAll<Gtk::Label>(dialog.ok());
+         }},
+        {"/login", "login", [] { return t::findAll<Gtk::Label>(*app().routerView().page()); }},
+    };
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        ui::Theme::themeMode = mode;
+        ui::applyTheme(mode);
+        for (const auto& screen : screens) {
+            SCOPED_TRACE(std::string(ui::themeModeName(mode)) + " " + screen.location);
+            ASSERT_NE(open(screen.location), nullptr);
+            // The nav links first: an open dialog dims them on purpose.
+            auto read = [&](const std::vector<Gtk::Label*>& texts) {
+                ASSERT_TRUE(drawn());
+                for (auto* label : texts) {
+                    if (!label->get_mapped() || !label->is_sensitive() || label->get_text().empty() ||
+                        label->get_allocated_width() < 2)
+                        continue;
+                    const double ratio = t::screenContrast(*label);
+                    std::printf("contrast %s %s \"%s\": %.2f\n", ui::themeModeName(mode), screen.location,
+                                label->get_text().c_str(), ratio);
+                    EXPECT_GE(ratio, 4.5) << label->get_text();
+                }
+            };
+            auto links = navLinkLabels();
+            EXPECT_GE(links.size(), 3u) << "create an offer, offers, sign in";
+            read(links);
+            auto own = screen.texts();
+            EXPECT_FALSE(own.empty());
+            read(own);
+            // What the screen shows, as measured (a drawn shot leaves out the window's own face).
+            t::screenPixels(app(), std::string("framework_reads_") + screen.shotName + "_" + ui::themeModeName(mode));
+            if (auto* view = page<ui::DeveloperSettingsView>(); view && view->dialog().isOpen()) {
+                ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
+                ASSERT_TRUE(pumpUntil([&] { return !view->dialog().isOpen(); }));
+            }
+        }
     }
 }
