@@ -21,6 +21,8 @@ pyrane::core::Task<void> run(TvView* view) {
     options.routes = routing::editor::editorRoutes();
     options.registerAppDependencies = [] { return di::registerEditorDependencies(); };
     options.catalogue = std::make_shared<l10n::CodegenLoader>();
+    // The editor's surfaces are dark by design: the toolkit's widgets on them stay dark in every mode.
+    options.darkToolkitAlways = true;
     try {
         auto launching = pyrane::launch::launch(std::move(options));
         co_await launching;

@@ -76,6 +76,7 @@ core::Task<ui::App*> launch(LaunchOptions options) {
     auto building = routing::router(std::move(options.routes));
     auto router = co_await building;
     // 9. The root view.
+    ui::Theme::darkToolkitAlways = options.darkToolkitAlways;
     ui::applyTheme(ui::Theme::themeMode);
     auto* app = Gtk::manage(new ui::App(router));
     binding->attachRootView(*app);

@@ -29,6 +29,8 @@ struct LaunchOptions {
     platform::DependencyRegistry* registry = nullptr;
     std::optional<std::filesystem::path> preferencesFile;
     std::optional<platform::Locale> systemLocale = platform::systemLocale();
+    // The toolkit's dark variant in every theme mode, for an app whose surfaces are dark by design.
+    bool darkToolkitAlways = false;
 };
 
 // The localisation settings of the app.

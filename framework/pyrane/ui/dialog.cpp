@@ -13,7 +13,6 @@ void styleDialogCard(Gtk::Box& card) {
     card.get_style_context()->add_class("pyrane-dialog");
     card.set_halign(Gtk::ALIGN_CENTER);
     card.set_valign(Gtk::ALIGN_CENTER);
-    card.set_border_width(24);
 }
 
 layers::LayerOptions questionLayer() { return {}; }

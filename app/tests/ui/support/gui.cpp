@@ -45,7 +45,9 @@ struct GuiEnvironment : ::testing::Environment {
     void SetUp() override {
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for the widget tests");
         Gtk::Main::init_gtkmm_internals();
-        // The theme as the program sets it up at its start, over the desktop's default theme.
+        // The theme as the program sets it up at its start, over the desktop's default theme (the
+        // framework's own launch, in the framework's tests, sets back its own toolkit variant).
+        pyrane::ui::Theme::darkToolkitAlways = true;
         pyrane::ui::applyTheme(pyrane::ui::Theme::themeMode);
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
         // Press gestures count a double click with a real-time timer; a short one lets separate

@@ -11,6 +11,7 @@
 namespace pyrane::ui {
 
 ThemeMode Theme::themeMode = ThemeMode::system;
+bool Theme::darkToolkitAlways = false;
 const ThemeData Theme::lightTheme{false, 0xFF1E88E5, 0xFFF7F2FA, 0xFFFEF7FF, 0xFF1D1B20, {}};
 const ThemeData Theme::darkTheme{true,       0xFF1E88E5, 0xFF1D1B20, 0xFF141218, 0xFFE6E0E9, {},
                                  0xFFF2B8B5, 0xFFE6E0E9, 0xFF938F99, 0x1FFFFFFF, 0x99FFFFFF, 0xFF000000,
@@ -107,11 +108,11 @@ void applyTheme(ThemeMode mode) {
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_css_provider_load_from_data(provider, themeCss(theme).c_str(), -1, nullptr);
-    // The toolkit's own widgets (dialog texts, flat buttons, entries, menus, tooltips) take its dark
-    // variant whatever the mode: the app's surfaces are dark by design, and the light variant's dark
-    // texts would sit on them unread. The mode still picks the colours above.
+    // The toolkit's own widgets (dialog texts, flat buttons, entries, menus, tooltips) take the variant
+    // of the theme's surfaces, so their texts read on them.
     if (GtkSettings* settings = gtk_settings_get_for_screen(screen))
-        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        g_object_set(settings, "gtk-application-prefer-dark-theme",
+                     static_cast<gboolean>(Theme::darkToolkitAlways || theme.dark), nullptr);
 }
 
 }  // namespace pyrane::ui

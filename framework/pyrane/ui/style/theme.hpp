@@ -43,6 +43,9 @@ const ThemeData& currentTheme();
 
 struct Theme {
     static ThemeMode themeMode;
+    // The toolkit's own widgets take its dark variant in every mode when set (an app whose surfaces
+    // are dark by design asks so); otherwise the variant follows the theme in force.
+    static bool darkToolkitAlways;
     static const ThemeData lightTheme;
     static const ThemeData darkTheme;
 };

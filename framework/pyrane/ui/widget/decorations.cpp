@@ -304,9 +304,11 @@ void installControlStyle() {
 .pyrane-message-success { background-color: #388E3C; }
 .pyrane-sheet { border-radius: 16px 16px 0 0; padding: 16px; background-color: @theme_bg_color; }
 .pyrane-full-window { background-color: @theme_bg_color; }
-.pyrane-question { background-color: @theme_bg_color; border-radius: 16px; padding: 24px; }
-/* A question's card, and the cards that look like one (the base address). */
-box.pyrane-dialog { background-color: @theme_bg_color; border-radius: 16px; }
+.pyrane-question { background-color: @theme_bg_color; border-radius: 16px; }
+/* A question's card, and the cards that look like one (the base address, an alert). The room
+   inside is CSS padding, within the box's face: a container's border width lies outside its
+   allocation, where no face is drawn, and the content would touch the card's edge. */
+box.pyrane-dialog { background-color: @theme_bg_color; border-radius: 16px; padding: 24px; }
 )css");
     Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION - 1);
     installed = true;

@@ -4,11 +4,17 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "../../app_window.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/service/resources.hpp"
+#include "pyrane/ui/shells.hpp"
 #include "pyrane/ui/style/theme.hpp"
 #include "pyrane/ui/view/engagement.hpp"
 #include "pyrane/ui/view/home.hpp"
@@ -73,6 +79,15 @@ std::string proposePath(int page) {
     return "/api/v1/offers/propose" + (page ? "/" + std::to_string(page) : std::string());
 }
 
+// The card of the question holding `control`.
+Gtk::Container& questionCard(Gtk::Widget& control) {
+    Gtk::Widget* up = &control;
+    while (up && !up->get_style_context()->has_class("pyrane-dialog")) up = up->get_parent();
+    EXPECT_NE(up, nullptr);
+    return *dynamic_cast<Gtk::Container*>(up ? up : &control);
+}
+void expectPaddedCard(Gtk::Container& card);
+
 struct BrowsePages : AppWindow {
     std::shared_ptr<service::OfferService> offers;
     void SetUp() override {
@@ -95,6 +110,13 @@ struct BrowsePages : AppWindow {
             pump();
             shot(name + (mode == ui::ThemeMode::dark ? "_dark" : "_light"));
         }
+    }
+    // A real click at the middle of `widget`, through the X server.
+    bool clickCentre(Gtk::Widget& widget) {
+        int sx = 0, sy = 0;
+        framework_tests::screenPoint(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, sx, sy);
+        return framework_tests::runWhilePumping(
+            loop(), "xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1");
     }
     ui::HomeScrollView& home() {
         pumpUntil([] { return page<ui::HomeView>() && page<ui::HomeView>()->content(); });
@@ -351,6 +373,8 @@ TEST_F(BrowsePages, MyOffersAsksBeforeRemovingAndReloadsAfter) {
     list->removeButtons()[0]->clicked();
     ASSERT_TRUE(pumpUntil([] { return buttons("No").size() == 1; }));
     shots("framework_my_offers_question");
+    ASSERT_TRUE(drawn());
+    expectPaddedCard(questionCard(*buttons("No")[0]));
     buttons("No")[0]->clicked();
     pump();
     list->removeButtons()[0]->clicked();
@@ -582,6 +606,71 @@ std::uint32_t screenPixel(Gtk::Widget& w, int x, int y) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 int brightness(std::uint32_t rgb) { return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF); }
+
+// How far a dialog card's face, as the screen shows it, reaches past the rectangle of its shown
+// children on each side: counted from that rectangle outwards, along the middle of each side,
+// over the pixels of the face's colour (sampled in the gap below the card's first child).
+struct FaceBeyond {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+FaceBeyond faceBeyondContent(Gtk::Container& card) {
+    Gtk::Widget& root = framework_tests::AppWindow::app();
+    int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN, firstBottom = 0, secondTop = INT_MAX;
+    for (auto* child : card.get_children()) {
+        if (!child->get_visible()) continue;
+        int x = 0, y = 0;
+        child->translate_coordinates(root, 0, 0, x, y);
+        if (t == INT_MAX) firstBottom = y + child->get_allocated_height();
+        else secondTop = std::min(secondTop, y);
+        l = std::min(l, x), t = std::min(t, y);
+        r = std::max(r, x + child->get_allocated_width()), b = std::max(b, y + child->get_allocated_height());
+    }
+    EXPECT_LT(firstBottom, secondTop);
+    auto pixels = t::screenPixels(root);
+    const int w = pixels->get_width(), h = pixels->get_height();
+    auto at = [&](int x, int y) {
+        const guint8* p = pixels->get_pixels() + y * pixels->get_rowstride() + x * pixels->get_n_channels();
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const int midX = (l + r) / 2, midY = (firstBottom + secondTop) / 2;
+    const auto face = at(midX, midY);
+    auto isFace = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return false;
+        const auto c = at(x, y);
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(c[i] - face[i]) > 6) return false;
+        return true;
+    };
+    // A control's own shadow (the light variant's buttons cast one) may cover the face's first
+    // pixels next to it.
+    auto run = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        while (n < 3 && !isFace(x + dx * (n + 1), y + dy * (n + 1))) ++n;
+        if (n == 3) return 0;
+        while (isFace(x + dx * (n + 1), y + dy * (n + 1))) ++n;
+        return n;
+    };
+    return {run(l, midY, -1, 0), run(midX, t, 0, -1), run(r - 1, midY, 1, 0), run(midX, b - 1, 0, 1)};
+}
+// The card's content lies 24 px inside its edge on every side, in its allocation and on the screen.
+void expectPaddedCard(Gtk::Container& card) {
+    int cx = 0, cy = 0;
+    card.translate_coordinates(framework_tests::AppWindow::app(), 0, 0, cx, cy);
+    for (auto* child : card.get_children()) {
+        if (!child->get_visible()) continue;
+        int x = 0, y = 0;
+        child->translate_coordinates(card, 0, 0, x, y);
+        EXPECT_GE(x, 24);
+        EXPECT_GE(y, 24);
+        EXPECT_LE(x + child->get_allocated_width(), card.get_allocated_width() - 24);
+        EXPECT_LE(y + child->get_allocated_height(), card.get_allocated_height() - 24);
+    }
+    const FaceBeyond face = faceBeyondContent(card);
+    EXPECT_NEAR(face.left, 24, 1);
+    EXPECT_NEAR(face.top, 24, 1);
+    EXPECT_NEAR(face.right, 24, 1);
+    EXPECT_NEAR(face.bottom, 24, 1);
+}
 }  // namespace
 
 // The base address dialog opens as a question does: on the window's layer stack over the whole
@@ -603,11 +692,7 @@ TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
         ui::applyTheme(mode);
         ASSERT_TRUE(drawn());
         const std::uint32_t bar = screenPixel(app(), 4, 4);
-        auto& row = *view->baseUrlRow();
-        int sx = 0, sy = 0;
-        framework_tests::screenPoint(row, row.get_allocated_width() / 2, row.get_allocated_height() / 2, sx, sy);
-        ASSERT_TRUE(framework_tests::runWhilePumping(
-            loop(), "xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1"));
+        ASSERT_TRUE(clickCentre(*view->baseUrlRow()));
         auto& dialog = view->dialog();
         ASSERT_TRUE(pumpUntil([&] { return dialog.isOpen() && dialog.card().get_allocated_width() > 1; }));
         EXPECT_EQ(stack->size(), before + 1);
@@ -618,9 +703,104 @@ TEST_F(BrowsePages, BaseAddressDialogIsACardOverTheDimmedWindow) {
         const std::uint32_t dimmed = screenPixel(app(), 4, 4);
         EXPECT_GT(brightness(bar), 30);
         EXPECT_LE(brightness(dimmed) * 10, brightness(bar) * 6) << std::hex << bar << " -> " << dimmed;
+        expectPaddedCard(dialog.card());
         shot(std::string("framework_base_address_dialog_") + ui::themeModeName(mode));
         ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
         ASSERT_TRUE(pumpUntil([&] { return !dialog.isOpen(); }));
         EXPECT_EQ(stack->size(), before);
+    }
+}
+
+namespace {
+// The texts of the nav bar's links (the title view left out: it is the brand's colour by design).
+std::vector<Gtk::Label*> navLinkLabels() {
+    std::vector<Gtk::Label*> out;
+    ui::AppOverlay* overlay = nullptr;
+    for (auto* shell : framework_tests::AppWindow::app().routerView().shells())
+        if (auto* found = dynamic_cast<ui::AppOverlay*>(shell)) overlay = found;
+    EXPECT_NE(overlay, nullptr);
+    if (!overlay) return out;
+    for (auto* button : t::findAll<Gtk::Button>(overlay->navBar())) {
+        if (button->get_name() == "nav-bar-title" || !button->get_is_drawable()) continue;
+        for (auto* label : t::findAll<Gtk::Label>(*button))
+            if (!label->get_text().empty() && label->get_is_drawable()) out.push_back(label);
+    }
+    return out;
+}
+}  // namespace
+
+// In the framework's light and dark modes the texts of its pages read on their faces: the nav
+// links, an offer's title and place, the base address dialog's button, the sign-in page's texts.
+TEST_F(BrowsePages, PagesReadInBothModes) {
+    server().handler = [](const fake::Request& r) -> fake::Reply {
+        if (pageOf(r.rawPath) >= 0) return {200, offersPage(0, 3)};
+        return {404, "{}"};
+    };
+    window().present();
+    ASSERT_TRUE(pumpUntil([] { return window().has_toplevel_focus(); }));
+    struct Screen {
+        const char* location;
+        const char* shotName;
+        std::function<std::vector<Gtk::Label*>()> texts;  // the texts to read, once the screen shows
+    };
+    const std::vector<Screen> screens{
+        {"/", "home",
+         [this] {
+             auto& h = home();
+             EXPECT_TRUE(pumpUntil([&] { return !h.entries().empty(); }));
+             std::vector<Gtk::Label*> out;
+             if (h.entries().empty()) return out;
+             auto& entry = *h.entries().front();
+             out.push_back(const_cast<Gtk::Label*>(&entry.title()));
+             for (auto* label : t::findAll<Gtk::Label>(entry))
+                 if (label->get_text() == "Warsaw") out.push_back(label);
+             EXPECT_EQ(out.size(), 2u) << "title and place";
+             return out;
+         }},
+        {"/settings/developer", "base_address",
+         [this] {
+             auto* view = page<ui::DeveloperSettingsView>();
+             EXPECT_NE(view, nullptr);
+             if (!view) return std::vector<Gtk::Label*>{};
+             EXPECT_TRUE(pumpUntil([&] { return view->baseUrlRow()->get_sensitive(); }));
+             EXPECT_TRUE(clickCentre(*view->baseUrlRow()));
+             auto& dialog = view->dialog();
+             EXPECT_TRUE(pumpUntil([&] { return dialog.isOpen() && dialog.ok().get_allocated_width() > 1; }));
+             return t::findAll<Gtk::Label>(dialog.ok());
+         }},
+        {"/login", "login", [] { return t::findAll<Gtk::Label>(*app().routerView().page()); }},
+    };
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        ui::Theme::themeMode = mode;
+        ui::applyTheme(mode);
+        for (const auto& screen : screens) {
+            SCOPED_TRACE(std::string(ui::themeModeName(mode)) + " " + screen.location);
+            ASSERT_NE(open(screen.location), nullptr);
+            // The nav links first: an open dialog dims them on purpose.
+            auto read = [&](const std::vector<Gtk::Label*>& texts) {
+                ASSERT_TRUE(drawn());
+                for (auto* label : texts) {
+                    if (!label->get_mapped() || !label->is_sensitive() || label->get_text().empty() ||
+                        label->get_allocated_width() < 2)
+                        continue;
+                    const double ratio = t::screenContrast(*label);
+                    std::printf("contrast %s %s \"%s\": %.2f\n", ui::themeModeName(mode), screen.location,
+                                label->get_text().c_str(), ratio);
+                    EXPECT_GE(ratio, 4.5) << label->get_text();
+                }
+            };
+            auto links = navLinkLabels();
+            EXPECT_GE(links.size(), 3u) << "create an offer, offers, sign in";
+            read(links);
+            auto own = screen.texts();
+            EXPECT_FALSE(own.empty());
+            read(own);
+            // What the screen shows, as measured (a drawn shot leaves out the window's own face).
+            t::screenPixels(app(), std::string("framework_reads_") + screen.shotName + "_" + ui::themeModeName(mode));
+            if (auto* view = page<ui::DeveloperSettingsView>(); view && view->dialog().isOpen()) {
+                ASSERT_TRUE(framework_tests::runWhilePumping(loop(), "xdotool key Escape"));
+                ASSERT_TRUE(pumpUntil([&] { return !view->dialog().isOpen(); }));
+            }
+        }
     }
 }
