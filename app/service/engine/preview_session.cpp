@@ -198,8 +198,12 @@ Task<Picture> LivePreviewSession::nextFrame() {
             fillCairo(f, *picture);
             picture->frame = frameOfTime(f.time, description_);
         };
-        if (!engine_.binding().previewNextFrameWith(preview_, use))
-            return Task<Picture>::fromValue(nullptr);
+        // Only the newest waiting picture is shown: taking one a tick while several wait would keep
+        // the monitor those pictures behind the playhead for good, and the loans they hold would keep
+        // the engine from presenting the frames now due.
+        bool any = false;
+        while (engine_.binding().previewNextFrameWith(preview_, use)) any = true;
+        if (!any) return Task<Picture>::fromValue(nullptr);
     } catch (...) {
         return Task<Picture>::fromError(std::current_exception());
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -436,6 +437,35 @@ TEST(LiveSession, PreviewsDeliverPicturesAndSeek) {
         EXPECT_STREQ(e.what(), "no place for file.webm");
     }
     l.settle(l.worker->barrier());
+}
+
+// A holder that pulls slower than the frame rate (a busy main loop) is shown the newest waiting
+// picture: taking the oldest kept the monitor the waiting pictures behind the playhead for good,
+// and their loans kept the engine from presenting the frames due.
+TEST(LiveSession, ASlowPullIsShownTheNewestPicture) {
+    Live l;
+    const std::string source = l.import("clip.webm");
+    const std::string track = l.addTrack(0);
+    for (int i = 0; i < 4; ++i)
+        l.session->applyOne(eng::Edits::insert(engine().binding().newId("clip"), {25, 1}, "A", source, track, i, 1, 0));
+    auto preview =
+        l.settle(eng::LivePreviewSession::open(engine(), *l.worker, {{"max_side", 64}}, *l.session)).result();
+    preview->play();
+    std::vector<std::int64_t> behind;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until && preview->frame() < 90) {
+        // Three frame periods between pulls, as a main loop held up by drawing would leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        auto taken = preview->nextFrame();
+        if (taken.done() && taken.result()) behind.push_back(preview->frame() - taken.result()->frame);
+    }
+    ASSERT_GE(behind.size(), 8u);
+    // Past the start, the picture is a frame or two behind the engine's position, never the six or more
+    // the oldest of three waiting pictures was.
+    std::vector<std::int64_t> later(behind.begin() + 3, behind.end());
+    std::ranges::sort(later);
+    EXPECT_LE(later[later.size() / 2], 4) << "frames behind at each pull: " << ::testing::PrintToString(behind);
+    preview->close();
 }
 
 namespace {
