@@ -43,8 +43,11 @@ inline bt::TimelineComposition compositionOf(std::string id, std::string track, 
 }
 
 // Restores the holder to the default tracks with these clips and compositions; answers when done.
+// Their media files are made up and stand as present: a missing one would be looked for again every
+// few seconds, and the loop would never run out of work.
 inline pyrane::core::Task<> restoreLayout(bloc::editor::TimelineCubit& timeline, std::vector<bt::TimelineClip> clips,
                                           std::vector<bt::TimelineComposition> compositions = {}) {
+    timeline.setMediaPresence([](const std::string&) { return true; });
     std::vector<bt::Ptr<bt::TimelineClip>> cs;
     for (auto& c : clips) cs.push_back(bt::share(std::move(c)));
     std::vector<bt::Ptr<bt::TimelineComposition>> ps;
