@@ -49,7 +49,8 @@ target_link_libraries(talvo_ui_test_paint PUBLIC talvo_ui_test_logic talvo_ui_pa
 # Widgets: real pointer and key input through the X server's test extension, widget snapshots,
 # lookups by name.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
-add_library(talvo_ui_test_gui STATIC ${ui_tests_dir}/support/gui.cpp ${ui_tests_dir}/support/program_under_test.cpp)
+add_library(talvo_ui_test_gui STATIC ${ui_tests_dir}/support/gui.cpp ${ui_tests_dir}/support/painted_texts.cpp
+            ${ui_tests_dir}/support/program_under_test.cpp)
 target_link_libraries(talvo_ui_test_gui PUBLIC talvo_ui_test_paint talvo_app PkgConfig::X11 PRIVATE PkgConfig::XTST
                       talvo_warnings)
 target_compile_definitions(talvo_ui_test_gui PUBLIC TALVO_UI_GUI_TESTS=1)

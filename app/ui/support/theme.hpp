@@ -32,6 +32,10 @@ inline constexpr std::uint32_t border = 0xFF3A3A42;
 inline constexpr std::uint32_t darkGrey = 0xFF5F5F68;  // disabled controls
 inline constexpr std::uint32_t grey = 0xFF9A9AA3;
 inline constexpr std::uint32_t lightGrey = 0xFFDCDCE0;
+// The grey a fifth nearer white, for small grey text painted on the panels (the ruler's times, the
+// mixer's read-outs and switch letters, the bin's add tiles): strokes of 8 to 10 px never reach the
+// grey's full colour and read at 4:1; on a switch's border grey even the full grey does (5:1).
+inline constexpr std::uint32_t smallGreyText = 0xFFB4B4BB;
 inline constexpr std::uint32_t white = 0xFFFFFFFF;
 
 struct Rgba {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
+#include <pango/pangocairo.h>
 
 #include <functional>
 #include <stdexcept>
@@ -15,10 +16,12 @@
 #include "bloc/editor/assets_cubit.hpp"
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
+#include "bloc/editor/transcript_cubits.hpp"
 #include "pyrane/routing/router.hpp"
 #include "routing/editor/editor_routes.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/page_shell.hpp"
+#include "tests/ui/support/word_transcript.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
 #include "ui/widget/editor/pages/deliver_page.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
@@ -91,6 +94,16 @@ protected:
             for (auto* menu : t::findAll<Gtk::Menu>(*popup))
                 if (menu->get_mapped()) return true;
         return false;
+    }
+    // The five pages by name, and how each is made (the Edit page by default).
+    static std::vector<std::pair<std::string, PageMaker>> pages() {
+        return {
+            {"edit", {}},
+            {"media", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); }},
+            {"transcript", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::TranscriptPage(c)); }},
+            {"audio", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::AudioPage(c)); }},
+            {"deliver", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::DeliverPage(c)); }},
+        };
     }
     // Every text below `root` reads; a shot of it stays for a look.
     void expectReadable(Gtk::Widget& root, const std::string& shot) {
@@ -185,16 +198,50 @@ TEST(ReadabilityCheck, MeasuresTheLinesInView) {
     }
 }
 
+// The check of painted texts: a faint text on a canvas is found with its colours, a light one and
+// a symbol-font icon are not, nor is a text painted where it is covered.
+TEST(ReadabilityCheck, MeasuresPaintedTexts) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* family;
+        double red;
+        bool found;
+    };
+    for (const auto& c : std::vector<Case>{{"faint", "00:00:01", "Sans", 0.3, true},
+                                           {"light", "00:00:01", "Sans", 0.86, false},
+                                           {"an icon", "\uF0E7", "Material Design Icons", 0.3, false}}) {
+        t::TestWindow window(200, 40);
+        Gtk::DrawingArea canvas;
+        canvas.signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>& cr) {
+            cr->set_source_rgb(0.15, 0.15, 0.17);
+            cr->paint();
+            cr->set_source_rgb(c.red, c.red, c.red + 0.02);
+            PangoLayout* layout = pango_cairo_create_layout(cr->cobj());
+            PangoFontDescription* font = pango_font_description_from_string((std::string(c.family) + " 11").c_str());
+            pango_layout_set_font_description(layout, font);
+            pango_font_description_free(font);
+            pango_layout_set_text(layout, c.text, -1);
+            cr->move_to(10, 10);
+            pango_cairo_show_layout(cr->cobj(), layout);
+            g_object_unref(layout);
+            return true;
+        });
+        window.setChild(canvas);
+        window.present();
+        for (int i = 0; i < 10; ++i) t::pump(), g_usleep(5000);
+        const auto found = t::unreadablePaintedTexts(window.window());
+        EXPECT_EQ(!found.empty(), c.found) << c.what << ": " << ::testing::PrintToString(found);
+        if (c.found && !found.empty()) {
+            EXPECT_NE(found.front().find("\"00:00:01\""), std::string::npos) << found.front();
+            EXPECT_NE(found.front().find("on #26262B"), std::string::npos) << found.front();
+        }
+    }
+}
+
 // The five pages as they first show, and the Deliver page's queue with a job of every state.
 TEST_F(Readability, EveryPage) {
-    const std::vector<std::pair<std::string, PageMaker>> pages = {
-        {"edit", {}},
-        {"media", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); }},
-        {"transcript", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::TranscriptPage(c)); }},
-        {"audio", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::AudioPage(c)); }},
-        {"deliver", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::DeliverPage(c)); }},
-    };
-    for (const auto& [name, maker] : pages) {
+    for (const auto& [name, maker] : pages()) {
         rebuild(maker);
         t::leave(window->window());
         expectReadable(window->window(), "page-" + name);
@@ -221,6 +268,26 @@ TEST_F(Readability, EveryPage) {
     queue.restore(jobs);
     settle();
     expectReadable(one("queue-panel"), "page-deliver-queue");
+}
+
+// The texts the pages paint themselves: clip names on the timeline, the ruler's times, the track
+// headers, the bin's tiles, the monitor's time, the transcript's speakers and the meters' scales,
+// with a file in the bin, clips on the timeline and a transcript of the video clip's media.
+TEST_F(Readability, PaintedTextsOfEveryPage) {
+    for (const auto& [name, maker] : pages()) {
+        rebuild(maker);
+        t::leave(window->window());
+        shell->editorContext().holders.assets().addMedia("/media/a.webm");
+        place({clipOf("v", "v1", 0, 8), clipOf("a", "a1", 0, 8)});
+        shell->editorContext().holders.mediaTranscripts().put(t::wordTranscript("/m/v.mov", 8, 0.5));
+        settle();
+        t::screenPixels(window->window(), "painted-" + name);
+        EXPECT_EQ(t::unreadablePaintedTexts(window->window()), std::vector<std::string>{}) << name;
+        // A chosen clip draws its name on a brighter bar.
+        timeline().select(std::string("v"));
+        settle();
+        EXPECT_EQ(t::unreadablePaintedTexts(window->window()), std::vector<std::string>{}) << name << " with a clip chosen";
+    }
 }
 
 // Each top menu, and each dialog its items open, on a project with unsaved work (New project then

@@ -923,29 +923,12 @@ double ratio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a,
 
 std::uint32_t rgbOf(const guint8* p) { return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]; }
 
-// A text's contrast in one rectangle of a screen grab: its background is the commonest colour
-// there, and its ink the colour the strokes' cores reach. Smoothed edges sit between the two, so
-// the ink is taken among the pixels farthest from the background; not the single farthest, which
-// a stray pixel (a focus dot, a border's corner) could be, but the few farthest that a text of
-// any length has at full cover.
-struct Measure {
-    double ratio = 1;
-    std::uint32_t ink = 0, background = 0;
-};
+}  // namespace
 
-Measure measure(const Glib::RefPtr<Gdk::Pixbuf>& pixels, const Gdk::Rectangle& r) {
-    const int stride = pixels->get_rowstride(), channels = pixels->get_n_channels();
-    const guint8* data = pixels->get_pixels();
-    const int x0 = std::max(0, r.get_x()), y0 = std::max(0, r.get_y());
-    const int x1 = std::min(pixels->get_width(), r.get_x() + r.get_width());
-    const int y1 = std::min(pixels->get_height(), r.get_y() + r.get_height());
-    Measure m;
-    if (x1 <= x0 || y1 <= y0) return m;
-    std::map<std::uint32_t, int> counts;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) ++counts[rgbOf(data + y * stride + x * channels)];
-    m.background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    const guint8 bg[3] = {guint8(m.background >> 16), guint8(m.background >> 8), guint8(m.background)};
+InkMeasure measureInk(std::uint32_t background, const std::map<std::uint32_t, int>& counts) {
+    InkMeasure m;
+    m.background = background;
+    const guint8 bg[3] = {guint8(background >> 16), guint8(background >> 8), guint8(background)};
     const double lb = luminance(bg);
     // Pixels barely off the background are smoothing or noise, not ink.
     constexpr double kInk = 1.15;
@@ -963,6 +946,30 @@ Measure measure(const Glib::RefPtr<Gdk::Pixbuf>& pixels, const Gdk::Rectangle& r
     m.ratio = at.first;
     m.ink = at.second;
     return m;
+}
+
+namespace {
+
+// A text's contrast in one rectangle of a screen grab: its background is the commonest colour
+// there, and its ink the colour the strokes' cores reach. Smoothed edges sit between the two, so
+// the ink is taken among the pixels farthest from the background; not the single farthest, which
+// a stray pixel (a focus dot, a border's corner) could be, but the few farthest that a text of
+// any length has at full cover.
+using Measure = InkMeasure;
+
+Measure measure(const Glib::RefPtr<Gdk::Pixbuf>& pixels, const Gdk::Rectangle& r) {
+    const int stride = pixels->get_rowstride(), channels = pixels->get_n_channels();
+    const guint8* data = pixels->get_pixels();
+    const int x0 = std::max(0, r.get_x()), y0 = std::max(0, r.get_y());
+    const int x1 = std::min(pixels->get_width(), r.get_x() + r.get_width());
+    const int y1 = std::min(pixels->get_height(), r.get_y() + r.get_height());
+    if (x1 <= x0 || y1 <= y0) return {};
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ++counts[rgbOf(data + y * stride + x * channels)];
+    const auto background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    return measureInk(background, counts);
 }
 
 // The part of `widget` its ancestors let be seen (a scrolled list shows only a window of its

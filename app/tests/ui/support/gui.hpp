@@ -7,7 +7,9 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,12 +140,26 @@ Glib::RefPtr<Gdk::Pixbuf> screenPixels(Gtk::Widget& widget, const std::string& s
 // few pixels farthest in relative luminance from the rectangle's commonest colour, so a stray
 // pixel decides nothing) against that colour, its background.
 double screenContrast(Gtk::Widget& widget);
+// A text's contrast from its pixels (colour to count): the background given, the ink the few
+// pixels farthest from it in relative luminance, so that smoothed edges and a stray pixel decide
+// nothing.
+struct InkMeasure {
+    double ratio = 1;
+    std::uint32_t ink = 0, background = 0;
+};
+InkMeasure measureInk(std::uint32_t background, const std::map<std::uint32_t, int>& counts);
 // The shown, sensitive texts below `root` (labels, button texts, fields' texts and shown hints, a
 // drop-down's choice) whose ink contrasts less than `minimum` with the background around it on
 // the screen, each measured in the part of it that is in view, as its text, ratio, colours and
 // place. Disabled controls are drawn dark grey by design and are left out, as are symbol-font
 // icons.
 std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum = 4.5);
+// The same for the texts the editor paints itself on its canvases (clip names, the ruler's times,
+// the bin's tiles, the transcript, the monitor's time, the meters' scales): the window below
+// `root` drawn off screen once whole and once without each painted text; where the two differ is
+// the text's ink, and the pixels there without it are its background. Symbol-font icons are
+// pictures and left out.
+std::vector<std::string> unreadablePaintedTexts(Gtk::Widget& root, double minimum = 4.5);
 // The shown pop-up windows: menus, tooltips, a drop-down's list.
 std::vector<Gtk::Window*> shownPopups();
 

@@ -84,8 +84,9 @@ TEST(ClipPaint, BorderLabelBarAndDisabledBody) {
         Surface s(400, 100);
         paintClip(s.cr, paintOf(c, box, false));
         expectNear(s.at(100, 10), rgb(kSelectionBlue), "unselected: a 1-px line in the track colour");
-        expectNear(s.at(100, 11), over(kSelectionBlue, 0.75, fill), "then the bar");
-        expectNear(s.at(100, 16), over(kSelectionBlue, 0.75, fill), "unselected label bar at 75 %");
+        // As strong as a chosen clip's: the near-black name reads on it (4.7:1 on the audio blue).
+        expectNear(s.at(100, 11), over(kSelectionBlue, 0.95, fill), "then the bar");
+        expectNear(s.at(100, 16), over(kSelectionBlue, 0.95, fill), "unselected label bar at 95 %");
         expectNear(s.at(21, 40), over(kSelectionBlue, 0.6, fill), "the handle bar at 60 %");
     }
     {

@@ -132,7 +132,7 @@ void paintAddTile(const BinCr& cr, const BinRect& r, char32_t glyph, const std::
     cr->stroke();
     cr->restore();
     support::paintIcon(cr, glyph, 24, theme::grey, r.x + (r.w - 24) / 2, r.y + 8);
-    drawLine(cr, label, r.x, r.y + 34, Text{9, false, theme::grey, PANGO_ALIGN_CENTER}, r.w);
+    drawLine(cr, label, r.x, r.y + 34, Text{9, false, theme::smallGreyText, PANGO_ALIGN_CENTER}, r.w);
 }
 
 void paintBinHint(const BinCr& cr, const BinRect& r, const std::string& text) {

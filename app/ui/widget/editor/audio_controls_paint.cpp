@@ -22,7 +22,7 @@ void paintGainBar(const Cairo::RefPtr<Cairo::Context>& cr, double W, double H, d
 }
 
 void paintPanSlider(const Cairo::RefPtr<Cairo::Context>& cr, double W, double pan) {
-    paintPanelText(cr, panLabel(pan), 0, 0, {.px = 9, .colour = theme::grey, .monospace = true, .centred = true}, W);
+    paintPanelText(cr, panLabel(pan), 0, 0, {.px = 9, .colour = theme::smallGreyText, .monospace = true, .centred = true}, W);
     const double top = kPanLabelHeight + 1, cy = top + kPanSliderHeight / 2;
     cr->save();
     setSource(cr, theme::border);

@@ -235,7 +235,7 @@ MasterStrip::MasterStrip(std::function<void(double)> volume, std::function<void(
     header_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
         const double w = header_.get_allocated_width();
         paintPanelText(cr, tr("mix_master"), 0, 0, {.px = 9, .colour = theme::selectionBlue, .weight = 600}, w);
-        paintPanelText(cr, look_.volumeText, 0, 14, {.px = 8, .colour = theme::grey, .monospace = true}, w);
+        paintPanelText(cr, look_.volumeText, 0, 14, {.px = 8, .colour = theme::smallGreyText, .monospace = true}, w);
         return true;
     });
     pack_start(header_, Gtk::PACK_SHRINK);

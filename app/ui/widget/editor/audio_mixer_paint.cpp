@@ -13,7 +13,7 @@ using support::setSource;
 
 void paintStripHeader(const Cairo::RefPtr<Cairo::Context>& cr, double W, const std::string& label,
                       std::uint32_t labelColour, const std::string& readout) {
-    const PanelText readoutStyle{.px = 8, .colour = theme::grey, .monospace = true};
+    const PanelText readoutStyle{.px = 8, .colour = theme::smallGreyText, .monospace = true};
     // The read-out is measured first (drawn into a group that is dropped): the label gets the rest.
     cr->push_group();
     const int rw = paintPanelText(cr, readout, 0, 0, readoutStyle).first;
@@ -46,7 +46,7 @@ void paintMiniButton(const Cairo::RefPtr<Cairo::Context>& cr, double W, double H
     setSource(cr, active ? colour : theme::border);
     support::roundedRect(cr, 0, 0, W, H, 3);
     cr->fill();
-    paintPanelText(cr, letter, 0, (H - 12) / 2, {.px = 9, .colour = active ? theme::white : theme::grey, .weight = 700, .centred = true},
+    paintPanelText(cr, letter, 0, (H - 12) / 2, {.px = 9, .colour = active ? theme::white : theme::smallGreyText, .weight = 700, .centred = true},
                    W);
     cr->restore();
 }

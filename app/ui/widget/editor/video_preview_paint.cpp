@@ -25,7 +25,6 @@ const cairo_user_data_key_t kPictureKey{};
 
 constexpr std::uint32_t kBarBackground = 0xB3141418;  // the window's background, 70 % opaque
 constexpr std::uint32_t kBarLine = theme::border;
-constexpr std::uint32_t kHintGrey = 0xFF6E6E76;
 constexpr double kBadgeWidth = 76, kBadgeHeight = 18;
 
 }  // namespace
@@ -75,7 +74,7 @@ void paintPlaceholder(const Cr& cr, double width, double height) {
     const PlaceholderRows rows = placeholderRows(height);
     if (rows.iconSize <= 0) return;
     const TextStyle title{.px = 14, .monospace = false, .weight = 600, .colour = theme::grey};
-    const TextStyle hint{.px = 12, .monospace = false, .weight = 400, .colour = kHintGrey};
+    const TextStyle hint{.px = 12, .monospace = false, .weight = 400, .colour = theme::grey};
     const std::string titleText = pyrane::platform::tr("no_video_loaded");
     const std::string hintText = pyrane::platform::tr("upload_to_get_started");
     // The column's height, then its rows from its top.

@@ -80,25 +80,33 @@ void icon(const Cr& cr, LabelItemKind kind, double x, double y, double size, std
     cr->restore();
 }
 
+// The label bar's opacity and the colour of what it holds, chosen or not (the border shows the
+// choice). The near-black, down to the 7-px lane names, reads on the track colours only near
+// their full strength (4.7:1 on the audio blue at 95 %, 3.6:1 at 75 %); the missing-file red
+// takes white, which reads on it at three quarters (5.4:1).
+double labelBarAlpha(const ClipLook& look) { return look.offline ? 0.75 : 0.95; }
+std::uint32_t labelInk(const ClipLook& look) { return look.offline ? palette::white : palette::textDark; }
+
 void labelRowPaint(const Cr& cr, const ClipPaint& p, const Rect& box, double barTop) {
     const TimelineClip& c = *p.look.clip;
+    const std::uint32_t ink = labelInk(p.look);
     for (const auto& item : labelRow(p.look, p.lane, p.keyframeLanes, box.w)) {
         const double x = box.x + item.x;
         if (x > p.visibleTo + kCut || x + item.w < p.visibleFrom - kCut) continue;
         if (item.kind == LabelItemKind::label) {
             // A label far left of the surface is not drawn at all rather than at a huge coordinate.
             if (x < p.visibleFrom - 4096) continue;
-            drawText(cr, c.label, x, barTop, {.px = 11, .monospace = true, .weight = 700, .colour = palette::textDark},
+            drawText(cr, c.label, x, barTop, {.px = 11, .monospace = true, .weight = 700, .colour = ink},
                      std::max(item.w, 1.0));
         } else if (item.kind == LabelItemKind::lane) {
             drawText(cr, autoLaneLabel(p.lane), x, barTop + 3,
-                     {.px = 7, .monospace = true, .weight = 700, .colour = palette::textDark});
+                     {.px = 7, .monospace = true, .weight = 700, .colour = ink});
         } else if (item.kind == LabelItemKind::keyframes) {
-            icon(cr, item.kind, x, barTop, 12, palette::textDark);
+            icon(cr, item.kind, x, barTop, 12, ink);
             drawText(cr, p.keyframeLabel, x + 14, barTop + 3,
-                     {.px = 7, .monospace = true, .weight = 700, .colour = palette::textDark}, item.w - 14);
+                     {.px = 7, .monospace = true, .weight = 700, .colour = ink}, item.w - 14);
         } else {
-            icon(cr, item.kind, x, barTop, item.w, palette::textDark);
+            icon(cr, item.kind, x, barTop, item.w, ink);
         }
     }
 }
@@ -164,7 +172,7 @@ void paintClip(const Cr& cr, const ClipPaint& p) {
     setColour(cr, look.colour, 0.16);
     cr->fill();
     const Rect inner{drawn.x + bw, drawn.y + bw, std::max(drawn.w - 2 * bw, 0.0), std::max(drawn.h - 2 * bw, 0.0)};
-    const double barAlpha = look.selected ? 0.95 : 0.75;
+    const double barAlpha = labelBarAlpha(look);
     cr->save();
     roundedRect(cr, inner.x, inner.y, inner.w, inner.h, std::max(4 - bw, 0.0));
     cr->clip();

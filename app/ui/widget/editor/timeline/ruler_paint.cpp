@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/timeline/ruler_model.hpp"
 
 namespace talvo::ui::editor::timeline {
@@ -44,7 +45,7 @@ void paintRuler(const Cr& cr, const RulerScene& r) {
     const double from = std::max(r.hOffset / pps - 1, 0.0);
     const double to = std::min((r.hOffset + r.width) / pps + 1, r.layout.totalSeconds);
     for (double t : minorTicks(from, to, pps)) fillRect(cr, local(t), H - 4, 1, 4, palette::darkGrey);
-    const TextStyle labelStyle{.px = 8, .monospace = true, .weight = 400, .colour = palette::grey};
+    const TextStyle labelStyle{.px = 8, .monospace = true, .weight = 400, .colour = support::theme::smallGreyText};
     const double labelTop = H - 2 - textHeight(cr, labelStyle);
     for (double s : labelTimes(from, to, pps)) {
         fillRect(cr, local(s), 0, 1, H, palette::darkGrey);
