@@ -48,10 +48,16 @@ using commands::command;
 
 namespace {
 
+// One member of `fields`; the value is moved out of the list (the list's elements are const).
+struct Field {
+    const char* key;
+    mutable Json value;
+};
+
 // {key: value} as the first member of a fresh object, then the rest in order.
-Json fields(std::initializer_list<std::pair<const char*, Json>> members) {
+Json fields(std::initializer_list<Field> members) {
     Json o = Json::object();
-    for (const auto& [k, v] : members) o[k] = v;
+    for (const auto& m : members) o[m.key] = std::move(m.value);
     return o;
 }
 
