@@ -71,6 +71,8 @@ Json Commands::insertClip(std::string_view clip, std::string_view track, Json so
                           const RationalTime& duration, const RationalTime& sourceStart, std::string_view label,
                           std::optional<RationalTime> sourceDuration) {
     Json c = Json::object();
+    // Grown member by member, the object would copy its members at each growth.
+    c.get_ref<Json::object_t&>().reserve(13);
     c["id"] = std::string(clip);
     c["source"] = std::move(source);
     c["timeline"] = commands::rangeJson(start, duration);
