@@ -10,6 +10,8 @@ Json timeJson(const RationalTime& time) { return engine::timeJson(time); }
 
 Json rangeJson(const RationalTime& start, const RationalTime& duration) {
     Json r = Json::object();
+    // Grown member by member, the object would copy the start at the second member.
+    r.get_ref<Json::object_t&>().reserve(2);
     r["start"] = commands::timeJson(start);
     r["duration"] = commands::timeJson(duration);
     return r;
