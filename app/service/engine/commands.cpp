@@ -10,6 +10,8 @@ Json timeJson(const RationalTime& time) { return engine::timeJson(time); }
 
 Json rangeJson(const RationalTime& start, const RationalTime& duration) {
     Json r = Json::object();
+    // Grown member by member, the object would copy the start at the second member.
+    r.get_ref<Json::object_t&>().reserve(2);
     r["start"] = commands::timeJson(start);
     r["duration"] = commands::timeJson(duration);
     return r;
@@ -48,10 +50,16 @@ using commands::command;
 
 namespace {
 
+// One member of `fields`; the value is moved out of the list (the list's elements are const).
+struct Field {
+    const char* key;
+    mutable Json value;
+};
+
 // {key: value} as the first member of a fresh object, then the rest in order.
-Json fields(std::initializer_list<std::pair<const char*, Json>> members) {
+Json fields(std::initializer_list<Field> members) {
     Json o = Json::object();
-    for (const auto& [k, v] : members) o[k] = v;
+    for (const auto& m : members) o[m.key] = std::move(m.value);
     return o;
 }
 
@@ -65,6 +73,8 @@ Json Commands::insertClip(std::string_view clip, std::string_view track, Json so
                           const RationalTime& duration, const RationalTime& sourceStart, std::string_view label,
                           std::optional<RationalTime> sourceDuration) {
     Json c = Json::object();
+    // Grown member by member, the object would copy its members at each growth.
+    c.get_ref<Json::object_t&>().reserve(13);
     c["id"] = std::string(clip);
     c["source"] = std::move(source);
     c["timeline"] = commands::rangeJson(start, duration);

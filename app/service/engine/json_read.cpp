@@ -1,5 +1,6 @@
 #include "service/engine/json_read.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -30,6 +31,78 @@ DecodeError::DecodeError(const Path& at, std::string_view problem)
 
 void fail(const Path& at, std::string_view problem) { throw DecodeError(at, problem); }
 
+namespace {
+
+// The parser's tree, with each object's members gathered first and placed once at its end: an
+// object grown member by member copies every member it holds at each growth, as its elements'
+// keys are const. A repeated key keeps its first place and takes the last value, as before.
+class TreeBuilder {
+public:
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) {
+        open_.push_back({Json::object(), {}, {}});
+        return true;
+    }
+    bool key(Json::string_t& k) {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        Open o = std::move(open_.back());
+        open_.pop_back();
+        auto& members = o.value.get_ref<Json::object_t&>();
+        members.reserve(o.members.size());
+        for (auto& [k, v] : o.members) {
+            auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == k; });
+            if (same != members.end()) same->second = std::move(v);
+            else members.emplace_back(std::move(k), std::move(v));
+        }
+        return put(std::move(o.value));
+    }
+    bool start_array(std::size_t) {
+        open_.push_back({Json::array(), {}, {}});
+        return true;
+    }
+    bool end_array() {
+        Json v = std::move(open_.back().value);
+        open_.pop_back();
+        return put(std::move(v));
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        problem_ = e.what();
+        return false;
+    }
+
+    const std::string& problem() const { return problem_; }
+    Json take() { return std::move(root_); }
+
+private:
+    struct Open {
+        Json value;
+        std::vector<std::pair<std::string, Json>> members;
+        std::string key;
+    };
+
+    bool put(Json v) {
+        if (open_.empty()) root_ = std::move(v);
+        else if (Open& o = open_.back(); o.value.is_array()) o.value.get_ref<Json::array_t&>().push_back(std::move(v));
+        else o.members.emplace_back(std::move(o.key), std::move(v));
+        return true;
+    }
+
+    std::vector<Open> open_;
+    Json root_;
+    std::string problem_;
+};
+
+}  // namespace
+
 Json parse(std::string_view text, std::size_t maxDepth) {
     if (text.size() > kMaxBytes) fail(kRoot, "document too large");
     // One pass over the text outside strings bounds the nesting before the parser recurses.
@@ -47,11 +120,13 @@ Json parse(std::string_view text, std::size_t maxDepth) {
             if (++depth > maxDepth) fail(kRoot, "nesting too deep");
         } else if ((c == ']' || c == '}') && depth > 0) --depth;
     }
+    TreeBuilder builder;
     try {
-        return Json::parse(text.begin(), text.end());
+        if (!Json::sax_parse(text.begin(), text.end(), &builder)) fail(kRoot, "not JSON: " + builder.problem());
     } catch (const nlohmann::json::exception& e) {
         fail(kRoot, std::string("not JSON: ") + e.what());
     }
+    return builder.take();
 }
 
 const Json* find(const Json& object, std::string_view key) {

@@ -96,6 +96,7 @@ std::string rateText(std::int64_t num, std::int64_t den) {
 
 Json timeJson(const RationalTime& time) {
     Json j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(2);
     j["ticks"] = time.ticks;
     j["rate"] = rateText(time.rateNum, time.rateDen);
     return j;

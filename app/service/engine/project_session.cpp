@@ -265,8 +265,8 @@ void LiveProjectSession::rebuildEverything() {
     for (std::size_t i = 0; i < count; ++i) {
         Json request = Json::object();
         request["sequence"] = i;
-        const Json answer = port_->describe(project_, request);
-        if (answer.is_object()) absorbSequence(answer);
+        Json answer = port_->describe(project_, request);
+        if (answer.is_object()) absorbSequence(std::move(answer));
     }
     readDepths();
     stale_ = false;
@@ -274,26 +274,42 @@ void LiveProjectSession::rebuildEverything() {
     announce();
 }
 
-void LiveProjectSession::absorbSequence(const Json& sequence) {
+// Each description is held once: a clip's moves into an entry of its own and its track keeps
+// {"id"} in its place, as the sequence does for the track; readers resolve list entries by id.
+// Copies of a sequence of many clips, held three times over, were most of a rebuild's time.
+void LiveProjectSession::absorbSequence(Json sequence) {
     auto idOf = [](const Json& o) -> std::string {
         const Json* id = o.is_object() ? json::find(o, "id") : nullptr;
         return id && id->is_string() ? id->get<std::string>() : std::string();
     };
-    auto listOf = [](const Json& o, const char* key) -> const Json* {
-        const Json* l = o.is_object() ? json::find(o, key) : nullptr;
-        return l && l->is_array() ? l : nullptr;
+    auto listOf = [](Json& o, const char* key) -> Json* {
+        if (!o.is_object()) return nullptr;
+        auto it = o.find(key);
+        return it != o.end() && it->is_array() ? &*it : nullptr;
     };
-    if (auto id = idOf(sequence); !id.empty()) mirror_.store(id, {"sequence", sequence});
-    if (const Json* tracks = listOf(sequence, "tracks"))
-        for (const auto& t : *tracks) {
-            if (auto id = idOf(t); !id.empty()) mirror_.store(id, {"track", t});
-            if (const Json* clips = listOf(t, "clips"))
-                for (const auto& c : *clips)
-                    if (auto id = idOf(c); !id.empty()) mirror_.store(id, {"clip", c});
+    auto stub = [](const std::string& id) { return Json{{"id", id}}; };
+    // The entries keep the order of the description: the container's place is taken first.
+    const std::string sequenceId = idOf(sequence);
+    if (!sequenceId.empty()) mirror_.store(sequenceId, {"sequence", Json()});
+    if (Json* tracks = listOf(sequence, "tracks"))
+        for (auto& t : *tracks) {
+            const std::string trackId = idOf(t);
+            if (!trackId.empty()) mirror_.store(trackId, {"track", Json()});
+            if (Json* clips = listOf(t, "clips"))
+                for (auto& c : *clips)
+                    if (auto id = idOf(c); !id.empty()) {
+                        mirror_.store(id, {"clip", std::move(c)});
+                        c = stub(id);
+                    }
+            if (!trackId.empty()) {
+                mirror_.store(trackId, {"track", std::move(t)});
+                t = stub(trackId);
+            }
         }
-    if (const Json* markers = listOf(sequence, "markers"))
+    if (Json* markers = listOf(sequence, "markers"))
         for (const auto& m : *markers)
             if (auto id = idOf(m); !id.empty()) mirror_.store(id, {"marker", m});
+    if (!sequenceId.empty()) mirror_.store(sequenceId, {"sequence", std::move(sequence)});
 }
 
 void LiveProjectSession::readOverview() {

@@ -150,7 +150,7 @@ private:
     void requireOpen(const char* what) const;
     void pollEvents();
     void rebuildEverything();
-    void absorbSequence(const Json& sequence);
+    void absorbSequence(Json sequence);
     void readOverview();
     void readDepths();
     void advanceRevision(std::optional<std::int64_t> seen);

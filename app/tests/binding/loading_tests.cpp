@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "service/engine/engine_binding.hpp"
 #include "test_paths.hpp"
@@ -311,4 +312,44 @@ TEST(HostRoots, ANulInANameOrFolderIsRefusedBeforeTheHost) {
     EXPECT_TRUE(b.declareRoot("m0", "/media/a"));
     EXPECT_FALSE(b.declareRoot(std::string_view("m\0x", 3), "/media/a"));
     EXPECT_FALSE(b.declareRoot("m0", std::string_view("/media/a\0/b", 11)));
+}
+
+// The engine's answers and the documents are read into the same tree, member order, repeated keys
+// and number kinds included, as the library's own parser makes, and a broken text fails alike.
+TEST(JsonReading, ReadsEveryTextAsTheLibraryParserDoes) {
+    const char* texts[] = {
+        R"({"b":1,"a":{"z":[1,-2,3.5,-0.0,18446744073709551615],"y":null},"c":"\u00e9"})",
+        R"({"a":1,"b":2,"a":{"x":3},"b":[true,false]})",
+        R"([{},[],[[{"k":[{"k":{}}]}]],"",0])",
+        R"("just a text")",
+        R"(  42  )",
+        R"([1e400])",
+        R"({"a":1,})",
+        R"({"a":1} trailing)",
+        R"({"a")",
+        "",
+        "\xEF\xBB\xBF{\"bom\":1}",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::optional<Json> expected;
+        std::string problem;
+        try {
+            expected = Json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            problem = std::string("not JSON: ") + e.what();
+        }
+        if (expected) {
+            const Json read = talvo::json::parse(text);
+            EXPECT_EQ(read.dump(), expected->dump());
+            EXPECT_EQ(read, *expected);
+        } else {
+            try {
+                (void)talvo::json::parse(text);
+                ADD_FAILURE() << "read a broken text";
+            } catch (const talvo::json::DecodeError& e) {
+                EXPECT_EQ(e.problem(), problem);
+            }
+        }
+    }
 }
