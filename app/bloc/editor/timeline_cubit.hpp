@@ -59,10 +59,12 @@ inline constexpr pyrane::core::Duration kPreferenceDelay = std::chrono::millisec
 // A media file is there when it is a regular file this process may read.
 bool mediaFileThere(const std::string& path);
 // The paths among these that `present` does not find, sorted and each asked about once. On a
-// worker thread of `loop` when `offLoop` (a slow mount must not stall the window), else at once.
+// worker thread of `loop` when `offLoop` (a slow mount must not stall the window), else at once;
+// the worker keeps `held` until its answer is posted.
 pyrane::core::Task<std::vector<std::string>> missingMediaAmong(std::vector<std::string> paths,
                                                                std::function<bool(const std::string&)> present,
-                                                               pyrane::core::EventLoop& loop, bool offLoop);
+                                                               pyrane::core::EventLoop& loop, bool offLoop,
+                                                               std::shared_ptr<const void> held = nullptr);
 // How often media files that are missing are looked for again.
 inline constexpr pyrane::core::Duration kMediaRecheck = std::chrono::seconds(2);
 
@@ -469,6 +471,8 @@ private:
     pyrane::core::Task<std::vector<std::string>> missingAmong(std::vector<std::string> paths) const;
     // `atOpen`: the missing files are said once, in one notice. Ends when the look has answered.
     pyrane::core::Task<> lookForMediaNow(bool atOpen);
+    // Until the workers asking the disk have posted their answers (bounded).
+    void awaitMediaWorkers();
     // Offline clips of media that is back go onto the engine outside the history.
     pyrane::core::Task<> placeReturned(std::vector<std::string> paths);
     void send(json::Json commands);
@@ -560,6 +564,8 @@ private:
     bool placingReturned_ = false;
     // Expires with the holder, for work that answers after it may be gone.
     std::shared_ptr<char> life_ = std::make_shared<char>();
+    // Held by each worker asking the disk until its answer is posted.
+    std::shared_ptr<const char> mediaWorkers_ = std::make_shared<const char>();
 };
 
 }  // namespace talvo::bloc::editor

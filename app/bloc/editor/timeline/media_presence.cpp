@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -22,7 +24,8 @@ bool mediaFileThere(const std::string& path) {
 
 pyrane::core::Task<std::vector<std::string>> missingMediaAmong(std::vector<std::string> paths,
                                                                std::function<bool(const std::string&)> present,
-                                                               pyrane::core::EventLoop& loop, bool offLoop) {
+                                                               pyrane::core::EventLoop& loop, bool offLoop,
+                                                               std::shared_ptr<const void> held) {
     auto missing = [present = std::move(present)](std::vector<std::string> paths) {
         std::sort(paths.begin(), paths.end());
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -30,8 +33,8 @@ pyrane::core::Task<std::vector<std::string>> missingMediaAmong(std::vector<std::
         return paths;
     };
     if (!offLoop) return pyrane::core::Task<std::vector<std::string>>::fromValue(missing(std::move(paths)));
-    return pyrane::core::runInBackground([missing, paths = std::move(paths)]() mutable { return missing(std::move(paths)); },
-                                         loop);
+    return pyrane::core::runInBackground(
+        [missing, paths = std::move(paths), held = std::move(held)]() mutable { return missing(std::move(paths)); }, loop);
 }
 
 namespace {
@@ -49,7 +52,15 @@ void TimelineCubit::setMediaPresence(std::function<bool(const std::string&)> pre
 
 pyrane::core::Task<std::vector<std::string>> TimelineCubit::missingAmong(std::vector<std::string> paths) const {
     const bool offLoop = !mediaPresent_ || mediaPresentOffLoop_;
-    return missingMediaAmong(std::move(paths), mediaPresent_ ? mediaPresent_ : mediaFileThere, *loop_, offLoop);
+    return missingMediaAmong(std::move(paths), mediaPresent_ ? mediaPresent_ : mediaFileThere, *loop_, offLoop, mediaWorkers_);
+}
+
+void TimelineCubit::awaitMediaWorkers() {
+    // A worker lets go of its token once its answer is posted; the loop outlives the
+    // holder, so an answer posted before this returns lands on a loop that is still there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (mediaWorkers_.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TimelineCubit::lookForMedia() { auto looking = lookForMediaNow(false); }
