@@ -29,7 +29,10 @@ StatePtr initialState(const std::shared_ptr<platform::AppPreferences>& prefs) {
 TimelineCubit::TimelineCubit(std::shared_ptr<platform::AppPreferences> preferences, pyrane::core::EventLoop& loop)
     : Cubit(initialState(preferences), loop), loop_(&loop), preferences_(std::move(preferences)) {}
 
-TimelineCubit::~TimelineCubit() { close(); }
+TimelineCubit::~TimelineCubit() {
+    close();
+    awaitMediaWorkers();
+}
 
 void TimelineCubit::close() {
     mediaRecheck_.cancel();

@@ -58,6 +58,13 @@ inline constexpr std::size_t kUndoLimit = 100;
 inline constexpr pyrane::core::Duration kPreferenceDelay = std::chrono::milliseconds(400);
 // A media file is there when it is a regular file this process may read.
 bool mediaFileThere(const std::string& path);
+// The paths among these that `present` does not find, sorted and each asked about once. On a
+// worker thread of `loop` when `offLoop` (a slow mount must not stall the window), else at once;
+// the worker keeps `held` until its answer is posted.
+pyrane::core::Task<std::vector<std::string>> missingMediaAmong(std::vector<std::string> paths,
+                                                               std::function<bool(const std::string&)> present,
+                                                               pyrane::core::EventLoop& loop, bool offLoop,
+                                                               std::shared_ptr<const void> held = nullptr);
 // How often media files that are missing are looked for again.
 inline constexpr pyrane::core::Duration kMediaRecheck = std::chrono::seconds(2);
 
@@ -354,8 +361,9 @@ public:
     // offline after a refusal, tracks and guides made with a repaired label, transitions and locks
     // left out. Zero for a restore the engine took whole.
     std::size_t restoreShortfall() const { return restoreShortfall_; }
-    // Whether a media file is there to be read; a readable regular file unless a test says otherwise.
-    void setMediaPresence(std::function<bool(const std::string&)> present);
+    // Whether a media file is there to be read; a readable regular file, asked off the loop, unless
+    // a test says otherwise. A test's check runs at once unless `offLoop`, where the real one runs.
+    void setMediaPresence(std::function<bool(const std::string&)> present, bool offLoop = false);
     // Looks for the clips' media files now. While one is missing this runs every few seconds by
     // itself; a clip kept offline for a file that is back is placed again.
     void lookForMedia();
@@ -460,9 +468,11 @@ private:
     pyrane::core::Task<> restoreOnEngine();
     pyrane::core::Task<> endOwnProject();
     // The paths among these that are not there, sorted and each once.
-    std::vector<std::string> missingAmong(std::vector<std::string> paths) const;
-    // `atOpen`: the missing files are said once, in one notice.
-    void lookForMediaNow(bool atOpen);
+    pyrane::core::Task<std::vector<std::string>> missingAmong(std::vector<std::string> paths) const;
+    // `atOpen`: the missing files are said once, in one notice. Ends when the look has answered.
+    pyrane::core::Task<> lookForMediaNow(bool atOpen);
+    // Until the workers asking the disk have posted their answers (bounded).
+    void awaitMediaWorkers();
     // Offline clips of media that is back go onto the engine outside the history.
     pyrane::core::Task<> placeReturned(std::vector<std::string> paths);
     void send(json::Json commands);
@@ -546,8 +556,16 @@ private:
     std::vector<pyrane::core::Completer<>> settledWaiters_;
     std::size_t restoreShortfall_ = 0;
     std::function<bool(const std::string&)> mediaPresent_;
+    bool mediaPresentOffLoop_ = false;
     pyrane::core::TimerHandle mediaRecheck_;
+    // The latest look for media (its number); a look at open makes any earlier one void.
+    std::uint64_t mediaLook_ = 0;
+    bool mediaLooking_ = false;
     bool placingReturned_ = false;
+    // Expires with the holder, for work that answers after it may be gone.
+    std::shared_ptr<char> life_ = std::make_shared<char>();
+    // Held by each worker asking the disk until its answer is posted.
+    std::shared_ptr<const char> mediaWorkers_ = std::make_shared<const char>();
 };
 
 }  // namespace talvo::bloc::editor

@@ -374,7 +374,8 @@ TEST(TimelineBeside, MissingMediaIsNamedOnceAtOpenAndItsClipComesBackWithTheFile
         EXPECT_EQ(saved(l.s()).clips->size(), 2u) << "the project file keeps it";
         // Looked for again while missing, it is not said again.
         l.loop.advance(kMediaRecheck);
-        l.loop.runUntilIdle();
+        // The disk answers from a worker; the next look is planned once it has.
+        EXPECT_TRUE(l.loop.runUntil([] { return pyrane::core::backgroundWorkersRunning() == 0; }, kPatience));
         EXPECT_EQ(notices.size(), 1u);
         EXPECT_EQ(l.s().offlineClips->size(), 1u);
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "bloc/editor/timeline_cubit.hpp"
@@ -49,6 +53,17 @@ struct LinkFixture : ::testing::Test {
         clips.push_back(share(c));
         cubit->commit(makeList(std::move(clips)), {.selectedId = c.id});
         return s().selectedId.value_or("");
+    }
+    // After a restore of clips of here.mov and gone.mov, the latter missing: only here.mov went to
+    // the engine, `placed` clips of it stand, gone.mov's clip is offline and named in one notice.
+    void expectGoneOffline(const std::vector<TimelineNotice>& notices, std::size_t placed) const {
+        ASSERT_EQ(engine->imports.size(), 1u);
+        EXPECT_TRUE(engine->imports[0].ends_with("/here.mov"));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, NoticeKind::missing);
+        EXPECT_EQ(notices[0].paths, std::vector<std::string>{"/media/r/gone.mov"});
+        EXPECT_EQ(s().clips->size(), placed);
+        ASSERT_EQ(s().offlineClips->size(), 1u);
     }
     Ptr<TimelineClip> at(const std::string& id) const {
         for (const auto& c : *s().clips)
@@ -707,13 +722,7 @@ TEST_F(LinkFixture, ARestoreKeepsTheClipOfAMissingFileOfflineUntilTheFileIsFound
                                     emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
     ASSERT_TRUE(restoring.done());
     restoring.result();
-    ASSERT_EQ(engine->imports.size(), 1u);
-    EXPECT_TRUE(engine->imports[0].ends_with("/here.mov"));
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].kind, NoticeKind::missing);
-    EXPECT_EQ(notices[0].paths, std::vector<std::string>{"/media/r/gone.mov"});
-    ASSERT_EQ(s().clips->size(), 1u);
-    ASSERT_EQ(s().offlineClips->size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectGoneOffline(notices, 1));
     EXPECT_EQ((*s().offlineClips)[0]->trackId, track("V1"));
     EXPECT_TRUE(s().isOffline(*(*s().offlineClips)[0]));
 
@@ -724,6 +733,80 @@ TEST_F(LinkFixture, ARestoreKeepsTheClipOfAMissingFileOfflineUntilTheFileIsFound
     EXPECT_EQ(s().clips->size(), 2u);
     EXPECT_TRUE(s().missingMedia->empty());
     EXPECT_EQ(notices.size(), 1u) << "said once";
+}
+
+// The disk is asked on a worker thread: while a check hangs, as on a slow mount, the loop goes on
+// turning and the restore waits for the answer; then the clip of the missing file is offline and
+// named once, each file asked once per look however many clips show it, and found again later.
+TEST_F(LinkFixture, TheMediaOfARestoreIsLookedForOffTheLoopWhichKeepsTurning) {
+    std::mutex lock;
+    std::condition_variable answer;
+    bool released = false, back = false;
+    std::map<std::string, int> asks;
+    std::set<std::thread::id> askedOn;
+    cubit->setMediaPresence(
+        [&](const std::string& path) {
+            std::unique_lock held(lock);
+            ++asks[path];
+            askedOn.insert(std::this_thread::get_id());
+            // Bounded, so a check on the loop's own thread fails the test instead of hanging it.
+            answer.wait_for(held, std::chrono::seconds(5), [&] { return released; });
+            return back || path != "/media/r/gone.mov";
+        },
+        true);
+    std::vector<TimelineNotice> notices;
+    auto listening = cubit->notices().listen([&](const TimelineNotice& n) { notices.push_back(n); });
+    auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});
+    auto restoring = cubit->restore(tracks,
+                                    makeList<TimelineClip>({share(fileClip("a", "v1", 0, 1, "/media/r/here.mov")),
+                                                            share(fileClip("b", "v1", 1, 1, "/media/r/gone.mov")),
+                                                            share(fileClip("c", "v1", 2, 1, "/media/r/here.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    EXPECT_FALSE(restoring.done()) << "the restore waits for the disk";
+    bool ticked = false;
+    auto tick = loop.postDelayed(std::chrono::milliseconds(10), [&] { ticked = true; });
+    loop.advance(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ticked) << "the loop turns while the disk is asked";
+    EXPECT_TRUE(s().settling);
+    EXPECT_TRUE(engine->imports.empty());
+    {
+        std::lock_guard held(lock);
+        released = true;
+    }
+    answer.notify_all();
+    ASSERT_TRUE(loop.runUntil([&] { return restoring.done(); }));
+    restoring.result();
+    ASSERT_NO_FATAL_FAILURE(expectGoneOffline(notices, 2));
+    EXPECT_EQ(*s().missingMedia, std::vector<std::string>{"/media/r/gone.mov"});
+    {
+        std::lock_guard held(lock);
+        EXPECT_EQ(asks["/media/r/here.mov"], asks["/media/r/gone.mov"]) << "once a look, not once a clip";
+        EXPECT_FALSE(askedOn.contains(std::this_thread::get_id()));
+        back = true;
+    }
+
+    loop.advance(kMediaRecheck);
+    ASSERT_TRUE(loop.runUntil([&] { return s().offlineClips->empty(); }));
+    EXPECT_EQ(s().clips->size(), 3u);
+    EXPECT_TRUE(s().missingMedia->empty());
+    EXPECT_EQ(notices.size(), 1u);
+    std::lock_guard held(lock);
+    EXPECT_FALSE(askedOn.contains(std::this_thread::get_id()));
+}
+
+// Without a test's check the disk itself is asked, never on the loop: the restore answers once a
+// worker has, with the made-up file offline.
+TEST_F(LinkFixture, TheRealMediaCheckAnswersFromAWorker) {
+    cubit->setMediaPresence({});
+    auto tracks = tracksOf({{"v1", "V1", TrackKind::video, false, false}});
+    auto restoring = cubit->restore(tracks, makeList<TimelineClip>({share(fileClip("a", "v1", 0, 1, "/nowhere/made-up.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    EXPECT_FALSE(restoring.done());
+    ASSERT_TRUE(loop.runUntil([&] { return restoring.done(); }));
+    restoring.result();
+    EXPECT_TRUE(s().clips->empty());
+    ASSERT_EQ(s().offlineClips->size(), 1u);
+    EXPECT_EQ(*s().missingMedia, std::vector<std::string>{"/nowhere/made-up.mov"});
 }
 
 // A clip added while the holder moves to another project (as a change of frame rate does: a new

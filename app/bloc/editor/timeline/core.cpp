@@ -387,7 +387,8 @@ pyrane::core::Task<> TimelineCubit::restore(List<TimelineTrack> tracks, List<Tim
         auto rebuilding = restoreOnEngine();
         co_await rebuilding;
     } else {
-        lookForMediaNow(true);
+        // Nothing to place: the restore is done, and the disk's answer comes when it comes.
+        auto looking = lookForMediaNow(true);
     }
 }
 

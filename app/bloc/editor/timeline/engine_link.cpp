@@ -1187,7 +1187,10 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         std::vector<std::string> named;
         named.reserve(paths.size());
         for (const auto& [path, label] : paths) named.push_back(path);
-        const std::vector<std::string> absent = missingAmong(std::move(named));
+        const std::weak_ptr<char> life = life_;
+        auto asking = missingAmong(std::move(named));
+        const std::vector<std::string> absent = co_await asking;
+        if (life.expired() || superseded()) co_return;
         auto isAbsent = [&](const std::string& path) { return std::binary_search(absent.begin(), absent.end(), path); };
         std::erase_if(paths, [&](const auto& p) { return isAbsent(p.first); });
         auto admitted = admitMissing(std::move(paths));
@@ -1379,7 +1382,8 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
     saySettling(false);
     reprojectWith(std::nullopt, true);
     resetSteps();
-    lookForMediaNow(true);
+    auto looking = lookForMediaNow(true);
+    co_await looking;
 }
 
 void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool> locked, std::optional<bool> muted,

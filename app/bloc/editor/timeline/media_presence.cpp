@@ -1,13 +1,16 @@
 // Media files the clips name that are not there: looked for when a restore has settled and, while
-// one is missing, every few seconds. A placed clip of a missing file stays on the engine, which reads
+// one is missing, every few seconds, on a worker thread (a network mount may take seconds per file). A placed clip of a missing file stays on the engine, which reads
 // the file again once it is back; a clip kept offline for it is placed again then.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/core/task.hpp"
 #include "service/engine/json_read.hpp"
 
 namespace talvo::bloc::editor {
@@ -19,6 +22,21 @@ bool mediaFileThere(const std::string& path) {
     return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
 }
 
+pyrane::core::Task<std::vector<std::string>> missingMediaAmong(std::vector<std::string> paths,
+                                                               std::function<bool(const std::string&)> present,
+                                                               pyrane::core::EventLoop& loop, bool offLoop,
+                                                               std::shared_ptr<const void> held) {
+    auto missing = [present = std::move(present)](std::vector<std::string> paths) {
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        std::erase_if(paths, [&](const std::string& p) { return present(p); });
+        return paths;
+    };
+    if (!offLoop) return pyrane::core::Task<std::vector<std::string>>::fromValue(missing(std::move(paths)));
+    return pyrane::core::runInBackground(
+        [missing, paths = std::move(paths), held = std::move(held)]() mutable { return missing(std::move(paths)); }, loop);
+}
+
 namespace {
 
 bool among(const std::vector<std::string>& sorted, const std::string& path) {
@@ -27,32 +45,65 @@ bool among(const std::vector<std::string>& sorted, const std::string& path) {
 
 }  // namespace
 
-void TimelineCubit::setMediaPresence(std::function<bool(const std::string&)> present) { mediaPresent_ = std::move(present); }
-
-std::vector<std::string> TimelineCubit::missingAmong(std::vector<std::string> paths) const {
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    std::erase_if(paths, [&](const std::string& p) { return mediaPresent_ ? mediaPresent_(p) : mediaFileThere(p); });
-    return paths;
+void TimelineCubit::setMediaPresence(std::function<bool(const std::string&)> present, bool offLoop) {
+    mediaPresent_ = std::move(present);
+    mediaPresentOffLoop_ = offLoop;
 }
 
-void TimelineCubit::lookForMedia() { lookForMediaNow(false); }
+pyrane::core::Task<std::vector<std::string>> TimelineCubit::missingAmong(std::vector<std::string> paths) const {
+    const bool offLoop = !mediaPresent_ || mediaPresentOffLoop_;
+    return missingMediaAmong(std::move(paths), mediaPresent_ ? mediaPresent_ : mediaFileThere, *loop_, offLoop, mediaWorkers_);
+}
 
-void TimelineCubit::lookForMediaNow(bool atOpen) {
+void TimelineCubit::awaitMediaWorkers() {
+    // A worker lets go of its token once its answer is posted; the loop outlives the
+    // holder, so an answer posted before this returns lands on a loop that is still there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (mediaWorkers_.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TimelineCubit::lookForMedia() { auto looking = lookForMediaNow(false); }
+
+pyrane::core::Task<> TimelineCubit::lookForMediaNow(bool atOpen) {
     mediaRecheck_.cancel();
-    if (isClosed()) return;
+    if (isClosed()) co_return;
+    // A recheck while a look is under way leaves it to that one, which plans the next.
+    if (!atOpen && mediaLooking_) co_return;
+    const std::uint64_t look = ++mediaLook_;
+    mediaLooking_ = true;
+    const std::weak_ptr<char> life = life_;
+    std::vector<std::string> paths, offlineAsked;
+    {
+        const StatePtr now = state();
+        for (const List<TimelineClip>* list : {&now->clips, &now->offlineClips})
+            for (const auto& c : **list)
+                if (c->path && !c->title) paths.push_back(*c->path);
+        for (const auto& c : *now->offlineClips)
+            if (c->path) offlineAsked.push_back(*c->path);
+    }
+    std::sort(offlineAsked.begin(), offlineAsked.end());
+    std::vector<std::string> missing;
+    try {
+        auto asking = missingAmong(std::move(paths));
+        missing = co_await asking;
+    } catch (...) {
+        if (!life.expired() && look == mediaLook_) mediaLooking_ = false;
+        throw;
+    }
+    // The holder is gone, or a restore or a look at open came after this one and stands for it.
+    if (life.expired() || look != mediaLook_) co_return;
+    mediaLooking_ = false;
+    if (isClosed()) co_return;
     const StatePtr now = state();
     const TimelineState& s = *now;
-    std::vector<std::string> paths;
-    for (const List<TimelineClip>* list : {&s.clips, &s.offlineClips})
-        for (const auto& c : **list)
-            if (c->path && !c->title) paths.push_back(*c->path);
-    std::vector<std::string> missing = missingAmong(std::move(paths));
     // Offline clips whose file was missing and is back; placed only when no restore, gesture or
-    // earlier placing is under way, else they are looked at again at the next round.
+    // earlier placing is under way, else they are looked at again at the next round. A clip gone
+    // offline while the look was under way waits for the next look.
     std::vector<std::string> returned;
     for (const auto& c : *s.offlineClips)
-        if (c->path && s.isMissing(*c->path) && !among(missing, *c->path)) returned.push_back(*c->path);
+        if (c->path && s.isMissing(*c->path) && among(offlineAsked, *c->path) && !among(missing, *c->path))
+            returned.push_back(*c->path);
     std::sort(returned.begin(), returned.end());
     returned.erase(std::unique(returned.begin(), returned.end()), returned.end());
     if (!returned.empty() && (!session_ || settling_ || placingReturned_ || s.interacting)) {
@@ -70,7 +121,8 @@ void TimelineCubit::lookForMediaNow(bool atOpen) {
     if (!returned.empty()) {
         auto placing = placeReturned(std::move(returned));
     }
-    if (!missing.empty()) mediaRecheck_ = loop_->postDelayed(kMediaRecheck, [this] { lookForMediaNow(false); });
+    if (!missing.empty())
+        mediaRecheck_ = loop_->postDelayed(kMediaRecheck, [this] { auto looking = lookForMediaNow(false); });
 }
 
 pyrane::core::Task<> TimelineCubit::placeReturned(std::vector<std::string> paths) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
@@ -226,6 +230,55 @@ TEST_F(ExportFlow, AMissingMediaFileFailsTheExportWithItsName) {
     loop.runUntilIdle();
     EXPECT_EQ(m->body(), ExportBody::failed);
     EXPECT_EQ(m->missingMedia(), "/media/clip.mp4");
+}
+
+// The dialog's own check asks the disk on a worker thread: the loop turns while it hangs, and the
+// export fails naming the file, or is queued, once it answers.
+TEST_F(ExportFlow, TheMediaIsLookedForOffTheLoopBeforeTheRenderIsQueued) {
+    scriptRunner();
+    std::mutex lock;
+    std::condition_variable answer;
+    bool released = false, back = false;
+    std::set<std::thread::id> askedOn;
+    auto p = ports();
+    p.mediaPresent = [&](const std::string& path) {
+        std::unique_lock held(lock);
+        askedOn.insert(std::this_thread::get_id());
+        // Bounded, so a check on the loop's own thread fails the test instead of hanging it.
+        answer.wait_for(held, std::chrono::seconds(5), [&] { return released; });
+        return back || path != "/media/gone.mkv";
+    };
+    p.mediaPresentOffLoop = true;
+    auto s = source();
+    s.mediaPaths = {"/media/clip.mp4", "/media/gone.mkv"};
+    auto m = open(s, p);
+    EXPECT_TRUE(m->start());
+    EXPECT_NE(m->body(), ExportBody::failed);
+    bool ticked = false;
+    auto tick = loop.postDelayed(std::chrono::milliseconds(10), [&] { ticked = true; });
+    loop.advance(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ticked) << "the loop turns while the disk is asked";
+    EXPECT_TRUE(queue.state().jobs.empty());
+    {
+        std::lock_guard held(lock);
+        released = true;
+    }
+    answer.notify_all();
+    ASSERT_TRUE(loop.runUntil([&] { return m->body() == ExportBody::failed; }));
+    EXPECT_EQ(m->missingMedia(), "/media/gone.mkv");
+    EXPECT_TRUE(queue.state().jobs.empty());
+
+    m->resetToConfig();
+    {
+        std::lock_guard held(lock);
+        back = true;
+    }
+    EXPECT_TRUE(m->start());
+    ASSERT_TRUE(loop.runUntil([&] { return renders.size() == 1; }));
+    EXPECT_EQ(m->body(), ExportBody::rendering);
+    EXPECT_FALSE(m->missingMedia());
+    std::lock_guard held(lock);
+    EXPECT_FALSE(askedOn.contains(std::this_thread::get_id()));
 }
 
 TEST_F(ExportFlow, ReopeningAdoptsTheRunningRenderAndCancelStopsOnlyWhatIsTheViewsOwn) {

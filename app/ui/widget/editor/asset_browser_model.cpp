@@ -108,8 +108,17 @@ Task<> addMedia(support::EditorContext& context, bool preview, support::LifeToke
     // encode), never becomes a bin item; the user hears why.
     const auto& items = *context.holders.assets().state().items;
     const bool inBin = std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.path == *path; });
-    std::error_code ec;
-    if (!inBin && !std::filesystem::is_regular_file(*path, ec)) {
+    bool file = inBin;
+    if (!inBin) {
+        // Asked on a worker: a slow mount must not stall the window.
+        auto looking = pyrane::core::runInBackground([p = *path] {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(p, ec);
+        });
+        file = co_await looking;
+        if (!view) co_return;
+    }
+    if (!file) {
         context.holders.timeline().notices().report({.kind = bloc::editor::timeline::NoticeKind::skipped,
                                                      .what = "picked media that is no file: " + *path,
                                                      .path = *path});

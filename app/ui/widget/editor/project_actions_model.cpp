@@ -131,11 +131,15 @@ std::optional<service::engine::Picture> stillOf(support::EditorHolders& holders)
 }
 
 Task<project::ProjectLoad> readProjectFile(std::string path) {
-    std::error_code ec;
-    // A folder or a FIFO is refused before anything opens it, so Open never hangs on one.
-    if (!fs::is_regular_file(path, ec))
-        return Task<project::ProjectLoad>::fromValue(std::unexpected(project::ProjectLoadError::unreadable));
-    return project::ProjectStore::loadFrom(std::move(path));
+    // A folder or a FIFO is refused before anything opens it, so Open never hangs on one; asked on
+    // a worker, as a slow mount may take long to answer.
+    auto looking = pyrane::core::runInBackground([path] {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec);
+    });
+    if (!co_await looking) co_return std::unexpected(project::ProjectLoadError::unreadable);
+    auto loading = project::ProjectStore::loadFrom(std::move(path));
+    co_return co_await loading;
 }
 
 Task<bool> applyProject(support::EditorHolders& holders, project::ProjectSnapshot snapshot) {

@@ -119,6 +119,7 @@ ExportPorts exportPorts(support::EditorContext& context) {
         return found;
     };
     p.mediaPresent = bloc::editor::mediaFileThere;
+    p.mediaPresentOffLoop = true;
     p.folderWritable = [](const std::string& folder) {
         std::error_code ec;
         return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;

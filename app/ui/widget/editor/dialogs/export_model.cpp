@@ -302,18 +302,58 @@ void ExportModel::fitOutputExtension() {
     if (fitted != *output_) setOutput(fitted);
 }
 
-bool ExportModel::failForMissingMedia() {
-    if (!ports_.mediaPresent) return false;
-    for (const auto& path : source_.mediaPaths) {
-        if (ports_.mediaPresent(path)) continue;
-        json::logLine("export: the media file " + path + " is missing");
-        missingMedia_ = path;
-        activeJobId_.reset();
-        phase_ = ExportPhase::failed;
-        changed();
-        return true;
+void ExportModel::failFor(std::optional<std::string> missing, const std::string& output) {
+    if (missing) json::logLine("export: the media file " + *missing + " is missing");
+    else json::logLine("export: the render of " + output + " failed");
+    missingMedia_ = std::move(missing);
+    activeJobId_.reset();
+    phase_ = ExportPhase::failed;
+    changed();
+}
+
+Task<std::optional<std::string>> ExportModel::firstMissingMedia() const {
+    if (!ports_.mediaPresent) return Task<std::optional<std::string>>::fromValue(std::nullopt);
+    return [](std::vector<std::string> paths, Task<std::vector<std::string>> asking) -> Task<std::optional<std::string>> {
+        const std::vector<std::string> missing = co_await asking;
+        for (const auto& path : paths)
+            if (std::binary_search(missing.begin(), missing.end(), path)) co_return path;
+        co_return std::nullopt;
+    }(source_.mediaPaths, bloc::editor::missingMediaAmong(source_.mediaPaths, ports_.mediaPresent, pyrane::core::loop(),
+                                                          ports_.mediaPresentOffLoop));
+}
+
+Task<> ExportModel::startWithMedia(ExportModel* self, support::LifeToken::Watch alive, std::uint64_t attempt,
+                                   std::string output) {
+    auto finding = self->firstMissingMedia();
+    if (!finding.done()) {
+        self->phase_ = ExportPhase::rendering;
+        self->progress_ = 0;
+        self->changed();
     }
-    return false;
+    const std::optional<std::string> missing = co_await finding;
+    if (!alive || attempt != self->attempt_) co_return;
+    // The engine cannot render what is not there, and clips kept offline would be left out.
+    if (missing) {
+        self->failFor(missing, output);
+        co_return;
+    }
+    auto r = self->range().value_or(std::pair{0.0, 0.0});
+    auto job = exportJob(self->settings_, self->source_.project, self->queue_.newJobId(), output, r.first, r.second);
+    std::string id = job.id;
+    self->queue_.addJob(std::move(job));
+    self->activeJobId_ = id;
+    self->phase_ = ExportPhase::rendering;
+    self->progress_ = 0;
+    self->changed();
+    self->pending_.push_back(self->queue_.processAll());
+}
+
+Task<> ExportModel::failNamingMedia(ExportModel* self, support::LifeToken::Watch alive, std::uint64_t attempt,
+                                    std::string output) {
+    auto finding = self->firstMissingMedia();
+    const std::optional<std::string> missing = co_await finding;
+    if (!alive || attempt != self->attempt_) co_return;
+    self->failFor(missing, output);
 }
 
 bool ExportModel::start() {
@@ -321,19 +361,9 @@ bool ExportModel::start() {
     fitOutputExtension();
     std::string out = absoluteOutput(*output_, ports_.home, ports_.cwd);
     if (refuse({out})) return false;
-    // The engine cannot render what is not there, and clips kept offline would be left out.
     missingMedia_.reset();
-    if (failForMissingMedia()) return false;
-    auto r = range().value_or(std::pair{0.0, 0.0});
-    auto job = exportJob(settings_, source_.project, queue_.newJobId(), out, r.first, r.second);
-    std::string id = job.id;
-    queue_.addJob(std::move(job));
-    activeJobId_ = id;
-    phase_ = ExportPhase::rendering;
-    progress_ = 0;
-    changed();
-    pending_.push_back(queue_.processAll());
-    return true;
+    pending_.push_back(startWithMedia(this, life_.watch(), ++attempt_, std::move(out)));
+    return phase_ != ExportPhase::failed;
 }
 
 bool ExportModel::addToQueue() {
@@ -377,6 +407,7 @@ void ExportModel::cancel() {
 }
 
 void ExportModel::resetToConfig() {
+    ++attempt_;
     phase_ = ExportPhase::config;
     missingMedia_.reset();
     finishedPath_.reset();
@@ -417,12 +448,9 @@ void ExportModel::onQueueState(const RenderQueueState& state) {
             return;
         }
         case RenderJobStatus::failed:
-            // A file gone while rendering is the likely reason, and the one the user can mend.
-            if (failForMissingMedia()) return;
             activeJobId_.reset();
-            phase_ = ExportPhase::failed;
-            json::logLine("export: the render of " + it->output + " failed");
-            break;
+            pending_.push_back(failNamingMedia(this, life_.watch(), ++attempt_, it->output));
+            return;
     }
     changed();
 }

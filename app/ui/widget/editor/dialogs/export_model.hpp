@@ -2,6 +2,7 @@
 // The export view's rules: the default output, the jobs it hands the render queue, following the
 // job it started, the after-export steps and cancel. The view only observes the queue's states;
 // it never starts an engine render itself.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,7 @@ struct ExportPorts {
     std::function<pyrane::core::Task<std::string>()> videosDir;
     std::function<std::optional<bool>(const std::string&)> fileExists;  // none: the check failed
     std::function<bool(const std::string&)> mediaPresent;  // a media file is there to be read; unset: not asked
+    bool mediaPresentOffLoop = false;  // asked on a worker thread, as a check of the disk must be
     std::function<bool(const std::string&)> folderWritable;
     std::function<bool()> engineAvailable;
     // The engine's encoders, warmed up when the first answer lists none; none when it cannot start.
@@ -148,8 +150,15 @@ private:
     std::optional<std::pair<double, double>> range() const;
     bool refuse(const std::vector<std::string>& outputs);
     void renderDone(const std::string& output);
-    // Fails the export, naming the first media file that is not there; false when all are.
-    bool failForMissingMedia();
+    void failFor(std::optional<std::string> missing, const std::string& output);
+    // The first of the source's media files that is not there; at once for a check on the loop.
+    pyrane::core::Task<std::optional<std::string>> firstMissingMedia() const;
+    // The render is queued once the media files are found; a missing one fails the export with its name.
+    static pyrane::core::Task<> startWithMedia(ExportModel* self, support::LifeToken::Watch alive, std::uint64_t attempt,
+                                               std::string output);
+    // A failed render names a media file gone meanwhile, the likely reason and one the user can mend.
+    static pyrane::core::Task<> failNamingMedia(ExportModel* self, support::LifeToken::Watch alive, std::uint64_t attempt,
+                                                std::string output);
     static pyrane::core::Task<> initOutput(ExportModel* self, support::LifeToken::Watch alive);
     static pyrane::core::Task<> detectEncoders(ExportModel* self, support::LifeToken::Watch alive);
     static pyrane::core::Task<> publishThenPlay(ExportModel* self, support::LifeToken::Watch alive, std::string output,
@@ -167,6 +176,7 @@ private:
     std::optional<std::string> savedAt_;
     std::optional<std::string> fieldError_;
     std::optional<std::string> missingMedia_;
+    std::uint64_t attempt_ = 0;  // a start, a failure or a reset makes an earlier look for media void
     pyrane::core::Subscription subscription_;
     std::vector<pyrane::core::Task<>> pending_;
     support::LifeToken life_;
