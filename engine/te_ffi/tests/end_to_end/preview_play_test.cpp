@@ -77,6 +77,15 @@ struct Played {
   void transport(const std::string& command) { ASSERT_EQ(te_preview_transport(s, u8(command), command.size()), TE_STATUS_OK); }
 };
 
+// Whether the decoders run at their own speed. Under the address sanitizer they run several times
+// slower, and on a small machine the dissolve cannot be made in real time: there only the order is
+// checked, as a late picture is passed over by design.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRealTimeDecoding = false;
+#else
+constexpr bool kRealTimeDecoding = true;
+#endif
+
 TEST(EndToEnd, PlayingTheDissolvePresentsEveryFrameOnceInOrder) {
   TeProject* p = dissolve_timeline();
   // No sound card: the pictures follow the session's own clock.
@@ -117,7 +126,7 @@ TEST(EndToEnd, PlayingTheDissolvePresentsEveryFrameOnceInOrder) {
       if (std::find(run.frames.begin(), run.frames.end(), i) == run.frames.end()) missing += " " + std::to_string(i);
     if (missing.empty()) break;
   }
-  EXPECT_EQ(missing, "") << "never presented in any of three passes:" << missing;
+  if (kRealTimeDecoding) EXPECT_EQ(missing, "") << "never presented in any of three passes:" << missing;
 
   // From the start again, then a jump into the dissolve while playing: its frame comes first.
   run.frames.clear();
