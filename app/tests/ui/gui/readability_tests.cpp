@@ -20,7 +20,7 @@
 #include "pyrane/routing/router.hpp"
 #include "routing/editor/editor_routes.hpp"
 #include "tests/timeline/edit_fixture.hpp"
-#include "tests/ui/support/page_shell.hpp"
+#include "tests/ui/support/readability_shell.hpp"
 #include "tests/ui/support/word_transcript.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
 #include "ui/widget/editor/pages/deliver_page.hpp"
@@ -39,133 +39,7 @@ namespace t = ui::testing;
 namespace bt = bloc::editor::timeline;
 using edit_test::clipOf;
 
-class Readability : public ChosenPageShellTest {
-protected:
-    void configure(ui::view::EditorShellOptions& options) override {
-        ChosenPageShellTest::configure(options);
-        options.hooks = routing::editor::programHooks();
-    }
-    void TearDown() override {
-        if (window) {
-            closeAll();
-            t::leave(window->window());
-        }
-        ChosenPageShellTest::TearDown();
-    }
-    Gtk::Widget& one(const std::string& name) {
-        Gtk::Widget* found = nullptr;
-        t::pumpUntil(loop, [&] {
-            auto all = shown(name);
-            found = all.empty() ? nullptr : all.front();
-            return found != nullptr;
-        }, 20s, 16ms);
-        if (!found) throw std::runtime_error("no shown widget " + name);
-        return *found;
-    }
-    // The topmost dialog or sheet of the editor's layers.
-    Gtk::Widget* card() {
-        Gtk::Widget* top = nullptr;
-        for (auto* w : t::findAll<Gtk::Widget>(window->window()))
-            if (w->get_mapped() && w->get_style_context()->has_class("talvo-dialog")) top = w;
-        return top;
-    }
-    Gtk::Widget& waitForCard(const std::string& what) {
-        Gtk::Widget* found = nullptr;
-        EXPECT_TRUE(t::pumpUntil(loop, [&] { return (found = card()) && found->get_allocated_width() > 1; }, 20s, 16ms))
-            << what << " opened no dialog";
-        if (!found) throw std::runtime_error(what + " opened no dialog");
-        settle();
-        return *found;
-    }
-    // The shown menu pop-up (a drop-down's list too), once it is there.
-    Gtk::Window* waitForMenu(const std::string& what) {
-        Gtk::Window* found = nullptr;
-        EXPECT_TRUE(t::pumpUntil(loop, [&] {
-            for (auto* popup : t::shownPopups())
-                for (auto* menu : t::findAll<Gtk::Menu>(*popup))
-                    if (menu->get_mapped() && menu->get_allocated_height() > 20) found = popup;
-            return found != nullptr;
-        }, 20s, 16ms)) << what << " opened no menu";
-        settle();
-        return found;
-    }
-    bool menuShown() {
-        for (auto* popup : t::shownPopups())
-            for (auto* menu : t::findAll<Gtk::Menu>(*popup))
-                if (menu->get_mapped()) return true;
-        return false;
-    }
-    // The five pages by name, and how each is made (the Edit page by default).
-    static std::vector<std::pair<std::string, PageMaker>> pages() {
-        return {
-            {"edit", {}},
-            {"media", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::MediaPage(c)); }},
-            {"transcript", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::TranscriptPage(c)); }},
-            {"audio", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::AudioPage(c)); }},
-            {"deliver", [](auto& c) -> Gtk::Widget* { return Gtk::manage(new ui::editor::DeliverPage(c)); }},
-        };
-    }
-    // Every text below `root` reads; a shot of it stays for a look.
-    void expectReadable(Gtk::Widget& root, const std::string& shot) {
-        settle();
-        t::screenPixels(root, "readable-" + shot);
-        EXPECT_EQ(t::unreadableTexts(root), std::vector<std::string>{}) << shot;
-    }
-    // Each shown button of `root` still reads with the pointer on it.
-    void expectHoveredButtonsReadable(Gtk::Widget& root, const std::string& what) {
-        for (auto* button : t::findAll<Gtk::Button>(root)) {
-            if (!button->get_mapped() || !button->is_sensitive() || button->get_allocated_width() < 2) continue;
-            t::enter(*button);
-            settle();
-            EXPECT_EQ(t::unreadableTexts(*button), std::vector<std::string>{}) << what << " hovered";
-        }
-        t::leave(window->window());
-        settle();
-    }
-    void expectMenuReadable(const std::string& what) {
-        if (auto* menu = waitForMenu(what)) expectReadable(*menu, what);
-    }
-    // Escape closes the menus and layers opened, one at a time, topmost first.
-    void closeAll() {
-        for (int i = 0; i < 6 && (menuShown() || card() || !shown("panel-sheet").empty()); ++i) {
-            t::key(window->window(), GDK_KEY_Escape);
-            t::pumpUntil(loop, [] { return false; }, 100ms, 16ms);
-            settle();
-        }
-    }
-    void openTopMenu(const char* menu) {
-        t::leave(window->window());
-        t::clickCentre(one(std::string("top-bar-menu.") + menu));
-        ASSERT_TRUE(t::pumpUntil(loop, [&] {
-            auto* m = shell->scaffold().topBar().openedMenu();
-            return m && m->get_mapped();
-        }, 20s, 16ms)) << menu;
-        settle();
-    }
-    void chooseFromTopMenu(const char* menu, const std::string& key) {
-        openTopMenu(menu);
-        auto* opened = shell->scaffold().topBar().openedMenu();
-        ASSERT_TRUE(opened);
-        auto* item = t::findByName(*opened, "top-menu-" + key);
-        ASSERT_TRUE(item) << key;
-        t::clickCentre(*item);
-        settle();
-    }
-    void dirty() {
-        shell->editorContext().holders.assets().addMedia("/media/a.webm");
-        ASSERT_TRUE(t::pumpUntil(loop, [&] { return shell->editorContext().holders.activeProject().state().dirty; }, 10s, 16ms));
-    }
-    // Every collapsed section of `root` opened by a click, so the texts inside show too.
-    void expandAll(Gtk::Widget& root) {
-        for (auto* expander : t::findAll<Gtk::Expander>(root))
-            if (expander->get_mapped() && !expander->get_expanded()) {
-                if (auto* title = expander->get_label_widget()) t::clickCentre(*title);
-                else t::click(*expander, 8, 8);
-                t::pumpUntil(loop, [&] { return expander->get_expanded(); }, 10s, 16ms);
-                settle();
-            }
-    }
-};
+class Readability : public ReadabilityShellTest {};
 
 // The check itself: a text reads where its lines are drawn. A label given more room than its line
 // (a track name in a row's full height), scrolled so that only the spare room shows, shows nothing
@@ -337,8 +211,9 @@ TEST_F(Readability, TopMenusAndTheirDialogs) {
     settle();
     expectReadable(*about, "dialog-about");
     for (auto* image : t::findAll<Gtk::Image>(*about))
-        if (image->get_mapped() && image->get_allocated_width() > 8)
+        if (image->get_mapped() && image->get_allocated_width() > 8) {
             EXPECT_GE(t::screenContrast(*image), 4.5) << "the word mark";
+        }
     about->hide();
     settle();
 }
