@@ -50,7 +50,7 @@
 #include "service/project/project_store.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/view/editor_scaffold_model.hpp"
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 namespace fs = std::filesystem;
 namespace eng = talvo::service::engine;

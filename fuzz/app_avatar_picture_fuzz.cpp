@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/widget/editor/account_button_model.hpp"
+#include "ui/widget/editor/shell/account_button_model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace talvo::ui::widget::editor;

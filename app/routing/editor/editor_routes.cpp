@@ -22,7 +22,7 @@
 #include "ui/widget/editor/asset_browser.hpp"
 #include "ui/widget/editor/bin_organise.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
-#include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/editor/shell/project_actions.hpp"
 #include "ui/widget/editor/scopes_panel.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
 #include "ui/widget/editor/timeline/clip_menus.hpp"

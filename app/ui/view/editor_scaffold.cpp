@@ -16,7 +16,7 @@
 #include "ui/widget/editor/asset_browser_model.hpp"
 #include "ui/widget/editor/dialogs/shortcuts_dialog.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"
-#include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/editor/shell/project_actions.hpp"
 
 namespace talvo::ui::view {
 

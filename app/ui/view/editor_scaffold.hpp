@@ -13,8 +13,8 @@
 #include "ui/view/editor_shortcuts.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/view/window_close_model.hpp"
-#include "ui/widget/editor/editor_bottom_bar.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -26,7 +26,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/window_manager.hpp"
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 namespace talvo::ui::view {
 

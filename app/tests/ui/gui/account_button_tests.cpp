@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "../support/account_shell.hpp"
-#include "ui/widget/editor/account_button.hpp"
+#include "ui/widget/editor/shell/account_button.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/support/backend_pump.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/account_button.hpp"
+#include "ui/widget/editor/shell/account_button.hpp"
 #include "ui/widget/editor/dialogs/account_dialogs.hpp"
 #include "ui/widget/editor/dialogs/account_error_text.hpp"
 

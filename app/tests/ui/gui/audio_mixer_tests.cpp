@@ -19,9 +19,9 @@
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/audio_mixer.hpp"
 #include "ui/widget/editor/channel_vu.hpp"
-#include "ui/widget/editor/editor_tool_button.hpp"
+#include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
-#include "ui/widget/editor/pane_splitter.hpp"
+#include "ui/widget/editor/shell/pane_splitter.hpp"
 #include "ui/widget/editor/transition_control_model.hpp"
 
 namespace talvo::testing {

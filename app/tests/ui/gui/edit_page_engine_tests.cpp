@@ -15,7 +15,7 @@
 #include "bloc/editor/multicam_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"
-#include "ui/widget/editor/editor_tool_button.hpp"
+#include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/transcript_page.hpp"
 #include "ui/widget/editor/transcript_document.hpp"
 #include "bloc/editor/playback_cubit.hpp"

@@ -12,7 +12,7 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/view/editor_scaffold.hpp"
 #include "ui/view/editor_shell.hpp"
-#include "ui/widget/editor/editor_bottom_bar.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
 #include "bloc/editor/playback_cubit.hpp"

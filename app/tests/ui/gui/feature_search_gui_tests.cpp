@@ -16,7 +16,7 @@
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"
 #include "ui/widget/editor/feature_search/spotlight.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/widget/editor/multicam_bar.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
 namespace {

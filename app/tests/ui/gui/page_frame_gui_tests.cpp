@@ -11,12 +11,12 @@
 #include "tests/ui/support/fake_frame_clock.hpp"
 #include "tests/ui/support/gui.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/editor_bottom_bar.hpp"
-#include "ui/widget/editor/editor_panel_sheet.hpp"
-#include "ui/widget/editor/editor_tool_button.hpp"
-#include "ui/widget/editor/editor_tool_divider.hpp"
-#include "ui/widget/editor/editor_toolbar_bar.hpp"
-#include "ui/widget/editor/pane_splitter.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar.hpp"
+#include "ui/widget/editor/shell/editor_panel_sheet.hpp"
+#include "ui/widget/editor/shell/editor_tool_button.hpp"
+#include "ui/widget/editor/shell/editor_tool_divider.hpp"
+#include "ui/widget/editor/shell/editor_toolbar_bar.hpp"
+#include "ui/widget/editor/shell/pane_splitter.hpp"
 
 namespace {
 

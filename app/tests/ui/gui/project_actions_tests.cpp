@@ -14,7 +14,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/editor/shell/project_actions.hpp"
 
 namespace talvo::testing {
 namespace {

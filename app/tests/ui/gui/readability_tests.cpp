@@ -29,7 +29,7 @@
 #include "ui/widget/editor/pages/transcript_page.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/export_dialog.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 #include "pyrane/ui/style/theme.hpp"
 
 namespace talvo::testing {

@@ -10,8 +10,8 @@
 #include "ui/support/delayed_tooltip.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
-#include "ui/widget/editor/account_button.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/account_button.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
 namespace {

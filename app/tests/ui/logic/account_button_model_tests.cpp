@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service/account/account_cubit.hpp"
-#include "ui/widget/editor/account_button_model.hpp"
+#include "ui/widget/editor/shell/account_button_model.hpp"
 
 namespace talvo::testing {
 namespace {

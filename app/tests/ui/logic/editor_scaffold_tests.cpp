@@ -9,7 +9,7 @@
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "shell_fixture.hpp"
 #include "service/project/small_stores.hpp"
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 namespace talvo::testing {
 namespace {

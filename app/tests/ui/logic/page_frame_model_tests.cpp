@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ui/breakpoints.hpp"
-#include "ui/widget/editor/editor_bottom_bar_model.hpp"
-#include "ui/widget/editor/editor_panel_sheet_model.hpp"
-#include "ui/widget/editor/editor_toolbar_bar_model.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar_model.hpp"
+#include "ui/widget/editor/shell/editor_panel_sheet_model.hpp"
+#include "ui/widget/editor/shell/editor_toolbar_bar_model.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "bloc/editor/subtitles.hpp"
 #include "service/project/small_stores.hpp"
 #include "shell_fixture.hpp"
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bloc/editor/playback_cubit.hpp"
 #include "shell_fixture.hpp"
-#include "ui/widget/editor/top_bar_model.hpp"
+#include "ui/widget/editor/shell/top_bar_model.hpp"
 
 namespace talvo::testing {
 namespace {

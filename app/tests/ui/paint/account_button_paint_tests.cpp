@@ -9,7 +9,7 @@
 
 #include "tests/ui/support/media_fixtures.hpp"
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/account_button_paint.hpp"
+#include "ui/widget/editor/shell/account_button_paint.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "ui/widget/branding/app_wordmark_paint.hpp"
-#include "ui/widget/editor/editor_bottom_bar_paint.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar_paint.hpp"
 #include "ui/widget/editor/feature_search/gradient_border_paint.hpp"
 #include "ui/widget/editor/feature_search/spotlight_paint.hpp"
 

@@ -8,7 +8,7 @@
 #include "service/project/small_stores.hpp"
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/project_actions_paint.hpp"
+#include "ui/widget/editor/shell/project_actions_paint.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "ui/widget/editor/pages/deliver_page.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/pages/transcript_page.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
 

@@ -3,7 +3,7 @@
 #include "ui/support/shapes_paint.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/audio_controls_model.hpp"
-#include "ui/widget/editor/panel_text_paint.hpp"
+#include "ui/widget/editor/shell/panel_text_paint.hpp"
 
 namespace talvo::ui::editor {
 

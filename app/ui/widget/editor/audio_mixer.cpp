@@ -12,7 +12,7 @@
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/audio_mixer_paint.hpp"
 #include "ui/widget/editor/channel_vu.hpp"
-#include "ui/widget/editor/panel_text_paint.hpp"
+#include "ui/widget/editor/shell/panel_text_paint.hpp"
 #include "ui/widget/editor/transition_control.hpp"
 
 namespace talvo::ui::editor {

@@ -17,7 +17,7 @@
 #include "ui/widget/editor/bin_organise_model.hpp"
 #include "ui/widget/editor/bin_organise_paint.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::ui::editor {
 

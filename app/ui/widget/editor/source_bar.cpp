@@ -14,7 +14,7 @@
 #include "ui/support/theme.hpp"
 #include "ui/view/editor_shortcuts_model.hpp"
 #include "ui/widget/editor/source_bar_paint.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::ui::editor {
 

@@ -11,7 +11,7 @@
 #include "ui/support/tween.hpp"
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/text_focus.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 #include "ui/widget/editor/transcript_document_paint.hpp"
 
 namespace talvo::ui::editor {

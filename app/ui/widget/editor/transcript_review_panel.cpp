@@ -20,7 +20,7 @@
 #include "ui/support/shapes_paint.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/support/widget_frame_clock.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 #include "ui/widget/editor/transcript_document_model.hpp"
 
 namespace talvo::ui::editor {

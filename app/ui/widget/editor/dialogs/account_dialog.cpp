@@ -10,7 +10,7 @@
 #include "ui/support/life_token.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/account_button_paint.hpp"
+#include "ui/widget/editor/shell/account_button_paint.hpp"
 #include "ui/widget/editor/dialogs/account_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/account_error_text.hpp"
 #include "ui/widget/editor/dialogs/account_inputs.hpp"

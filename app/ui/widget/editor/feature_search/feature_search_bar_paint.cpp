@@ -8,7 +8,7 @@
 #include "ui/support/shapes_paint.hpp"
 #include "ui/widget/editor/feature_search/feature_search_model.hpp"
 #include "ui/widget/editor/feature_search/spotlight_paint.hpp"
-#include "ui/widget/editor/panel_text_paint.hpp"
+#include "ui/widget/editor/shell/panel_text_paint.hpp"
 
 namespace talvo::ui::widget::editor::feature_search {
 

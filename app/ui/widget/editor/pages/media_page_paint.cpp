@@ -2,7 +2,7 @@
 
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/panel_text_paint.hpp"
+#include "ui/widget/editor/shell/panel_text_paint.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/project_actions_paint.hpp"
+#include "ui/widget/editor/shell/project_actions_paint.hpp"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -6,7 +6,7 @@
 #include "service/project/small_stores.hpp"
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 namespace talvo::ui::editor {
 

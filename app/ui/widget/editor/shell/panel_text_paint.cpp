@@ -1,4 +1,4 @@
-#include "ui/widget/editor/panel_text_paint.hpp"
+#include "ui/widget/editor/shell/panel_text_paint.hpp"
 
 #include <pango/pangocairo.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_panel_sheet_model.hpp"
+#include "ui/widget/editor/shell/editor_panel_sheet_model.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/account_button_model.hpp"
+#include "ui/widget/editor/shell/account_button_model.hpp"
 
 #include <glib.h>
 

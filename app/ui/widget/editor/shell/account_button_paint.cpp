@@ -1,4 +1,4 @@
-#include "ui/widget/editor/account_button_paint.hpp"
+#include "ui/widget/editor/shell/account_button_paint.hpp"
 
 #include <cairomm/surface.h>
 #include <pango/pangocairo.h>

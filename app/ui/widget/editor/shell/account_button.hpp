@@ -11,8 +11,8 @@
 #include <string>
 
 #include "pyrane/core/cubit.hpp"
-#include "ui/widget/editor/account_button_model.hpp"
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/account_button_model.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

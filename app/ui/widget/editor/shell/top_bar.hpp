@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "pyrane/core/cubit.hpp"
-#include "ui/widget/editor/top_bar_model.hpp"
+#include "ui/widget/editor/shell/top_bar_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -16,7 +16,7 @@
 #include "pyrane/core/cubit.hpp"
 #include "ui/support/frame_clock.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/editor_bottom_bar_model.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar_model.hpp"
 
 namespace pyrane::routing {
 class Router;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pyrane/core/task.hpp"
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

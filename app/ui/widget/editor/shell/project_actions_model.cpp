@@ -1,4 +1,4 @@
-#include "ui/widget/editor/project_actions_model.hpp"
+#include "ui/widget/editor/shell/project_actions_model.hpp"
 
 #include <glib.h>
 

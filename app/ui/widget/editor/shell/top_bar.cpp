@@ -1,4 +1,4 @@
-#include "ui/widget/editor/top_bar.hpp"
+#include "ui/widget/editor/shell/top_bar.hpp"
 
 #include <gtkmm.h>
 
@@ -14,7 +14,7 @@
 #include "ui/support/theme.hpp"
 #include "ui/support/window_manager.hpp"
 #include "ui/widget/branding/app_wordmark.hpp"
-#include "ui/widget/editor/account_button.hpp"
+#include "ui/widget/editor/shell/account_button.hpp"
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 
 namespace talvo::ui::widget::editor {

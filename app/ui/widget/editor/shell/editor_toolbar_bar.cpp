@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_toolbar_bar.hpp"
+#include "ui/widget/editor/shell/editor_toolbar_bar.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/viewport.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/editor_toolbar_bar_model.hpp"
+#include "ui/widget/editor/shell/editor_toolbar_bar_model.hpp"
 
 namespace talvo::ui::widget::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_toolbar_bar_model.hpp"
+#include "ui/widget/editor/shell/editor_toolbar_bar_model.hpp"
 
 #include <algorithm>
 

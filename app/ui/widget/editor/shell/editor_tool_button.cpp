@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_tool_button.hpp"
+#include "ui/widget/editor/shell/editor_tool_button.hpp"
 
 #include <gdkmm/cursor.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/pane_splitter.hpp"
+#include "ui/widget/editor/shell/pane_splitter.hpp"
 
 #include <gdkmm/cursor.h>
 #include <gdkmm/window.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/widget/editor/account_button_model.hpp"
+#include "ui/widget/editor/shell/account_button_model.hpp"
 
 namespace talvo::ui::widget::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_panel_sheet.hpp"
+#include "ui/widget/editor/shell/editor_panel_sheet.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/top_bar_model.hpp"
+#include "ui/widget/editor/shell/top_bar_model.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_bottom_bar_paint.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar_paint.hpp"
 
 #include <pango/pangocairo.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_tool_divider.hpp"
+#include "ui/widget/editor/shell/editor_tool_divider.hpp"
 
 #include "ui/support/shapes_paint.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/account_button.hpp"
+#include "ui/widget/editor/shell/account_button.hpp"
 
 #include <gtkmm.h>
 
@@ -9,7 +9,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/account_button_paint.hpp"
+#include "ui/widget/editor/shell/account_button_paint.hpp"
 
 namespace talvo::ui::widget::editor {
 

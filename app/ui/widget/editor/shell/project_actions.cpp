@@ -1,4 +1,4 @@
-#include "ui/widget/editor/project_actions.hpp"
+#include "ui/widget/editor/shell/project_actions.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm.h>
@@ -21,7 +21,7 @@
 #include "ui/view/editor_scaffold_model.hpp"
 #include "ui/widget/dialogs/dialog_text.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/project_actions_paint.hpp"
+#include "ui/widget/editor/shell/project_actions_paint.hpp"
 
 namespace talvo::ui::editor {
 

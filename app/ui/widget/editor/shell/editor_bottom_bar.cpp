@@ -1,4 +1,4 @@
-#include "ui/widget/editor/editor_bottom_bar.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar.hpp"
 
 #include <gdkmm/cursor.h>
 #include <glibmm/main.h>
@@ -13,7 +13,7 @@
 #include "ui/support/theme.hpp"
 #include "ui/support/tween.hpp"
 #include "ui/widget/branding/app_wordmark.hpp"
-#include "ui/widget/editor/editor_bottom_bar_paint.hpp"
+#include "ui/widget/editor/shell/editor_bottom_bar_paint.hpp"
 
 namespace talvo::ui::widget::editor {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pyrane/core/task.hpp"
-#include "ui/widget/editor/editor_panel_sheet_model.hpp"
+#include "ui/widget/editor/shell/editor_panel_sheet_model.hpp"
 
 namespace Gtk {
 class Widget;
