@@ -15,7 +15,7 @@
 #include <string>
 
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/media_storage_panel_model.hpp"
+#include "ui/widget/editor/bin/media_storage_panel_model.hpp"
 
 namespace fs = std::filesystem;
 using talvo::ui::editor::listMedia;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/widget/editor/asset_browser_model.hpp"
-#include "ui/widget/editor/asset_browser_paint.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_paint.hpp"
 
 namespace {
 

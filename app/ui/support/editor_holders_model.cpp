@@ -17,7 +17,7 @@
 #include "bloc/editor/transcript_edit_cubit.hpp"
 #include "bloc/editor/transcript_review_cubit.hpp"
 #include "service/account/account_cubit.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 
 namespace talvo::ui::support {
 

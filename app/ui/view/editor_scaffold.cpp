@@ -13,7 +13,7 @@
 #include "ui/view/window_close.hpp"
 #include "ui/widget/branding/about_box.hpp"
 #include "ui/widget/branding/app_logo.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
 #include "ui/widget/editor/dialogs/shortcuts_dialog.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"
 #include "ui/widget/editor/shell/project_actions.hpp"

@@ -14,7 +14,7 @@
 #include "ui/support/system_opener.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/support/window_manager.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
 
 namespace talvo::ui::view {
 

@@ -11,11 +11,11 @@
 #include "tests/ui/support/recording_message_bar.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/asset_browser.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
-#include "ui/widget/editor/asset_browser_parts.hpp"
-#include "ui/widget/editor/bin_organise.hpp"
-#include "ui/widget/editor/bin_organise_model.hpp"
+#include "ui/widget/editor/bin/asset_browser.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_parts.hpp"
+#include "ui/widget/editor/bin/bin_organise.hpp"
+#include "ui/widget/editor/bin/bin_organise_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/ui/support/shell_widget.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/bin_organise.hpp"
+#include "ui/widget/editor/bin/bin_organise.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/pages/media_page_model.hpp"
 #include "ui/widget/editor/video_preview.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_gui_fixture.hpp"
-#include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/bin/asset_browser.hpp"
 #include "ui/widget/editor/effect_stack_panel.hpp"
 #include "ui/widget/editor/notes_panel_parts.hpp"
 

@@ -16,7 +16,7 @@
 #include "tests/ui/support/media_fixtures.hpp"
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/view/editor_shell.hpp"
-#include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/bin/asset_browser.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"

@@ -12,7 +12,7 @@
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/recording_message_bar.hpp"
 #include "ui/support/editor_context.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
 #include "ui/widget/editor/transitions_panel_parts.hpp"

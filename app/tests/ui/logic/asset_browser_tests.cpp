@@ -16,8 +16,8 @@
 #include "ui/support/file_picker.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "bloc/editor/assets_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/bin_file_drop_model.hpp"
+#include "ui/widget/editor/bin/bin_file_drop_model.hpp"
 
 namespace talvo::testing {
 namespace {

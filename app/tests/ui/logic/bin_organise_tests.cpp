@@ -6,7 +6,7 @@
 
 #include "bloc/editor/assets_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/bin_organise_model.hpp"
+#include "ui/widget/editor/bin/bin_organise_model.hpp"
 
 namespace talvo::testing {
 namespace {

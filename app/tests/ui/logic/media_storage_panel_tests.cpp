@@ -11,7 +11,7 @@
 #include "../../state/state_fixture.hpp"
 #include "pyrane/platform/preferences.hpp"
 #include "service/platform/app_preferences.hpp"
-#include "ui/widget/editor/media_storage_panel_model.hpp"
+#include "ui/widget/editor/bin/media_storage_panel_model.hpp"
 
 namespace talvo::testing {
 namespace {

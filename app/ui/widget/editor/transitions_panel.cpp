@@ -9,7 +9,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/widget_frame_clock.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 #include "ui/widget/editor/transitions_panel_paint.hpp"
 #include "ui/widget/editor/transitions_panel_parts.hpp"
 

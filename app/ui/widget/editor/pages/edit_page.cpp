@@ -8,7 +8,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
 #include "ui/widget/editor/shell/editor_panel_sheet.hpp"
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/shell/editor_tool_divider.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pyrane/core/task.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 #include "ui/widget/editor/timeline/tracks_area_model.hpp"
 
 namespace talvo::bloc::editor {

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/media_storage_panel_model.hpp"
+#include "ui/widget/editor/bin/media_storage_panel_model.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

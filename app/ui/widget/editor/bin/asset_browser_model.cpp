@@ -1,4 +1,4 @@
-#include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
 
 #include <glib.h>
 
@@ -16,7 +16,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/file_picker.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/asset_browser_paint.hpp"
+#include "ui/widget/editor/bin/asset_browser_paint.hpp"
 
 #include <pango/pangocairo.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/bin_organise_paint.hpp"
+#include "ui/widget/editor/bin/bin_organise_paint.hpp"
 
 #include "ui/support/theme.hpp"
 

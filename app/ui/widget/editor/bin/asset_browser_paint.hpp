@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/widget/editor/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
 
 namespace talvo::ui::editor {
 

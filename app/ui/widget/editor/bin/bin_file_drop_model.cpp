@@ -1,4 +1,4 @@
-#include "ui/widget/editor/bin_file_drop_model.hpp"
+#include "ui/widget/editor/bin/bin_file_drop_model.hpp"
 
 #include <glib.h>
 

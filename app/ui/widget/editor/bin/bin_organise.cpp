@@ -1,4 +1,4 @@
-#include "ui/widget/editor/bin_organise.hpp"
+#include "ui/widget/editor/bin/bin_organise.hpp"
 
 #include <gtkmm.h>
 
@@ -13,9 +13,9 @@
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
-#include "ui/widget/editor/bin_organise_model.hpp"
-#include "ui/widget/editor/bin_organise_paint.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/bin_organise_model.hpp"
+#include "ui/widget/editor/bin/bin_organise_paint.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/media_storage_panel.hpp"
+#include "ui/widget/editor/bin/media_storage_panel.hpp"
 
 #include <gtkmm.h>
 
@@ -9,8 +9,8 @@
 #include "ui/support/icon.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/bin_organise_model.hpp"
-#include "ui/widget/editor/media_storage_panel_model.hpp"
+#include "ui/widget/editor/bin/bin_organise_model.hpp"
+#include "ui/widget/editor/bin/media_storage_panel_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/bin_organise_model.hpp"
+#include "ui/widget/editor/bin/bin_organise_model.hpp"
 
 #include <algorithm>
 #include <cmath>

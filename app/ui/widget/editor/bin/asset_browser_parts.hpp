@@ -13,9 +13,9 @@
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/asset_browser.hpp"
-#include "ui/widget/editor/asset_browser_model.hpp"
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/asset_browser.hpp"
+#include "ui/widget/editor/bin/asset_browser_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 
 namespace talvo::ui::editor {
 

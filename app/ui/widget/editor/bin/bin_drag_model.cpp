@@ -1,4 +1,4 @@
-#include "ui/widget/editor/bin_drag_model.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/asset_browser.hpp"
+#include "ui/widget/editor/bin/asset_browser.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -14,9 +14,9 @@
 #include "ui/support/format_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/asset_browser_paint.hpp"
-#include "ui/widget/editor/asset_browser_parts.hpp"
-#include "ui/widget/editor/bin_file_drop_model.hpp"
+#include "ui/widget/editor/bin/asset_browser_paint.hpp"
+#include "ui/widget/editor/bin/asset_browser_parts.hpp"
+#include "ui/widget/editor/bin/bin_file_drop_model.hpp"
 #include "ui/widget/editor/pages/edit_page_model.hpp"
 
 namespace talvo::ui::editor {
