@@ -20,7 +20,7 @@
 #include "pyrane/core/task.hpp"
 #include "service/media/media_bin.hpp"
 #include "service/media/waveform_service.hpp"
-#include "ui/widget/editor/multicam_bar_model.hpp"
+#include "ui/widget/editor/monitor/multicam_bar_model.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "service/engine/engine_boundary.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace eng = talvo::service::engine;
 namespace ed = talvo::ui::editor;

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/widget/editor/scopes_model.hpp"
-#include "ui/widget/editor/scopes_paint.hpp"
+#include "ui/widget/editor/monitor/scopes_model.hpp"
+#include "ui/widget/editor/monitor/scopes_paint.hpp"
 
 namespace {
 

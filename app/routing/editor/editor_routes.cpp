@@ -23,7 +23,7 @@
 #include "ui/widget/editor/bin/bin_organise.hpp"
 #include "ui/widget/editor/effects_panel.hpp"
 #include "ui/widget/editor/shell/project_actions.hpp"
-#include "ui/widget/editor/scopes_panel.hpp"
+#include "ui/widget/editor/monitor/scopes_panel.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
 #include "ui/widget/editor/timeline/clip_menus.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"

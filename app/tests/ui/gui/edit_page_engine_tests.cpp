@@ -26,7 +26,7 @@
 #include "tests/ui/support/word_transcript.hpp"
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {
 namespace {

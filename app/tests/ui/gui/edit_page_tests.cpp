@@ -32,12 +32,12 @@
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/shell/pane_splitter.hpp"
-#include "ui/widget/editor/scopes_panel.hpp"
+#include "ui/widget/editor/monitor/scopes_panel.hpp"
 #include "bloc/editor/multicam_cubit.hpp"
 #include "bloc/editor/source_cubit.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
-#include "ui/widget/editor/video_preview.hpp"
-#include "ui/widget/editor/video_preview_model.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -33,7 +33,7 @@
 #include "ui/widget/editor/dialogs/title_editor_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/title_preview_model.hpp"
 #include "ui/widget/editor/dialogs/title_preview_paint.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {
 namespace {

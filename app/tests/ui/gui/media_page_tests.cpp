@@ -19,7 +19,7 @@
 #include "ui/widget/editor/bin/bin_organise.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/pages/media_page_model.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {
 namespace {

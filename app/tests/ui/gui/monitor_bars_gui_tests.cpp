@@ -9,8 +9,8 @@
 #include "bloc/editor/source_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/source_bar.hpp"
-#include "ui/widget/editor/subtitle_overlay.hpp"
+#include "ui/widget/editor/monitor/source_bar.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay.hpp"
 #include "bloc/editor/subtitles.hpp"
 
 namespace talvo::testing {

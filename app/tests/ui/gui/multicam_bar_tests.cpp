@@ -10,7 +10,7 @@
 #include "bloc/editor/multicam_cubit.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
-#include "ui/widget/editor/multicam_bar.hpp"
+#include "ui/widget/editor/monitor/multicam_bar.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {

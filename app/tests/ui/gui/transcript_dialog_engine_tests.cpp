@@ -19,7 +19,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/widget/editor/dialogs/transcript_dialog.hpp"
 #include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -26,7 +26,7 @@
 #include "ui/widget/editor/shell/pane_splitter.hpp"
 #include "ui/widget/editor/transcript_document.hpp"
 #include "ui/widget/editor/transcript_review_panel.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {
 namespace {

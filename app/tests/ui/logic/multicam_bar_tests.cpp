@@ -5,7 +5,7 @@
 #include "bloc/editor/multicam_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "shell_fixture.hpp"
-#include "ui/widget/editor/multicam_bar_model.hpp"
+#include "ui/widget/editor/monitor/multicam_bar_model.hpp"
 
 namespace talvo::testing {
 namespace {

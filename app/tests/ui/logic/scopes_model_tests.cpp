@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "tests/ui/support/pictures.hpp"
-#include "ui/widget/editor/scopes_model.hpp"
+#include "ui/widget/editor/monitor/scopes_model.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "bloc/editor/source_cubit.hpp"
 #include "shell_fixture.hpp"
 #include "ui/view/editor_shortcuts_model.hpp"
-#include "ui/widget/editor/source_bar_model.hpp"
+#include "ui/widget/editor/monitor/source_bar_model.hpp"
 
 namespace talvo::testing {
 namespace {

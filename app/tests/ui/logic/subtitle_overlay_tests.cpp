@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "ui/widget/editor/subtitle_overlay_model.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay_model.hpp"
 
 namespace {
 

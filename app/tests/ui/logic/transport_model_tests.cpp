@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "bloc/editor/playback_cubit.hpp"
-#include "ui/widget/editor/transport_model.hpp"
+#include "ui/widget/editor/monitor/transport_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shots.hpp"
 #include "l10n/codegen_loader.hpp"
-#include "ui/widget/editor/scopes_paint.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/scopes_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace {
 

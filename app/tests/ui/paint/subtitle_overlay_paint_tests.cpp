@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/subtitle_overlay_paint.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay_paint.hpp"
 
 namespace {
 

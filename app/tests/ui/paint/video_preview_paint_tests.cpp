@@ -12,8 +12,8 @@
 #include "tests/ui/support/pictures.hpp"
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/transport_paint.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/transport_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace {
 

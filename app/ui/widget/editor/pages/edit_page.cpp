@@ -14,10 +14,10 @@
 #include "ui/widget/editor/shell/editor_tool_divider.hpp"
 #include "ui/widget/editor/shell/editor_toolbar_bar.hpp"
 #include "ui/widget/editor/shell/pane_splitter.hpp"
-#include "ui/widget/editor/multicam_bar.hpp"
-#include "ui/widget/editor/source_bar.hpp"
+#include "ui/widget/editor/monitor/multicam_bar.hpp"
+#include "ui/widget/editor/monitor/source_bar.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::ui::editor {
 

@@ -15,8 +15,8 @@
 #include "ui/widget/editor/shell/editor_toolbar_bar.hpp"
 #include "ui/widget/editor/bin/media_storage_panel.hpp"
 #include "ui/widget/editor/pages/media_page_paint.hpp"
-#include "ui/widget/editor/source_bar.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/source_bar.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::ui::editor {
 

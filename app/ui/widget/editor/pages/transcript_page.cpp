@@ -22,7 +22,7 @@
 #include "ui/widget/editor/transcript_document.hpp"
 #include "ui/widget/editor/transcript_document_model.hpp"
 #include "ui/widget/editor/transcript_review_panel.hpp"
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/multicam_bar_model.hpp"
+#include "ui/widget/editor/monitor/multicam_bar_model.hpp"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
-#include "ui/widget/editor/transport_paint.hpp"
+#include "ui/widget/editor/monitor/transport_paint.hpp"
 
 #include <algorithm>
 
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/timeline/painters_paint.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace talvo::ui::editor {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "ui/widget/editor/scopes_model.hpp"
+#include "ui/widget/editor/monitor/scopes_model.hpp"
 #include "ui/widget/editor/timeline/painters_paint.hpp"
 
 namespace talvo::ui::editor {

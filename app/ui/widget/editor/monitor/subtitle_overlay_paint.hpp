@@ -2,7 +2,7 @@
 // The subtitle cue over the picture: outlined letters, or letters in a filled box.
 #include <cairomm/context.h>
 
-#include "ui/widget/editor/subtitle_overlay_model.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/scopes_paint.hpp"
+#include "ui/widget/editor/monitor/scopes_paint.hpp"
 
 #include <cairomm/pattern.h>
 #include <cairomm/surface.h>
@@ -7,7 +7,7 @@
 
 #include "ui/support/icon_paint.hpp"
 #include "ui/widget/editor/timeline/painters_paint.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace talvo::ui::editor {
 

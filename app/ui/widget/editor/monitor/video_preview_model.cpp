@@ -1,10 +1,10 @@
-#include "ui/widget/editor/video_preview_model.hpp"
+#include "ui/widget/editor/monitor/video_preview_model.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include "bloc/editor/analysis_types.hpp"
-#include "ui/widget/editor/transport_model.hpp"
+#include "ui/widget/editor/monitor/transport_model.hpp"
 
 namespace talvo::ui::editor {
 

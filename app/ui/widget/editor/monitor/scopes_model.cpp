@@ -1,4 +1,4 @@
-#include "ui/widget/editor/scopes_model.hpp"
+#include "ui/widget/editor/monitor/scopes_model.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/transport.hpp"
+#include "ui/widget/editor/monitor/transport.hpp"
 
 #include <glibmm/main.h>
 
@@ -6,8 +6,8 @@
 
 #include "pyrane/platform/localization.hpp"
 
-#include "ui/widget/editor/transport_paint.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/transport_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/video_preview.hpp"
+#include "ui/widget/editor/monitor/video_preview.hpp"
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
@@ -10,8 +10,8 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/subtitle_overlay.hpp"
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/source_bar_model.hpp"
+#include "ui/widget/editor/monitor/source_bar_model.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/scopes_panel.hpp"
+#include "ui/widget/editor/monitor/scopes_panel.hpp"
 
 #include <limits>
 

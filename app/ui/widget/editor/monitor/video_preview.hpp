@@ -12,7 +12,7 @@
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "pyrane/core/cubit.hpp"
-#include "ui/widget/editor/transport.hpp"
+#include "ui/widget/editor/monitor/transport.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/widget/editor/transport_model.hpp"
+#include "ui/widget/editor/monitor/transport_model.hpp"
 
 namespace talvo::ui::editor {
 

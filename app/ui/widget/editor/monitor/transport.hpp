@@ -10,7 +10,7 @@
 
 #include "bloc/editor/playback_cubit.hpp"
 #include "pyrane/core/cubit.hpp"
-#include "ui/widget/editor/transport_model.hpp"
+#include "ui/widget/editor/monitor/transport_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/multicam_bar.hpp"
+#include "ui/widget/editor/monitor/multicam_bar.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/drawingarea.h>

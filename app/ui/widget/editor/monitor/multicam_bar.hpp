@@ -13,7 +13,7 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/multicam_bar_model.hpp"
+#include "ui/widget/editor/monitor/multicam_bar_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

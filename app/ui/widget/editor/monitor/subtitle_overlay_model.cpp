@@ -1,4 +1,4 @@
-#include "ui/widget/editor/subtitle_overlay_model.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay_model.hpp"
 
 #include <algorithm>
 #include <cmath>

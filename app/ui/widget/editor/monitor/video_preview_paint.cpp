@@ -1,4 +1,4 @@
-#include "ui/widget/editor/video_preview_paint.hpp"
+#include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
 #include <cairo.h>
 

@@ -9,7 +9,7 @@
 
 #include "service/engine/engine_boundary.hpp"
 #include "ui/widget/editor/timeline/painters_paint.hpp"
-#include "ui/widget/editor/video_preview_model.hpp"
+#include "ui/widget/editor/monitor/video_preview_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -10,7 +10,7 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/source_bar_model.hpp"
+#include "ui/widget/editor/monitor/source_bar_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "pyrane/core/cubit.hpp"
-#include "ui/widget/editor/subtitle_overlay_paint.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay_paint.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/transport_model.hpp"
+#include "ui/widget/editor/monitor/transport_model.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "ui/widget/editor/subtitle_overlay.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay.hpp"
 
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/subtitle_overlay_paint.hpp"
+#include "ui/widget/editor/monitor/subtitle_overlay_paint.hpp"
 
 namespace talvo::ui::editor {
 

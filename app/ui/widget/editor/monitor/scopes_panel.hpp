@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui/widget/editor/scopes_model.hpp"
-#include "ui/widget/editor/scopes_paint.hpp"
+#include "ui/widget/editor/monitor/scopes_model.hpp"
+#include "ui/widget/editor/monitor/scopes_paint.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "ui/widget/editor/source_bar_model.hpp"
+#include "ui/widget/editor/monitor/source_bar_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/source_bar_paint.hpp"
+#include "ui/widget/editor/monitor/source_bar_paint.hpp"
 
 #include "ui/support/shapes_paint.hpp"
 #include "ui/support/theme.hpp"

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/source_bar.hpp"
+#include "ui/widget/editor/monitor/source_bar.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
@@ -13,7 +13,7 @@
 #include "ui/support/icon.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/view/editor_shortcuts_model.hpp"
-#include "ui/widget/editor/source_bar_paint.hpp"
+#include "ui/widget/editor/monitor/source_bar_paint.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::ui::editor {
