@@ -21,14 +21,14 @@
 #include "ui/widget/editor/dialogs/title_dialogs.hpp"
 #include "ui/widget/editor/bin/asset_browser.hpp"
 #include "ui/widget/editor/bin/bin_organise.hpp"
-#include "ui/widget/editor/effects_panel.hpp"
+#include "ui/widget/editor/inspector/effects_panel.hpp"
 #include "ui/widget/editor/shell/project_actions.hpp"
 #include "ui/widget/editor/monitor/scopes_panel.hpp"
 #include "ui/widget/dialogs/crash_report_dialog.hpp"
 #include "ui/widget/editor/timeline/clip_menus.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
-#include "ui/widget/editor/effect_stack_panel.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"
 
 namespace talvo::routing::editor {

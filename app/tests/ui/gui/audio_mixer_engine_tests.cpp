@@ -14,7 +14,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/widget/editor/audio_mixer.hpp"
-#include "ui/widget/editor/transition_control_model.hpp"
+#include "ui/widget/editor/inspector/transition_control_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -22,7 +22,7 @@
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
 #include "ui/widget/editor/shell/pane_splitter.hpp"
-#include "ui/widget/editor/transition_control_model.hpp"
+#include "ui/widget/editor/inspector/transition_control_model.hpp"
 
 namespace talvo::testing {
 namespace {

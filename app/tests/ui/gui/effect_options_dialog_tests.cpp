@@ -6,8 +6,8 @@
 #include "effect_gui_fixture.hpp"
 #include "ui/support/file_picker.hpp"
 #include "ui/support/format_model.hpp"
-#include "ui/widget/editor/effect_options_dialog_parts.hpp"
-#include "ui/widget/editor/effect_stack_panel_parts.hpp"
+#include "ui/widget/editor/inspector/effect_options_dialog_parts.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel_parts.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/effect_stack_panel_parts.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel_parts.hpp"
 
 namespace talvo::testing {
 namespace {

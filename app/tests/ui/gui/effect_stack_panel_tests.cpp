@@ -8,11 +8,11 @@
 
 #include "effect_gui_fixture.hpp"
 #include "service/project/small_stores.hpp"
-#include "ui/widget/editor/chain_presets_model.hpp"
-#include "ui/widget/editor/chain_presets_parts.hpp"
-#include "ui/widget/editor/effect_options_dialog_parts.hpp"
-#include "ui/widget/editor/effect_stack_panel_parts.hpp"
-#include "ui/widget/editor/stabilize_button.hpp"
+#include "ui/widget/editor/inspector/chain_presets_model.hpp"
+#include "ui/widget/editor/inspector/chain_presets_parts.hpp"
+#include "ui/widget/editor/inspector/effect_options_dialog_parts.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel_parts.hpp"
+#include "ui/widget/editor/inspector/stabilize_button.hpp"
 
 namespace talvo::testing {
 namespace {

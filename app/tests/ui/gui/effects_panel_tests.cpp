@@ -14,7 +14,7 @@
 #include "tests/ui/support/gui.hpp"
 #include "tests/ui/support/recording_message_bar.hpp"
 #include "ui/support/editor_context.hpp"
-#include "ui/widget/editor/effects_panel_parts.hpp"
+#include "ui/widget/editor/inspector/effects_panel_parts.hpp"
 
 namespace talvo::testing {
 namespace {

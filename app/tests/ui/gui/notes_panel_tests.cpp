@@ -5,8 +5,8 @@
 
 #include "effect_gui_fixture.hpp"
 #include "ui/widget/editor/bin/asset_browser.hpp"
-#include "ui/widget/editor/effect_stack_panel.hpp"
-#include "ui/widget/editor/notes_panel_parts.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel.hpp"
+#include "ui/widget/editor/inspector/notes_panel_parts.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "service/engine/project_session.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/effect_stack_panel_parts.hpp"
-#include "ui/widget/editor/stabilize_button.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel_parts.hpp"
+#include "ui/widget/editor/inspector/stabilize_button.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -17,10 +17,10 @@
 #include "tests/ui/support/shell_teardown.hpp"
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/bin/asset_browser.hpp"
-#include "ui/widget/editor/effects_panel.hpp"
+#include "ui/widget/editor/inspector/effects_panel.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
-#include "ui/widget/editor/transitions_panel_parts.hpp"
+#include "ui/widget/editor/inspector/transitions_panel_parts.hpp"
 
 namespace talvo::testing {
 namespace {

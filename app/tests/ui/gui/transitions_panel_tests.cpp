@@ -15,7 +15,7 @@
 #include "ui/widget/editor/bin/bin_drag_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
-#include "ui/widget/editor/transitions_panel_parts.hpp"
+#include "ui/widget/editor/inspector/transitions_panel_parts.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bloc/editor/timeline/timeline_clip.hpp"
-#include "ui/widget/editor/audio_controls_model.hpp"
+#include "ui/widget/editor/inspector/audio_controls_model.hpp"
 
 namespace talvo::testing {
 namespace {

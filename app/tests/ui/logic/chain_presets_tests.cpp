@@ -5,7 +5,7 @@
 #include "../../state/state_fixture.hpp"
 #include "effect_fixture.hpp"
 #include "service/project/small_stores.hpp"
-#include "ui/widget/editor/chain_presets_model.hpp"
+#include "ui/widget/editor/inspector/chain_presets_model.hpp"
 
 namespace talvo::testing {
 namespace {

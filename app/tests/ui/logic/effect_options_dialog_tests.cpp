@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_fixture.hpp"
-#include "ui/widget/editor/effect_options_dialog_model.hpp"
+#include "ui/widget/editor/inspector/effect_options_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

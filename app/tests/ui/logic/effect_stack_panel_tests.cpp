@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_fixture.hpp"
-#include "ui/widget/editor/effect_stack_panel_model.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel_model.hpp"
 
 namespace talvo::testing {
 namespace {

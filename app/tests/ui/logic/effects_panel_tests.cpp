@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inspector_fixture.hpp"
-#include "ui/widget/editor/effects_panel_model.hpp"
+#include "ui/widget/editor/inspector/effects_panel_model.hpp"
 
 namespace talvo::testing {
 namespace {

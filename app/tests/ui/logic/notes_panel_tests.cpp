@@ -4,7 +4,7 @@
 
 #include "bloc/editor/note_timestamps.hpp"
 #include "bloc/editor/project_cubit.hpp"
-#include "ui/widget/editor/notes_panel_model.hpp"
+#include "ui/widget/editor/inspector/notes_panel_model.hpp"
 
 namespace talvo::testing {
 namespace {

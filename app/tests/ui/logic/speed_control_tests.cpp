@@ -1,7 +1,7 @@
 // The speed control's read-out, selected chips and what each tap sends.
 #include <gtest/gtest.h>
 
-#include "ui/widget/editor/speed_control_model.hpp"
+#include "ui/widget/editor/inspector/speed_control_model.hpp"
 
 namespace talvo::testing {
 namespace {

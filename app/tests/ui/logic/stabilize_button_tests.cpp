@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/stabilize_button_model.hpp"
+#include "ui/widget/editor/inspector/stabilize_button_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "ui/widget/editor/transition_control_model.hpp"
+#include "ui/widget/editor/inspector/transition_control_model.hpp"
 
 namespace talvo::testing {
 namespace {

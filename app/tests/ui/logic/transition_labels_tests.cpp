@@ -1,7 +1,7 @@
 // Transition names: every type belongs to exactly the family that lists it, and the labels read as shown.
 #include <gtest/gtest.h>
 
-#include "ui/widget/editor/transition_labels.hpp"
+#include "ui/widget/editor/inspector/transition_labels.hpp"
 
 namespace talvo::testing {
 namespace {

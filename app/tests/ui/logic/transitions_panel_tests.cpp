@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inspector_fixture.hpp"
-#include "ui/widget/editor/transitions_panel_model.hpp"
+#include "ui/widget/editor/inspector/transitions_panel_model.hpp"
 
 namespace talvo::testing {
 namespace {

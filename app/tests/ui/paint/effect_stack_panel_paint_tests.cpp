@@ -4,10 +4,10 @@
 
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/effect_options_dialog_paint.hpp"
-#include "ui/widget/editor/effect_stack_panel_paint.hpp"
-#include "ui/widget/editor/notes_panel_paint.hpp"
-#include "ui/widget/editor/stabilize_button_paint.hpp"
+#include "ui/widget/editor/inspector/effect_options_dialog_paint.hpp"
+#include "ui/widget/editor/inspector/effect_stack_panel_paint.hpp"
+#include "ui/widget/editor/inspector/notes_panel_paint.hpp"
+#include "ui/widget/editor/inspector/stabilize_button_paint.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/audio_controls_paint.hpp"
-#include "ui/widget/editor/speed_control_paint.hpp"
-#include "ui/widget/editor/transitions_panel_paint.hpp"
+#include "ui/widget/editor/inspector/audio_controls_paint.hpp"
+#include "ui/widget/editor/inspector/speed_control_paint.hpp"
+#include "ui/widget/editor/inspector/transitions_panel_paint.hpp"
 
 namespace {
 

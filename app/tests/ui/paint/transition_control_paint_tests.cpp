@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/transition_control_paint.hpp"
+#include "ui/widget/editor/inspector/transition_control_paint.hpp"
 
 namespace {
 

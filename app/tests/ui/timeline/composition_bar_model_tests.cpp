@@ -4,7 +4,7 @@
 
 #include "tests/ui/timeline/canvas_fixture.hpp"
 #include "ui/widget/editor/timeline/composition_bar_model.hpp"
-#include "ui/widget/editor/transition_labels.hpp"
+#include "ui/widget/editor/inspector/transition_labels.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ui/widget/editor/audio_mixer_paint.hpp"
 #include "ui/widget/editor/channel_vu.hpp"
 #include "ui/widget/editor/shell/panel_text_paint.hpp"
-#include "ui/widget/editor/transition_control.hpp"
+#include "ui/widget/editor/inspector/transition_control.hpp"
 
 namespace talvo::ui::editor {
 

@@ -8,7 +8,7 @@
 #include "bloc/editor/active_project_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
-#include "ui/widget/editor/transition_control_model.hpp"
+#include "ui/widget/editor/inspector/transition_control_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "pyrane/platform/localization.hpp"
-#include "ui/widget/editor/transition_labels.hpp"
+#include "ui/widget/editor/inspector/transition_labels.hpp"
 
 namespace talvo::ui::editor::timeline {
 
