@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/widget/editor/channel_vu_model.hpp"
+#include "ui/widget/editor/audio/channel_vu_model.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
-#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/audio/audio_mixer.hpp"
 #include "ui/widget/editor/inspector/transition_control_model.hpp"
 
 namespace talvo::testing {

@@ -23,7 +23,7 @@
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/bin/asset_browser.hpp"
 #include "ui/widget/editor/bin/asset_browser_parts.hpp"
-#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/audio/audio_mixer.hpp"
 #include "ui/widget/editor/bin/bin_organise.hpp"
 #include "ui/widget/editor/inspector/effect_stack_panel.hpp"
 #include "ui/widget/editor/inspector/effects_panel.hpp"

@@ -6,7 +6,7 @@
 #include "bloc/editor/active_project_cubit.hpp"
 #include "inspector_fixture.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/audio_mixer_model.hpp"
+#include "ui/widget/editor/audio/audio_mixer_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "inspector_fixture.hpp"
 #include "pyrane/testing/glib_pump.hpp"
 #include "service/media/waveform_service.hpp"
-#include "ui/widget/editor/channel_vu_model.hpp"
+#include "ui/widget/editor/audio/channel_vu_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/audio_mixer_model.hpp"
-#include "ui/widget/editor/audio_mixer_paint.hpp"
+#include "ui/widget/editor/audio/audio_mixer_model.hpp"
+#include "ui/widget/editor/audio/audio_mixer_paint.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/channel_vu_paint.hpp"
+#include "ui/widget/editor/audio/channel_vu_paint.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "tests/support/recording_engine.hpp"
-#include "ui/widget/editor/audio_mixer_model.hpp"
+#include "ui/widget/editor/audio/audio_mixer_model.hpp"
 #include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
 #include "ui/widget/editor/timeline/tracks_gestures_model.hpp"
 

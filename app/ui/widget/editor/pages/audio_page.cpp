@@ -8,7 +8,7 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/audio/audio_mixer.hpp"
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/shell/editor_toolbar_bar.hpp"
 #include "ui/widget/editor/shell/pane_splitter.hpp"

@@ -7,7 +7,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "bloc/editor/assets_cubit.hpp"
-#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/audio/audio_mixer.hpp"
 #include "ui/widget/editor/timeline/composition_bar.hpp"
 #include "ui/widget/editor/timeline/marker_guide_dialogs.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"

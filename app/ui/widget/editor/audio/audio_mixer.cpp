@@ -1,4 +1,4 @@
-#include "ui/widget/editor/audio_mixer.hpp"
+#include "ui/widget/editor/audio/audio_mixer.hpp"
 
 #include <gtkmm/settings.h>
 
@@ -10,8 +10,8 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/audio_mixer_paint.hpp"
-#include "ui/widget/editor/channel_vu.hpp"
+#include "ui/widget/editor/audio/audio_mixer_paint.hpp"
+#include "ui/widget/editor/audio/channel_vu.hpp"
 #include "ui/widget/editor/shell/panel_text_paint.hpp"
 #include "ui/widget/editor/inspector/transition_control.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/channel_vu_model.hpp"
+#include "ui/widget/editor/audio/channel_vu_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

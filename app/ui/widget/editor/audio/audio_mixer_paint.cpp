@@ -1,4 +1,4 @@
-#include "ui/widget/editor/audio_mixer_paint.hpp"
+#include "ui/widget/editor/audio/audio_mixer_paint.hpp"
 
 #include <algorithm>
 

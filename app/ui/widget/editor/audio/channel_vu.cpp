@@ -1,12 +1,12 @@
-#include "ui/widget/editor/channel_vu.hpp"
+#include "ui/widget/editor/audio/channel_vu.hpp"
 
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "service/media/waveform_service.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/audio_mixer_model.hpp"
-#include "ui/widget/editor/channel_vu_paint.hpp"
+#include "ui/widget/editor/audio/audio_mixer_model.hpp"
+#include "ui/widget/editor/audio/channel_vu_paint.hpp"
 
 namespace talvo::ui::editor {
 

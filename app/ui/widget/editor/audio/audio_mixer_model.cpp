@@ -1,4 +1,4 @@
-#include "ui/widget/editor/audio_mixer_model.hpp"
+#include "ui/widget/editor/audio/audio_mixer_model.hpp"
 
 #include <algorithm>
 #include <cmath>

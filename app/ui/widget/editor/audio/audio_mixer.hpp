@@ -15,7 +15,7 @@
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "ui/widget/editor/inspector/audio_controls.hpp"
-#include "ui/widget/editor/audio_mixer_model.hpp"
+#include "ui/widget/editor/audio/audio_mixer_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/channel_vu_model.hpp"
+#include "ui/widget/editor/audio/channel_vu_model.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "ui/widget/editor/channel_vu_paint.hpp"
+#include "ui/widget/editor/audio/channel_vu_paint.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "ui/support/shapes_paint.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/channel_vu_model.hpp"
+#include "ui/widget/editor/audio/channel_vu_model.hpp"
 
 namespace talvo::ui::editor {
 
