@@ -8,7 +8,7 @@
 
 #include <random>
 
-#include "ui/widget/editor/transcript_document_paint.hpp"
+#include "ui/widget/editor/transcript/transcript_document_paint.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "bloc/editor/transcript_cubits.hpp"
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/transcript_page.hpp"
-#include "ui/widget/editor/transcript_document.hpp"
+#include "ui/widget/editor/transcript/transcript_document.hpp"
 #include "bloc/editor/playback_cubit.hpp"
 #include "service/engine/editor_engine.hpp"
 #include "tests/ui/support/gui.hpp"

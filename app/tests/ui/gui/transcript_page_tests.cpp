@@ -24,8 +24,8 @@
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/transcript_page.hpp"
 #include "ui/widget/editor/shell/pane_splitter.hpp"
-#include "ui/widget/editor/transcript_document.hpp"
-#include "ui/widget/editor/transcript_review_panel.hpp"
+#include "ui/widget/editor/transcript/transcript_document.hpp"
+#include "ui/widget/editor/transcript/transcript_review_panel.hpp"
 #include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {

@@ -7,8 +7,8 @@
 #include "pyrane/core/event_loop.hpp"
 #include "shell_fixture.hpp"
 #include "ui/widget/editor/pages/transcript_page_model.hpp"
-#include "ui/widget/editor/transcript_document_model.hpp"
-#include "ui/widget/editor/transcript_review_panel_model.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_review_panel_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/transcript_document_paint.hpp"
+#include "ui/widget/editor/transcript/transcript_document_paint.hpp"
 
 namespace {
 

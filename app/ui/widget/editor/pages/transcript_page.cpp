@@ -19,9 +19,9 @@
 #include "ui/widget/editor/shell/pane_splitter.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
-#include "ui/widget/editor/transcript_document.hpp"
-#include "ui/widget/editor/transcript_document_model.hpp"
-#include "ui/widget/editor/transcript_review_panel.hpp"
+#include "ui/widget/editor/transcript/transcript_document.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_review_panel.hpp"
 #include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::ui::editor {

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/transcript_document_paint.hpp"
+#include "ui/widget/editor/transcript/transcript_document_paint.hpp"
 
 #include <pango/pangocairo.h>
 

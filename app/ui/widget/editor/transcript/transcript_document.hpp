@@ -15,7 +15,7 @@
 #include "pyrane/core/cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -15,7 +15,7 @@
 
 #include "pyrane/core/cubit.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/transcript_review_panel_model.hpp"
+#include "ui/widget/editor/transcript/transcript_review_panel_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

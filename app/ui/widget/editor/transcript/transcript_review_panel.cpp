@@ -1,4 +1,4 @@
-#include "ui/widget/editor/transcript_review_panel.hpp"
+#include "ui/widget/editor/transcript/transcript_review_panel.hpp"
 
 #include <memory>
 
@@ -21,7 +21,7 @@
 #include "ui/support/theme.hpp"
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
-#include "ui/widget/editor/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,11 +1,11 @@
-#include "ui/widget/editor/transcript_review_panel_model.hpp"
+#include "ui/widget/editor/transcript/transcript_review_panel_model.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/icon_paint.hpp"
-#include "ui/widget/editor/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/transcript_document.hpp"
+#include "ui/widget/editor/transcript/transcript_document.hpp"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/adjustment.h>
@@ -12,7 +12,7 @@
 #include "ui/support/widget_frame_clock.hpp"
 #include "ui/text_focus.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
-#include "ui/widget/editor/transcript_document_paint.hpp"
+#include "ui/widget/editor/transcript/transcript_document_paint.hpp"
 
 namespace talvo::ui::editor {
 

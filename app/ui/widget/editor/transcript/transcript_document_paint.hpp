@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/widget/editor/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/transcript_document_model.hpp"
+#include "ui/widget/editor/transcript/transcript_document_model.hpp"
 
 #include <algorithm>
 #include <cmath>
