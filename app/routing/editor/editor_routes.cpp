@@ -10,7 +10,7 @@
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/pages/audio_page.hpp"
 #include "ui/widget/editor/pages/transcript_page.hpp"
-#include "ui/widget/editor/ai_assistant.hpp"
+#include "ui/widget/editor/assistant/ai_assistant.hpp"
 #include "ui/widget/editor/audio/audio_mixer.hpp"
 #include "ui/widget/editor/dialogs/account_dialogs.hpp"
 #include "ui/widget/editor/dialogs/canvas_dialogs.hpp"

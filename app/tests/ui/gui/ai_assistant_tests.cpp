@@ -17,7 +17,7 @@
 #include "service/ai/media_upload_api.hpp"
 #include "tests/support/fake_backend.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/ai_assistant.hpp"
+#include "ui/widget/editor/assistant/ai_assistant.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 
 namespace talvo::testing {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/ai_assistant_model.hpp"
+#include "ui/widget/editor/assistant/ai_assistant_model.hpp"
 
 namespace talvo::testing {
 namespace {

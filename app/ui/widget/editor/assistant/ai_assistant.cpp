@@ -1,4 +1,4 @@
-#include "ui/widget/editor/ai_assistant.hpp"
+#include "ui/widget/editor/assistant/ai_assistant.hpp"
 
 #include <gtkmm.h>
 

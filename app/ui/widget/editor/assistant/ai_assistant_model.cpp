@@ -1,4 +1,4 @@
-#include "ui/widget/editor/ai_assistant_model.hpp"
+#include "ui/widget/editor/assistant/ai_assistant_model.hpp"
 
 #include <algorithm>
 #include <cmath>

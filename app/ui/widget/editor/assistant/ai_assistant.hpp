@@ -6,7 +6,7 @@
 
 #include <gtkmm/box.h>
 
-#include "ui/widget/editor/ai_assistant_model.hpp"
+#include "ui/widget/editor/assistant/ai_assistant_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;
