@@ -10,7 +10,7 @@
 #include "tests/ui/support/media_fixtures.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 #include "ui/widget/editor/pages/deliver_page.hpp"
 
 namespace talvo::testing {

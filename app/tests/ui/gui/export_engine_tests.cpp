@@ -12,7 +12,7 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 
 namespace talvo::testing {
 namespace {

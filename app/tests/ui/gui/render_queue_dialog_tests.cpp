@@ -12,7 +12,7 @@
 #include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
 #include "pyrane/ui/style/theme.hpp"
 

@@ -13,7 +13,7 @@
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "tests/state/state_fixture.hpp"
-#include "ui/widget/editor/dialogs/export_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_model.hpp"
 
 namespace editor = talvo::ui::editor;
 namespace project = talvo::project;

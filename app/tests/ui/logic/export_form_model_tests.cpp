@@ -7,7 +7,7 @@
 #include "../../state/state_fixture.hpp"
 #include "service/project/app_data_dir.hpp"
 #include "service/project/small_stores.hpp"
-#include "ui/widget/editor/dialogs/export_form_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_form_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/export_model.hpp"
-#include "ui/widget/editor/dialogs/export_settings_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_settings_model.hpp"
 
 namespace editor = talvo::ui::editor;
 namespace engine = talvo::service::engine;

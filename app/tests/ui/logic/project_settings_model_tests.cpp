@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/widget/editor/dialogs/project_settings_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/project_settings_dialog_model.hpp"
 
 namespace editor = talvo::ui::editor;
 namespace platform = talvo::platform;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/widget/editor/dialogs/render_queue_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/render_queue_dialog_model.hpp"
 
 namespace editor = talvo::ui::editor;
 namespace project = talvo::project;

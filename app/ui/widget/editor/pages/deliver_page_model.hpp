@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bloc/editor/render_queue_cubit.hpp"
-#include "ui/widget/editor/dialogs/render_queue_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/render_queue_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/render_queue_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/render_queue_dialog_model.hpp"
 
 #include <algorithm>
 #include <cmath>

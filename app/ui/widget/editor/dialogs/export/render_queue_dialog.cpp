@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/render_queue_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/render_queue_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -15,7 +15,7 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/render_queue_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/render_queue_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

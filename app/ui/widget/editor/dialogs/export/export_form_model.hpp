@@ -9,7 +9,7 @@
 #include "pyrane/core/task.hpp"
 #include "service/project/export_preset.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/dialogs/export_settings_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_settings_model.hpp"
 
 namespace talvo::ui::editor {
 

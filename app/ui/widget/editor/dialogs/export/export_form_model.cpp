@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/export_form_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_form_model.hpp"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/project_settings_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/project_settings_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -11,7 +11,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/project_settings_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/project_settings_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -14,7 +14,7 @@
 #include "pyrane/core/task.hpp"
 #include "service/engine/capabilities.hpp"
 #include "ui/support/life_token.hpp"
-#include "ui/widget/editor/dialogs/export_settings_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_settings_model.hpp"
 
 namespace talvo::ui::support {
 class EditorHolders;

@@ -1,7 +1,7 @@
 #pragma once
 // The export view in its two forms: a modal dialog from the editor, and the Deliver page's panel.
 #include "pyrane/core/task.hpp"
-#include "ui/widget/editor/dialogs/export_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_model.hpp"
 
 namespace Gtk {
 class Widget;

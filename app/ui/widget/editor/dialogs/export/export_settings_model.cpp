@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/export_settings_model.hpp"
+#include "ui/widget/editor/dialogs/export/export_settings_model.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/export_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 
 #include <gtkmm.h>
 #include <unistd.h>
@@ -26,8 +26,8 @@
 #include "ui/support/system_opener.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/export_form_model.hpp"
-#include "ui/widget/editor/dialogs/render_queue_dialog.hpp"
+#include "ui/widget/editor/dialogs/export/export_form_model.hpp"
+#include "ui/widget/editor/dialogs/export/render_queue_dialog.hpp"
 
 namespace talvo::ui::editor {
 

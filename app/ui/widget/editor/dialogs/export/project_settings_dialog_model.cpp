@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/project_settings_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/export/project_settings_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 
