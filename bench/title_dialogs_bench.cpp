@@ -10,10 +10,10 @@
 
 #include "pyrane/core/event_loop.hpp"
 #include "service/platform/system_fonts.hpp"
-#include "ui/widget/editor/dialogs/font_catalog_model.hpp"
-#include "ui/widget/editor/dialogs/font_picker_model.hpp"
-#include "ui/widget/editor/dialogs/font_picker_paint.hpp"
-#include "ui/widget/editor/dialogs/title_preview_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/font_catalog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_paint.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ui/widget/editor/dialogs/transcript_dialog.hpp"
 #include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/export/project_settings_dialog.hpp"
-#include "ui/widget/editor/dialogs/title_dialogs.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
 #include "ui/widget/editor/bin/asset_browser.hpp"
 #include "ui/widget/editor/bin/bin_organise.hpp"
 #include "ui/widget/editor/inspector/effects_panel.hpp"

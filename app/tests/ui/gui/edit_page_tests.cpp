@@ -28,7 +28,7 @@
 #include "ui/widget/editor/inspector/effect_stack_panel.hpp"
 #include "ui/widget/editor/inspector/effects_panel.hpp"
 #include "ui/widget/editor/shell/editor_panel_sheet.hpp"
-#include "ui/widget/editor/dialogs/title_dialogs.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
 #include "ui/widget/editor/shell/editor_tool_button.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/shell/pane_splitter.hpp"

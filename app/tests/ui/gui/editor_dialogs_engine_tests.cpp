@@ -28,11 +28,11 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/analysis_tools.hpp"
 #include "ui/widget/editor/dialogs/dialog_swatches_paint.hpp"
-#include "ui/widget/editor/dialogs/font_picker.hpp"
-#include "ui/widget/editor/dialogs/title_dialogs.hpp"
-#include "ui/widget/editor/dialogs/title_editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/title_preview_model.hpp"
-#include "ui/widget/editor/dialogs/title_preview_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_paint.hpp"
 #include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {

@@ -11,7 +11,7 @@
 
 #include "../support/shell_widget.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/dialogs/title_dialogs.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"

@@ -16,14 +16,14 @@
 #include "bloc/editor/transcript_cubits.hpp"
 #include "service/platform/system_fonts.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/title_dialog_controls.hpp"
-#include "ui/widget/editor/dialogs/font_picker.hpp"
-#include "ui/widget/editor/dialogs/font_picker_model.hpp"
-#include "ui/widget/editor/dialogs/font_picker_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialog_controls.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_paint.hpp"
 #include "ui/widget/editor/dialogs/analysis_dialog.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/dialogs/title_dialogs.hpp"
-#include "ui/widget/editor/dialogs/title_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"
 
 namespace talvo::testing {
 namespace {

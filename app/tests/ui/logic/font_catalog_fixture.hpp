@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pyrane/core/task.hpp"
-#include "ui/widget/editor/dialogs/font_catalog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_catalog_model.hpp"
 
 namespace talvo::testing {
 

@@ -4,7 +4,7 @@
 
 #include "font_catalog_fixture.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
 
 namespace talvo::testing {
 namespace {

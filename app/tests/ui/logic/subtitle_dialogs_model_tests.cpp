@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/cue_editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/subtitle_style_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/cue_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/subtitle_style_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

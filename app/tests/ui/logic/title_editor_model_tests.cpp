@@ -3,8 +3,8 @@
 
 #include "font_catalog_fixture.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/title_editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/title_preview_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_model.hpp"
 
 namespace talvo::testing {
 namespace {

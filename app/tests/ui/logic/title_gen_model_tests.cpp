@@ -5,7 +5,7 @@
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/title_gen_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_gen_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

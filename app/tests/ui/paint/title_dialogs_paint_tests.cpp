@@ -10,8 +10,8 @@
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/dialog_swatches_paint.hpp"
-#include "ui/widget/editor/dialogs/font_picker_paint.hpp"
-#include "ui/widget/editor/dialogs/title_preview_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_paint.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/title_dialog_controls.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialog_controls.hpp"
 
 namespace talvo::ui::editor {
 

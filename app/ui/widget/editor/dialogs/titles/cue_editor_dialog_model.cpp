@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/cue_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/cue_editor_dialog_model.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/font_picker_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_paint.hpp"
 
 #include <pango/pangocairo.h>
 
@@ -7,7 +7,7 @@
 #include "ui/widget/editor/dialogs/dialog_swatches_paint.hpp"
 #include "ui/support/shapes_paint.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/dialogs/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,8 +1,8 @@
-#include "ui/widget/editor/dialogs/title_preview_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_model.hpp"
 
 #include <algorithm>
 
-#include "ui/widget/editor/dialogs/title_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

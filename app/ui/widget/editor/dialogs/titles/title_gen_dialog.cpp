@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/title_gen_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_gen_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -12,8 +12,8 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/analysis_dialog.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/title_editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/title_gen_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_gen_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

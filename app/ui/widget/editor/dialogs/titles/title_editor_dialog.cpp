@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/title_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -8,13 +8,13 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/file_picker.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/title_dialog_controls.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/font_catalog_model.hpp"
-#include "ui/widget/editor/dialogs/font_picker.hpp"
-#include "ui/widget/editor/dialogs/title_editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/title_preview_model.hpp"
-#include "ui/widget/editor/dialogs/title_preview_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/font_catalog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_paint.hpp"
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 
 namespace talvo::ui::editor {

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/title_preview_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_paint.hpp"
 
 #include <pango/pangocairo.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ui/support/shapes_paint.hpp"
-#include "ui/widget/editor/dialogs/title_preview_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_preview_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/subtitle_style_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/subtitle_style_dialog_model.hpp"
 
 #include <algorithm>
 

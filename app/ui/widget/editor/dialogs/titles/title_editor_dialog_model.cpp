@@ -1,9 +1,9 @@
-#include "ui/widget/editor/dialogs/title_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog_model.hpp"
 
 #include <cmath>
 
 #include "pyrane/platform/localization.hpp"
-#include "ui/widget/editor/dialogs/font_catalog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_catalog_model.hpp"
 
 namespace talvo::ui::editor {
 

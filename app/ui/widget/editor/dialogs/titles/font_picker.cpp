@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/font_picker.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker.hpp"
 
 #include <gtkmm.h>
 
@@ -11,9 +11,9 @@
 #include "ui/support/icon.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/font_catalog_model.hpp"
-#include "ui/widget/editor/dialogs/font_picker_model.hpp"
-#include "ui/widget/editor/dialogs/font_picker_paint.hpp"
+#include "ui/widget/editor/dialogs/titles/font_catalog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_paint.hpp"
 
 namespace talvo::ui::editor {
 

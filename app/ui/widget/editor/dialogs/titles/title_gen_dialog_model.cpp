@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/title_gen_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_gen_dialog_model.hpp"
 
 #include "bloc/editor/editor_text.hpp"
 #include "bloc/editor/playback_cubit.hpp"

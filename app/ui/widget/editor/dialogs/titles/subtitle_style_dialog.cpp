@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/subtitle_style_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/subtitle_style_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -9,10 +9,10 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/cue_editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/title_dialog_controls.hpp"
+#include "ui/widget/editor/dialogs/titles/cue_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/subtitle_style_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/subtitle_style_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/font_picker_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
 
 #include <glib.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "bloc/editor/editor_text.hpp"
-#include "ui/widget/editor/dialogs/font_catalog_model.hpp"
+#include "ui/widget/editor/dialogs/titles/font_catalog_model.hpp"
 
 namespace talvo::ui::editor {
 

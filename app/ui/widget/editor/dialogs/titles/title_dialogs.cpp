@@ -1,12 +1,12 @@
-#include "ui/widget/editor/dialogs/title_dialogs.hpp"
+#include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
 
 #include <charconv>
 
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_hooks.hpp"
-#include "ui/widget/editor/dialogs/subtitle_style_dialog.hpp"
-#include "ui/widget/editor/dialogs/title_editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/title_gen_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/subtitle_style_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_gen_dialog.hpp"
 
 namespace talvo::ui::editor {
 
