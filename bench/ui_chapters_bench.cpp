@@ -12,8 +12,8 @@
 #include "pyrane/core/event_loop.hpp"
 #include "ui/support/file_picker.hpp"
 #include "ui/support/message_bar.hpp"
-#include "ui/widget/editor/dialogs/chapters_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/chapters_list.hpp"
+#include "ui/widget/editor/dialogs/analysis/chapters_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/chapters_list.hpp"
 #include "gtk_drawn.hpp"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "tests/support/fake_backend.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/format_model.hpp"
-#include "ui/widget/editor/dialogs/analysis_tools.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
 #include "test_paths.hpp"
 
 namespace talvo::testing {

@@ -26,7 +26,7 @@
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/analysis_tools.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
 #include "ui/widget/editor/dialogs/dialog_swatches_paint.hpp"
 #include "ui/widget/editor/dialogs/titles/font_picker.hpp"
 #include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"

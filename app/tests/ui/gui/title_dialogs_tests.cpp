@@ -20,7 +20,7 @@
 #include "ui/widget/editor/dialogs/titles/font_picker.hpp"
 #include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
 #include "ui/widget/editor/dialogs/titles/font_picker_paint.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
 #include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"

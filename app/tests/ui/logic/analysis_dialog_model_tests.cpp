@@ -9,7 +9,7 @@
 #include "bloc/editor/timeline/timeline_clip.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "ui/support/file_picker.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog_model.hpp"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/file_picker.hpp"
 #include "ui/support/message_bar.hpp"
-#include "ui/widget/editor/dialogs/chapters_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/highlights_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/scene_split_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/silence_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcribe_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/translate_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/chapters_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/highlights_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/scene_split_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/silence_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/transcribe_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/translate_dialog_model.hpp"
 
 namespace {
 

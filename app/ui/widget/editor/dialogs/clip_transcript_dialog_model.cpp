@@ -3,7 +3,7 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"
 #include "service/ai/ai_job_client.hpp"
-#include "ui/widget/editor/dialogs/transcribe_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/transcribe_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

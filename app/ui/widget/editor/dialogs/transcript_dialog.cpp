@@ -10,7 +10,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/editor_hooks.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
 #include "ui/widget/editor/dialogs/clip_transcript_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"

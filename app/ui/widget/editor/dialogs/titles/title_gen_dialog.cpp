@@ -10,7 +10,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/titles/title_gen_dialog_model.hpp"

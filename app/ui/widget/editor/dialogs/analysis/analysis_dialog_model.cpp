@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/analysis_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog_model.hpp"
 
 #include <algorithm>
 #include <cmath>

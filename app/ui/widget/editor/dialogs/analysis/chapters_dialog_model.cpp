@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/chapters_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/chapters_dialog_model.hpp"
 
 #include <cctype>
 

@@ -7,9 +7,9 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
-#include "ui/widget/editor/dialogs/analysis_tools.hpp"
-#include "ui/widget/editor/dialogs/transcribe_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
+#include "ui/widget/editor/dialogs/analysis/transcribe_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

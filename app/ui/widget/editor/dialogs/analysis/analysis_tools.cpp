@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/analysis_tools.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
 
 #include <string>
 

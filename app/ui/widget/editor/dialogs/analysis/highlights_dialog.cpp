@@ -6,9 +6,9 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/format_model.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
-#include "ui/widget/editor/dialogs/analysis_tools.hpp"
-#include "ui/widget/editor/dialogs/highlights_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
+#include "ui/widget/editor/dialogs/analysis/highlights_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 
 namespace talvo::ui::editor {

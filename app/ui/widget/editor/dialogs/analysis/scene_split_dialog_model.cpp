@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/scene_split_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/scene_split_dialog_model.hpp"
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "service/media/frame_scores.hpp"

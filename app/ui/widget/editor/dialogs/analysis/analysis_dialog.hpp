@@ -9,7 +9,7 @@
 
 #include "ui/support/modal_host.hpp"
 #include "ui/support/timers.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog_model.hpp"
 
 namespace Gtk {
 class Box;

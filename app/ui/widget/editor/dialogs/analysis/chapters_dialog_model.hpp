@@ -9,7 +9,7 @@
 #include "bloc/editor/auto_chapters.hpp"
 #include "bloc/editor/transcript_records.hpp"
 #include "ui/support/analysis_services.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog_model.hpp"
 
 namespace talvo::bloc::editor {
 class TimelineCubit;

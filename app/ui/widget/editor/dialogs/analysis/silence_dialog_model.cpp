@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/silence_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/silence_dialog_model.hpp"
 
 #include "bloc/editor/silence_detect.hpp"
 #include "bloc/editor/source_mapping.hpp"

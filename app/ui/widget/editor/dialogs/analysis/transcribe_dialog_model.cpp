@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/transcribe_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/transcribe_dialog_model.hpp"
 
 #include "bloc/editor/subtitles.hpp"
 #include "bloc/editor/timeline_cubit.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ui/support/analysis_services.hpp"
-#include "ui/widget/editor/dialogs/analysis_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcribe_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/transcribe_dialog_model.hpp"
 
 namespace talvo::bloc::editor {
 class SubtitlesCubit;

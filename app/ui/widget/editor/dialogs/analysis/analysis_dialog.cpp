@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/analysis_dialog.hpp"
+#include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -10,7 +10,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/transcribe_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/transcribe_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

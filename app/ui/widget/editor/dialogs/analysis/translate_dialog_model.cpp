@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/translate_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/translate_dialog_model.hpp"
 
 #include "bloc/editor/subtitles.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/highlights_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/analysis/highlights_dialog_model.hpp"
 
 #include <exception>
 
