@@ -12,8 +12,8 @@
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_paint.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "bloc/editor/timeline_cubit.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/dialogs/canvas_dialogs.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/canvas_dialogs.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

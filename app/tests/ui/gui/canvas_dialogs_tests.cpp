@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "effect_gui_fixture.hpp"
-#include "ui/widget/editor/dialogs/canvas_dialogs.hpp"
-#include "ui/widget/editor/dialogs/curves_editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/canvas_dialogs.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 
 namespace talvo::testing {

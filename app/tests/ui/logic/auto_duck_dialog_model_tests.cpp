@@ -6,7 +6,7 @@
 
 #include "effect_fixture.hpp"
 #include "shell_fixture.hpp"
-#include "ui/widget/editor/dialogs/auto_duck_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/auto_duck_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

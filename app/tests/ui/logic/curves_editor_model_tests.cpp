@@ -2,7 +2,7 @@
 // neighbours too close to keep apart) and the result map.
 #include <gtest/gtest.h>
 
-#include "ui/widget/editor/dialogs/curves_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

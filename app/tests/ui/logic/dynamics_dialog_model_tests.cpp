@@ -4,7 +4,7 @@
 
 #include "effect_fixture.hpp"
 #include "shell_fixture.hpp"
-#include "ui/widget/editor/dialogs/dynamics_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/dynamics_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

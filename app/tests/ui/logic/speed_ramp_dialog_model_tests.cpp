@@ -6,7 +6,7 @@
 
 #include "effect_fixture.hpp"
 #include "shell_fixture.hpp"
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

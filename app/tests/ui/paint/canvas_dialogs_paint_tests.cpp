@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/dialogs/curves_editor_dialog_paint.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_paint.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pyrane/core/event_loop.hpp"
 #include "tests/support/recording_engine.hpp"
 #include "ui/widget/editor/audio/audio_mixer_model.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
 #include "ui/widget/editor/timeline/tracks_gestures_model.hpp"
 
 namespace {

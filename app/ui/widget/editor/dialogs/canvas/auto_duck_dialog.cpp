@@ -1,6 +1,6 @@
 // The auto-duck dialog's widgets, rebuilt when the candidates or the selection change, and its
 // apply button, which shows progress while the loudness analysis runs.
-#include "ui/widget/editor/dialogs/auto_duck_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/auto_duck_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -15,7 +15,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/auto_duck_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/auto_duck_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

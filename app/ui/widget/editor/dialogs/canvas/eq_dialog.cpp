@@ -1,14 +1,14 @@
 // The EQ dialog's widgets: the curve canvas (drag a handle for a band's gain and frequency, the
 // wheel for the mid Q) and the slider rows, all redrawn from each new timeline state.
-#include "ui/widget/editor/dialogs/eq_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog.hpp"
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_paint.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_parts.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_parts.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/dialog_texts_model.hpp"
 

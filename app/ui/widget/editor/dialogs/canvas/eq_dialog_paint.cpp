@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/eq_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_paint.hpp"
 
 #include <fmt/format.h>
 

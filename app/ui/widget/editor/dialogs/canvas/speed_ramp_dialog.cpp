@@ -1,5 +1,5 @@
 // The speed-ramp dialog's widgets: the hint, the ramp canvas, the pieces slider and the pitch box.
-#include "ui/widget/editor/dialogs/speed_ramp_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog.hpp"
 
 #include <cmath>
 
@@ -10,8 +10,8 @@
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_paint.hpp"
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_parts.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_parts.hpp"
 
 namespace talvo::ui::editor {
 

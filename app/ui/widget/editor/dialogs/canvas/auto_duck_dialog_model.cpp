@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/auto_duck_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/auto_duck_dialog_model.hpp"
 
 #include <cmath>
 

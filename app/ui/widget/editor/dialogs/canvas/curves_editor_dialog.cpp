@@ -1,13 +1,13 @@
 // The colour-curves editor's widgets: the channel tabs, the square canvas and the hint.
-#include "ui/widget/editor/dialogs/curves_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog.hpp"
 
 #include <cmath>
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/curves_editor_dialog_paint.hpp"
-#include "ui/widget/editor/dialogs/curves_editor_dialog_parts.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_parts.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 
 namespace talvo::ui::editor {

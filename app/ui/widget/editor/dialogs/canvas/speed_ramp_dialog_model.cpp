@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_model.hpp"
 
 #include <algorithm>
 #include <cmath>

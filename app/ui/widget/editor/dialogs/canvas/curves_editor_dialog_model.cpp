@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/curves_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_model.hpp"
 
 #include <algorithm>
 #include <cmath>

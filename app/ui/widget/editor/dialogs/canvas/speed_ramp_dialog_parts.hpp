@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_model.hpp"
 
 namespace talvo::ui::editor::detail {
 

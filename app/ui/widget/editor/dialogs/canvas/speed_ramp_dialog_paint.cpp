@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/speed_ramp_dialog_paint.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_paint.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/dynamics_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/dynamics_dialog_model.hpp"
 
 #include <fmt/format.h>
 

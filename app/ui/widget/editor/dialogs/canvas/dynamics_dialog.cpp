@@ -1,5 +1,5 @@
 // The dynamics dialog's widgets: two sections of slider rows redrawn from each timeline state.
-#include "ui/widget/editor/dialogs/dynamics_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/dynamics_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -8,7 +8,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/dynamics_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/dynamics_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 

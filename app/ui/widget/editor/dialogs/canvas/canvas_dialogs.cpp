@@ -1,11 +1,11 @@
-#include "ui/widget/editor/dialogs/canvas_dialogs.hpp"
+#include "ui/widget/editor/dialogs/canvas/canvas_dialogs.hpp"
 
 #include "ui/support/editor_hooks.hpp"
-#include "ui/widget/editor/dialogs/auto_duck_dialog.hpp"
-#include "ui/widget/editor/dialogs/curves_editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/dynamics_dialog.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog.hpp"
-#include "ui/widget/editor/dialogs/speed_ramp_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/auto_duck_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/dynamics_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog.hpp"
+#include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog.hpp"
 
 namespace talvo::ui::editor {
 

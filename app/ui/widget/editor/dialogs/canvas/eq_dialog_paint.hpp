@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "pyrane/core/task.hpp"
-#include "ui/widget/editor/dialogs/curves_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_model.hpp"
 
 namespace talvo::ui::support {
 struct EditorContext;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "ui/widget/editor/dialogs/curves_editor_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_model.hpp"
 
 namespace talvo::ui::editor::detail {
 

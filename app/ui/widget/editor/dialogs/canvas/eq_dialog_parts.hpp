@@ -8,7 +8,7 @@
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/cubit.hpp"
-#include "ui/widget/editor/dialogs/eq_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
 
 namespace talvo::ui::editor::detail {
 
