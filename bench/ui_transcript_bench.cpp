@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bloc/editor/transcript_cubits.hpp"
-#include "ui/widget/editor/dialogs/transcript_list.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list.hpp"
 #include "gtk_drawn.hpp"
 
 namespace {

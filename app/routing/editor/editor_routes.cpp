@@ -15,7 +15,7 @@
 #include "ui/widget/editor/dialogs/account_dialogs.hpp"
 #include "ui/widget/editor/dialogs/canvas/canvas_dialogs.hpp"
 #include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog.hpp"
 #include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 #include "ui/widget/editor/dialogs/export/project_settings_dialog.hpp"
 #include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"

@@ -17,8 +17,8 @@
 #include "tests/ui/support/media_fixtures.hpp"
 #include "tests/ui/support/shots.hpp"
 #include "ui/support/editor_holders_model.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
 #include "ui/widget/editor/monitor/video_preview.hpp"
 
 namespace talvo::testing {

@@ -14,8 +14,8 @@
 #include "pyrane/platform/localization.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include "bloc/editor/transcript_cubits.hpp"
 #include "media_clip_fixture.hpp"
 #include "pyrane/core/event_loop.hpp"
-#include "ui/widget/editor/dialogs/clip_transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/clip_transcript_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cairomm/surface.h>
 
 #include "tests/ui/support/shots.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcript_list_paint.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list_paint.hpp"
 
 namespace {
 

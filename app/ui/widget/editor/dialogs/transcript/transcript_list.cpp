@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/transcript_list.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list.hpp"
 
 #include <gtkmm.h>
 
@@ -6,9 +6,9 @@
 
 #include "pyrane/platform/localization.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcript_list_paint.hpp"
-#include "ui/widget/editor/dialogs/transcript_list.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list_paint.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list.hpp"
 
 namespace talvo::ui::editor {
 

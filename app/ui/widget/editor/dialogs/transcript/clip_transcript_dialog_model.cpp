@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/clip_transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/clip_transcript_dialog_model.hpp"
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"

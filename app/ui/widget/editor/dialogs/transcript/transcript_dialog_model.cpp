@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/transcript_list_paint.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list_paint.hpp"
 
 #include <pango/pangocairo.h>
 
@@ -6,7 +6,7 @@
 
 #include "ui/support/icon_paint.hpp"
 #include "ui/support/shapes_paint.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
 #include "ui/widget/editor/shell/panel_text_paint.hpp"
 
 namespace talvo::ui::editor {

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/transcript_dialog.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -11,10 +11,10 @@
 #include "ui/support/editor_hooks.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/analysis/analysis_dialog.hpp"
-#include "ui/widget/editor/dialogs/clip_transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/clip_transcript_dialog_model.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/transcript_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/transcript_list.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/transcript/transcript_list.hpp"
 
 namespace talvo::ui::editor {
 
