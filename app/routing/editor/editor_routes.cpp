@@ -12,7 +12,7 @@
 #include "ui/widget/editor/pages/transcript_page.hpp"
 #include "ui/widget/editor/assistant/ai_assistant.hpp"
 #include "ui/widget/editor/audio/audio_mixer.hpp"
-#include "ui/widget/editor/dialogs/account_dialogs.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialogs.hpp"
 #include "ui/widget/editor/dialogs/canvas/canvas_dialogs.hpp"
 #include "ui/widget/editor/dialogs/analysis/analysis_tools.hpp"
 #include "ui/widget/editor/dialogs/transcript/transcript_dialog.hpp"

@@ -13,8 +13,8 @@
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/shell/account_button.hpp"
-#include "ui/widget/editor/dialogs/account_dialogs.hpp"
-#include "ui/widget/editor/dialogs/account_error_text.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialogs.hpp"
+#include "ui/widget/editor/dialogs/account/account_error_text.hpp"
 
 namespace talvo::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "service/account/account_cubit.hpp"
-#include "ui/widget/editor/dialogs/account_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/account_error_text.hpp"
-#include "ui/widget/editor/dialogs/sign_in_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/account/account_error_text.hpp"
+#include "ui/widget/editor/dialogs/account/sign_in_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 namespace {

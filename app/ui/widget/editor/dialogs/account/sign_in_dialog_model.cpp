@@ -1,10 +1,10 @@
-#include "ui/widget/editor/dialogs/sign_in_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/account/sign_in_dialog_model.hpp"
 
 #include <array>
 
 #include "pyrane/platform/localization.hpp"
 #include "service/account/account_cubit.hpp"
-#include "ui/widget/editor/dialogs/account_error_text.hpp"
+#include "ui/widget/editor/dialogs/account/account_error_text.hpp"
 
 namespace talvo::ui::editor {
 

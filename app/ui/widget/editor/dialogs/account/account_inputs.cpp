@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/account_inputs.hpp"
+#include "ui/widget/editor/dialogs/account/account_inputs.hpp"
 
 #include <gtkmm.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/account_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialog_model.hpp"
 
 #include "service/account/account_cubit.hpp"
 #include "ui/widget/editor/shell/account_button_model.hpp"

@@ -1,9 +1,9 @@
-#include "ui/widget/editor/dialogs/account_dialogs.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialogs.hpp"
 
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_hooks.hpp"
-#include "ui/widget/editor/dialogs/account_dialog.hpp"
-#include "ui/widget/editor/dialogs/sign_in_dialog.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialog.hpp"
+#include "ui/widget/editor/dialogs/account/sign_in_dialog.hpp"
 
 namespace talvo::ui::editor {
 

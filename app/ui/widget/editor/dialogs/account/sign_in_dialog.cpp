@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/sign_in_dialog.hpp"
+#include "ui/widget/editor/dialogs/account/sign_in_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -10,10 +10,10 @@
 #include "ui/support/life_token.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/theme.hpp"
-#include "ui/widget/editor/dialogs/account_inputs.hpp"
+#include "ui/widget/editor/dialogs/account/account_inputs.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
-#include "ui/widget/editor/dialogs/sign_in_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/account/sign_in_dialog_model.hpp"
 
 namespace talvo::ui::editor {
 

@@ -1,4 +1,4 @@
-#include "ui/widget/editor/dialogs/account_dialog.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialog.hpp"
 
 #include <gtkmm.h>
 
@@ -11,9 +11,9 @@
 #include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/shell/account_button_paint.hpp"
-#include "ui/widget/editor/dialogs/account_dialog_model.hpp"
-#include "ui/widget/editor/dialogs/account_error_text.hpp"
-#include "ui/widget/editor/dialogs/account_inputs.hpp"
+#include "ui/widget/editor/dialogs/account/account_dialog_model.hpp"
+#include "ui/widget/editor/dialogs/account/account_error_text.hpp"
+#include "ui/widget/editor/dialogs/account/account_inputs.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 
