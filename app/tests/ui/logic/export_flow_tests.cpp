@@ -234,6 +234,44 @@ TEST_F(ExportFlow, AMissingMediaFileFailsTheExportWithItsName) {
 
 // The dialog's own check asks the disk on a worker thread: the loop turns while it hangs, and the
 // export fails naming the file, or is queued, once it answers.
+// The default name's look at the disk and the subtitles' write leave the loop's thread, and their
+// answers still land: the first free name is taken, the subtitles are written beside the export.
+TEST_F(ExportFlow, TheDefaultNameAndTheSubtitlesTouchTheDiskOffTheLoop) {
+    scriptRunner();
+    std::mutex lock;
+    std::set<std::thread::id> diskOn;
+    std::vector<std::string> written;
+    auto p = ports();
+    p.diskOffLoop = true;
+    p.fileExists = [&](const std::string& path) {
+        std::lock_guard held(lock);
+        diskOn.insert(std::this_thread::get_id());
+        return std::optional<bool>{path == "/videos/Film.mp4"};
+    };
+    p.writeText = [&](const std::string& path, const std::string&) {
+        std::lock_guard held(lock);
+        diskOn.insert(std::this_thread::get_id());
+        written.push_back(path);
+        return true;
+    };
+    auto s = source();
+    s.cues.push_back({});
+    auto m = open(s, p);
+    ASSERT_TRUE(loop.runUntil([&] { return m->output().has_value(); }));
+    EXPECT_EQ(m->output(), "/videos/Film_1.mp4");
+    ASSERT_TRUE(m->start());
+    ASSERT_TRUE(loop.runUntil([&] { return renders.size() == 1; }));
+    renders.begin()->second.first.complete(true);
+    ASSERT_TRUE(loop.runUntil([&] {
+        std::lock_guard held(lock);
+        return written == std::vector<std::string>{"/videos/Film_1.srt"};
+    }));
+    EXPECT_EQ(m->phase(), ExportPhase::done);
+    std::lock_guard held(lock);
+    EXPECT_FALSE(diskOn.empty());
+    EXPECT_FALSE(diskOn.contains(std::this_thread::get_id()));
+}
+
 TEST_F(ExportFlow, TheMediaIsLookedForOffTheLoopBeforeTheRenderIsQueued) {
     scriptRunner();
     std::mutex lock;

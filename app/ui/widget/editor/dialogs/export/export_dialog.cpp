@@ -120,6 +120,7 @@ ExportPorts exportPorts(support::EditorContext& context) {
     };
     p.mediaPresent = bloc::editor::mediaFileThere;
     p.mediaPresentOffLoop = true;
+    p.diskOffLoop = true;
     p.folderWritable = [](const std::string& folder) {
         std::error_code ec;
         return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;

@@ -8,6 +8,7 @@
 #include "bloc/editor/srt.hpp"
 #include "bloc/editor/subtitles.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
+#include "pyrane/core/task.hpp"
 #include "service/engine/json_read.hpp"
 #include "ui/support/editor_holders_model.hpp"
 
@@ -188,8 +189,16 @@ Task<> ExportModel::initOutput(ExportModel* self, support::LifeToken::Watch aliv
     auto asking = self->ports_.videosDir();
     std::string folder = co_await asking;
     if (!alive || self->output_) co_return;
-    auto found = defaultOutput(folder, self->source_.project.name, self->settings_.format.container,
-                               self->ports_.fileExists);
+    auto look = [folder, name = self->source_.project.name, container = self->settings_.format.container,
+                 exists = self->ports_.fileExists] { return defaultOutput(folder, name, container, exists); };
+    std::optional<std::string> found;
+    if (self->ports_.diskOffLoop) {
+        auto looking = pyrane::core::runInBackground(std::move(look));
+        found = co_await looking;
+        if (!alive || self->output_) co_return;
+    } else {
+        found = look();
+    }
     if (found) {
         self->setOutput(*found);
         self->changed();
@@ -459,7 +468,9 @@ void ExportModel::renderDone(const std::string& output) {
     // A typed ".srt" output would otherwise be overwritten by its own subtitles.
     const std::string srt = withExt(output, "srt");
     if (!source_.cues.empty() && srt != output && ports_.writeText) {
-        ports_.writeText(srt, bloc::editor::toSrt(source_.cues));
+        auto writing = [write = ports_.writeText, srt, text = bloc::editor::toSrt(source_.cues)] { write(srt, text); };
+        if (ports_.diskOffLoop) pending_.push_back(pyrane::core::runInBackground(std::move(writing)));
+        else writing();
     }
     if (settings_.addToBin && ports_.addToBin) ports_.addToBin(output);
     if (settings_.revealAfter && ports_.openPath) ports_.openPath(folderOf(output));

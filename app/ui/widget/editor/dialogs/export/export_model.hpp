@@ -77,6 +77,9 @@ struct ExportPorts {
     std::function<pyrane::core::Task<std::optional<service::engine::EngineCapabilities>>()> capabilities;
     std::function<pyrane::core::Task<>(std::string)> publish;
     std::function<bool(const std::string& path, const std::string& text)> writeText;
+    // The default name's look at the disk and the subtitles' write run on a worker thread, as a slow
+    // disk or network folder must not hold the window; fakes answer at once on the loop.
+    bool diskOffLoop = false;
     std::function<void(const std::string& path)> openPath;
     std::function<void(const std::string& path)> addToBin;
     std::string home;
