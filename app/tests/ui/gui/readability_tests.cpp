@@ -1,8 +1,10 @@
 // Every text the editor shows reads on the desktop's default theme: the pages, the dialogs the
 // menus open, the menus and drop-down lists themselves, tooltips, the panel sheets and the panels'
-// pop-ups, each opened by real clicks in the editor shell with the program's own views, measured
-// on the screen at 4.5:1 or more against the background around it. Disabled controls are drawn
-// dark grey by design and are left out. The shots stay under ui-shots for a look.
+// pop-ups, each opened by real clicks in the editor shell with the program's own views, and the
+// states their use brings (a render under way and its outcome, an analysed clip, a chosen source,
+// the pointer resting on a button), measured on the screen at 4.5:1 or more against the background
+// around it. Disabled controls are drawn dark grey by design and are left out. The shots stay under
+// ui-shots for a look.
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
