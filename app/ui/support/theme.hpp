@@ -15,12 +15,18 @@ inline constexpr std::uint32_t selectionBlueText = 0xFF7CA3FF;
 // the colour of actions that lose work.
 inline constexpr std::uint32_t timelineAccent = 0xFFE0726E;
 inline constexpr std::uint32_t alert = timelineAccent;
+// The accent a fifth nearer white, for text on a button's face (Remove, a render's Cancel), where
+// the accent itself reads at 4.1:1 and at 3.9:1 under the pointer (4.9:1).
+inline constexpr std::uint32_t alertText = 0xFFE68E8B;
 inline constexpr std::uint32_t audio = 0xFF5A8DB8;
 inline constexpr std::uint32_t transcript = 0xFF9B6BD6;
 // The transcript violet a tenth nearer white, for small text on a panel, where the violet itself
 // reads at 4.4:1 (5.2:1).
 inline constexpr std::uint32_t transcriptText = 0xFFA57ADA;
 inline constexpr std::uint32_t guide = 0xFFE53935;
+// The guides' red two fifths nearer white, for text on a button's face (a guide's Remove), where the
+// red reads at 3:1 (4.8:1 under the pointer).
+inline constexpr std::uint32_t guideText = 0xFFEF8886;
 inline constexpr std::uint32_t brandText = 0xFFF1EFE8;
 
 // Greys, from the window's background up to the lightest text.

@@ -1,8 +1,10 @@
 // Every text the editor shows reads on the desktop's default theme: the pages, the dialogs the
 // menus open, the menus and drop-down lists themselves, tooltips, the panel sheets and the panels'
-// pop-ups, each opened by real clicks in the editor shell with the program's own views, measured
-// on the screen at 4.5:1 or more against the background around it. Disabled controls are drawn
-// dark grey by design and are left out. The shots stay under ui-shots for a look.
+// pop-ups, each opened by real clicks in the editor shell with the program's own views, and the
+// states their use brings (a render under way and its outcome, an analysed clip, a chosen source,
+// the pointer resting on a button), measured on the screen at 4.5:1 or more against the background
+// around it. Disabled controls are drawn dark grey by design and are left out. The shots stay under
+// ui-shots for a look.
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
@@ -17,6 +19,7 @@
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"
+#include "pyrane/core/task.hpp"
 #include "pyrane/routing/router.hpp"
 #include "routing/editor/editor_routes.hpp"
 #include "tests/timeline/edit_fixture.hpp"
@@ -27,8 +30,12 @@
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/pages/media_page.hpp"
 #include "ui/widget/editor/pages/transcript_page.hpp"
+#include "ui/widget/editor/inspector/stabilize_button.hpp"
+#include "ui/widget/editor/timeline/clip_menus_model.hpp"
+#include "ui/widget/editor/timeline/ruler_model.hpp"
 #include "ui/widget/editor/timeline/timeline.hpp"
 #include "ui/widget/editor/timeline/timeline_parts.hpp"
+#include "ui/widget/editor/timeline/tracks_area_model.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
@@ -39,7 +46,50 @@ namespace t = ui::testing;
 namespace bt = bloc::editor::timeline;
 using edit_test::clipOf;
 
-class Readability : public ReadabilityShellTest {};
+class Readability : public ReadabilityShellTest {
+protected:
+    // A video clip and its sound over a file that is there, so that an export of them renders.
+    void placeWithMedia() {
+        auto video = clipOf("v", "v1", 0, 8), sound = clipOf("a", "a1", 0, 8);
+        video.path = sound.path = existing("take.mov");
+        place({video, sound});
+    }
+    // The dialog a top menu's item opens, its texts with the pointer away and on each button.
+    void expectDialogReadable(const char* menu, const std::string& key, const std::string& shot) {
+        chooseFromTopMenu(menu, key);
+        auto& dialog = waitForCard(key);
+        ui::testing::leave(window->window());
+        expectReadable(dialog, shot);
+        expectHoveredButtonsReadable(dialog, shot);
+        closeAll();
+        EXPECT_FALSE(card()) << key << " stayed open";
+    }
+};
+
+// Stands in for the engine's render: each job renders until the test ends it, at the progress the
+// test reports.
+struct FakeRenderRunner {
+    FakeRenderRunner(bloc::editor::RenderQueueCubit& queue, pyrane::core::EventLoop& loop) {
+        queue.setRunner([this, &loop](project::RenderQueueEntry, bloc::editor::RenderQueueCubit::Progress report) {
+            job.emplace(loop);
+            progress = std::move(report);
+            return job->task();
+        });
+    }
+    std::optional<pyrane::core::Completer<bool>> job;
+    bloc::editor::RenderQueueCubit::Progress progress;
+};
+
+// Stands in for the engine's camera-motion analysis: it runs from a request until the test says
+// it is ready.
+struct FakeStabiliseAnalysis final : ui::editor::StabiliseTap {
+    void requestStabilise(const std::string&) override { state = "building"; }
+    std::string stabiliseState(const std::string&) override { return state; }
+    void commitStabilise(const std::string&) override { ++commits; }
+    std::optional<std::string> sourceOf(const std::string& path) override { return "source " + path; }
+    std::string state = "absent";
+    int commits = 0;
+};
 
 // The check itself: a text reads where its lines are drawn. A label given more room than its line
 // (a track name in a row's full height), scrolled so that only the spare room shows, shows nothing
@@ -312,6 +362,202 @@ TEST_F(Readability, PanelSheet) {
     settle();
     t::leave(window->window());
     expectReadable(sheet, "sheet-review");
+    closeAll();
+}
+
+// The export dialog of the File menu through a render, a fake runner standing in for the engine's:
+// the progress while it renders, what a finished and a failed render say, and what an export of a
+// clip whose file is missing says, each with the pointer away and on each button.
+TEST_F(Readability, ExportDialogWhileRenderingAndAfter) {
+    FakeRenderRunner render(shell->editorContext().holders.renderQueue(), loop);
+    struct Case {
+        const char* what;
+        bool mediaThere, succeeds;
+        const char* says;
+    };
+    for (const auto& c : std::vector<Case>{{"done", true, true, "Export finished."},
+                                           {"failed", true, false, "Export failed."},
+                                           {"missing", false, false, "v.mov is missing"}}) {
+        if (c.mediaThere) placeWithMedia();
+        else place({clipOf("v", "v1", 0, 8)});
+        chooseFromTopMenu("file", "export");
+        auto& dialog = waitForCard(c.what);
+        // The default output is looked for off the main loop.
+        auto& start = one("export-start");
+        ASSERT_TRUE(t::pumpUntil(loop, [&] { return start.is_sensitive(); }, kWait, kStep)) << c.what;
+        render.job.reset();
+        t::clickCentre(start);
+        if (c.mediaThere) {
+            ASSERT_TRUE(t::pumpUntil(loop, [&] { return render.job.has_value(); }, kWait, kStep)) << c.what;
+            render.progress(0.4);
+            ASSERT_TRUE(t::pumpUntil(loop, [&] { return says(dialog, "Rendering") && says(dialog, "40%"); }, kWait, kStep))
+                << c.what;
+            t::leave(window->window());
+            expectReadable(dialog, std::string("dialog-export-rendering-") + c.what);
+            expectHoveredButtonsReadable(dialog, "dialog-export-rendering");
+            render.job->complete(c.succeeds);
+        }
+        ASSERT_TRUE(t::pumpUntil(loop, [&] { return says(dialog, c.says); }, kWait, kStep)) << c.what;
+        t::leave(window->window());
+        expectReadable(dialog, std::string("dialog-export-") + c.what);
+        expectHoveredButtonsReadable(dialog, std::string("dialog-export-") + c.what);
+        closeAll();
+        EXPECT_FALSE(card()) << c.what << " stayed open";
+    }
+}
+
+// The Deliver page once the queue can render (a fake runner standing in for the engine's), over a
+// clip whose file is there: the export panel's header and form beside the empty queue, its further
+// options opened, and the queue with the job its Add to queue made; the render queue dialog of the
+// File menu empty and with that job.
+TEST_F(Readability, DeliverPageAndTheRenderQueue) {
+    auto& queue = shell->editorContext().holders.renderQueue();
+    FakeRenderRunner render(queue, loop);
+    placeWithMedia();
+    expectDialogReadable("file", "queue_title", "dialog-queue-empty");
+    showPage(pages().back().second);
+    auto& panel = one("export-view");
+    auto& add = one("export-add-queue");
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return add.is_sensitive(); }, kWait, kStep));
+    t::leave(window->window());
+    ASSERT_TRUE(says(one("queue-panel"), "Queue is empty"));
+    expectReadable(window->window(), "page-deliver-form");
+    expandAll(panel);
+    ASSERT_FALSE(shown("export-include-audio").empty()) << "the further options opened";
+    expectReadable(panel, "page-deliver-form-more-options");
+    expectHoveredButtonsReadable(panel, "page-deliver-form-more-options");
+    t::clickCentre(add);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return queue.state().jobs.size() == 1; }, kWait, kStep));
+    settle();
+    const std::string job = queue.state().jobs.front().label;
+    EXPECT_TRUE(says(one("queue-panel"), job)) << job;
+    t::leave(window->window());
+    expectReadable(one("queue-panel"), "page-deliver-queue-job");
+    expectDialogReadable("file", "queue_title", "dialog-queue-job");
+}
+
+// The stabilise button at the foot of a stabilise effect's card, its analysis asked for by a
+// click (a fake standing in for the engine's): "Analyze stabilization", then "Analyzed ✓" in its
+// blue frame, each with the pointer away and resting on it.
+TEST_F(Readability, StabiliseButtonBeforeAndAfterItsAnalysis) {
+    auto analysis = std::make_shared<FakeStabiliseAnalysis>();
+    ui::editor::standInStabiliseTap([analysis] { return analysis; });
+    struct Restore {
+        ~Restore() { ui::editor::standInStabiliseTap({}); }
+    } restore;
+    installTestEffects();
+    placeWithMedia();
+    timeline().select(std::string("v"));
+    timeline().addEffect("v", *bloc::editor::effectDefById("talvo.geometry.stabilise"));
+    settle();
+    t::clickCentre(one("edit-tool-tab_effects"));
+    settle();
+    ui::editor::StabilizeButton* button = nullptr;
+    ASSERT_TRUE(t::pumpUntil(loop, [&] {
+        for (auto* b : t::findAll<ui::editor::StabilizeButton>(window->window()))
+            if (b->get_mapped() && b->is_sensitive()) button = b;
+        return button != nullptr;
+    }, kWait, kStep)) << "no stabilise button to click";
+    EXPECT_EQ(button->label().get_text(), "Analyze stabilization");
+    expectReadableHoveredAndNot(*button, "stabilise-analyze");
+    t::clickCentre(*button);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return button->label().get_text() == "Analyzing…"; }, kWait, kStep));
+    analysis->state = "ready";
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return button->label().get_text() == "Analyzed ✓"; }, kWait, kStep));
+    EXPECT_EQ(analysis->commits, 1);
+    expectReadableHoveredAndNot(*button, "stabilise-analyzed");
+}
+
+// The chapters tool's source choices over a transcript, each chosen by a click, with the pointer
+// away and on it; before that, title generation's note without a transcript, with its Close.
+TEST_F(Readability, ChapterSourcesAndTitleGenerationWithoutATranscript) {
+    chooseFromTopMenu("tools", "titlegen_title");
+    auto& titles = waitForCard("title generation");
+    ASSERT_TRUE(says(titles, "There is no transcript yet"));
+    expectReadable(titles, "dialog-titlegen-no-transcript");
+    expectReadableHoveredAndNot(one("titlegen-close"), "dialog-titlegen-close");
+    closeAll();
+
+    bloc::editor::TranscriptSegment said;
+    said.end = 6;
+    said.text = "Hello and welcome to the show";
+    shell->editorContext().holders.transcript().setSegments({said});
+    settle();
+    chooseFromTopMenu("tools", "chapters_title");
+    waitForCard("chapters");
+    for (const char* source : {"chapters-scenes", "chapters-intervals", "chapters-transcript"}) {
+        t::clickCentre(one(source));
+        // The choice builds the dialog anew, its radios too.
+        ASSERT_TRUE(t::pumpUntil(loop, [&] {
+            auto* chosen = dynamic_cast<Gtk::ToggleButton*>(&one(source));
+            return chosen && chosen->get_active();
+        }, kWait, kStep)) << source;
+        settle();
+        t::leave(window->window());
+        expectReadable(waitForCard(source), std::string("dialog-") + source);
+    }
+    for (const char* radio : {"chapters-transcript", "chapters-scenes", "chapters-intervals"})
+        expectReadableHoveredAndNot(one(radio), std::string("radio-") + radio);
+    closeAll();
+}
+
+// Flat text buttons with the pointer away and on them: the Edit of a title clip's inspector and
+// the bin filter's Clear filter.
+TEST_F(Readability, FlatButtonsHoveredAndNot) {
+    auto title = clipOf("t", "v2", 0, 4);
+    title.path.reset();
+    title.title = bt::TitleSpec{};
+    title.title->text = "Opening";
+    place({title, clipOf("v", "v1", 0, 8)});
+    timeline().select(std::string("t"));
+    settle();
+    t::clickCentre(one("edit-tool-tab_effects"));
+    settle();
+    expectReadableHoveredAndNot(one("title-edit"), "button-title-edit");
+    t::clickCentre(one("edit-tool-tab_media"));
+    settle();
+    t::clickCentre(one("bin-filter"));
+    waitForCard("bin filter");
+    for (const char* name : {"bin-filter-clear", "bin-filter-close"})
+        expectReadableHoveredAndNot(one(name), std::string("button-") + name);
+    closeAll();
+}
+
+// The dialogs the timeline's flags open: a clip marker's from its flag on the clip, with Remove in
+// the accent colour, and a guide's from its flag on the ruler (a double click), with Remove in the
+// guides' red; each with the pointer away and on each button.
+TEST_F(Readability, MarkerAndGuideDialogsFromTheirFlags) {
+    namespace tl = ui::editor::timeline;
+    auto video = clipOf("v", "v1", 0, 8);
+    video.markers = {{2, bt::MarkerCategory::scene, "Take two"}};
+    place({video, clipOf("a", "a1", 0, 8)});
+    timeline().addGuide(4, "Intro");
+    settle();
+    auto& area = *page->timelineView().parts().area;
+    const auto& l = area.layout();
+    // V1 is the second row; the flag takes the pointer on its tag, the top of its strip.
+    std::optional<tl::Rect> tag;
+    const auto& clip = *timeline().current().clips->front();
+    ASSERT_EQ(clip.id, "v");
+    tl::markerFlagsOf(clip, tl::clipRect(clip, 1, l.pps, l.rowHeight), l.pps, false,
+                      [&](const tl::MarkerFlag& f) { tag = f.tag; });
+    ASSERT_TRUE(tag);
+    t::click(area.canvas(), tag->x + tag->w / 2 - area.hOffset(), tag->y + tag->h / 2 - area.vOffset());
+    auto& marker = waitForCard("the marker's flag");
+    ASSERT_TRUE(says(marker, "Edit Marker"));
+    ASSERT_FALSE(shown("marker-remove").empty());
+    t::leave(window->window());
+    expectReadable(marker, "dialog-marker-edit");
+    expectHoveredButtonsReadable(marker, "dialog-marker-edit");
+    closeAll();
+    ASSERT_FALSE(card());
+
+    t::doubleClick(area.ruler(), 4 * l.pps - area.hOffset() + tl::kGuideFlagWidth / 2, tl::kRulerHeight / 2);
+    auto& guide = waitForCard("the guide's flag");
+    ASSERT_TRUE(says(guide, "Edit guide"));
+    t::leave(window->window());
+    expectReadable(guide, "dialog-guide");
+    expectHoveredButtonsReadable(guide, "dialog-guide");
     closeAll();
 }
 

@@ -37,6 +37,8 @@ public:
         calls.push_back("commit " + source);
         if (refuseCommit) throw std::runtime_error("commit");
     }
+    // The model is handed its source by its deps.
+    std::optional<std::string> sourceOf(const std::string&) override { return std::nullopt; }
 };
 
 class Stabilise : public ::testing::Test {

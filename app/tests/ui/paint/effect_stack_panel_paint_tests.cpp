@@ -66,6 +66,7 @@ TEST(EffectPaint, DiamondSwatchesAndTheStabiliseOutline) {
     EXPECT_LE(t::colourDistance(t::pixelAt(current, 16, 1), kFxAccent), 12);
     EXPECT_EQ(t::pixelAt(current, 16, 16), 0xFFFF0000u);
     auto ready = t::makeSurface(120, 26, kGround);
+    paintStabiliseTint(Cairo::Context::create(ready), 120, 26, StabiliseLook::analyzed);
     paintStabiliseFrame(Cairo::Context::create(ready), 120, 26, StabiliseLook::analyzed, true);
     t::writeShot(ready, "fx-stabilise-ready");
     EXPECT_LE(t::colourDistance(t::pixelAt(ready, 60, 13), 0xFF10191F), 6) << "the blue tint at 18 %";

@@ -107,6 +107,31 @@ protected:
         ui::testing::leave(window->window());
         settle();
     }
+    // The texts of `control` read with the pointer away and with it resting on the control.
+    void expectReadableHoveredAndNot(Gtk::Widget& control, const std::string& shot) {
+        ui::testing::leave(window->window());
+        ui::testing::pumpUntil(loop, [&] { return !(control.get_state_flags() & Gtk::STATE_FLAG_PRELIGHT); }, kShortWait, kStep);
+        expectReadable(control, shot);
+        ui::testing::enter(control);
+        EXPECT_TRUE(ui::testing::pumpUntil(loop, [&] { return bool(control.get_state_flags() & Gtk::STATE_FLAG_PRELIGHT); },
+                                           kWait, kStep))
+            << shot << ": the pointer is not on it";
+        expectReadable(control, shot + "-hovered");
+        ui::testing::leave(window->window());
+        settle();
+    }
+    // Whether a shown label below `root` says `text` (in part).
+    static bool says(Gtk::Widget& root, const std::string& text) {
+        for (auto* label : ui::testing::findAll<Gtk::Label>(root))
+            if (label->get_mapped() && label->get_text().find(text) != Glib::ustring::npos) return true;
+        return false;
+    }
+    // The page `maker` makes, built anew in the shell, as when the user comes back to it.
+    void showPage(const PageMaker& maker) {
+        page = nullptr;
+        shell->setChild(maker(shell->editorContext()));
+        settle();
+    }
     void expectMenuReadable(const std::string& what) {
         if (auto* menu = waitForMenu(what)) expectReadable(*menu, what);
     }

@@ -43,6 +43,8 @@ void installFxStyles() {
         ".talvo-fx-name { font-size: 11px; font-weight: 600; color: " + theme::css(theme::lightGrey) + "; }"
         ".talvo-fx-name.off { color: " + theme::css(theme::grey) + "; }"
         ".talvo-fx-dim { font-size: 9px; color: " + theme::css(theme::grey) + "; }"
+        // On the stabilise button's face, lighter under the pointer, the grey reads at 4.3:1.
+        ".talvo-fx-stab .talvo-fx-dim { color: " + theme::css(theme::smallGreyText) + "; }"
         ".talvo-fx-hint { color: " + theme::css(theme::grey) + "; }"
         ".talvo-fx-foot { min-height: 28px; padding: 0 6px; border-radius: 4px; background: none; box-shadow: none;"
         " border: 1px solid " + theme::css(theme::border) + "; font-size: 10px; color: " + theme::css(theme::lightGrey) + "; }"

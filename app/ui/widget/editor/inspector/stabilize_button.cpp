@@ -34,15 +34,24 @@ public:
         // out the analysis and nothing before it.
         timeline_.noteEdit([] {});
     }
+    std::optional<std::string> sourceOf(const std::string& path) override { return timeline_.sourceOf(path); }
 
 private:
     service::engine::Tap tap_;
     be::TimelineCubit& timeline_;
 };
 
+std::function<std::shared_ptr<StabiliseTap>()>& standIn() {
+    static std::function<std::shared_ptr<StabiliseTap>()> tap;
+    return tap;
+}
+
 }  // namespace
 
+void standInStabiliseTap(std::function<std::shared_ptr<StabiliseTap>()> tap) { standIn() = std::move(tap); }
+
 std::shared_ptr<StabiliseTap> stabiliseTapOf(support::EditorContext& context) {
+    if (standIn()) return standIn()();
     if (!context.services.engine || !context.services.projectSession) return nullptr;
     auto session = context.services.projectSession();
     if (!session) return nullptr;
@@ -73,7 +82,8 @@ StabilizeButton::StabilizeButton(support::EditorContext& context, std::string cl
         auto& timeline = ctx->holders.timeline();
         auto clip = be::byId(*timeline.current().clips, clipId);
         if (!clip || !clip->path || clip->path->empty()) return std::nullopt;
-        return timeline.sourceOf(*clip->path);
+        auto tap = stabiliseTapOf(*ctx);
+        return tap ? tap->sourceOf(*clip->path) : std::nullopt;
     };
     deps.timers = &context.timers;
     deps.changed = [this] { refresh(); };
@@ -109,9 +119,12 @@ void StabilizeButton::refresh() {
 }
 
 bool StabilizeButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    // Over the button's own face, so the outline and the tint show.
+    // The tint under the face and the texts (over them it dimmed the label below 4.5:1), the
+    // outline over the face, so that it shows under the pointer too.
+    const auto look = model_->look();
+    paintStabiliseTint(cr, get_allocated_width(), get_allocated_height(), look);
     const bool drawn = Gtk::Button::on_draw(cr);
-    paintStabiliseFrame(cr, get_allocated_width(), get_allocated_height(), model_->look(), enabled_);
+    paintStabiliseFrame(cr, get_allocated_width(), get_allocated_height(), look, enabled_);
     return drawn;
 }
 

@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,10 @@ struct EditorContext;
 
 namespace talvo::ui::editor {
 
-// The tap over the editor's live engine project session; none without one.
+// The tap over the editor's live engine project session; none without one. While a stand-in is
+// installed (the tests' fake analysis), its tap instead; an empty function removes it.
 std::shared_ptr<StabiliseTap> stabiliseTapOf(support::EditorContext& context);
+void standInStabiliseTap(std::function<std::shared_ptr<StabiliseTap>()> tap);
 
 class StabilizeButton : public Gtk::Button {
 public:

@@ -23,6 +23,8 @@ public:
     // "absent", "building", "ready" or "failed".
     virtual std::string stabiliseState(const std::string& source) = 0;
     virtual void commitStabilise(const std::string& source) = 0;
+    // The source the engine knows a media file by; none for a file it has not taken in.
+    virtual std::optional<std::string> sourceOf(const std::string& path) = 0;
 };
 
 enum class StabiliseLook { analyze, analyzing, analyzed };

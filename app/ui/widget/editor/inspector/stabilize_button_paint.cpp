@@ -6,13 +6,20 @@
 
 namespace talvo::ui::editor {
 
+void paintStabiliseTint(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, StabiliseLook look) {
+    if (look != StabiliseLook::analyzed) return;
+    cr->save();
+    support::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 4);
+    support::setSource(cr, kFxBlue, 0.18);
+    cr->fill();
+    cr->restore();
+}
+
 void paintStabiliseFrame(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, StabiliseLook look,
                          bool enabled) {
     cr->save();
     support::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 4);
     if (look == StabiliseLook::analyzed) {
-        support::setSource(cr, kFxBlue, 0.18);
-        cr->fill_preserve();
         support::setSource(cr, kFxBlue, enabled ? 1.0 : 0.5);
     } else {
         support::setSource(cr, enabled ? support::theme::grey : support::theme::darkGrey);

@@ -11,6 +11,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/timeline/clip_menus_model.hpp"
 #include "ui/widget/editor/timeline/clip_menus_paint.hpp"
@@ -20,21 +21,22 @@
 namespace talvo::ui::editor::timeline {
 
 namespace bt = bloc::editor::timeline;
+namespace theme = support::theme;
 using pyrane::core::Task;
 using pyrane::platform::tr;
 
 namespace {
 
-constexpr const char* kFieldCss =
-    "entry { font-size: 13pt; }"
-    "button.talvo-category { font-size: 13pt; color: #D8D8DC; }"
-    "button.talvo-remove label { color: #E0726E; }"
-    "button.talvo-guide-remove label { color: #E53935; }"
-    "menu, .menu { background-color: #1B1B1E; }"
-    "menuitem label { color: #D8D8DC; }";
+// The Remove buttons' texts in the tints of the accent and the guides' red that read on a button.
+const std::string kFieldCss = std::string("entry { font-size: 13pt; }"
+                                          "button.talvo-category { font-size: 13pt; color: #D8D8DC; }") +
+                              "button.talvo-remove label { color: " + theme::css(theme::alertText) + "; }" +
+                              "button.talvo-guide-remove label { color: " + theme::css(theme::guideText) + "; }" +
+                              "menu, .menu { background-color: #1B1B1E; }"
+                              "menuitem label { color: #D8D8DC; }";
 
 void style(Gtk::Widget& w) {
-    static const auto css = cssOf(kFieldCss);
+    static const auto css = cssOf(kFieldCss.c_str());
     styleTree(w, css);
 }
 

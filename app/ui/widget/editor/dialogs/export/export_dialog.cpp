@@ -69,7 +69,7 @@ void installStyle() {
                         ".talvo-export-error { color: " + theme::css(theme::alert) + "; }\n" +
                         ".talvo-export-panel { border: 1px solid " + theme::css(theme::border) +
                         "; border-radius: 8px; background-color: " + theme::css(theme::panel) + "; }\n" +
-                        ".talvo-export-danger { color: " + theme::css(theme::alert) + "; }\n");
+                        ".talvo-export-danger { color: " + theme::css(theme::alertText) + "; }\n");
     Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     installed = true;
 }
