@@ -15,6 +15,9 @@ inline constexpr std::uint32_t selectionBlueText = 0xFF7CA3FF;
 // the colour of actions that lose work.
 inline constexpr std::uint32_t timelineAccent = 0xFFE0726E;
 inline constexpr std::uint32_t alert = timelineAccent;
+// The accent a fifth nearer white, for text on the accent's own faint fill: a chosen transition
+// card's name on it reads at 4.3:1 in the accent itself (5.3:1).
+inline constexpr std::uint32_t timelineAccentText = 0xFFE68E8B;
 inline constexpr std::uint32_t audio = 0xFF5A8DB8;
 inline constexpr std::uint32_t transcript = 0xFF9B6BD6;
 // The transcript violet a tenth nearer white, for small text on a panel, where the violet itself
