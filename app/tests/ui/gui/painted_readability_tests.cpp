@@ -58,6 +58,11 @@ protected:
             if (m.text.starts_with(text)) return std::pair{m.x, m.y};
         return std::nullopt;
     }
+    ui::editor::ScopesPanel* scopes() {
+        for (auto* panel : t::findAll<ui::editor::ScopesPanel>(window->window()))
+            if (panel->get_mapped()) return panel;
+        return nullptr;
+    }
     tl::TracksArea& area() { return *page->timelineView().parts().area; }
     // The timeline's zoom button pressed until a second is at least `pps` pixels wide.
     void zoomTo(double pps) {
@@ -162,6 +167,53 @@ TEST_F(PaintedReadability, TimelineStates) {
          },
          "Good evening"},
     };
+    for (const auto& c : cases) {
+        c.reach();
+        t::leave(window->window());
+        expectPaintedAndReadable(c.text, c.what);
+    }
+}
+
+// Over and beside the monitor: a subtitle cue over the picture, the scopes panel the toolbar's
+// button opens with each of its tabs chosen by a click, and the notes panel's time chips.
+TEST_F(PaintedReadability, MonitorScopesAndNotes) {
+    auto& holders = shell->editorContext().holders;
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        const char* text;
+    };
+    std::vector<Case> cases{
+        {"subtitle-overlay", [&] { holders.subtitles().setCues({bloc::editor::SubtitleCue{0, 3, "Good evening"}}); },
+         "Good evening"},
+        {"scopes",
+         [&] {
+             t::clickCentre(one("edit-tool-toolbar_scopes"));
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return scopes() && scopes()->get_allocated_height() > 40; }, kWait,
+                                      kStep));
+         },
+         "Scopes"},
+    };
+    // Each tab by a click on it: its name in white on the chosen fill, the others' in grey.
+    for (std::size_t i = 1; i < 4; ++i)
+        cases.push_back({"scopes-tab", [this, i] {
+                             auto* panel = scopes();
+                             ASSERT_TRUE(panel);
+                             const auto& poll = panel->driver().poll();
+                             const auto tab = ui::editor::scopesLayout(poll.mode(), panel->get_allocated_height()).tabs[i];
+                             t::click(*panel, tab.x + tab.w / 2, tab.y + tab.h / 2);
+                             ASSERT_TRUE(t::pumpUntil(loop, [&] { return poll.mode() == ui::editor::kScopeModes[i]; },
+                                                      kWait, kStep));
+                         },
+                         "Scopes"});
+    cases.push_back({"notes",
+                     [&] {
+                         t::clickCentre(one("edit-tool-tab_notes"));
+                         t::clickCentre(one("notes-field"));
+                         t::typeText(window->window(), "Cut at 0:02, fade from 1:05.5");
+                         ASSERT_TRUE(t::pumpUntil(loop, [&] { return !shown("notes-chips").empty(); }, kWait, kStep));
+                     },
+                     "1:05.5"});
     for (const auto& c : cases) {
         c.reach();
         t::leave(window->window());
