@@ -19,7 +19,11 @@
 #include "bloc/editor/subtitles.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/readability_shell.hpp"
+#include "pyrane/platform/localization.hpp"
+#include "ui/widget/editor/dialogs/titles/font_picker_model.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"
+#include "ui/widget/editor/feature_search/spotlight.hpp"
+#include "ui/widget/editor/feature_search/spotlight_paint.hpp"
 #include "ui/widget/editor/monitor/scopes_model.hpp"
 #include "ui/widget/editor/monitor/scopes_panel.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
@@ -33,18 +37,22 @@ namespace {
 using namespace std::chrono_literals;
 namespace t = ui::testing;
 namespace tl = ui::editor::timeline;
+namespace fs = ui::widget::editor::feature_search;
 using edit_test::clipOf;
+using pyrane::platform::tr;
 
 class PaintedReadability : public ReadabilityShellTest {
 protected:
-    // Every painted text in the window reads, and `text` is among those shown (so the state was
-    // reached, not merely asked for); a shot of the window stays for a look.
-    void expectPaintedAndReadable(const std::string& text, const std::string& shot) {
+    // Every painted text in the window (or those `only` keeps) reads, and `text` is among those
+    // shown (so the state was reached, not merely asked for); a shot of the window stays for a look.
+    using Only = std::function<bool(const t::PaintedTextMeasure&)>;
+    void expectPaintedAndReadable(const std::string& text, const std::string& shot, const Only& only = {}) {
         settle();
         t::screenPixels(window->window(), "painted-" + shot);
         const auto measured = t::measurePaintedTexts(window->window());
         std::vector<std::string> faint, shown;
         for (const auto& m : measured) {
+            if (only && !only(m)) continue;
             shown.push_back(m.text);
             if (m.measure.ratio < 4.5) faint.push_back(t::describe(m));
         }
@@ -62,6 +70,17 @@ protected:
         for (auto* panel : t::findAll<ui::editor::ScopesPanel>(window->window()))
             if (panel->get_mapped()) return panel;
         return nullptr;
+    }
+    // Keeps the texts whose ink begins on the topmost dialog: the window behind it lies dimmed on
+    // purpose.
+    Only onTopDialog() {
+        auto* top = card();
+        if (!top) throw std::runtime_error("no dialog open");
+        const auto box = t::boundsIn(*top, window->window());
+        return [box](const t::PaintedTextMeasure& m) {
+            return m.x >= box.get_x() && m.y >= box.get_y() && m.x < box.get_x() + box.get_width() &&
+                   m.y < box.get_y() + box.get_height();
+        };
     }
     tl::TracksArea& area() { return *page->timelineView().parts().area; }
     // The timeline's zoom button pressed until a second is at least `pps` pixels wide.
@@ -218,6 +237,87 @@ TEST_F(PaintedReadability, MonitorScopesAndNotes) {
         c.reach();
         t::leave(window->window());
         expectPaintedAndReadable(c.text, c.what);
+    }
+}
+
+// The feature search's hits (the first and the next highlighted, and none found), the bubble of
+// the spotlight choosing a hit shows (the rest of the window lies dimmed behind it on purpose), the
+// title editor's preview of a typed text, and the font picker's list, a row under the pointer too.
+TEST_F(PaintedReadability, SearchSpotlightTitlesAndFonts) {
+    auto* bar = dynamic_cast<fs::FeatureSearchBar*>(&one("feature-search-bar"));
+    ASSERT_TRUE(bar);
+    const auto hitLabel = [bar](std::size_t i) {
+        const auto& hits = bar->model().hits();
+        return i < hits.size() ? tr(std::string(hits[i].feature->labelKey)) : std::string("?");
+    };
+    std::string chosen;
+    const auto onBubble = [](const t::PaintedTextMeasure& m) {
+        return m.measure.background == (fs::kSpotlightSurface & 0xFFFFFF);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        std::function<std::string()> text;
+        Only only;
+        bool inDialog = false;
+    };
+    const std::vector<Case> cases{
+        {"search-hits",
+         [&] {
+             t::key(window->window(), GDK_KEY_k, GDK_CONTROL_MASK);
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return bar->field().has_focus(); }, kWait, kStep));
+             t::typeText(window->window(), "Zoom");
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return bar->resultsPanel() && bar->resultsPanel()->get_mapped(); },
+                                      kWait, kStep));
+         },
+         [&] { return hitLabel(0); }},
+        {"search-hits-next",
+         [&] {
+             t::key(window->window(), GDK_KEY_Down);
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return bar->model().highlighted() == 1; }, kWait, kStep));
+         },
+         [&] { return hitLabel(1); }},
+        {"search-nothing-found",
+         [&] {
+             t::typeText(window->window(), "zzqq");
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return bar->model().hits().empty(); }, kWait, kStep));
+         },
+         [] { return std::string(); }},
+        {"spotlight",
+         [&] {
+             for (int i = 0; i < 8; ++i) t::key(window->window(), GDK_KEY_BackSpace);
+             t::typeText(window->window(), "Notes");
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return !bar->model().hits().empty(); }, kWait, kStep));
+             chosen = hitLabel(0);
+             t::key(window->window(), GDK_KEY_Return);
+             ASSERT_TRUE(t::pumpUntil(loop, [] { return fs::spotlightsShown() == 1; }, kWait, kStep));
+         },
+         [&] { return chosen; }, onBubble},
+        {"title-preview",
+         [&] {
+             // The spotlight goes by itself.
+             ASSERT_TRUE(t::pumpUntil(loop, [] { return fs::spotlightsShown() == 0; }, kWait, kStep));
+             t::clickCentre(one("edit-tool-toolbar_titles"));
+             t::clickCentre(one("title-text"));
+             t::key(window->window(), GDK_KEY_a, GDK_CONTROL_MASK);
+             t::typeText(window->window(), "Opening night");
+         },
+         [] { return std::string("Opening night"); }, {}, true},
+        {"font-list",
+         [&] {
+             t::clickCentre(one("font-field"));
+             one("font-list");
+             ASSERT_TRUE(t::pumpUntil(loop, [&] { return shown("font-loading").empty(); }, kWait, kStep));
+         },
+         [] { return std::string("DejaVu Sans"); }, {}, true},
+        {"font-list-row-under-pointer",
+         [&] { t::movePointer(one("font-list"), 60, 1.5 * ui::editor::kFontRowHeight); },
+         [] { return std::string("DejaVu"); }, {}, true},
+    };
+    for (const auto& c : cases) {
+        c.reach();
+        if (std::string(c.what) != "font-list-row-under-pointer") t::leave(window->window());
+        expectPaintedAndReadable(c.text(), c.what, c.inDialog ? onTopDialog() : c.only);
     }
 }
 
