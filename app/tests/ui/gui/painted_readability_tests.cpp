@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../logic/effect_fixture.hpp"
-#include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/subtitles.hpp"
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/readability_shell.hpp"
@@ -260,6 +259,7 @@ TEST_F(PaintedReadability, SearchSpotlightTitlesAndFonts) {
         std::function<std::string()> text;
         Only only;
         bool inDialog = false;
+        bool pointerStays = false;  // else it leaves the window before the measure
     };
     const std::vector<Case> cases{
         {"search-hits",
@@ -312,11 +312,11 @@ TEST_F(PaintedReadability, SearchSpotlightTitlesAndFonts) {
          [] { return std::string("DejaVu Sans"); }, {}, true},
         {"font-list-row-under-pointer",
          [&] { t::movePointer(one("font-list"), 60, 1.5 * ui::editor::kFontRowHeight); },
-         [] { return std::string("DejaVu"); }, {}, true},
+         [] { return std::string("DejaVu"); }, {}, true, true},
     };
     for (const auto& c : cases) {
         c.reach();
-        if (std::string(c.what) != "font-list-row-under-pointer") t::leave(window->window());
+        if (!c.pointerStays) t::leave(window->window());
         expectPaintedAndReadable(c.text(), c.what, c.inDialog ? onTopDialog() : c.only);
     }
 }
