@@ -15,9 +15,11 @@ inline constexpr std::uint32_t selectionBlueText = 0xFF7CA3FF;
 // the colour of actions that lose work.
 inline constexpr std::uint32_t timelineAccent = 0xFFE0726E;
 inline constexpr std::uint32_t alert = timelineAccent;
-// The accent a fifth nearer white, for text on a button's face (Remove, a render's Cancel), where
-// the accent itself reads at 4.1:1 and at 3.9:1 under the pointer (4.9:1).
-inline constexpr std::uint32_t alertText = 0xFFE68E8B;
+// The accent a fifth nearer white, for text on a button's face (Remove, a render's Cancel) and on
+// the accent's own faint fill (a chosen transition card's name), where the accent itself reads at
+// 3.9:1 to 4.3:1 (4.9:1 and more).
+inline constexpr std::uint32_t timelineAccentText = 0xFFE68E8B;
+inline constexpr std::uint32_t alertText = timelineAccentText;
 inline constexpr std::uint32_t audio = 0xFF5A8DB8;
 inline constexpr std::uint32_t transcript = 0xFF9B6BD6;
 // The transcript violet a tenth nearer white, for small text on a panel, where the violet itself

@@ -160,6 +160,15 @@ std::vector<std::string> unreadableTexts(Gtk::Widget& root, double minimum = 4.5
 // the text's ink, and the pixels there without it are its background. Symbol-font icons are
 // pictures and left out.
 std::vector<std::string> unreadablePaintedTexts(Gtk::Widget& root, double minimum = 4.5);
+// Each painted text whose ink shows below `root`, with its contrast and where its ink begins in
+// the window; and one of them as unreadablePaintedTexts words it.
+struct PaintedTextMeasure {
+    std::string text;
+    InkMeasure measure;
+    int x = 0, y = 0;
+};
+std::vector<PaintedTextMeasure> measurePaintedTexts(Gtk::Widget& root);
+std::string describe(const PaintedTextMeasure& measure);
 // The shown pop-up windows: menus, tooltips, a drop-down's list.
 std::vector<Gtk::Window*> shownPopups();
 

@@ -104,7 +104,7 @@ std::uint32_t rgbAt(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x, int y) {
 
 }  // namespace
 
-std::vector<std::string> unreadablePaintedTexts(Gtk::Widget& root, double minimum) {
+std::vector<PaintedTextMeasure> measurePaintedTexts(Gtk::Widget& root) {
     pump();
     auto* top = root.get_toplevel();
     if (!top || !top->get_realized()) throw std::runtime_error("the widget is not in a shown window");
@@ -114,7 +114,7 @@ std::vector<std::string> unreadablePaintedTexts(Gtk::Widget& root, double minimu
     recorder.runs.clear();
     const auto whole = drawWindow(*top, -1);
     const auto runs = recorder.runs;
-    std::vector<std::string> out;
+    std::vector<PaintedTextMeasure> out;
     for (int i = 0; i < int(runs.size()); ++i) {
         const auto& run = runs[std::size_t(i)];
         const int x0 = std::max({0, run.x0, rx}), y0 = std::max({0, run.y0, ry});
@@ -131,10 +131,20 @@ std::vector<std::string> unreadablePaintedTexts(Gtk::Widget& root, double minimu
             std::max_element(beneath.begin(), beneath.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
         const auto m = measureInk(background, ink);
         if (g_getenv("TALVO_UI_DEBUG_CONTRAST")) g_printerr("painted \"%s\" %.2f\n", run.text.c_str(), m.ratio);
-        if (m.ratio < minimum)
-            out.push_back(fmt::format("painted \"{}\" {:.2f}:1, #{:06X} on #{:06X} at {},{}", run.text, m.ratio, m.ink,
-                                      m.background, x0, y0));
+        out.push_back({run.text, m, x0, y0});
     }
+    return out;
+}
+
+std::string describe(const PaintedTextMeasure& m) {
+    return fmt::format("painted \"{}\" {:.2f}:1, #{:06X} on #{:06X} at {},{}", m.text, m.measure.ratio, m.measure.ink,
+                       m.measure.background, m.x, m.y);
+}
+
+std::vector<std::string> unreadablePaintedTexts(Gtk::Widget& root, double minimum) {
+    std::vector<std::string> out;
+    for (const auto& m : measurePaintedTexts(root))
+        if (m.measure.ratio < minimum) out.push_back(describe(m));
     return out;
 }
 

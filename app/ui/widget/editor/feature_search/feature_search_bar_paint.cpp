@@ -53,7 +53,8 @@ void paintResultsPanel(const Cairo::RefPtr<Cairo::Context>& cr, double width, do
         const double textX = iconX + 15 + 9;
         const double textWidth = std::max(1.0, w - (textX - m) - (lit ? 36 : 12));
         pt::paintPanelText(cr, rows[i].label, textX, top + 5, {.px = 12, .colour = th::lightGrey}, textWidth);
-        pt::paintPanelText(cr, rows[i].trail, textX, top + 22, {.px = 10, .colour = th::grey}, textWidth);
+        // The trail in the small-text grey: on the lit row the full grey reads at 4.4:1.
+        pt::paintPanelText(cr, rows[i].trail, textX, top + 22, {.px = 10, .colour = th::smallGreyText}, textWidth);
         if (lit) sp::paintIcon(cr, sp::icons::keyboardReturn, 12, th::grey, m + w - 12 - 12, top + (kPanelRowHeight - 12) / 2);
     }
     cr->restore();

@@ -112,7 +112,7 @@ void paintFamilyCard(const Cairo::RefPtr<Cairo::Context>& cr, const ChipBox& b, 
     paintFamilyThumb(cr, card.family, thumb, kFamilyThumbWidth, kFamilyThumbHeight);
     cr->restore();
     paintPanelText(cr, card.label, b.x + kFamilyCardInset, b.y + kFamilyCardInset + kFamilyThumbHeight + 6,
-                   {.px = 12, .colour = card.selected ? theme::timelineAccent : theme::lightGrey, .weight = 600,
+                   {.px = 12, .colour = card.selected ? theme::timelineAccentText : theme::lightGrey, .weight = 600,
                     .centred = true},
                    b.w - 2 * kFamilyCardInset);
     cr->pop_group_to_source();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/support/icon_paint.hpp"
+#include "ui/support/theme.hpp"
 #include "ui/widget/editor/timeline/painters_paint.hpp"
 #include "ui/widget/editor/monitor/video_preview_paint.hpp"
 
@@ -167,7 +168,9 @@ void paintScopesPanel(const Cr& cr, const ScopesPanelPaint& p) {
         tl::setColour(cr, current ? scope_colours::accent : tl::palette::darkGrey);
         cr->stroke();
         const double room = scopeTabRoom(t.w);
-        const auto style = scopeTabStyle(cr, p.tabLabels, i, room, current ? tl::palette::white : tl::palette::grey);
+        // The other tabs' names in the small-text grey: at 9 px the full grey reads at 4.1:1 (5.4:1).
+        const auto style =
+            scopeTabStyle(cr, p.tabLabels, i, room, current ? tl::palette::white : support::theme::smallGreyText);
         const double tw = textWidth(cr, p.tabLabels[i], style);
         tl::drawText(cr, p.tabLabels[i], t.x + std::max(2.0, (t.w - tw) / 2), t.y + (t.h - tl::textHeight(cr, style)) / 2,
                      style, room);

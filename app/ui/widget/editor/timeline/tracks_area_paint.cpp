@@ -34,7 +34,7 @@ void band(const Cr& cr, const CanvasScene& s, double canvasX, double w, double h
     if (x + w <= s.width + kMargin) vline(cr, x + w - sideWidth, 0, h, sideWidth, sides);
 }
 
-void paintRow(const Cr& cr, const CanvasScene& s, std::size_t row) {
+void paintRowBackground(const Cr& cr, const CanvasScene& s, std::size_t row) {
     const auto& track = *(*s.state->tracks)[row];
     const double H = s.layout.rowHeight;
     const double y = s.localY(static_cast<double>(row) * H);
@@ -42,7 +42,12 @@ void paintRow(const Cr& cr, const CanvasScene& s, std::size_t row) {
     if (track.locked) fillRect(cr, 0, y, s.width, H, palette::dark, 0.4);
     else fillRect(cr, 0, y, s.width, H, subtitle ? kAccent : trackColour(track.kind), 0.04);
     fillRect(cr, 0, y + H - 1, s.width, 1, palette::darkGrey);
-    if (subtitle || !s.index) return;
+}
+
+void paintRowClips(const Cr& cr, const CanvasScene& s, std::size_t row) {
+    const auto& track = *(*s.state->tracks)[row];
+    if (track.kind == TrackKind::subtitle || !s.index) return;
+    const double H = s.layout.rowHeight;
     const double opacity = track.hidden || track.muted ? kHiddenTrackOpacity : 1.0;
     const double pps = s.layout.pps;
     const double from = (s.hOffset - kMinClipWidth) / pps, to = (s.hOffset + s.width) / pps;
@@ -130,15 +135,17 @@ void paintCanvas(const Cr& cr, const CanvasScene& s) {
     const auto rows = st.tracks->size();
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(s.vOffset / H)));
     const auto last = std::min(rows, static_cast<std::size_t>(std::max(0.0, std::ceil((s.vOffset + s.height) / H))));
-    for (std::size_t r = first; r < last; ++r) paintRow(cr, s, r);
-    runSlot(cr, s, CanvasSlot::clipLanes);
-    runSlot(cr, s, CanvasSlot::markerFlags);
-    runSlot(cr, s, CanvasSlot::subtitleLane);
-    // Overlays over the canvas's whole height.
+    for (std::size_t r = first; r < last; ++r) paintRowBackground(cr, s, r);
+    // Range bands over the canvas's whole height, beneath the clips: laid over them, their tint
+    // took the small names on the label bars below 4.5:1.
     for (const auto& r : *st.previewRanges)
         band(cr, s, r->start * pps, std::max((r->end - r->start) * pps, 2.0), canvasBottom, 0x33FFA726, 0xCCFFA726, 1);
     for (const auto& m : *st.rangeMarkers)
         band(cr, s, m->start * pps, std::max((m->end - m->start) * pps, 2.0), canvasBottom, 0x2633D17A, 0x9933D17A, 1);
+    for (std::size_t r = first; r < last; ++r) paintRowClips(cr, s, r);
+    runSlot(cr, s, CanvasSlot::clipLanes);
+    runSlot(cr, s, CanvasSlot::markerFlags);
+    runSlot(cr, s, CanvasSlot::subtitleLane);
     for (const auto& g : *st.guides) {
         const double x = s.localX(g->position * pps);
         if (x >= -1 && x <= s.width + 1) vline(cr, x, 0, canvasBottom, 1, kGuideColour);
