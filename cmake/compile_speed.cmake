@@ -28,7 +28,9 @@ option(TALVO_PCH "Precompile the common headers" OFF)
 # A test whose fixture is file-local is defined in the anonymous namespace too: in a batch GCC takes the
 # file for a header and warns about a class whose base is file-local.
 option(TALVO_UNITY_TESTS "Compile test binaries in unity batches" ON)
-set(TALVO_UNITY_BATCH 4 CACHE STRING "Test files per unity batch")
+# Eight files a batch took a quarter less compile time than four on the largest test binary (and two
+# fifths less than one file at a time), at under 1 GB a compile.
+set(TALVO_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
 # Test binaries compiled one file at a time, each with the reason; none now, as the few files that cannot
 # share a batch are left out one by one where their binary is defined.
 set(talvo_unity_exceptions "")
@@ -129,18 +131,16 @@ if(TALVO_PCH AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(talvo_test_opt -O1)
 endif()
 
-# Puts the target's files, in their order, into batches of TALVO_UNITY_BATCH. CMake links a target's
-# batches in the reverse of the order of their names, and GoogleTest runs a binary's tests in the order
-# they are linked: the names count down, so the tests keep the order they have without batches (the
-# binding's loading tests, for one, expect no engine loaded yet). Files left out link after the batches.
+# Puts the target's files into batches of TALVO_UNITY_BATCH that link, and so register their tests with
+# GoogleTest, in the order of the files: a binary runs its tests in the order it did file by file (the
+# binding's loading tests, for one, expect no engine loaded yet). CMake cuts a target's files into batches
+# from the front and links the batches in the reverse of that order, so the files are handed to it with
+# their batches reversed and the short batch first. Files left out link after the batches.
 function(_talvo_unity_batches t)
   get_target_property(srcs ${t} SOURCES)
-  foreach(lang cxx c)
-    if(lang STREQUAL "cxx")
-      set(pattern "\\.(cpp|cc|cxx)$")
-    else()
-      set(pattern "\\.c$")
-    endif()
+  set(others ${srcs})
+  set(ordered "")
+  foreach(pattern "\\.(cpp|cc|cxx)$" "\\.c$")
     set(files "")
     foreach(src IN LISTS srcs)
       if(src MATCHES "${pattern}")
@@ -150,20 +150,34 @@ function(_talvo_unity_batches t)
         endif()
       endif()
     endforeach()
+    if(NOT files)
+      continue()
+    endif()
+    list(REMOVE_ITEM others ${files})
     list(LENGTH files n)
-    math(EXPR last "(${n} + ${TALVO_UNITY_BATCH} - 1) / ${TALVO_UNITY_BATCH} - 1")
-    set(i 0)
-    foreach(src IN LISTS files)
-      math(EXPR batch "${last} - ${i} / ${TALVO_UNITY_BATCH}")
-      # Fixed width, so the names sort as numbers.
-      string(LENGTH "${batch}" width)
-      math(EXPR width "4 - ${width}")
-      string(REPEAT "0" ${width} pad)
-      set_source_files_properties(${src} TARGET_DIRECTORY ${t} PROPERTIES UNITY_GROUP "${lang}${pad}${batch}")
-      math(EXPR i "${i} + 1")
+    math(EXPR start "${n} % ${TALVO_UNITY_BATCH}")
+    if(start EQUAL 0)
+      set(start ${TALVO_UNITY_BATCH})
+    endif()
+    # The first batch holds the files before `start`; each later one the next TALVO_UNITY_BATCH.
+    set(batches "")
+    list(SUBLIST files 0 ${start} batch)
+    string(REPLACE ";" "|" batch "${batch}")
+    list(APPEND batches "${batch}")
+    while(start LESS n)
+      list(SUBLIST files ${start} ${TALVO_UNITY_BATCH} batch)
+      string(REPLACE ";" "|" batch "${batch}")
+      list(APPEND batches "${batch}")
+      math(EXPR start "${start} + ${TALVO_UNITY_BATCH}")
+    endwhile()
+    list(REVERSE batches)
+    foreach(batch IN LISTS batches)
+      string(REPLACE "|" ";" batch "${batch}")
+      list(APPEND ordered ${batch})
     endforeach()
   endforeach()
-  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_property(TARGET ${t} PROPERTY SOURCES ${others} ${ordered})
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TALVO_UNITY_BATCH})
 endfunction()
 
 # Gives every C++ target of the build one of the header sets, and test binaries their unity batches and
