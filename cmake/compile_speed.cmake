@@ -19,11 +19,21 @@ option(TALVO_PCH "Precompile the common headers" OFF)
 # Unity batches: a test binary's files share one parse of GoogleTest, JSON and the fixtures, and each
 # template they use is instantiated once per batch instead of once per file. Test code is compiled at -O1:
 # its cost is in instantiating assertions, and the libraries under test keep the build's optimisation.
-# Only binaries whose files are known to share no file-local names are batched; a file that defines a
-# helper another file of its binary defines too would not compile in one batch with it.
+# Every test binary of more than one C++ file is batched, in every build with tests (the sanitizer builds
+# too, which compile the engine's tests; they need no precompiled header for it). So the files of one
+# binary share no file-local names: a helper in an anonymous namespace or a static one is named for what
+# it does in its own file, or lives once in the binary's support header, and a file-scope `using namespace`
+# or a macro must not change what a later file's names mean. A file that cannot follow that is left out
+# with SKIP_UNITY_BUILD_INCLUSION and a comment saying why; a binary that cannot, in the list below.
+# A test whose fixture is file-local is defined in the anonymous namespace too: in a batch GCC takes the
+# file for a header and warns about a class whose base is file-local.
 option(TALVO_UNITY_TESTS "Compile test binaries in unity batches" ON)
-set(TALVO_UNITY_BATCH 4 CACHE STRING "Test files per unity batch")
-set(talvo_unity_targets "")
+# Eight files a batch took a quarter less compile time than four on the largest test binary (and two
+# fifths less than one file at a time), at under 1 GB a compile.
+set(TALVO_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
+# Test binaries compiled one file at a time, each with the reason; none now, as the few files that cannot
+# share a batch are left out one by one where their binary is defined.
+set(talvo_unity_exceptions "")
 
 set(talvo_pch_std
     <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstring> <deque> <expected>
@@ -121,13 +131,64 @@ if(TALVO_PCH AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(talvo_test_opt -O1)
 endif()
 
+# Puts the target's files into batches of TALVO_UNITY_BATCH that link, and so register their tests with
+# GoogleTest, in the order of the files: a binary runs its tests in the order it did file by file (the
+# binding's loading tests, for one, expect no engine loaded yet). CMake cuts a target's files into batches
+# from the front and links the batches in the reverse of that order, so the files are handed to it with
+# their batches reversed and the short batch first. Files left out link after the batches.
+function(_talvo_unity_batches t)
+  get_target_property(srcs ${t} SOURCES)
+  set(others ${srcs})
+  set(ordered "")
+  foreach(pattern "\\.(cpp|cc|cxx)$" "\\.c$")
+    set(files "")
+    foreach(src IN LISTS srcs)
+      if(src MATCHES "${pattern}")
+        get_source_file_property(skip ${src} TARGET_DIRECTORY ${t} SKIP_UNITY_BUILD_INCLUSION)
+        if(NOT skip)
+          list(APPEND files ${src})
+        endif()
+      endif()
+    endforeach()
+    if(NOT files)
+      continue()
+    endif()
+    list(REMOVE_ITEM others ${files})
+    list(LENGTH files n)
+    math(EXPR start "${n} % ${TALVO_UNITY_BATCH}")
+    if(start EQUAL 0)
+      set(start ${TALVO_UNITY_BATCH})
+    endif()
+    # The first batch holds the files before `start`; each later one the next TALVO_UNITY_BATCH.
+    set(batches "")
+    list(SUBLIST files 0 ${start} batch)
+    string(REPLACE ";" "|" batch "${batch}")
+    list(APPEND batches "${batch}")
+    while(start LESS n)
+      list(SUBLIST files ${start} ${TALVO_UNITY_BATCH} batch)
+      string(REPLACE ";" "|" batch "${batch}")
+      list(APPEND batches "${batch}")
+      math(EXPR start "${start} + ${TALVO_UNITY_BATCH}")
+    endwhile()
+    list(REVERSE batches)
+    foreach(batch IN LISTS batches)
+      string(REPLACE "|" ";" batch "${batch}")
+      list(APPEND ordered ${batch})
+    endforeach()
+  endforeach()
+  set_property(TARGET ${t} PROPERTY SOURCES ${others} ${ordered})
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TALVO_UNITY_BATCH})
+endfunction()
+
 # Gives every C++ target of the build one of the header sets, and test binaries their unity batches and
 # optimisation; call once, after every target is defined.
 function(talvo_speed_up_compiles)
-  if(NOT TALVO_PCH)
+  if(NOT TALVO_PCH AND NOT TALVO_UNITY_TESTS)
     return()
   endif()
-  find_package(nlohmann_json REQUIRED)
+  if(TALVO_PCH)
+    find_package(nlohmann_json REQUIRED)
+  endif()
   _talvo_pch_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
@@ -142,8 +203,22 @@ function(talvo_speed_up_compiles)
     if(NOT srcs)
       continue()
     endif()
+    _talvo_pch_links(${t} links)
+    set(test OFF)
+    if("GTest::gtest" IN_LIST links OR "GTest::gtest_main" IN_LIST links OR "GTest::gmock" IN_LIST links)
+      set(test ON)
+    endif()
+    # A binary of one file gains nothing from a batch of one.
+    list(LENGTH srcs n_srcs)
+    if(test AND type STREQUAL "EXECUTABLE" AND TALVO_UNITY_TESTS AND n_srcs GREATER 1
+       AND NOT t IN_LIST talvo_unity_exceptions)
+      _talvo_unity_batches(${t})
+    endif()
+    if(NOT TALVO_PCH)
+      continue()
+    endif()
     # The sets are C++ only, and a target that mixes in C sources cannot borrow a C++-only set.
-    set(pch_ok ${TALVO_PCH})
+    set(pch_ok ON)
     if(c_srcs)
       set(pch_ok OFF)
     endif()
@@ -152,7 +227,6 @@ function(talvo_speed_up_compiles)
     if(opts AND "${opts}" MATCHES "fsanitize")
       continue()
     endif()
-    _talvo_pch_links(${t} links)
     set(kind lib)
     if(NOT TARGET PkgConfig::TALVO_PCH_GTKMM)
       set(gtk_ok FALSE)
@@ -162,7 +236,7 @@ function(talvo_speed_up_compiles)
     if(gtk_ok AND (t IN_LIST talvo_pch_gtk_targets OR t MATCHES "${talvo_pch_gtk_pattern}"))
       set(kind gtk)
     endif()
-    if("GTest::gtest" IN_LIST links OR "GTest::gtest_main" IN_LIST links OR "GTest::gmock" IN_LIST links)
+    if(test)
       string(APPEND kind test)
     endif()
     if(kind STREQUAL "libtest")
@@ -174,13 +248,8 @@ function(talvo_speed_up_compiles)
     else()
       set(pic plain)
     endif()
-    if(kind MATCHES "test$" AND talvo_test_opt)
+    if(test AND talvo_test_opt)
       target_compile_options(${t} PRIVATE ${talvo_test_opt})
-    endif()
-    if(kind MATCHES "test$" AND type STREQUAL "EXECUTABLE")
-      if(TALVO_UNITY_TESTS AND t IN_LIST talvo_unity_targets)
-        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TALVO_UNITY_BATCH})
-      endif()
     endif()
     if(pch_ok)
       _talvo_pch_host(${kind} ${pic})

@@ -32,8 +32,6 @@ core::Task<int> failing() {
     throw std::runtime_error("boom");
 }
 
-}  // namespace
-
 TEST_F(LoopTest, TimersRunInDueOrderOnVirtualTime) {
     std::vector<int> order;
     vloop.postDelayed(800ms, [&] { order.push_back(800); });
@@ -163,3 +161,5 @@ TEST(Text, Helpers) {
     EXPECT_EQ(util::withSeparator<std::string>({"a"}, "x"), (std::vector<std::string>{"a"}));
     EXPECT_TRUE(util::withSeparator<std::string>({}, "x").empty());
 }
+
+}  // namespace

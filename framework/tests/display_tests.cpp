@@ -73,8 +73,6 @@ std::string failureOf(const std::function<void()>& f) {
     return "no failure";
 }
 
-}  // namespace
-
 TEST(DisplayModels, LocationLines) {
     using model::Location;
     auto nan = std::numeric_limits<double>::quiet_NaN();
@@ -315,8 +313,6 @@ TEST(PictureRules, DiskCacheIsPrivateAtomicAndBounded) {
     fs::remove_all(folder.parent_path());
 }
 
-namespace {
-
 // A REST client with a signed-in user: its headers carry a token. Only its headers are used here.
 class FakeSignedInClient final : public client::HttpClient {
 public:
@@ -467,8 +463,6 @@ struct DisplayGui : ::testing::Test {
         };
     }
 };
-
-}  // namespace
 
 TEST_F(DisplayGui, NetworkImageFetchesByAddressOrAssetWithHeadersOnlyForTheRestHost) {
     ui::AppNetworkImage asset(root, "a/b", 64);
@@ -800,3 +794,5 @@ TEST_F(DisplayGui, RealClickOnAPageButton) {
     Glib::spawn_close_pid(pointer);
     window.remove();
 }
+
+}  // namespace

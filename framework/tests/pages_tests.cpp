@@ -75,8 +75,6 @@ struct PageTest : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST(LoginModelTest, FieldsChecksAndReadableNames) {
     ui::LoginModel model(model::AccountType::operator_, std::string("  Ada@Example.PL "));
     EXPECT_EQ(model.email(), "ada@example.pl");
@@ -232,7 +230,11 @@ TEST_F(PageTest, TheBaseUrlDialogMovesTheNextRequestToAnotherServer) {
     std::filesystem::remove_all(dir);
 }
 
+}  // namespace
+
 #include "pyrane/ui/view/sign_in/code.hpp"
+
+namespace {
 
 TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
     struct Sent {
@@ -295,9 +297,13 @@ TEST_F(PageTest, ActivationCodesAndTheResetPagesNewPassword) {
     window.remove();
 }
 
+}  // namespace
+
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/ui/view/sign_in/register.hpp"
 #include "pyrane/ui/form/editors.hpp"
+
+namespace {
 
 TEST_F(PageTest, RegistrationSendsWhatItsRowsCollected) {
     std::vector<model::CustomerCreationForm> customers;
@@ -396,16 +402,18 @@ TEST_F(PageTest, RegistrationSendsWhatItsRowsCollected) {
     window.remove();
 }
 
+}  // namespace
+
 #include "pyrane/module/chat/chat_frame.hpp"
 #include "services/recording_client.hpp"
 
 namespace {
+
 std::string frame(std::string stream, std::optional<std::string> text, std::string id = "r1") {
     client::Json j = {{"id", id}, {"type", "t"}, {"authorId", "bot"}, {"createAt", "2024-01-02T03:04:05Z"}, {"streamId", stream}};
     j["text"] = text ? client::Json(*text) : client::Json(nullptr);
     return j.dump();
 }
-}  // namespace
 
 TEST(ChatModelTest, StreamedPiecesAssembleInTheirBubbles) {
     using module::chat::ChatFrameModel;
@@ -473,7 +481,11 @@ TEST_F(PageTest, TheChatPageSendsAndShowsTheStreamedReply) {
     EXPECT_TRUE(signedOut.showsNoData());
 }
 
+}  // namespace
+
 #include "pyrane/ui/view/account/account.hpp"
+
+namespace {
 
 TEST(AccountModelTest, NavigationButtonWidths) {
     EXPECT_DOUBLE_EQ(ui::profileNavButtonWidth(900, "Settings"), 8 * 7.8 + 80);
@@ -487,7 +499,6 @@ TEST(AccountModelTest, NavigationButtonWidths) {
     EXPECT_FALSE(ui::isOwnProfile(std::string("u2"), me));
 }
 
-namespace {
 // A small PNG of one colour, as a server would send it.
 std::string pngOf(int w, int h) {
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
@@ -501,7 +512,6 @@ std::string pngOf(int w, int h) {
     });
     return bytes;
 }
-}  // namespace
 
 TEST_F(PageTest, AccountPageOwnAndOtherProfiles) {
     bool loggedOut = false;
@@ -630,8 +640,12 @@ TEST_F(PageTest, AccountCardsMadeBeforeThePageHadItsWidthFollowIt) {
     window.remove();
 }
 
+}  // namespace
+
 #include "pyrane/platform/localization.hpp"
 #include "pyrane/platform/preferences.hpp"
+
+namespace {
 
 TEST(FrameworkTextsTest, TheApplicationsCatalogueComesFirst) {
     core::VirtualEventLoop vloop;
@@ -653,7 +667,11 @@ TEST(FrameworkTextsTest, TheApplicationsCatalogueComesFirst) {
     std::filesystem::remove_all(dir);
 }
 
+}  // namespace
+
 #include "pyrane/ui/view/legal.hpp"
+
+namespace {
 
 TEST_F(PageTest, LegalTextIsShownAsSent) {
     ui::LegalView page(root, []() -> core::Task<std::string> { co_return "<b>Terms</b> & more"; });
@@ -666,7 +684,11 @@ TEST_F(PageTest, LegalTextIsShownAsSent) {
     window.remove();
 }
 
+}  // namespace
+
 #include "pyrane/ui/feedback.hpp"
+
+namespace {
 
 TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
     Gtk::Overlay overlay;
@@ -749,9 +771,12 @@ TEST_F(PageTest, FeedbackPanelDrawsOnASnapshotAndHandsBackPng) {
     window.remove();
 }
 
+}  // namespace
+
 #include "pyrane/ui/view/settings/settings.hpp"
 
 namespace {
+
 // The widget's own pixels, as BGRA bytes of an image surface.
 struct Snapshot {
     Cairo::RefPtr<Cairo::ImageSurface> surface;
@@ -766,7 +791,6 @@ struct Snapshot {
         return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
     }
 };
-}  // namespace
 
 TEST_F(PageTest, ThemeSwitchStartsFromTheStoredModeAndStoresEachFlip) {
     struct Case {
@@ -814,7 +838,11 @@ TEST_F(PageTest, ThemeSwitchStartsFromTheStoredModeAndStoresEachFlip) {
     }
 }
 
+}  // namespace
+
 #include "pyrane/module/chat/ai_chat.hpp"
+
+namespace {
 
 TEST(AiChatLayoutTest, GreetingBandInputAndList) {
     struct Case {
@@ -940,3 +968,5 @@ TEST_F(PageTest, PicturesFromAddressesOrAssetsAndTheOfferCardsLayout) {
         EXPECT_EQ(card.thumbnail(), nullptr);  // no media, no thumbnail
     }
 }
+
+}  // namespace

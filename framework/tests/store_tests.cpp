@@ -48,6 +48,12 @@ struct Fixture : ::testing::Test {
     }
 };
 
+}  // namespace
+
+// Types the registry builds. A namespace of the file's own rather than an anonymous one: the
+// registry's coroutine frames made for them are then no file-local types in a header's template.
+namespace store_test {
+
 struct A {
     int id;
 };
@@ -57,7 +63,14 @@ struct B {
 struct C {};
 struct Unregistered {};
 
-}  // namespace
+}  // namespace store_test
+
+using store_test::A;
+using store_test::B;
+using store_test::C;
+using store_test::Unregistered;
+
+namespace {
 
 TEST_F(Fixture, PreferencesKeepTypesAcrossReopenAndWriteAtomically) {
     auto file = dir.path / "support" / "preferences.json";
@@ -219,7 +232,6 @@ TEST(Theme, BothThemesUsePrimaryAndDesktopDecidesSystem) {
     EXPECT_NE(ui::themeCss(ui::Theme::darkTheme).find("#1E88E5"), std::string::npos);
 }
 
-namespace {
 class FakeCatalogue : public platform::AssetLoader {
 public:
     std::vector<std::string> asked;
@@ -232,7 +244,6 @@ public:
         co_return std::nullopt;
     }
 };
-}  // namespace
 
 TEST_F(Fixture, LocaleChoiceAndLookup) {
     const std::vector<platform::Locale> supported{{"en", "US"}, {"pl", "PL"}, {"de", "DE"}};
@@ -262,3 +273,5 @@ TEST_F(Fixture, LocaleChoiceAndLookup) {
     EXPECT_EQ(again.locale().toString('_'), "de_DE");
     EXPECT_EQ(platform::fillPlaceholders("{} of {}", {"1"}), "1 of {}");
 }
+
+}  // namespace

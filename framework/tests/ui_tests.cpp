@@ -238,8 +238,6 @@ struct LaunchTest : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(LaunchTest, StepsRunInOrderAndTheFirstPageIsTheEditor) {
     ui::App* app = launch();
     EXPECT_EQ(g_steps, (std::vector<std::string>{"window-manager", "min-size 400x800", "app-registrations", "root-view"}));
@@ -352,6 +350,8 @@ TEST_F(LaunchTest, AFailingAwaitedStepEndsTheLaunch) {
     EXPECT_EQ(g_steps, (std::vector<std::string>{"window-manager"}));
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     Gtk::Main kit(argc, argv);
@@ -359,6 +359,8 @@ int main(int argc, char** argv) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     return RUN_ALL_TESTS();
 }
+
+namespace {
 
 // The bar keeps its own height on a tall page; the page's scrolled body gets the rest of the window.
 TEST_F(LaunchTest, TheNavigationBarKeepsItsHeightAboveATallPage) {
@@ -392,3 +394,5 @@ TEST_F(LaunchTest, APageLeftWithinItsShellsIsDestroyed) {
     EXPECT_EQ(app->routerView().shells(), shells);  // the same shells, kept
     EXPECT_TRUE(gone);
 }
+
+}  // namespace

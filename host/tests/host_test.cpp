@@ -517,7 +517,6 @@ TEST_F(Host, SinkSeekWhence) {
     EXPECT_EQ(read_file(out), "0123X56789");
 }
 
-
 TEST_F(Host, CloseWaitsForCallsOnTheSameKey) {
     write_file(root / "a.bin", std::string(4096, 'a'));
     const std::string loc = rooted("m0", "a.bin");
@@ -626,10 +625,6 @@ TEST_F(Host, ConcurrentStreamsCacheAndSink) {
         EXPECT_EQ(written.substr(i, 100), std::string(100, written[i])) << "chunk at " << i;
 }
 
-} // namespace
-
-namespace {
-
 // Runs f in a child that an alarm ends after two seconds, so a call that blocks fails the test
 // instead of hanging it; answers f's result, or -100 when the child did not finish by itself.
 int in_child(const std::function<int()> &f) {
@@ -652,8 +647,6 @@ void make_socket(const fs::path &p) {
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     ::close(s);
 }
-
-}  // namespace
 
 TEST_F(Host, OnlyRegularFilesOpenAndNothingBlocks) {
     write_file(root / "sub" / "a.bin", "A");
@@ -777,3 +770,5 @@ TEST_F(Host, SinkOpensOnlyRegularFilesAndNeverBlocks) {
     EXPECT_LE(::read(reader, &none, 1), 0);
     ::close(reader);
 }
+
+}  // namespace

@@ -18,6 +18,11 @@ talvo_fake_library(fake_host_abi13 abi13 talvo_host 13)
 file(GLOB binding_tests CONFIGURE_DEPENDS ${app_dir}/tests/binding/*_tests.cpp)
 te_add_tests(talvo_engine_binding LABEL binding LIBS talvo_engine_binding talvo_engine_edits talvo_state SOURCES ${binding_tests})
 add_dependencies(talvo_engine_binding_tests fake_engine_abi11 fake_engine_abi12 fake_engine_abi13 fake_host_abi13)
+# Their `using namespace talvo::testing::linked` brings the linked timeline's engine, media and patience
+# into every file batched with them, where the files' own helpers of those names live.
+set_source_files_properties(${app_dir}/tests/binding/timeline_real_tests.cpp
+                            ${app_dir}/tests/binding/timeline_history_real_tests.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 foreach(real te_engine talvo_host)
   if(TARGET ${real})
     add_dependencies(talvo_engine_binding_tests ${real})

@@ -11,14 +11,14 @@
 #include "service/engine/engine.hpp"
 #include "service/engine/media_places.hpp"
 #include "test_paths.hpp"
+#include "real_engine.hpp"
 
 namespace eng = talvo::service::engine;
 using Located = std::optional<std::pair<std::string, std::string>>;
 
-namespace {
+using talvo::testing::kWorkerPatience;
 
-// Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
-constexpr std::chrono::minutes kPatience{10};
+namespace {
 
 struct Host {
     std::vector<std::pair<std::string, std::string>> declared;
@@ -88,7 +88,7 @@ TEST(EngineFacade, ReadsTheCatalogueLocatesAndWarmsUp) {
     eng::EngineAccess& access = engine;
     EXPECT_TRUE(access.available());
     const auto warming = access.warmUp();
-    ASSERT_TRUE(loop.runUntil([&] { return warming.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return warming.done(); }, kWorkerPatience));
     EXPECT_NO_THROW(warming.result());
     ASSERT_NE(access.capabilities().encoderFor("vp9"), nullptr);
     EXPECT_TRUE(access.capabilities().encoderFor("vp9")->available());

@@ -19,15 +19,15 @@
 #include "service/engine/engine_worker.hpp"
 #include "pyrane/core/event_loop.hpp"
 #include "test_paths.hpp"
+#include "real_engine.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
 using talvo::json::Json;
 
-namespace {
+using talvo::testing::kWorkerPatience;
 
-// Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
-constexpr std::chrono::minutes kPatience{10};
+namespace {
 
 eng::EngineBinding& real() {
     static eng::BindingSlot slot(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
@@ -268,9 +268,9 @@ TEST(RealEngine, ARenderJobToItsReleaseAndACancelledOne) {
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
     const auto worker = eng::EngineWorker::instance(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
-    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kWorkerPatience));
     const auto released = worker.result()->call("jobRelease", {static_cast<std::int64_t>(job)});
-    ASSERT_TRUE(loop.runUntil([&] { return released.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return released.done(); }, kWorkerPatience));
     EXPECT_NO_THROW(released.result());
     EXPECT_THROW(b.jobStatus(job), eng::EngineFailure);
     const Json probed = Json::parse(
@@ -351,15 +351,15 @@ TEST(RealEngine, SinglePicturesOfASequence) {
     pyrane::core::VirtualEventLoop loop;
     pyrane::core::ScopedLoop scoped(loop);
     const auto worker = eng::EngineWorker::instance(fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib");
-    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return worker.done(); }, kWorkerPatience));
     const auto framed = worker.result()->call(
         "frameAt", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}});
-    ASSERT_TRUE(loop.runUntil([&] { return framed.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return framed.done(); }, kWorkerPatience));
     EXPECT_EQ(std::get<eng::CopiedFrame>(framed.result()).pixels, first->pixels);
     const auto measured = worker.result()->call(
         "scopes", {p.handle, std::int64_t{0}, std::int64_t{3}, std::int64_t{1}, std::int64_t{25}, std::int64_t{2}});
-    ASSERT_TRUE(loop.runUntil([&] { return measured.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return measured.done(); }, kWorkerPatience));
     EXPECT_FALSE(std::get<std::vector<std::uint8_t>>(measured.result()).empty());
     const auto idle = worker.result()->barrier();
-    ASSERT_TRUE(loop.runUntil([&] { return idle.done(); }, kPatience));
+    ASSERT_TRUE(loop.runUntil([&] { return idle.done(); }, kWorkerPatience));
 }

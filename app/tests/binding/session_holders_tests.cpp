@@ -20,15 +20,16 @@
 #include "service/engine/render_job.hpp"
 #include "service/platform/app_preferences.hpp"
 #include "test_paths.hpp"
+#include "real_engine.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
 using namespace talvo::bloc::editor;
 using talvo::json::Json;
 
-namespace {
+using talvo::testing::kReal;
 
-const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
+namespace {
 
 const fs::path& clipFolder() {
     static const fs::path folder = [] {
@@ -121,8 +122,6 @@ RenderQueueEntry webm(std::string id, const fs::path& output) {
     return e;
 }
 
-}  // namespace
-
 TEST_F(Holders, ASecondOfPreviewThroughPlayback) {
     project(1);
     PlaybackCubit playback(facade(), std::make_shared<talvo::platform::AppPreferences>(), loop);
@@ -140,8 +139,6 @@ TEST_F(Holders, ASecondOfPreviewThroughPlayback) {
     playback.close();
 }
 
-namespace {
-
 // One line of ffprobe about the first picture stream of a file.
 std::string probed(const fs::path& file, const std::string& entries) {
     const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
@@ -155,8 +152,6 @@ std::string probed(const fs::path& file, const std::string& entries) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
-
-}  // namespace
 
 TEST_F(Holders, AProjectPlaysAndExportsAZoneAtItsOwnRate) {
     const fs::path out = root / "exports";
@@ -223,3 +218,5 @@ TEST_F(Holders, RenderQueueEntriesFinishOrLeaveNoFile) {
     EXPECT_FALSE(fs::exists(out / "cancelled.webm"));
     EXPECT_FALSE(fs::exists(out / "cancelled.webm.part"));
 }
+
+}  // namespace

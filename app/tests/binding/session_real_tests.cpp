@@ -21,6 +21,7 @@
 #include "service/engine/project_session.hpp"
 #include "service/engine/render_job.hpp"
 #include "test_paths.hpp"
+#include "real_engine.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
@@ -29,12 +30,13 @@ using talvo::bloc::editor::Keyframe;
 using talvo::bloc::editor::Keyframes;
 using talvo::json::Json;
 
+using talvo::testing::kReal;
+using talvo::testing::shell;
+
 namespace {
 
-const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
-
 // One folder of fixtures for the whole binary, so the engine facade gives it one root.
-const fs::path& media() {
+const fs::path& fixtures() {
     static const fs::path folder = [] {
         const fs::path f = fs::temp_directory_path() / ("session_media_" + std::to_string(getpid()));
         fs::create_directories(f);
@@ -100,7 +102,7 @@ struct Live {
         return {};
     }
     std::string import(const char* file) {
-        auto place = engine().locate((media() / file).string());
+        auto place = engine().locate((fixtures() / file).string());
         EXPECT_TRUE(place);
         return settle(session->import(file, place->first, place->second)).result();
     }
@@ -188,9 +190,9 @@ TEST(LiveSession, SeededRandomEditsAreNeverRefused) {
         auto& b = engine().binding();
         const std::int64_t p = b.projectNew(64, 48, static_cast<std::uint32_t>(grid.num),
                                             static_cast<std::uint32_t>(grid.den), 48000, 1);
-        ASSERT_TRUE(engine().locate((media() / "clip.webm").string()));
+        ASSERT_TRUE(engine().locate((fixtures() / "clip.webm").string()));
         b.bindHost(p);
-        auto place = *engine().locate((media() / "clip.webm").string());
+        auto place = *engine().locate((fixtures() / "clip.webm").string());
         const std::string source = b.projectImport(p, eng::EngineWorker::locator(place.second, place.first), "c");
         const std::string seq = b.newId("sequence");
         b.apply(p, Json::array({eng::Commands::addSequence(seq)}));
@@ -243,11 +245,11 @@ TEST(LiveSession, EveryParameterTypeRenders) {
     Live l;
     const std::string source = l.import("grey.webm");
     const std::string track = l.addTrack(0);
-    const std::string lutPath = (media() / "red.cube").string();
+    const std::string lutPath = (fixtures() / "red.cube").string();
     // The same bytes from two paths are one asset.
     const std::string hash = l.session->importAsset(lutPath);
     EXPECT_EQ(hash.substr(0, 7), "sha256:");
-    EXPECT_EQ(l.session->importAsset((media() / "again.cube").string()), hash);
+    EXPECT_EQ(l.session->importAsset((fixtures() / "again.cube").string()), hash);
     EXPECT_EQ(l.session->assetPathOf(hash), lutPath);
 
     auto effect = [](std::string kind) {
@@ -310,7 +312,7 @@ TEST(LiveSession, EveryParameterTypeRenders) {
     wheels.vectors.set("lift", {Keyframes({Keyframe{0, 0.0}, Keyframe{10, 0.0}}), Keyframes::constant(0),
                                 Keyframes::constant(0)});
     auto managed = effect("talvo.colour.ocio");
-    managed.assets.set("config", (media() / "one.ocio").string());
+    managed.assets.set("config", (fixtures() / "one.ocio").string());
     managed.texts.set("from", "lin");
     managed.texts.set("to", "lin");
     auto keyed = clip;
@@ -338,7 +340,7 @@ TEST(LiveSession, EveryParameterTypeRenders) {
 TEST(LiveSession, AssetImportRefusals) {
     Live l;
     auto& b = engine().binding();
-    const fs::path f = media();
+    const fs::path f = fixtures();
     {
         std::ofstream big(f / "big.cube", std::ios::binary);
         big.seekp((64ll << 20) + 1);
@@ -419,7 +421,7 @@ TEST(LiveSession, PreviewsDeliverPicturesAndSeek) {
     EXPECT_EQ(preview->nextFrame().result(), nullptr);
     preview->play();  // nothing reaches the engine
 
-    auto ntsc = l.settle(eng::LivePreviewSession::openSource(engine(), *l.worker, (media() / "ntsc.webm").string(),
+    auto ntsc = l.settle(eng::LivePreviewSession::openSource(engine(), *l.worker, (fixtures() / "ntsc.webm").string(),
                                                             Json::object(), *l.session))
                     .result();
     EXPECT_EQ(ntsc->description().rateNum, 30000);
@@ -550,16 +552,6 @@ namespace {
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-        pclose(f);
-    }
-    return out;
 }
 
 }  // namespace

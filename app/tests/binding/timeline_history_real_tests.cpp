@@ -14,6 +14,9 @@
 #include "linked_timeline.hpp"
 #include "service/engine/render_job.hpp"
 #include "service/project/project_snapshot.hpp"
+#include "real_engine.hpp"
+
+using talvo::testing::shell;
 
 namespace {
 
@@ -235,17 +238,6 @@ TEST(TimelineBeside, ANoteChangeIsAnUndoStepOfItsOwnInBothModes) {
             noteEditsAreSteps(cubit, "b", "a", e);
         }
     }
-}
-
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), p)) out.append(buffer.data(), n);
-        pclose(p);
-    }
-    return out;
 }
 
 // One second of a plain colour with a tone, for telling the clips of an export apart.
@@ -521,7 +513,6 @@ TEST(TimelineBeside, ARestoredDocumentNamingMissingTracksAndClipsKeepsThemAndPla
     EXPECT_EQ(l.s().clips->size(), 2u);
     EXPECT_TRUE(l.s().transcriptEdits->empty());
 }
-
 
 // Everything of the state an undo and a redo must give back, selection and view aside.
 struct Kept {

@@ -10,19 +10,19 @@
 #include "pyrane/core/event_loop.hpp"
 #include "service/engine/engine_worker.hpp"
 #include "test_paths.hpp"
+#include "real_engine.hpp"
 
 namespace eng = talvo::service::engine;
 namespace fs = std::filesystem;
 using pyrane::core::Task;
 using talvo::json::Json;
 
+using talvo::testing::kWorkerPatience;
+using talvo::testing::kReal;
+
 namespace {
 
-// Worker answers are awaited however long a loaded machine takes; only a hang ends the wait.
-constexpr std::chrono::minutes kPatience{10};
-
 const fs::path kFake = (fs::path(talvo::test_paths::binaryDir()) / "tests" / "fake_engines") / "abi13";
-const fs::path kReal = fs::path(talvo::test_paths::binaryDir()) / "bin" / "lib";
 
 int projectsMade() {
     void* lib = dlopen((kFake / "libte_engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -41,7 +41,7 @@ struct Loop {
     pyrane::core::ScopedLoop scoped{loop};
     template <class T>
     const Task<T>& settle(const Task<T>& t) {
-        EXPECT_TRUE(loop.runUntil([&] { return t.done(); }, kPatience));
+        EXPECT_TRUE(loop.runUntil([&] { return t.done(); }, kWorkerPatience));
         return t;
     }
     eng::EngineWorker* worker(const fs::path& folder) { return settle(eng::EngineWorker::instance(folder)).result(); }

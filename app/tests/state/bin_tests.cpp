@@ -40,8 +40,6 @@ std::vector<std::string> names(const std::vector<MediaItem>& items) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(Bin, IdsFoldersAndTheRestoreContinuation) {
     AssetsCubit bin(thumbs.fn());
     auto a = bin.addMedia("/m/a.mp4");
@@ -226,3 +224,5 @@ TEST_F(Bin, MovingItemsBetweenFoldersAndRenamingFolders) {
     const auto item = MediaItem::fromJson(bin.state().items->front().toJson());
     EXPECT_EQ(item.folderId, "fld_1");
 }
+
+}  // namespace

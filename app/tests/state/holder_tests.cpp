@@ -28,8 +28,6 @@ struct Holders : StateTest {
     }
 };
 
-}  // namespace
-
 TEST(SourceMonitor, InAndOutPointsKeepATenthOfASecondApart) {
     struct Row {
         double duration, in, out;
@@ -237,3 +235,5 @@ TEST(SectionExport, SectionsAndTheirFileNames) {
     EXPECT_EQ(ExportPreset::fromJson(json::parse(R"({})")), ExportPreset{});
     EXPECT_THROW(ExportPreset::fromJson(json::parse(R"({"vb":true})")), json::DecodeError);
 }
+
+}  // namespace

@@ -17,8 +17,6 @@ struct Multicam : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST(MulticamSegments, CutsBecomeRuns) {
     struct Row {
         const char* name;
@@ -132,3 +130,5 @@ TEST_F(Multicam, ProgramPiecesFollowTheOffsets) {
     EXPECT_THROW(MulticamAngle::fromJson(json::parse(R"({"path":"/x"})")), json::DecodeError);
     EXPECT_EQ(MulticamCut::fromJson(json::parse(R"({"at":1,"angle":2.7})")), (MulticamCut{1, 2}));
 }
+
+}  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 struct Platform : StateTest {
     void TearDown() override {
-        PlatformLookups::spawn = detail::spawnDetached;
+        PlatformLookups::spawn = talvo::platform::detail::spawnDetached;
         PlatformLookups::envOf = [](const std::string& n) -> std::optional<std::string> {
             const char* v = std::getenv(n.c_str());
             return v ? std::optional<std::string>(v) : std::nullopt;
@@ -23,8 +23,6 @@ struct Platform : StateTest {
     }
     fs::path userDirs() const { return home / ".config" / "user-dirs.dirs"; }
 };
-
-}  // namespace
 
 TEST_F(Platform, VideosFolderComesFromTheUserDirectoriesFile) {
     fs::create_directories(home / "Videos");
@@ -52,13 +50,13 @@ TEST_F(Platform, VideosFolderComesFromTheUserDirectoriesFile) {
     for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) % 251);
     writeFile(userDirs(), junk + "\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
     EXPECT_EQ(await(ExportLocation::videosDir()), home);
-    auto lines = detail::readLinesBounded(userDirs().string());
+    auto lines = talvo::platform::detail::readLinesBounded(userDirs().string());
     ASSERT_TRUE(lines);
     EXPECT_LE(lines->size(), kUserDirsMaxLines);
     std::size_t bytes = 0;
     for (const auto& l : *lines) bytes += l.size();
     EXPECT_LE(bytes, kUserDirsMaxBytes);
-    EXPECT_EQ(detail::readLinesBounded((home / "none").string()), std::nullopt);
+    EXPECT_EQ(talvo::platform::detail::readLinesBounded((home / "none").string()), std::nullopt);
 }
 
 TEST_F(Platform, HomeFallsBackToUserProfileThenTheTemporaryFolder) {
@@ -113,3 +111,5 @@ TEST_F(Platform, WithoutTheOpenerProgramOpeningAnswersFalse) {
     EXPECT_FALSE(await(SystemOpener::openPath(home.string())));
     ::setenv("PATH", path.c_str(), 1);
 }
+
+}  // namespace

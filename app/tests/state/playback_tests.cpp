@@ -46,8 +46,6 @@ talvo::service::engine::Picture showing(std::uint32_t n, std::int64_t frame) {
     return p;
 }
 
-}  // namespace
-
 TEST_F(Playback, AttachOpensTheProgrammeAndShowsItsFirstPicture) {
     attached();
     EXPECT_EQ(engine->lastOptions.dump(), R"({"max_side":1280})");
@@ -451,3 +449,5 @@ TEST_F(Playback, CloseReleasesThePictureAndDropsLateWork) {
     loop.runUntilIdle();
     EXPECT_TRUE(engine->sessions[1]->closed);
 }
+
+}  // namespace

@@ -95,8 +95,6 @@ struct Session {
     std::string document() { return takeSnapshot(holders()).toJson().dump(); }
 };
 
-}  // namespace
-
 TEST(ProjectDocument, ReadsWholeOrNotAtAll) {
     const std::string settings = R"("settings":{})";
     struct Row {
@@ -227,12 +225,10 @@ TEST_F(Project, ANewerRecoveryCopyIsSetAsideNotOverwritten) {
     EXPECT_EQ(readFile(broken.string() + ".unreadable"), "{\"settings\":");
 }
 
-namespace {
 struct Row {
     std::string doc;
     std::string path;
 };
-}  // namespace
 
 TEST_F(Project, FileNamesOfAnyBytesComeBackUnchanged) {
     // Linux names are bytes: Latin-1, a lone continuation byte, a control byte and a "%" that
@@ -345,12 +341,8 @@ TEST_F(Project, BadFilesSayWhyAndStayAsTheyWere) {
     EXPECT_EQ(await(ProjectStore::load()).error(), missing);
 }
 
-namespace {
-
 // The writer's sequence number, from the snapshot's name.
 long sequenceOf(const ProjectSnapshot& s) { return std::stol(s.settings.name.substr(4)); }
-
-}  // namespace
 
 TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
     std::mt19937 random(38);
@@ -510,3 +502,5 @@ TEST_F(Project, CutsAfterARestoredDocumentTakeFreshIds) {
     for (const auto& e : *session.timeline.current().transcriptEdits) ids.insert(e->id);
     EXPECT_EQ(ids.size(), 9u);
 }
+
+}  // namespace

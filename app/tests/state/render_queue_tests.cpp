@@ -41,13 +41,11 @@ struct Queue : StateTest {
     }
 };
 
-}  // namespace
-
 TEST(RenderSettings, OptionsAreFittedToTheEnginesEncoders) {
     const auto caps = capabilitiesFixture();
-    EXPECT_EQ(detail::containerOf("/o/A.MKV"), "mkv");
-    EXPECT_EQ(detail::containerOf("/o/a.avi"), "mp4");
-    EXPECT_EQ(detail::containerOf("/o.d/a"), "mp4");
+    EXPECT_EQ(talvo::bloc::editor::detail::containerOf("/o/A.MKV"), "mkv");
+    EXPECT_EQ(talvo::bloc::editor::detail::containerOf("/o/a.avi"), "mp4");
+    EXPECT_EQ(talvo::bloc::editor::detail::containerOf("/o.d/a"), "mp4");
 
     struct Row {
         RenderQueueEntry e;
@@ -80,8 +78,8 @@ TEST(RenderSettings, OptionsAreFittedToTheEnginesEncoders) {
          R"({"container":"mp4","video":{"codec":"h264","quality":23,"implementation":"hardware"},"audio":{"codec":"aac"},"from":25,"to":50})"},
     };
     for (const auto& r : rows) EXPECT_EQ(optionsFor(r.e, r.known ? caps : eng::EngineCapabilities{}).dump(), r.json);
-    EXPECT_EQ(detail::frameOf(entry("x"), -0.02), -1);
-    EXPECT_EQ(detail::frameOf(entry("x"), 1e300), INT64_MAX);
+    EXPECT_EQ(talvo::bloc::editor::detail::frameOf(entry("x"), -0.02), -1);
+    EXPECT_EQ(talvo::bloc::editor::detail::frameOf(entry("x"), 1e300), INT64_MAX);
 }
 
 TEST_F(Queue, RangesAreCountedInTheFramesOfTheRenderedSequence) {
@@ -259,3 +257,5 @@ TEST_F(Queue, FailuresAndCancellationsMarkTheEntryFailedAndTheLoopGoesOn) {
     EXPECT_EQ(cubit->state().jobs.size(), 1u);
     EXPECT_EQ(cubit->state().pendingCount(), 1u);
 }
+
+}  // namespace

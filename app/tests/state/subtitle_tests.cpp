@@ -32,8 +32,6 @@ std::vector<double> starts(const SubtitlesCubit& s) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(Subtitles, EditsClampAndSortAsTheLaneExpects) {
     SubtitlesCubit s;
     SubtitleStyle style;
@@ -296,3 +294,5 @@ TEST(Srt, FfmpegReadsTheSameTimes) {
     EXPECT_EQ(i, cues.size());
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace

@@ -154,8 +154,6 @@ struct TranscriptEditing : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST(TranscriptDocument, WordsThroughTheirClips) {
     const TranscriptsByPath transcripts{{"/a", tenWords("/a")}};
     struct Case {
@@ -653,3 +651,5 @@ TEST_F(TranscriptEditing, SelectionKaraokeAndTheirClearing) {
     settle();
     EXPECT_EQ(s().anchor, 1u) << "closed: no rebuild";
 }
+
+}  // namespace

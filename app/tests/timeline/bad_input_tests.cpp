@@ -14,8 +14,6 @@ struct BadInput : EditFixture {};
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-}  // namespace
-
 TEST_F(BadInput, NonFiniteNumbersChangeNothing) {
     place({clipOf("a", "v1", 0, 4, "g"), clipOf("la", "a1", 0, 4, "g"), clipOf("b", "v1", 4, 4), clipOf("top", "v2", 3, 4)});
     ASSERT_TRUE(cubit->addComposition("top"));
@@ -98,3 +96,5 @@ TEST_F(BadInput, CutsFollowTheSourceTheClipPlays) {
     EXPECT_EQ(at("back")->sourceStart, 13);
     EXPECT_EQ(at("zx_1")->sourceStart, 10);
 }
+
+}  // namespace

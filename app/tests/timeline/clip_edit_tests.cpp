@@ -7,8 +7,6 @@ namespace {
 
 struct ClipEdits : EditFixture {};
 
-}  // namespace
-
 TEST_F(ClipEdits, AddMediaClipPlacesLinkedPairsAfterTheVideoTrack) {
     place({clipOf("v", "v1", 0, 3), clipOf("a", "a1", 0, 9)});
     const struct {
@@ -283,3 +281,5 @@ TEST_F(ClipEdits, DeleteWithACompositionSelectedRemovesOnlyTheComposition) {
     EXPECT_TRUE(s().compositions->empty());
     EXPECT_EQ(s().clips->size(), 2u);
 }
+
+}  // namespace

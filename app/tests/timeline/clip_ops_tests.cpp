@@ -18,14 +18,14 @@ Ptr<TimelineClip> clip(const char* id, const char* track, double start, double d
     return share(std::move(c));
 }
 
-struct Span {
+struct SourceSpan {
     std::string id;
     double start, duration, sourceStart;
-    bool operator==(const Span&) const = default;
+    bool operator==(const SourceSpan&) const = default;
 };
 
-std::vector<Span> spansOn(const Clips& clips, const char* track) {
-    std::vector<Span> out;
+std::vector<SourceSpan> spansOn(const Clips& clips, const char* track) {
+    std::vector<SourceSpan> out;
     for (const auto& c : clips)
         if (c->trackId == track) out.push_back({c->id, c->start, c->duration, c->sourceStart});
     return out;
@@ -89,15 +89,15 @@ TEST(ClipOps, InsertAndOverwriteDrops) {
     const IdSet moved{"m"};
     std::int64_t seq = 7;
     const Clips ins = resolveCollisionsFor(clips, *clips[2], moved, EditMode::insert, seq, grid);
-    EXPECT_EQ(spansOn(ins, "v1"), (std::vector<Span>{{"a", 0, 2, 10}, {"in_7", 5, 2, 12}, {"b", 9, 2, 0}, {"m", 2, 3, 0}}));
-    EXPECT_EQ(spansOn(ins, "v2"), (std::vector<Span>{{"x", 3, 1, 0}}));
+    EXPECT_EQ(spansOn(ins, "v1"), (std::vector<SourceSpan>{{"a", 0, 2, 10}, {"in_7", 5, 2, 12}, {"b", 9, 2, 0}, {"m", 2, 3, 0}}));
+    EXPECT_EQ(spansOn(ins, "v2"), (std::vector<SourceSpan>{{"x", 3, 1, 0}}));
     EXPECT_EQ(seq, 8);
 
     // Over: a wholly under, b head-trimmed, c split, d only touching.
     const Clips more{clip("a", "v1", 11, 1), clip("b", "v1", 12, 4, 1), clip("c", "v1", 0, 20, 5),
                      clip("d", "v1", 9, 1), clip("m", "v1", 10, 3)};
     const Clips over = resolveCollisionsFor(more, *more[4], moved, EditMode::overwrite, seq, grid);
-    EXPECT_EQ(spansOn(over, "v1"), (std::vector<Span>{{"b", 13, 3, 2}, {"c", 0, 10, 5}, {"ov_8", 13, 7, 18},
+    EXPECT_EQ(spansOn(over, "v1"), (std::vector<SourceSpan>{{"b", 13, 3, 2}, {"c", 0, 10, 5}, {"ov_8", 13, 7, 18},
                                                       {"d", 9, 1, 0}, {"m", 10, 3, 0}}));
     EXPECT_EQ(resolveCollisionsFor(more, *more[4], moved, EditMode::normal, seq, grid), more);
 }

@@ -38,7 +38,7 @@ public:
 constexpr const char* kZoomPreference = talvo::platform::prefkeys::kTimelineZoom;
 constexpr const char* kTrackHeightPreference = talvo::platform::prefkeys::kTrackHeight;
 
-TimelineClip clipOf(std::string id, std::string track, double start, double duration) {
+TimelineClip bareClip(std::string id, std::string track, double start, double duration) {
     TimelineClip c;
     c.id = std::move(id);
     c.trackId = std::move(track);
@@ -68,8 +68,6 @@ struct Fixture : ::testing::Test {
     void place(std::vector<TimelineClip> clips) { cubit->commit(listOf(std::move(clips))); }
 };
 
-}  // namespace
-
 TEST(TimelineCubitStart, PreferencesAreReadAndClamped) {
     struct Row {
         std::optional<double> zoom, height;
@@ -94,7 +92,7 @@ TEST(TimelineCubitStart, PreferencesAreReadAndClamped) {
 TEST_F(Fixture, ListenersHearEachEmissionOnceAfterTheOperationAndNeverAfterClose) {
     std::vector<StatePtr> heard;
     auto sub = cubit->listen([&](const StatePtr& st) { heard.push_back(st); });
-    place({clipOf("a", "v1", 0, 2)});
+    place({bareClip("a", "v1", 0, 2)});
     cubit->select("a");
     EXPECT_TRUE(heard.empty());
     loop.runUntilIdle();
@@ -108,7 +106,7 @@ TEST_F(Fixture, ListenersHearEachEmissionOnceAfterTheOperationAndNeverAfterClose
 }
 
 TEST_F(Fixture, LocalHistoryKeepsAHundredSteps) {
-    for (int i = 0; i <= 100; ++i) place({clipOf("c" + std::to_string(i), "v1", 0, 1)});
+    for (int i = 0; i <= 100; ++i) place({bareClip("c" + std::to_string(i), "v1", 0, 1)});
     EXPECT_EQ(cubit->undoDepth(), 100u);
     for (int i = 0; i < 100; ++i) cubit->undo();
     EXPECT_FALSE(s().canUndo);
@@ -119,13 +117,13 @@ TEST_F(Fixture, LocalHistoryKeepsAHundredSteps) {
     EXPECT_EQ(cubit->state(), before);
     cubit->redo();
     EXPECT_EQ(idsOf(s().clips), std::vector<std::string>{"c1"});
-    place({clipOf("z", "v1", 0, 1)});
+    place({bareClip("z", "v1", 0, 1)});
     EXPECT_FALSE(s().canRedo);
     EXPECT_EQ(cubit->redoDepth(), 0u);
 }
 
 TEST_F(Fixture, UndoRestoresTracksButNeverGuides) {
-    place({clipOf("a", "v1", 0, 2)});
+    place({bareClip("a", "v1", 0, 2)});
     cubit->toggleMute("a1");
     cubit->addGuide(3);
     EXPECT_TRUE(s().trackById("a1")->muted);
@@ -136,7 +134,7 @@ TEST_F(Fixture, UndoRestoresTracksButNeverGuides) {
 }
 
 TEST_F(Fixture, AGestureIsOneStep) {
-    place({clipOf("a", "v1", 0, 2)});
+    place({bareClip("a", "v1", 0, 2)});
     auto placed = s().clips;
     cubit->beginEdit();
     cubit->beginGesture();
@@ -154,7 +152,7 @@ TEST_F(Fixture, AGestureIsOneStep) {
 }
 
 TEST_F(Fixture, CommitsSelectWholeGroups) {
-    auto a = clipOf("a", "v1", 0, 2), b = clipOf("b", "a1", 0, 2), c = clipOf("c", "v2", 0, 2);
+    auto a = bareClip("a", "v1", 0, 2), b = bareClip("b", "a1", 0, 2), c = bareClip("c", "v2", 0, 2);
     a.groupId = b.groupId = "grp_1";
     cubit->commit(listOf({a, b, c}), {.selectedId = "a"});
     EXPECT_EQ(s().selectedIds->items(), (std::vector<std::string>{"a", "b"}));
@@ -162,13 +160,13 @@ TEST_F(Fixture, CommitsSelectWholeGroups) {
     EXPECT_TRUE(s().selectedIds->empty());
     EXPECT_FALSE(s().selectedId);
     auto clips = s().clips;
-    cubit->commitClip("nope", clipOf("x", "v1", 0, 1));
+    cubit->commitClip("nope", bareClip("x", "v1", 0, 1));
     EXPECT_EQ(idsOf(s().clips), idsOf(clips));
     EXPECT_TRUE(s().canUndo);
 }
 
 TEST_F(Fixture, SplitAtATime) {
-    auto a = clipOf("a", "v1", 10, 4), b = clipOf("b", "a1", 10, 4), c = clipOf("c", "v2", 20, 2);
+    auto a = bareClip("a", "v1", 10, 4), b = bareClip("b", "a1", 10, 4), c = bareClip("c", "v2", 20, 2);
     a.groupId = b.groupId = "g";
     a.markers = {ClipMarker{2, MarkerCategory::cut, "at"}, ClipMarker{3, MarkerCategory::todo, "after"}};
     a.title = TitleSpec{.text = "T"};
@@ -208,8 +206,8 @@ TEST_F(Fixture, SplitAtATime) {
 }
 
 TEST_F(Fixture, GapAndOverwrite) {
-    auto clips = listOf({clipOf("ends", "v1", 0, 5), clipOf("spans", "v2", 3, 4), clipOf("starts", "a1", 5, 2),
-                         clipOf("locked", "a2", 4, 4)});
+    auto clips = listOf({bareClip("ends", "v1", 0, 5), bareClip("spans", "v2", 3, 4), bareClip("starts", "a1", 5, 2),
+                         bareClip("locked", "a2", 4, 4)});
     cubit->toggleLock("a2");
     auto gap = cubit->openGapAllTracks(clips, 5, 2);
     EXPECT_EQ(idsOf(gap), (std::vector<std::string>{"ends", "spans", "gap_0", "starts", "locked"}));
@@ -222,8 +220,8 @@ TEST_F(Fixture, GapAndOverwrite) {
     EXPECT_EQ((*gap)[4], (*clips)[3]);
     EXPECT_EQ(cubit->openGapAllTracks(clips, 100, 1), clips);  // nothing moves: the same list
 
-    auto track = listOf({clipOf("fill", "v1", 2, 2), clipOf("wide", "v1", 10, 10), clipOf("head", "v1", 25, 5),
-                         clipOf("tail", "v1", 30, 5), clipOf("other", "v2", 0, 50)});
+    auto track = listOf({bareClip("fill", "v1", 2, 2), bareClip("wide", "v1", 10, 10), bareClip("head", "v1", 25, 5),
+                         bareClip("tail", "v1", 30, 5), bareClip("other", "v2", 0, 50)});
     auto ow = cubit->overwriteTrack(track, "v1", 2, 4);
     EXPECT_EQ(idsOf(ow), (std::vector<std::string>{"wide", "head", "tail", "other"}));
     ow = cubit->overwriteTrack(track, "v1", 12, 14);
@@ -246,7 +244,7 @@ TEST_F(Fixture, CutsFollowSpeedAndRebase) {
     };
     const Row rows[] = {{1, 0, 1}, {2, 0, 2}, {0.5, 0, 0.5}, {-2, 6, 0}};
     for (const auto& r : rows) {
-        auto c = clipOf("x", "v1", 0, 4);
+        auto c = bareClip("x", "v1", 0, 4);
         c.speed = r.speed;
         c.gainEnv = {{0, 0}, {100, 1}};
         auto split = cubit->splitClipsAt(listOf({c}), 1);
@@ -256,7 +254,7 @@ TEST_F(Fixture, CutsFollowSpeedAndRebase) {
         EXPECT_EQ((*split->clips)[1]->gainEnv, (Points{{0, 0.25}, {75, 1}})) << r.speed;
         EXPECT_EQ((*split->clips)[0]->gainEnv, c.gainEnv);
     }
-    auto ramp = clipOf("r", "v1", 0, 10);
+    auto ramp = bareClip("r", "v1", 0, 10);
     ramp.speedRamp = {{0, 1}, {1, 3}};
     auto split = cubit->splitClipsAt(listOf({ramp}), 5);
     EXPECT_EQ((*split->clips)[0]->speedRamp, (Points{{0, 1}, {1, 2}}));
@@ -266,8 +264,8 @@ TEST_F(Fixture, CutsFollowSpeedAndRebase) {
 
 TEST_F(Fixture, RestoreReplacesTheTimeline) {
     cubit->setZoom(200);
-    place({clipOf("old", "v1", 0, 1)});
-    auto a = clipOf("split_12", "v1", 0, 5), b = clipOf("b", "v1", 3, 2), c = clipOf("c", "v1", 3, 2);
+    place({bareClip("old", "v1", 0, 1)});
+    auto a = bareClip("split_12", "v1", 0, 5), b = bareClip("b", "v1", 3, 2), c = bareClip("c", "v1", 3, 2);
     a.groupId = "grp_3";
     TimelineComposition comp{.id = "x_20", .trackId = "v1", .start = 0, .duration = 1};
     auto restored = cubit->restore(emptyList<TimelineTrack>(), listOf({a, b, c}),
@@ -293,7 +291,7 @@ TEST_F(Fixture, RestoreReplacesTheTimeline) {
                    emptyList<RangeMarker>());
     EXPECT_EQ(cubit->trackSeq(), 8);
     EXPECT_EQ(cubit->idSeq(), 0);
-    auto clean = listOf({clipOf("p", "v1", 0, 1), clipOf("q", "v1", 1, 1)});
+    auto clean = listOf({bareClip("p", "v1", 0, 1), bareClip("q", "v1", 1, 1)});
     EXPECT_EQ(TimelineCubit::resolveLegacyOverlaps(clean), clean);
 }
 
@@ -315,7 +313,7 @@ TEST(TimelineCubitIds, NextSeq) {
 }
 
 TEST(TimelineCubitPlayhead, LocalFrames) {
-    auto c = clipOf("c", "v1", 2, 1);
+    auto c = bareClip("c", "v1", 2, 1);
     struct Row {
         std::int64_t frame;
         double fps;
@@ -331,7 +329,7 @@ TEST(TimelineCubitPlayhead, LocalFrames) {
         EXPECT_EQ(p.localFrame, r.expected.localFrame) << r.frame;
         EXPECT_EQ(p.inside, r.expected.inside) << r.frame;
     }
-    EXPECT_EQ(playheadAt(clipOf("z", "v1", 0, 0), 0, 25).frames, 1);
+    EXPECT_EQ(playheadAt(bareClip("z", "v1", 0, 0), 0, 25).frames, 1);
 }
 
 TEST_F(Fixture, TargetTracks) {
@@ -373,7 +371,7 @@ TEST_F(Fixture, PreferenceWritesAreDebouncedAndDroppedByClose) {
 }
 
 TEST_F(Fixture, ViewAndGuideOperations) {
-    auto a = clipOf("a", "v1", 0, 2), b = clipOf("b", "a1", 0, 2), c = clipOf("c", "v2", 0, 2);
+    auto a = bareClip("a", "v1", 0, 2), b = bareClip("b", "a1", 0, 2), c = bareClip("c", "v2", 0, 2);
     a.groupId = b.groupId = "g";
     place({a, b, c});
     auto clips = s().clips;
@@ -440,7 +438,7 @@ TEST_F(Fixture, ViewAndGuideOperations) {
 
 TEST_F(Fixture, CompositionsFollowTheirCarrierLive) {
     // Upper clip on v2 over a clip on v1; the composition fills the room at the upper clip's start.
-    place({clipOf("up", "v2", 5, 5), clipOf("down", "v1", 0, 6)});
+    place({bareClip("up", "v2", 5, 5), bareClip("down", "v1", 0, 6)});
     TimelineComposition comp{.id = "m_1", .trackId = "v2", .start = 5, .duration = 1};
     cubit->commit(s().clips, {.compositions = makeList<TimelineComposition>({share(comp)})});
     cubit->beginEdit();
@@ -456,8 +454,8 @@ TEST_F(Fixture, CompositionsFollowTheirCarrierLive) {
     cubit->endGesture();
 
     auto tracks = *s().tracks;
-    auto up = clipOf("u", "v2", 5, 5);
-    auto disabled = clipOf("d", "v1", 0, 6);
+    auto up = bareClip("u", "v2", 5, 5);
+    auto disabled = bareClip("d", "v1", 0, 6);
     disabled.enabled = false;
     EXPECT_EQ(TimelineCubit::roomForJoin(up, *listOf({disabled}), false, tracks), 0);
     EXPECT_EQ(TimelineCubit::pictureTrackIdBelow("v1", tracks), std::nullopt);
@@ -470,7 +468,7 @@ TEST_F(Fixture, CompositionsFollowTheirCarrierLive) {
 }
 
 TEST_F(Fixture, UnknownIdsChangeNothing) {
-    place({clipOf("a", "v1", 0, 2)});
+    place({bareClip("a", "v1", 0, 2)});
     auto clips = s().clips;
     const std::function<void()> ops[] = {
         [&] { cubit->toggleMute("nope"); },
@@ -478,7 +476,7 @@ TEST_F(Fixture, UnknownIdsChangeNothing) {
         [&] { cubit->toggleHidden("nope"); },
         [&] { cubit->setTrackBlendMode("nope", BlendMode::multiply); },
         [&] { cubit->commitTrack("nope", TimelineTrack{.id = "x", .label = "X"}); },
-        [&] { cubit->replaceLive("nope", clipOf("y", "v1", 0, 1)); },
+        [&] { cubit->replaceLive("nope", bareClip("y", "v1", 0, 1)); },
     };
     for (const auto& op : ops) {
         op();
@@ -501,3 +499,5 @@ TEST_F(Fixture, CloseAsyncEndsTheHolder) {
     EXPECT_EQ(heard, 0);
     EXPECT_EQ(prefs->stored(kZoomPreference), std::nullopt);
 }
+
+}  // namespace

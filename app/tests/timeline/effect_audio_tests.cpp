@@ -35,8 +35,6 @@ struct EffectEdits : EditFixture {
 
 struct ClipEnvelopes : EditFixture {};
 
-}  // namespace
-
 TEST_F(EffectEdits, StackMovesAndToggles) {
     const struct {
         std::int64_t from, to;
@@ -193,3 +191,5 @@ TEST_F(ClipEnvelopes, AutoDuckBuildsEnvelopesFromMergedRegions) {
         EXPECT_EQ(up, m.upBetween);
     }
 }
+
+}  // namespace

@@ -76,8 +76,6 @@ Json setJoinOf(const RecordingEngine& e, std::size_t application, std::size_t in
     return e.commandsOf(application).at(index).at("SetClipTransition");
 }
 
-}  // namespace
-
 TEST_F(LinkFixture, BeginCreatesTheDefaultTracksInOneBatchBelowTheFloor) {
     ASSERT_EQ(count(), 1u);
     const Json& first = engine->applications[0];
@@ -574,8 +572,6 @@ TEST_F(LinkFixture, MixerValuesAndGuidesSurviveEveryProjection) {
     EXPECT_EQ(s().trackById(a1)->volume, 1.5);
 }
 
-namespace {
-
 List<TimelineTrack> tracksOf(std::vector<std::tuple<std::string, std::string, TrackKind, bool, bool>> spec) {
     std::vector<Ptr<TimelineTrack>> out;
     for (auto& [id, label, kind, locked, hidden] : spec) {
@@ -595,8 +591,6 @@ TimelineClip fileClip(std::string id, std::string track, double start, double le
     c.path = std::move(path);
     return c;
 }
-
-}  // namespace
 
 TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
     media("/media/a/old.mov", "V1", 0, 4);
@@ -953,3 +947,5 @@ TEST_F(LinkFixture, ARestoreRefusedInPartPlacesTheRestAndKeepsTheRefusedAsSaved)
         }
     }
 }
+
+}  // namespace

@@ -10,8 +10,6 @@ struct SourceEdits : EditFixture {};
 struct SpeedEdits : EditFixture {};
 struct ZoneEdits : EditFixture {};
 
-}  // namespace
-
 TEST_F(SourceEdits, FreePlaceSnapsToTheNearestFreeSpot) {
     const Clips clips{share(clipOf("c", "v1", 3, 5)), share(clipOf("s", "a1", 8, 1))};
     const struct {
@@ -369,3 +367,5 @@ TEST_F(ZoneEdits, LeadToFront) {
     EXPECT_EQ(spans(s().clips), (std::vector<Span>{{"x", "v1", 3, 3}, {"lead", "v1", 0, 2}, {"ls", "a1", 0, 3}, {"late", "v1", 9, 1}}));
     expectNoChange([&] { EXPECT_FALSE(cubit->leadClipToFront("lead")); }, "already at the front");
 }
+
+}  // namespace

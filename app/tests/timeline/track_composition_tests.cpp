@@ -14,8 +14,6 @@ struct TrackEdits : EditFixture {
 };
 struct CompositionEdits : EditFixture {};
 
-}  // namespace
-
 TEST_F(TrackEdits, AddedTracksAreLabelledByKindAndPlacedByKind) {
     cubit->addTrack(TrackKind::video);
     cubit->addTrack(TrackKind::audio);
@@ -313,3 +311,5 @@ TEST_F(CompositionEdits, StretchAndMoveAreLiveAndKeepToTheCeiling) {
     place({clipOf("alone", "v1", 0, 2)});
     EXPECT_FALSE(cubit->applyTransitionFamily("alone", TransitionFamily::wipe, 25));
 }
+
+}  // namespace

@@ -26,9 +26,9 @@ using Planes = std::vector<std::vector<float>>;
 
 namespace {
 
-BlockPool pool(1 << 24);
+BlockPool reference_pool(1 << 24);
 
-Animated<double> fixed(double v) { return Animated<double>::fixed(v); }
+Animated<double> steady(double v) { return Animated<double>::fixed(v); }
 Animated<double> ramp(std::int64_t rate, std::int64_t t0, double v0, std::int64_t t1, double v1) {
   std::vector<te_types::anim::Keyframe<double>> k{{te_audio::test::at(t0, rate), v0, te_types::anim::Interp::linear()},
                                                   {te_audio::test::at(t1, rate), v1, te_types::anim::Interp::linear()}};
@@ -74,10 +74,10 @@ std::string first_difference(const Planes& got, const Planes& want) {
 template <class Node>
 Planes process(const Node& node, const Planes& in, std::int64_t start, std::size_t w, std::size_t a,
                std::int64_t rate) {
-  auto blk = block_of(pool, in);
+  auto blk = block_of(reference_pool, in);
   auto v = blk.view();
   const std::size_t frames = in[0].size() - w - a;
-  auto out = node.process(ProcessSpan{v, pool, start, frames, te_audio::test::at(start, rate), w, a}).value();
+  auto out = node.process(ProcessSpan{v, reference_pool, start, frames, te_audio::test::at(start, rate), w, a}).value();
   Planes p;
   for (std::size_t c = 0; c < out.channels(); ++c) p.push_back(plane_vec(out, c));
   return p;
@@ -175,7 +175,7 @@ TEST(ReverbReference, PiecesGiveTheFrameByFrameSamples) {
     for (const auto& c : cases) {
       const auto layout = ChannelLayout::from_mask(c.mask);
       const std::int64_t r = c.rate;
-      ReverbParams p{fixed(0.6), fixed(0.7), fixed(0.3), fixed(0.4)};
+      ReverbParams p{steady(0.6), steady(0.7), steady(0.3), steady(0.4)};
       if (c.animated) p = {ramp(r, 0, 0.2, 4000, 1.0), ramp(r, 0, 0.0, 5000, 1.0), ramp(r, 0, 1.0, 3000, 0.0),
                            ramp(r, 1000, 0.0, 4000, 1.0)};
       auto rv = te_audio::reverb::Reverb::make({}, 1, layout, SampleRate{c.rate}, p.amount, p.size, p.damping, p.width)
@@ -279,8 +279,8 @@ TEST(DynamicsReference, SlicesGiveTheFrameByFrameSamples) {
   };
   const std::int64_t rate = 48000;
   for (const auto& c : cases) {
-    te_audio::dynamics::DynamicsSettings s{fixed(-24), fixed(c.ratio), fixed(2),    fixed(40),
-                                           fixed(c.knee), fixed(c.makeup), fixed(c.hold), fixed(-60),
+    te_audio::dynamics::DynamicsSettings s{steady(-24), steady(c.ratio), steady(2), steady(40),
+                                           steady(c.knee), steady(c.makeup), steady(c.hold), steady(-60),
                                            c.lookahead, c.link};
     if (c.animated) {
       s.threshold = ramp(rate, 0, -40, 4000, -10);

@@ -20,8 +20,8 @@ using Planes = std::vector<std::vector<float>>;
 
 namespace {
 
-const ChannelLayout mono = ChannelLayout::from_mask(0b100);
-const ChannelLayout stereo = ChannelLayout::from_mask(0b11);
+const ChannelLayout centre_only = ChannelLayout::from_mask(0b100);
+const ChannelLayout left_right = ChannelLayout::from_mask(0b11);
 const ChannelLayout surround = ChannelLayout::from_mask(0b111111);
 const SampleRate r48{48000};
 const te_types::id::NodeId node{};
@@ -57,31 +57,31 @@ Planes slice(const Planes& p, std::size_t from, std::size_t n) {
 
 TEST(Effects, EveryNodeRefusesAnotherVersion) {
   te_audio::effect::VersionRefused want{2, 1};
-  EXPECT_EQ(te_audio::pan::Pan::make(node, 2, stereo, r48, fixed(0)).error(), want);
-  EXPECT_EQ(te_audio::eq::Eq::make(node, 2, stereo, r48, te_audio::eq::EqBands::defaults()).error(), want);
+  EXPECT_EQ(te_audio::pan::Pan::make(node, 2, left_right, r48, fixed(0)).error(), want);
+  EXPECT_EQ(te_audio::eq::Eq::make(node, 2, left_right, r48, te_audio::eq::EqBands::defaults()).error(), want);
   te_audio::dynamics::DynamicsSettings s{fixed(0), fixed(1), fixed(0), fixed(0), fixed(0), fixed(0), fixed(0),
                                          fixed(0), 0, false};
-  EXPECT_EQ(te_audio::dynamics::Dynamics::make(node, te_audio::dynamics::Shape::Gate, 2, stereo, r48, s).error(), want);
-  EXPECT_EQ(te_audio::reverb::Reverb::make(node, 2, stereo, r48, fixed(0), fixed(0), fixed(0), fixed(0)).error(), want);
+  EXPECT_EQ(te_audio::dynamics::Dynamics::make(node, te_audio::dynamics::Shape::Gate, 2, left_right, r48, s).error(), want);
+  EXPECT_EQ(te_audio::reverb::Reverb::make(node, 2, left_right, r48, fixed(0), fixed(0), fixed(0), fixed(0)).error(), want);
 }
 
 TEST(Pan, ConstantPowerAndPassThrough) {
   const Planes in{constant(300, 0.5f), constant(300, 0.25f)};
-  auto right = te_audio::pan::Pan::make(node, 1, stereo, r48, fixed(1)).value();
+  auto right = te_audio::pan::Pan::make(node, 1, left_right, r48, fixed(1)).value();
   auto out = run(right, in, 0, 0);
   for (float s : out[0]) ASSERT_NEAR(s, 0.0f, 1e-7f);
   EXPECT_EQ(out[1], in[1]);
-  auto centre = te_audio::pan::Pan::make(node, 1, stereo, r48, fixed(0)).value();
+  auto centre = te_audio::pan::Pan::make(node, 1, left_right, r48, fixed(0)).value();
   EXPECT_EQ(run(centre, in, 0, 0)[0][7], 0.5f * 0.70710677f);
 
   const Planes six(6, constant(40, 0.3f));
   EXPECT_EQ(run(te_audio::pan::Pan::make(node, 1, surround, r48, fixed(-1)).value(), six, 0, 0), six);
   const Planes one{constant(40, 0.3f)};
-  EXPECT_EQ(run(te_audio::pan::Pan::make(node, 1, mono, r48, fixed(1)).value(), one, 0, 0), one);
+  EXPECT_EQ(run(te_audio::pan::Pan::make(node, 1, centre_only, r48, fixed(1)).value(), one, 0, 0), one);
 }
 
 TEST(Pan, CurveMovesPerRunAndJoinsAcrossBlocks) {
-  auto sweep = te_audio::pan::Pan::make(node, 1, stereo, r48, curve({{0, -1}, {1024, 1}})).value();
+  auto sweep = te_audio::pan::Pan::make(node, 1, left_right, r48, curve({{0, -1}, {1024, 1}})).value();
   const Planes in{constant(1024, 1), constant(1024, 1)};
   const auto whole = run(sweep, in, 0, 0);
   EXPECT_EQ(whole[0][0], 1.0f);
@@ -95,16 +95,16 @@ TEST(Pan, CurveMovesPerRunAndJoinsAcrossBlocks) {
 }
 
 TEST(Eq, DefaultsPassExactlyAndWarmups) {
-  auto flat = te_audio::eq::Eq::make(node, 1, stereo, r48, te_audio::eq::EqBands::defaults()).value();
+  auto flat = te_audio::eq::Eq::make(node, 1, left_right, r48, te_audio::eq::EqBands::defaults()).value();
   EXPECT_EQ(flat.warmup(), 0u);
   const Planes in{te_audio::test::sine(500, 440, 48000), te_audio::test::sine(500, 1000, 48000)};
   EXPECT_EQ(run(flat, in, 0, 0), in);
 
   auto bands = te_audio::eq::EqBands::defaults();
   bands.low_cut = fixed(40);
-  EXPECT_EQ(te_audio::eq::Eq::make(node, 1, stereo, r48, bands).value().warmup(), 4800u);
+  EXPECT_EQ(te_audio::eq::Eq::make(node, 1, left_right, r48, bands).value().warmup(), 4800u);
   bands.low_cut = fixed(1000);
-  EXPECT_EQ(te_audio::eq::Eq::make(node, 1, stereo, r48, bands).value().warmup(), 224u);
+  EXPECT_EQ(te_audio::eq::Eq::make(node, 1, left_right, r48, bands).value().warmup(), 224u);
 }
 
 TEST(Eq, PreRollMakesBlocksIndependentAndCurvesKeepState) {
@@ -112,7 +112,7 @@ TEST(Eq, PreRollMakesBlocksIndependentAndCurvesKeepState) {
   bands.low_cut = fixed(1000);
   bands.band_freq[0] = fixed(3000);
   bands.band_gain[0] = curve({{0, -12}, {2000, 12}});
-  auto eq = te_audio::eq::Eq::make(node, 1, mono, r48, bands).value();
+  auto eq = te_audio::eq::Eq::make(node, 1, centre_only, r48, bands).value();
   const std::size_t w = eq.warmup();
   const Planes in{te_audio::test::sine(3000, 2500, 48000)};
   const auto whole = run(eq, in, 0, 0);
@@ -133,7 +133,7 @@ float db(double v) { return static_cast<float>(std::pow(10.0, v / 20.0)); }
 TEST(Dynamics, CompressorCurve) {
   using te_audio::dynamics::Dynamics;
   using te_audio::dynamics::Shape;
-  auto unity = Dynamics::make(node, Shape::Compressor, 1, mono, r48, comp(-20, 1, 0)).value();
+  auto unity = Dynamics::make(node, Shape::Compressor, 1, centre_only, r48, comp(-20, 1, 0)).value();
   EXPECT_EQ(unity.warmup(), 0u);
   const Planes loud{constant(4800, db(-8))};
   EXPECT_EQ(run(unity, loud, 0, 0), loud);
@@ -146,12 +146,12 @@ TEST(Dynamics, CompressorCurve) {
       {6, -30, 0},       // below the knee
   };
   for (const auto& c : cases) {
-    auto d = Dynamics::make(node, Shape::Compressor, 1, mono, r48, comp(-20, 4, c.knee)).value();
+    auto d = Dynamics::make(node, Shape::Compressor, 1, centre_only, r48, comp(-20, 4, c.knee)).value();
     const auto out = run(d, Planes{constant(9600, db(c.level_db))}, 0, 0);
     EXPECT_NEAR(20 * std::log10(out[0].back() / db(c.level_db)), c.want_gain_db, 1e-3) << c.knee << " " << c.level_db;
   }
   // A limiter exactly on its threshold does nothing; zero samples read as -140 dB.
-  auto lim = Dynamics::make(node, Shape::Limiter, 1, mono, r48, comp(-6, 1, 0)).value();
+  auto lim = Dynamics::make(node, Shape::Limiter, 1, centre_only, r48, comp(-6, 1, 0)).value();
   const auto on = run(lim, Planes{constant(100, db(-6))}, 0, 0);
   EXPECT_NEAR(on[0][99], db(-6), 1e-6);
 }
@@ -161,10 +161,10 @@ TEST(Dynamics, LinkedAndUnlinked) {
   using te_audio::dynamics::Shape;
   const Planes in{constant(4800, 1.0f), constant(4800, 0.01f)};
   auto s = comp(-20, 4, 0);
-  auto linked = run(Dynamics::make(node, Shape::Compressor, 1, stereo, r48, s).value(), in, 0, 0);
+  auto linked = run(Dynamics::make(node, Shape::Compressor, 1, left_right, r48, s).value(), in, 0, 0);
   EXPECT_NEAR(linked[1].back() / 0.01f, linked[0].back(), 1e-6);
   s.link = false;
-  auto apart = run(Dynamics::make(node, Shape::Compressor, 1, stereo, r48, s).value(), in, 0, 0);
+  auto apart = run(Dynamics::make(node, Shape::Compressor, 1, left_right, r48, s).value(), in, 0, 0);
   EXPECT_EQ(apart[1], in[1]);
   EXPECT_LT(apart[0].back(), 0.5f);
 }
@@ -174,7 +174,7 @@ TEST(Dynamics, LimiterLooksAhead) {
   using te_audio::dynamics::Shape;
   te_audio::dynamics::DynamicsSettings s{fixed(-6), fixed(1), fixed(0), fixed(50), fixed(0), fixed(0), fixed(0),
                                          fixed(0), 5, true};
-  auto lim = Dynamics::make(node, Shape::Limiter, 1, mono, r48, s).value();
+  auto lim = Dynamics::make(node, Shape::Limiter, 1, centre_only, r48, s).value();
   ASSERT_EQ(lim.lookahead(), 240u);
   std::vector<float> x(2000 + 240, 0.1f);
   for (std::size_t i = 1000; i < x.size(); ++i) x[i] = 1.0f;  // a peak at frame 1000
@@ -189,7 +189,7 @@ TEST(Dynamics, GateHoldsThenCloses) {
   using te_audio::dynamics::Shape;
   te_audio::dynamics::DynamicsSettings s{fixed(-40), fixed(1), fixed(1), fixed(100), fixed(0), fixed(0), fixed(50),
                                          fixed(-80), 0, true};
-  auto gate = Dynamics::make(node, Shape::Gate, 1, mono, r48, s).value();
+  auto gate = Dynamics::make(node, Shape::Gate, 1, centre_only, r48, s).value();
   std::vector<float> x(48000, 0.5f);
   for (std::size_t i = 4800; i < x.size(); ++i) x[i] = 0.001f;  // falls below -40 dB at 100 ms
   const auto out = run(gate, Planes{x}, 0, 0);
@@ -203,12 +203,12 @@ TEST(Reverb, TuningsImpulseAndWidth) {
   EXPECT_EQ(line_length(1116, 0, 48000), 1215u);
   EXPECT_EQ(line_length(225, 1, 48000), 245u + 23u);
 
-  auto dry = te_audio::reverb::Reverb::make(node, 1, stereo, r48, fixed(0), fixed(0.5), fixed(0.5), fixed(1)).value();
+  auto dry = te_audio::reverb::Reverb::make(node, 1, left_right, r48, fixed(0), fixed(0.5), fixed(0.5), fixed(1)).value();
   EXPECT_EQ(dry.warmup(), 0u);
   const Planes noise{te_audio::test::sine(100, 300, 48000), te_audio::test::sine(100, 700, 48000)};
   EXPECT_EQ(run(dry, noise, 0, 0), noise);
 
-  auto wet = te_audio::reverb::Reverb::make(node, 1, mono, r48, fixed(1), fixed(0.5), fixed(0), fixed(1)).value();
+  auto wet = te_audio::reverb::Reverb::make(node, 1, centre_only, r48, fixed(1), fixed(0.5), fixed(0), fixed(1)).value();
   std::vector<float> impulse(1300, 0.0f);
   impulse[0] = 1.0f;
   const auto out = run(wet, Planes{impulse}, 0, 0);
@@ -216,13 +216,13 @@ TEST(Reverb, TuningsImpulseAndWidth) {
   EXPECT_FLOAT_EQ(out[0][1215], 0.0009375f);
 
   // Width 0 gives both sides the same mix.
-  auto narrow = te_audio::reverb::Reverb::make(node, 1, stereo, r48, fixed(1), fixed(0.5), fixed(0), fixed(0)).value();
+  auto narrow = te_audio::reverb::Reverb::make(node, 1, left_right, r48, fixed(1), fixed(0.5), fixed(0), fixed(0)).value();
   const auto both = run(narrow, Planes{impulse, std::vector<float>(1300, 0.0f)}, 0, 0);
   EXPECT_EQ(both[0], both[1]);
 }
 
 TEST(Reverb, PreRollMakesBlocksIndependent) {
-  auto rv = te_audio::reverb::Reverb::make(node, 1, stereo, r48, fixed(0.4), fixed(0.0), fixed(0.5), fixed(1)).value();
+  auto rv = te_audio::reverb::Reverb::make(node, 1, left_right, r48, fixed(0.4), fixed(0.0), fixed(0.5), fixed(1)).value();
   const std::size_t w = rv.warmup();
   ASSERT_GT(w, 0u);
   ASSERT_LE(w, 3u * 48000u);

@@ -19,13 +19,10 @@ using te_time::time::RationalTime;
 namespace compile = te_timeline::compile;
 namespace fail = te_factory::error::fail;
 
-const std::filesystem::path dir = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_factory_fixtures";
-const Rational r25 = Rational::constant(25, 1);
-
 std::shared_ptr<Opener> opener() {
   auto o = std::make_shared<Opener>();
   for (auto name : {"a.webm", "b.mkv", "untagged.mkv", "mono44.mkv", "three.mkv", "random.bin", "truncated.mkv"})
-    o->add_file(name, dir / name);
+    o->add_file(name, fixture_dir / name);
   return o;
 }
 
@@ -243,7 +240,7 @@ TEST(Decode, ChangedPartCountOfAKnownSource) {
 }
 
 std::vector<float> ffmpeg_samples() {
-  std::ifstream in(dir / "b.f32", std::ios::binary);
+  std::ifstream in(fixture_dir / "b.f32", std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> out(bytes.size() / 4);
   std::memcpy(out.data(), bytes.data(), out.size() * 4);

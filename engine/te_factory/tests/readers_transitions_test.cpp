@@ -21,8 +21,6 @@ using te_types::anim::max_keyframes;
 using te_time::time::RationalTime;
 namespace fail = te_factory::error::fail;
 
-const te_time::rational::Rational r25 = te_time::rational::Rational::constant(25, 1);
-
 ParamMap params(std::vector<std::pair<std::string, AnimatedValue>> entries) {
   ParamMap m;
   for (auto& [k, v] : entries) EXPECT_TRUE(m.set(*te_timeline::param::ParamId::make(k), std::move(v)));
@@ -105,7 +103,7 @@ TEST(Readers, AHundredThousandKeyframesConvertAndOneMoreCannotBeMade) {
 
 // ---- transitions ----
 
-const te_image::profile::Profile& profile() {
+const te_image::profile::Profile& transition_profile() {
   static const te_image::profile::Profile p = [] {
     te_image::profile::Profile q;
     q.size = *te_image::size::Size::make(16, 8);
@@ -114,29 +112,29 @@ const te_image::profile::Profile& profile() {
   return p;
 }
 
-te_timeline::compile::VideoTransitionRequest picture(std::string kind, ParamMap p = {}, std::uint32_t version = 1,
-                                                     std::int64_t frames = 25) {
+te_timeline::compile::VideoTransitionRequest transition_picture(std::string kind, ParamMap p = {},
+                                                                std::uint32_t version = 1, std::int64_t frames = 25) {
   te_timeline::compile::VideoTransitionRequest r{*te_timeline::effect::EffectKindId::make(std::move(kind))};
   r.version = version;
   r.identity = node();
   r.params = std::move(p);
   r.join = {RationalTime{0, r25}, RationalTime{frames, r25}};
-  r.profile = &profile();
+  r.profile = &transition_profile();
   return r;
 }
 
-te_timeline::compile::AudioTransitionRequest sound(std::string kind) {
+te_timeline::compile::AudioTransitionRequest transition_sound(std::string kind) {
   te_timeline::compile::AudioTransitionRequest r{*te_timeline::effect::EffectKindId::make(std::move(kind)), 1, {}, {},
                                                  {}, {}, nullptr, te_types::channels::ChannelLayout::from_mask(3)};
   r.version = 1;
   r.identity = node();
   r.join = {RationalTime{0, r25}, RationalTime{25, r25}};
-  r.profile = &profile();
+  r.profile = &transition_profile();
   r.channels = te_types::channels::ChannelLayout::from_mask(3);
   return r;
 }
 
-const te_image::pool::FramePool& frames() {
+const te_image::pool::FramePool& transition_frames() {
   static const te_image::pool::FramePool p(64 * te_image::pool::MiB);
   return p;
 }
@@ -148,7 +146,7 @@ TEST(Transitions, EveryIdOfTheTableBuildsOnItsMediumAndIsRefusedOnTheOther) {
   for (const auto& row : rows) {
     const std::string id(row.id);
     if (row.medium == te_fx::schema::Medium::Video) {
-      auto n = te_factory::transitions::video(picture(id), opener, frames());
+      auto n = te_factory::transitions::video(transition_picture(id), opener, transition_frames());
       if (id == "talvo.transition.luma_map") {
         ASSERT_FALSE(n);
         EXPECT_EQ(expected_of(n.error()), "ustawiony — przejście z mapą bez mapy nie ma kształtu");
@@ -156,21 +154,21 @@ TEST(Transitions, EveryIdOfTheTableBuildsOnItsMediumAndIsRefusedOnTheOther) {
         ASSERT_TRUE(n) << id << ": " << n.error().display();
         EXPECT_EQ((*n)->kind_name(), id);
       }
-      auto other = te_factory::transitions::audio(sound(id));
+      auto other = te_factory::transitions::audio(transition_sound(id));
       ASSERT_FALSE(other);
       ASSERT_NE(other.error().get<fail::TransitionKind>(), nullptr);
       EXPECT_EQ(other.error().get<fail::TransitionKind>()->wanted, "dźwięku");
     } else {
-      auto n = te_factory::transitions::audio(sound(id));
+      auto n = te_factory::transitions::audio(transition_sound(id));
       ASSERT_TRUE(n) << id << ": " << n.error().display();
       EXPECT_EQ((*n)->input_count(), 2u);
-      auto other = te_factory::transitions::video(picture(id), opener, frames());
+      auto other = te_factory::transitions::video(transition_picture(id), opener, transition_frames());
       ASSERT_FALSE(other);
       ASSERT_NE(other.error().get<fail::TransitionKind>(), nullptr);
       EXPECT_EQ(other.error().get<fail::TransitionKind>()->wanted, "obrazu");
     }
   }
-  auto unknown = te_factory::transitions::video(picture("talvo.transition.spin"), opener, frames());
+  auto unknown = te_factory::transitions::video(transition_picture("talvo.transition.spin"), opener, transition_frames());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(), "ten build nie ma przejścia `talvo.transition.spin`");
 }
@@ -178,23 +176,23 @@ TEST(Transitions, EveryIdOfTheTableBuildsOnItsMediumAndIsRefusedOnTheOther) {
 TEST(Transitions, RefusalsInReadingOrder) {
   Opener opener;
   auto text = [&](te_timeline::compile::VideoTransitionRequest r) {
-    auto n = te_factory::transitions::video(std::move(r), opener, frames());
+    auto n = te_factory::transitions::video(std::move(r), opener, transition_frames());
     return n ? std::string("built") : n.error().display();
   };
-  EXPECT_EQ(text(picture("talvo.transition.wipe", {}, 2)), "przejście `talvo.transition.wipe` w wersji 2, a ten build ma 1");
-  EXPECT_EQ(text(picture("talvo.transition.dissolve", {}, 1, 0)), "fabryka nie umie jeszcze: przejście o zerowej długości");
-  EXPECT_EQ(text(picture("talvo.transition.wipe", params({{"softness", keyed({Value::scalar(0.1)})}}))),
+  EXPECT_EQ(text(transition_picture("talvo.transition.wipe", {}, 2)), "przejście `talvo.transition.wipe` w wersji 2, a ten build ma 1");
+  EXPECT_EQ(text(transition_picture("talvo.transition.dissolve", {}, 1, 0)), "fabryka nie umie jeszcze: przejście o zerowej długości");
+  EXPECT_EQ(text(transition_picture("talvo.transition.wipe", params({{"softness", keyed({Value::scalar(0.1)})}}))),
             "parametr `softness` efektu `talvo.transition.wipe` nie jest jedną wartością, bez klatek kluczowych");
-  EXPECT_EQ(text(picture("talvo.transition.wipe", params({{"angle", keyed({Value::scalar(0), Value::scalar(90)})}}))),
+  EXPECT_EQ(text(transition_picture("talvo.transition.wipe", params({{"angle", keyed({Value::scalar(0), Value::scalar(90)})}}))),
             "built");
-  EXPECT_EQ(text(picture("talvo.transition.wipe", params({{"invert", fixed(Value::integer(1))}}))),
+  EXPECT_EQ(text(transition_picture("talvo.transition.wipe", params({{"invert", fixed(Value::integer(1))}}))),
             "parametr `invert` efektu `talvo.transition.wipe` nie jest prawdą albo fałszem");
   // "invert" is read before "centre".
-  EXPECT_EQ(text(picture("talvo.transition.iris_box", params({{"centre", fixed(Value::scalar(1))},
+  EXPECT_EQ(text(transition_picture("talvo.transition.iris_box", params({{"centre", fixed(Value::scalar(1))},
                                                               {"invert", fixed(Value::scalar(1))}}))),
             "parametr `invert` efektu `talvo.transition.iris_box` nie jest prawdą albo fałszem");
   // A slide's "invert" is read after the node: the node is dropped.
-  EXPECT_EQ(text(picture("talvo.transition.slide", params({{"invert", fixed(Value::text("tak"))}}))),
+  EXPECT_EQ(text(transition_picture("talvo.transition.slide", params({{"invert", fixed(Value::text("tak"))}}))),
             "parametr `invert` efektu `talvo.transition.slide` nie jest prawdą albo fałszem");
 }
 
@@ -217,8 +215,8 @@ TEST(Transitions, LumaMapRefusals) {
   Opener opener;
   const auto hash = te_types::content::ContentHash::of({});
   auto with_map = [&](AnimatedValue v) {
-    auto r = te_factory::transitions::video(picture("talvo.transition.luma_map", params({{"map", std::move(v)}})),
-                                            opener, frames());
+    auto r = te_factory::transitions::video(transition_picture("talvo.transition.luma_map", params({{"map", std::move(v)}})),
+                                            opener, transition_frames());
     return r ? std::string("built") : r.error().display();
   };
   EXPECT_EQ(with_map(fixed(Value::text("mapa.png"))),

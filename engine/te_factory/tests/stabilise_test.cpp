@@ -19,7 +19,6 @@ using te_timeline::compile::SourceContext;
 namespace fail = te_factory::error::fail;
 namespace model = te_timeline::model;
 
-const Rational r25 = Rational::constant(25, 1);
 const Rational r50 = Rational::constant(50, 1);
 
 te_timeline::retime::Retime retime(model::TimeMap map, RationalTime timeline, RationalTime source) {

@@ -14,8 +14,11 @@
 
 #include <te_factory/open.hpp>
 #include <te_fx/testing/harness.hpp>
+#include <te_time/rational.hpp>
 #include <te_timeline/source.hpp>
 #include <te_types/id.hpp>
+
+#include "test_paths.hpp"
 
 namespace fa_test {
 
@@ -23,6 +26,13 @@ using te_media::stream::MediaStream;
 using te_media::stream::SeekOrigin;
 using te_media::stream::StreamError;
 namespace src = te_timeline::source;
+
+// Where the fixture script leaves its media files.
+inline const std::filesystem::path fixture_dir =
+    std::filesystem::path(talvo::test_paths::binaryDir()) / "te_factory_fixtures";
+
+// The frame rate most cases run at.
+inline const te_time::rational::Rational r25 = te_time::rational::Rational::constant(25, 1);
 
 struct Counters {
   std::atomic<int> opens{0};

@@ -22,8 +22,6 @@ using te_time::rational::Rational;
 using te_types::content::ContentHash;
 namespace fs = std::filesystem;
 
-const fs::path dir = fs::path(talvo::test_paths::binaryDir()) / "te_factory_fixtures";
-const Rational r25 = Rational::constant(25, 1);
 const std::string hash_ab12 = "sha256:ab12" + std::string(56, '0') + "cdef";
 
 // A cache the test fills and inspects; it can refuse every write or fail every read.
@@ -118,7 +116,7 @@ struct Rig {
   std::unique_ptr<Tap> tap;
 
   explicit Rig(std::uint64_t thumbnail_budget = thumbnail_table_budget) {
-    for (const char* f : {"gaps.mkv", "pan.mkv", "b.mkv"}) opener->add_file(f, dir / f);
+    for (const char* f : {"gaps.mkv", "pan.mkv", "b.mkv"}) opener->add_file(f, fixture_dir / f);
     tap = std::make_unique<Tap>(factory, pool, cache, thumbnail_budget);
   }
   ~Rig() { tap.reset(); }
@@ -198,7 +196,7 @@ TEST(TapRequests, AFailureStaysDuringARerunAndGoesAfterSuccess) {
   auto failed = rig.tap->failure(TapJob::peaks(s));
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(rig.tap->peaks(s), nullptr);
-  rig.opener->add_file("later.mkv", dir / "b.mkv");
+  rig.opener->add_file("later.mkv", fixture_dir / "b.mkv");
   {
     Blocker hold(*rig.pool);
     auto h = rig.tap->request(TapJob::peaks(s));
@@ -258,7 +256,7 @@ TEST(TapCache, PeaksComeFromTheCacheAndStay) {
 
 // [start, end) in seconds of every silence ffmpeg's silencedetect printed.
 std::vector<std::pair<double, double>> ffmpeg_silences() {
-  std::ifstream in(dir / "gaps.silences.txt");
+  std::ifstream in(fixture_dir / "gaps.silences.txt");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::pair<double, double>> out;
   const std::regex start("silence_start: ([0-9.]+)"), end("silence_end: ([0-9.]+)");

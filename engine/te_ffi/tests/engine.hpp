@@ -58,4 +58,11 @@ inline std::string take(Engine& e, TeBytes& bytes) {
 
 inline const std::uint8_t* u8(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
+// A fresh id of the kind from the engine.
+inline std::string mint(Engine& e, std::string_view kind) {
+  TeBytes out{};
+  EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
+  return take(e, out);
+}
+
 }  // namespace te_ffi::testing

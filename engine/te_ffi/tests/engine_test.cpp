@@ -50,12 +50,6 @@ struct Project {
   }
 };
 
-std::string mint(Engine& e, std::string_view kind) {
-  TeBytes out{};
-  EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
-  return take(e, out);
-}
-
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 const std::string R = R"({"duration": {"rate": "25", "ticks": 10}, "start": {"rate": "25", "ticks": 0}})";

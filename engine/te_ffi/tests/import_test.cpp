@@ -201,12 +201,6 @@ TEST(Import, RefusalsLeaveThePoolUnchanged) {
   EXPECT_EQ(m.manifest()["sources"].size(), 0u);
 }
 
-std::string mint(Engine& e, std::string_view kind) {
-  TeBytes out{};
-  EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
-  return take(e, out);
-}
-
 json sound_track(const std::string& seq, const std::string& trk) {
   return {{"AddTrack",
            {{"index", 1}, {"sequence", seq},

@@ -15,17 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string mint(Engine& e, std::string_view kind) {
-  TeBytes out{};
-  EXPECT_EQ(e.te_id_new(u8(kind), kind.size(), &out), TE_STATUS_OK);
-  return take(e, out);
-}
-
-json range(int start_s, int duration_s) {
+json json_range(int start_s, int duration_s) {
   return {{"duration", {{"rate", "25"}, {"ticks", 25 * duration_s}}}, {"start", {{"rate", "25"}, {"ticks", 25 * start_s}}}};
 }
 
-json track(const std::string& id, const char* kind, json channels) {
+json json_track(const std::string& id, const char* kind, json channels) {
   return {{"blend", "normal"}, {"channels", std::move(channels)}, {"clips", json::array()}, {"effects", json::array()},
           {"id", id}, {"kind", kind}, {"locked", false}, {"matte", nullptr}, {"muted", false}, {"name", kind},
           {"opacity", {{"static", 1.0}}}, {"solo", false}, {"version", 0}};
@@ -34,7 +28,7 @@ json track(const std::string& id, const char* kind, json channels) {
 json clip(const std::string& id, const std::string& source) {
   return {{"effects", json::array()}, {"gain", {{"static", 1.0}}}, {"id", id}, {"label", ""}, {"mask", nullptr},
           {"opacity", {{"static", 1.0}}}, {"pitch_preserve", false}, {"source", {{"source", source}}},
-          {"source_range", range(0, 2)}, {"time_map", {{"constant", "1"}}}, {"timeline", range(0, 2)},
+          {"source_range", json_range(0, 2)}, {"time_map", {{"constant", "1"}}}, {"timeline", json_range(0, 2)},
           {"transition", nullptr}, {"version", 0}};
 }
 
@@ -56,9 +50,9 @@ struct Imported {
     batch.push_back({{"AddSequence",
                       {{"sequence", {{"id", seq}, {"markers", json::array()}, {"master_gain", {{"static", 1.0}}},
                                      {"name", "S"}, {"tracks", json::array()}, {"version", 0}}}}}});
-    batch.push_back({{"AddTrack", {{"index", 0}, {"sequence", seq}, {"track", track(video, "video", {"front-left"})}}}});
+    batch.push_back({{"AddTrack", {{"index", 0}, {"sequence", seq}, {"track", json_track(video, "video", {"front-left"})}}}});
     batch.push_back({{"AddTrack", {{"index", 1}, {"sequence", seq},
-                                   {"track", track(sound, "audio", {"front-left", "front-right"})}}}});
+                                   {"track", json_track(sound, "audio", {"front-left", "front-right"})}}}});
     batch.push_back({{"InsertClip", {{"clip", clip(mint(e, "clip"), source)}, {"track", video}}}});
     batch.push_back({{"InsertClip", {{"clip", clip(mint(e, "clip"), source)}, {"track", sound}}}});
     const std::string text = batch.dump();

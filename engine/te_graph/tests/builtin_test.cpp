@@ -18,11 +18,11 @@ using te_time::time::RationalTime;
 
 namespace {
 
-const FramePool pool(256 * te_image::pool::MiB);
+const FramePool builtin_pool(256 * te_image::pool::MiB);
 
 // A frame whose pixel (x, y) has distinct bytes, in any single-plane format.
 Frame pattern(PixelFormat f, Size size, float alpha = 1.0f) {
-  auto buf = *pool.acquire(f, size);
+  auto buf = *builtin_pool.acquire(f, size);
   std::vector<float> row(std::size_t{size.width} * 4);
   for (std::uint32_t y = 0; y < size.height; ++y) {
     for (std::uint32_t x = 0; x < size.width; ++x) {
@@ -46,7 +46,7 @@ std::expected<Frame, GraphError> render(const node::VideoNode& n, std::vector<Fr
                                         PixelFormat format = PixelFormat::Rgba32F) {
   std::vector<node::InputFrames> views;
   for (auto& f : inputs) views.push_back({std::span<const Frame>(&f, 1), 0, window::TemporalWindow::point()});
-  return n.render(node::RenderContext{views, pool, time.ticks, time, 0, format});
+  return n.render(node::RenderContext{views, builtin_pool, time.ticks, time, 0, format});
 }
 
 }  // namespace
@@ -136,10 +136,10 @@ TEST(Fused, SameBytesAsTheNodesOneByOne) {
     const Frame in = pattern(f, {33, 9}, 0.75f);
     // One by one through each node's stage on float input, as the graph would after negotiation.
     auto as_float = *te_image::convert::to_format(in, PixelFormat::Rgba32F, srgb.as_colour_space(),
-                                                  te_image::format::ChromaSiting::Left, pool);
+                                                  te_image::format::ChromaSiting::Left, builtin_pool);
     auto step1 = *render(*g1, {as_float});
     auto step2 = *col->render(node::RenderContext{
-        std::vector<node::InputFrames>{{std::span<const Frame>(&step1, 1), 0, {}}}, pool, 0, {}, 0, PixelFormat::Rgba32F});
+        std::vector<node::InputFrames>{{std::span<const Frame>(&step1, 1), 0, {}}}, builtin_pool, 0, {}, 0, PixelFormat::Rgba32F});
     auto step3 = *render(*g2, {step2});
     auto together = render(fused, {in});
     ASSERT_TRUE(together);
@@ -157,7 +157,7 @@ TEST(Fused, SameBytesAsTheNodesOneByOne) {
 
 TEST(Fused, Refusals) {
   const auto fused = builtin::Fused::make({kit::gain("a", 0.5f), kit::gain("b", 2.0f)});
-  auto yuv = *pool.acquire(PixelFormat::Yuv420P, {8, 4});
+  auto yuv = *builtin_pool.acquire(PixelFormat::Yuv420P, {8, 4});
   auto r = render(fused, {std::move(yuv).freeze({})});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), GraphError(te_image::error::ImageError(te_image::error::UnsupportedFormat{

@@ -18,11 +18,11 @@ using window::TemporalWindow;
 
 namespace {
 
-const FramePool pool(64 * te_image::pool::MiB);
+const FramePool eval_pool(64 * te_image::pool::MiB);
 
 std::expected<Frame, GraphError> at(const video::VideoGraph& g, std::int64_t index, std::uint64_t seed = 1,
                                     te_time::rational::Rational rate = fps25) {
-  return eval::Reference{g, pool, seed, rate}.frame(index);
+  return eval::Reference{g, eval_pool, seed, rate}.frame(index);
 }
 
 std::vector<std::int64_t> frames_of(kit::Log& log, const std::string& name) {
@@ -152,7 +152,7 @@ TEST(Walk, CancelledTokenAbandons) {
   const auto token = te_sched::cancel::Cancel::make();
   token.cancel();
   const eval::NoStore store;
-  auto r = eval::Walk{g, pool, store, token, 1, fps25}.frame(0);
+  auto r = eval::Walk{g, eval_pool, store, token, 1, fps25}.frame(0);
   EXPECT_EQ(r.error(), GraphError(error::Abandoned{s}));
   EXPECT_EQ(log->renders.size(), 0u);
 }
@@ -183,7 +183,7 @@ TEST(Walk, StoreThatHoldsTheOutputAnswersAlone) {
   OutputStore store(stored);
   store.key = g.subtree[out.value];
   const auto token = te_sched::cancel::Cancel::make();
-  auto r = eval::Walk{g, pool, store, token, 1, fps25}.frame(3);
+  auto r = eval::Walk{g, eval_pool, store, token, 1, fps25}.frame(3);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r->cpu())->storage(), (*stored.cpu())->storage());
   EXPECT_EQ(log->renders.size(), 0u);

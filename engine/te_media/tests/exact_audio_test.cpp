@@ -77,20 +77,20 @@ const std::vector<Case>& cases() {
 
 // Every file, made in one ffmpeg run from pink noise (hard to code: frames lean on the bit
 // reservoir and on their neighbours), with the ffmpeg program's decode of each.
-struct Made {
+struct AudioMade {
   std::vector<std::filesystem::path> paths;
   std::vector<Decoded> decoded;
 };
 
-const Made& made() {
-  static const Made m = [] {
+const AudioMade& audio_made() {
+  static const AudioMade m = [] {
     std::vector<std::pair<std::string, std::vector<std::string>>> outputs;
     for (const auto& c : cases()) {
       auto args = c.codec;
       args.insert(args.end(), {"-ac", "2", "-ar", std::to_string(c.rate)});
       outputs.emplace_back(c.name, args);
     }
-    Made m;
+    AudioMade m;
     m.paths = fixtures::make_all({"-f", "lavfi", "-i", "anoisesrc=colour=pink:amplitude=0.4:seed=7:duration=2:sample_rate=48000"},
                                  outputs);
     for (const auto& raw : fixtures::decode_all(m.paths, "a", {"-f", "f32le"})) {
@@ -105,13 +105,13 @@ const Made& made() {
   return m;
 }
 
-void expect_exact(const std::string& name) {
+void expect_exact_audio(const std::string& name) {
   SCOPED_TRACE(name);
   std::size_t i = 0;
   while (cases()[i].name != name) ++i;
   const Case& c = cases()[i];
-  const auto& path = made().paths[i];
-  const auto& whole = made().decoded[i];
+  const auto& path = audio_made().paths[i];
+  const auto& whole = audio_made().decoded[i];
   ASSERT_GT(whole.frames(), c.rate);
   auto r = reader::AudioReader::over(fixtures::open_file(path), std::nullopt);
   ASSERT_TRUE(r) << r.error().display();
@@ -154,23 +154,23 @@ void expect_exact(const std::string& name) {
 
 TEST(ExactAudio, Mp3AtEveryRateConstantAndVariable) {
   for (const char* hz : {"22050", "24000", "44100", "48000"}) {
-    expect_exact(std::string("cbr") + hz + ".mp3");
-    expect_exact(std::string("vbr") + hz + ".mp3");
+    expect_exact_audio(std::string("cbr") + hz + ".mp3");
+    expect_exact_audio(std::string("vbr") + hz + ".mp3");
   }
 }
 
 TEST(ExactAudio, AacInMp4AndTransportStream) {
-  expect_exact("aac.m4a");
-  expect_exact("aac.ts");
+  expect_exact_audio("aac.m4a");
+  expect_exact_audio("aac.ts");
 }
 
 TEST(ExactAudio, OpusInOggAndWebm) {
-  expect_exact("opus.ogg");
-  expect_exact("opus.webm");
+  expect_exact_audio("opus.ogg");
+  expect_exact_audio("opus.webm");
 }
 
 TEST(ExactAudio, VorbisFlacAndPcm) {
-  expect_exact("vorbis.ogg");
-  expect_exact("flac.flac");
-  expect_exact("pcm.wav");
+  expect_exact_audio("vorbis.ogg");
+  expect_exact_audio("flac.flac");
+  expect_exact_audio("pcm.wav");
 }

@@ -51,12 +51,12 @@ double luma_mean(const te_image::frame::Frame& f) {
 constexpr float loud = 0.02f;
 
 // Where ffmpeg puts the file's pictures and its sound, on the file's own clock.
-struct Oracle {
+struct OriginOracle {
   std::vector<double> pictures;  // each picture's time, in ffmpeg's numbering
   double first_sample = 0;       // the time of the first decoded sample
   std::vector<float> samples;    // channel 0
 
-  explicit Oracle(const std::filesystem::path& p) {
+  explicit OriginOracle(const std::filesystem::path& p) {
     const auto v = fixtures::probe(p, {"-select_streams", "v", "-show_frames", "-show_entries", "frame=pts_time"});
     for (const auto& f : v["frames"]) pictures.push_back(std::stod(f["pts_time"].get<std::string>()));
     const auto a = fixtures::probe(p, {"-select_streams", "a", "-show_frames", "-show_entries", "frame=pts_time"});
@@ -119,7 +119,7 @@ TEST(TimeOrigin, ClipFrameNIsTheFilesPictureNAndTheBeepKeepsItsDistance) {
     EXPECT_EQ(white, (std::vector<int>{flashes[0], flashes[1]}));
 
     // Each beep lies as far from its flash as in ffmpeg's decode, to within one sample.
-    const Oracle oracle(path);
+    const OriginOracle oracle(path);
     ASSERT_EQ(oracle.pictures.size(), static_cast<std::size_t>(count));
     for (int flash : flashes) {
       const double file_flash = oracle.pictures[static_cast<std::size_t>(flash)];

@@ -16,7 +16,7 @@ namespace {
 
 using fixtures::packed;
 
-te_image::pool::FramePool pool() { return te_image::pool::FramePool(64ull << 20); }
+te_image::pool::FramePool new_pool() { return te_image::pool::FramePool(64ull << 20); }
 
 std::string raw_frame_oracle(const std::filesystem::path& p, std::uint64_t n) {
   auto [status, out] = fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + p.string(), "-vf",
@@ -39,7 +39,7 @@ TEST(VideoReader, FramesEqualFfmpegOracleAndStepForwardWithoutSeeking) {
   auto r = reader::VideoReader::over(std::move(stream), std::nullopt);
   ASSERT_TRUE(r) << r.error().display();
   ASSERT_EQ(r->output_count(), 25u);
-  auto p = pool();
+  auto p = new_pool();
   for (std::uint64_t n : {7u, 3u, 24u}) {
     auto f = r->frame(n, p);
     ASSERT_TRUE(f) << f.error().display();
@@ -81,14 +81,14 @@ TEST(VideoReader, StoredIndexOnSequentialHandleNeedsSeeking) {
   EXPECT_TRUE(refused.error().is<error::NeedsSeeking>());
   auto seq = reader::VideoReader::over(fixtures::open_file(fixtures::av_mkv(), false), first->indexed());
   ASSERT_TRUE(seq);
-  auto p = pool();
+  auto p = new_pool();
   auto f = seq->frame(0, p);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().display(), "przewinięcie do klatki kluczowej wymaga przewijania, a uchwyt jest sekwencyjny");
 }
 
 TEST(VideoReader, UnsupportedLayoutsAreRefused) {
-  auto p = pool();
+  auto p = new_pool();
   auto ten_bit = reader::VideoReader::over(fixtures::open_file(ffv1("p10.mkv", "64:48", "yuv420p10le")), std::nullopt);
   ASSERT_TRUE(ten_bit);
   auto f = ten_bit->frame(0, p);
@@ -109,7 +109,7 @@ TEST(VideoReader, UnsupportedLayoutsAreRefused) {
 TEST(VideoReader, RotatedStreamIsTurnedUpright) {
   auto r = reader::VideoReader::over(fixtures::open_file(fixtures::rotated_mp4()), std::nullopt);
   ASSERT_TRUE(r);
-  auto p = pool();
+  auto p = new_pool();
   auto f = r->frame(0, p);
   ASSERT_TRUE(f) << f.error().display();
   EXPECT_EQ(f->size().width, 48u);

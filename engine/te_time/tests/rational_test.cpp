@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 
 #include "te_time/messages.hpp"
 #include "te_time/rational.hpp"
 
+#include "support.hpp"
+
 using te_time::rational::Rational;
 using te_time::rational::RationalError;
+using te_time::test::i64_max;
+using te_time::test::i64_min;
 
 namespace {
-
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
 struct MakeCase {
   std::int64_t num, den;

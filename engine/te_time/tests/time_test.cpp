@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 
 #include "te_time/range.hpp"
 #include "te_time/time.hpp"
 
+#include "support.hpp"
+
 using te_time::range::RangeError;
 using te_time::range::TimeRange;
 using te_time::rational::Rational;
+using te_time::test::i64_max;
+using te_time::test::i64_min;
 using te_time::time::RationalTime;
 using te_time::time::Rounding;
 using te_time::time::TimeError;
 
 namespace {
-
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 
 RationalTime t(std::int64_t ticks, std::int64_t num, std::int64_t den = 1) {
   return RationalTime{ticks, Rational::constant(num, den)};

@@ -7,7 +7,11 @@
 #include "te_time/sample_rate.hpp"
 #include "te_time/timecode.hpp"
 
+#include "support.hpp"
+
 using te_time::rational::Rational;
+using te_time::test::i64_max;
+using te_time::test::i64_min;
 using te_time::sample_rate::SampleRate;
 using te_time::time::RationalTime;
 using te_time::time::Rounding;
@@ -16,9 +20,6 @@ using te_time::timecode::Timecode;
 using te_time::timecode::TimecodeError;
 
 namespace {
-
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
 TEST(Timecode, FromFrame) {
   struct Case {

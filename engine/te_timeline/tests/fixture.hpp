@@ -98,4 +98,7 @@ const E* err(const te_timeline::error::TimelineError& e) {
     return e.get<E>();
 }
 
+// A history of a device of its own.
+inline te_timeline::history::History fresh() { return te_timeline::history::History(te_types::id::DeviceId::generate()); }
+
 }  // namespace fx

@@ -9,10 +9,6 @@ using namespace te_timeline::command;
 namespace er = te_timeline::error;
 using te_timeline::history::History;
 
-namespace {
-History fresh() { return History(te_types::id::DeviceId::generate()); }
-}  // namespace
-
 TEST(History, ApplyUndoRedoBookkeeping) {
     Basic b;
     auto h = fresh();

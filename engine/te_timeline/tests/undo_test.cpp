@@ -8,8 +8,6 @@ using te_timeline::history::History;
 
 namespace {
 
-History fresh() { return History(te_types::id::DeviceId::generate()); }
-
 // A project whose only clip C plays `frames` frames of a source of `material` frames from `src_start`.
 struct One {
     model::Project p = model::Project::make(te_image::profile::Profile{}, 7);

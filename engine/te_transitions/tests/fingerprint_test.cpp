@@ -16,8 +16,6 @@ using te_image::colour::BlendSpace;
 using te_types::fingerprint::Fingerprinter;
 namespace pt = te_transitions::wipe::pattern;
 
-constexpr auto F32 = PixelFormat::Rgba32F;
-
 te_types::fingerprint::Fingerprint full(const auto& node) {
   Fingerprinter fp("te.subtree.v1");
   node.fingerprint(fp);

@@ -21,7 +21,6 @@ using te_image::colour::BlendSpace;
 using te_image::progress_map::Metric;
 namespace pt = te_transitions::wipe::pattern;
 
-constexpr auto F32 = PixelFormat::Rgba32F;
 const Rgba red{1, 0, 0, 1}, blue{0, 0, 1, 1}, clear{0, 0, 0, 0};
 constexpr std::array<float, 4> R{1, 0, 0, 1}, B{0, 0, 1, 1};
 

@@ -14,6 +14,9 @@ using te_time::range::TimeRange;
 using te_types::anim::Animated;
 using te_types::anim::Point2;
 
+// The float format most transition cases render in.
+inline constexpr auto F32 = PixelFormat::Rgba32F;
+
 inline const FramePool& pool() {
   static const FramePool p(256 * te_image::pool::MiB);
   return p;

@@ -6,45 +6,14 @@
 #include "pyrane/service/default_authentication.hpp"
 #include "pyrane/service/storage.hpp"
 #include "recording_client.hpp"
+#include "token_records.hpp"
 
 using namespace pyrane;
 using namespace std::chrono_literals;
 using client::Json;
+using fake::operatorClaims;
+using fake::tokenRecord;
 using model::AccountType;
-
-namespace {
-
-std::string base64Url(const std::string& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        acc = (acc << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(alphabet[(acc >> bits) & 63]);
-        }
-    }
-    if (bits) out.push_back(alphabet[(acc << (6 - bits)) & 63]);
-    return out;
-}
-
-}  // namespace
-
-// A token record whose access token carries `claims`.
-Json tokenRecord(const Json& claims, std::string refresh = "refresh-1") {
-    auto access = base64Url(R"({"alg":"HS256"})") + "." + base64Url(claims.dump()) + ".c2ln";
-    return Json{{"access_token", access}, {"refresh_token", refresh}, {"token_type", "Bearer"},
-                {"expires_in", 99.9},     {"username", "op@x.pl"},  {"roles", {"r"}}};
-}
-
-Json operatorClaims(std::int64_t exp, std::string type = "OPERATOR") {
-    Json c = {{"exp", exp}, {"id", "u1"}, {"firstName", "Ada"}, {"lastName", "Nowak"}, {"companyId", "c9"}};
-    if (!type.empty()) c["Account-Type"] = type;
-    return c;
-}
 
 TEST(JwtTest, DecodesClaimsWithoutCheckingTheSignature) {
     model::JWT rfc{"eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9."
@@ -135,8 +104,6 @@ struct AuthTest : ::testing::Test {
                              [](const fake::Sent& s) { return s.url.ends_with("/oauth/access_token"); });
     }
 };
-
-}  // namespace
 
 TEST_F(AuthTest, OperatorSignInSendsTypeHeaderAndOnlyNameAndPassword) {
     auto auth = make();
@@ -245,3 +212,5 @@ TEST_F(AuthTest, StoredValuesThatCannotBeRead) {
     prefs->setString("user_attributes", "][");
     EXPECT_EQ(run(auth->getAccountType()), std::nullopt);
 }
+
+}  // namespace

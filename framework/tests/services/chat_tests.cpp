@@ -31,8 +31,6 @@ struct ChatTest : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(ChatTest, AddressesFollowTheBaseUrl) {
     struct Case {
         std::string host;
@@ -124,3 +122,5 @@ TEST(ChatMessageTest, FramesReadWithAnOptionalText) {
     EXPECT_EQ(model::ZarimChatMessage::fromJson(m.toJson()), m);
     EXPECT_THROW(model::ZarimChatMessage::fromJson(Json{{"id", "r1"}}), model::DecodeError);
 }
+
+}  // namespace

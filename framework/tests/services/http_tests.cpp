@@ -54,8 +54,6 @@ model::JWT token(std::string type) {
     return model::JWT{"abc.def.ghi", "r1", std::move(type), 300, "u@x.pl", std::nullopt};
 }
 
-}  // namespace
-
 TEST_F(HttpTest, CommonHeadersAuthorizationAndCallerHeaders) {
     struct Case {
         std::optional<model::JWT> token;
@@ -266,3 +264,5 @@ TEST(HttpsTest, CertificatesAreCheckedUntilTheTestsAuthorityIsInstalled) {
     EXPECT_EQ(server.requests.size(), 1u);
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace

@@ -8,12 +8,12 @@
 #include "pyrane/platform/preferences.hpp"
 #include "pyrane/platform/secret_store.hpp"
 #include "pyrane/service/default_authentication.hpp"
+#include "token_records.hpp"
 
 using namespace pyrane;
 using client::Json;
-
-Json tokenRecord(const Json& claims, std::string refresh = "refresh-1");
-Json operatorClaims(std::int64_t exp, std::string type = "OPERATOR");
+using fake::operatorClaims;
+using fake::tokenRecord;
 
 namespace {
 

@@ -45,8 +45,6 @@ Json issueJson(std::optional<std::string> id, std::string description = "d") {
 
 launch::PackageInfo info(std::string store = "") { return {"talvo", "app.talvo.editor", "1.0.0", "7", store}; }
 
-}  // namespace
-
 TEST_F(ResourceTest, FindByIdCachesForHalfASecondUnderTheItemsOwnId) {
     service::DefaultOperatorService operators(http, "/api/v1/operators/");
     std::string first = "Ada";
@@ -347,8 +345,12 @@ TEST(AssetUploadTest, OnlyRegularFilesWithinTheLimitAreRead) {
     std::filesystem::remove_all(dir);
 }
 
+}  // namespace
+
 #include "pyrane/service/chat.hpp"
 #include "pyrane/service/security.hpp"
+
+namespace {
 
 TEST(RegistrationTableTest, EveryServiceResolvesOnceWithWhatItWaitsFor) {
     char tmpl[] = "/tmp/pyrane-deps-XXXXXX";
@@ -384,3 +386,5 @@ TEST(RegistrationTableTest, EveryServiceResolvesOnceWithWhatItWaitsFor) {
     fake::await(registry.get<launch::HttpEngine>());
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace

@@ -85,8 +85,6 @@ struct ExportFlow : talvo::testing::StateTest {
     }
 };
 
-}  // namespace
-
 TEST_F(ExportFlow, StartFollowsItsJobThroughTheQueueThenRunsTheAfterExportSteps) {
     scriptRunner();
     auto s = source();
@@ -490,3 +488,5 @@ TEST_F(ExportFlow, LateAnswersAfterClosingChangeNothing) {
     EXPECT_EQ(kept->settings().format.label, "WebM (AV1 / Opus)");
     EXPECT_EQ(kept->output(), "/videos/mine.webm");
 }
+
+}  // namespace

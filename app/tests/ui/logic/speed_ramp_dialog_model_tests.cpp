@@ -13,59 +13,59 @@ namespace {
 
 using namespace ui::editor;
 
-constexpr double W = 380, H = 140;
+constexpr double kRampW = 380, kRampH = 140;
 const RampPoints kDefault{{0, 1}, {0.5, 0.5}, {1, 1}};
 
 TEST(RampAxis, LogSpeedBetweenATenthAndFour) {
-    EXPECT_NEAR(1 - rampSpeedToY(1, H) / H, 0.624, 0.001);
-    EXPECT_DOUBLE_EQ(rampSpeedToY(4, H), 0);
-    EXPECT_DOUBLE_EQ(rampSpeedToY(8, H), 0);  // above the axis: drawn at the top edge
-    EXPECT_DOUBLE_EQ(rampSpeedToY(0.01, H), H);
-    EXPECT_NEAR(rampYToSpeed(-20, H), 4, 1e-12);
-    EXPECT_NEAR(rampYToSpeed(H + 20, H), 0.1, 1e-12);
-    EXPECT_NEAR(rampYToSpeed(rampSpeedToY(2, H), H), 2, 1e-12);
+    EXPECT_NEAR(1 - rampSpeedToY(1, kRampH) / kRampH, 0.624, 0.001);
+    EXPECT_DOUBLE_EQ(rampSpeedToY(4, kRampH), 0);
+    EXPECT_DOUBLE_EQ(rampSpeedToY(8, kRampH), 0);  // above the axis: drawn at the top edge
+    EXPECT_DOUBLE_EQ(rampSpeedToY(0.01, kRampH), kRampH);
+    EXPECT_NEAR(rampYToSpeed(-20, kRampH), 4, 1e-12);
+    EXPECT_NEAR(rampYToSpeed(kRampH + 20, kRampH), 0.1, 1e-12);
+    EXPECT_NEAR(rampYToSpeed(rampSpeedToY(2, kRampH), kRampH), 2, 1e-12);
 }
 
 TEST(RampGestures, TapsClicksAndDragsGiveTheEditedList) {
     detail::RampCurveEditorState s;
     // A double tap at the far left lands just inside, never on an end.
-    const auto added = s.doubleTap(kDefault, 0, rampSpeedToY(2, H), W, H);
+    const auto added = s.doubleTap(kDefault, 0, rampSpeedToY(2, kRampH), kRampW, kRampH);
     ASSERT_EQ(added.size(), 4u);
     EXPECT_DOUBLE_EQ(added[1][0], 0.01);
     EXPECT_NEAR(added[1][1], 2, 1e-9);
-    EXPECT_DOUBLE_EQ(s.doubleTap(kDefault, W, 0, W, H)[2][0], 0.99);
+    EXPECT_DOUBLE_EQ(s.doubleTap(kDefault, kRampW, 0, kRampW, kRampH)[2][0], 0.99);
 
     // A right click removes an interior point and leaves the ends.
-    EXPECT_FALSE(s.secondaryPress(kDefault, W, rampSpeedToY(1, H), W, H));
-    EXPECT_FALSE(s.secondaryPress(kDefault, 0, rampSpeedToY(1, H), W, H));
-    EXPECT_FALSE(s.secondaryPress(kDefault, 100, 5, W, H));
-    EXPECT_EQ(s.secondaryPress(kDefault, W / 2 + 5, rampSpeedToY(0.5, H) - 5, W, H), (RampPoints{{0, 1}, {1, 1}}));
+    EXPECT_FALSE(s.secondaryPress(kDefault, kRampW, rampSpeedToY(1, kRampH), kRampW, kRampH));
+    EXPECT_FALSE(s.secondaryPress(kDefault, 0, rampSpeedToY(1, kRampH), kRampW, kRampH));
+    EXPECT_FALSE(s.secondaryPress(kDefault, 100, 5, kRampW, kRampH));
+    EXPECT_EQ(s.secondaryPress(kDefault, kRampW / 2 + 5, rampSpeedToY(0.5, kRampH) - 5, kRampW, kRampH), (RampPoints{{0, 1}, {1, 1}}));
 
     // The point at 0 dragged to the top: speed 4, position kept.
-    s.dragStart(kDefault, 3, rampSpeedToY(1, H), W, H);
+    s.dragStart(kDefault, 3, rampSpeedToY(1, kRampH), kRampW, kRampH);
     EXPECT_EQ(s.dragged(), 0u);
-    const auto top = *s.dragMove(kDefault, 200, -30, W, H);
+    const auto top = *s.dragMove(kDefault, 200, -30, kRampW, kRampH);
     EXPECT_EQ(top[0][0], 0);
     EXPECT_NEAR(top[0][1], 4, 1e-12);
     EXPECT_EQ(top[1], kDefault[1]);
     s.dragEnd();
-    EXPECT_FALSE(s.dragMove(kDefault, 200, 0, W, H));
+    EXPECT_FALSE(s.dragMove(kDefault, 200, 0, kRampW, kRampH));
 
     // An interior point dragged past its neighbour keeps its index: the sort swaps them.
     const RampPoints four{{0, 1}, {0.3, 1}, {0.6, 2}, {1, 1}};
-    s.dragStart(four, 0.3 * W, rampSpeedToY(1, H), W, H);
-    const auto swapped = *s.dragMove(four, 0.8 * W, rampSpeedToY(1, H), W, H);
+    s.dragStart(four, 0.3 * kRampW, rampSpeedToY(1, kRampH), kRampW, kRampH);
+    const auto swapped = *s.dragMove(four, 0.8 * kRampW, rampSpeedToY(1, kRampH), kRampW, kRampH);
     EXPECT_NEAR(swapped[1][0], 0.6, 1e-12);
     EXPECT_NEAR(swapped[2][0], 0.8, 1e-12);
-    EXPECT_NEAR(s.dragMove(swapped, 0.1 * W, rampSpeedToY(1, H), W, H)->at(1)[0], 0.1, 1e-12);
+    EXPECT_NEAR(s.dragMove(swapped, 0.1 * kRampW, rampSpeedToY(1, kRampH), kRampW, kRampH)->at(1)[0], 0.1, 1e-12);
     s.dragEnd();
 
     // A stored 8× sits at the top edge; dragging it writes at most 4.
     const RampPoints fast{{0, 1}, {0.5, 8}, {1, 1}};
-    s.dragStart(fast, W / 2, 0, W, H);
+    s.dragStart(fast, kRampW / 2, 0, kRampW, kRampH);
     ASSERT_EQ(s.dragged(), 1u);
-    EXPECT_DOUBLE_EQ(s.dragMove(fast, W / 2, 1, W, H)->at(1)[1], rampYToSpeed(1, H));
-    EXPECT_LE(s.dragMove(fast, W / 2, -50, W, H)->at(1)[1], 4);
+    EXPECT_DOUBLE_EQ(s.dragMove(fast, kRampW / 2, 1, kRampW, kRampH)->at(1)[1], rampYToSpeed(1, kRampH));
+    EXPECT_LE(s.dragMove(fast, kRampW / 2, -50, kRampW, kRampH)->at(1)[1], 4);
 }
 
 class RampWrites : public ShellTest {

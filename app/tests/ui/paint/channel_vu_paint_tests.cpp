@@ -11,7 +11,7 @@ namespace {
 namespace t = talvo::ui::testing;
 using namespace talvo::ui::editor;
 
-constexpr std::uint32_t kBlack = 0xFF000000;
+constexpr std::uint32_t kUnlitBlack = 0xFF000000;
 
 TEST(VuPaint, BarHeightAndColourByLevel) {
     struct Case {
@@ -19,7 +19,7 @@ TEST(VuPaint, BarHeightAndColourByLevel) {
         std::uint32_t colour;
     } cases[] = {{0.5, 0xFF5A8DB8}, {0.8, 0xFFE0A030}, {1.0, 0xFFE0726E}, {2.5, 0xFFE0726E}};
     for (const auto& c : cases) {
-        auto s = t::makeSurface(5, 100, kBlack);
+        auto s = t::makeSurface(5, 100, kUnlitBlack);
         paintVu(Cairo::Context::create(s), 5, 100, c.level);
         const int top = 100 - static_cast<int>(std::min(c.level, 1.0) * 100);
         EXPECT_LE(t::colourDistance(t::pixelAt(s, 2, top + 3), c.colour), 10) << c.level;
@@ -27,10 +27,10 @@ TEST(VuPaint, BarHeightAndColourByLevel) {
     }
     // Nothing to show, or a bad number: the grey ground alone.
     for (double level : {0.0, std::nan(""), -1.0}) {
-        auto s = t::makeSurface(5, 100, kBlack);
+        auto s = t::makeSurface(5, 100, kUnlitBlack);
         paintVu(Cairo::Context::create(s), 5, 100, level);
         EXPECT_EQ(t::pixelAt(s, 2, 97), t::pixelAt(s, 2, 50)) << level;
-        EXPECT_NE(t::pixelAt(s, 2, 50), kBlack);
+        EXPECT_NE(t::pixelAt(s, 2, 50), kUnlitBlack);
     }
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-namespace ed = talvo::ui::widget::editor;
+namespace wed = talvo::ui::widget::editor;
 namespace fs = talvo::ui::widget::editor::feature_search;
 namespace br = talvo::ui::widget::branding;
 
@@ -23,7 +23,7 @@ struct Px {
 };
 
 // Un-premultiplied colour of one pixel.
-Px pixel(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x, int y) {
+Px pxAt(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x, int y) {
     s->flush();
     auto* row = s->get_data() + y * s->get_stride();
     std::uint32_t v;
@@ -45,7 +45,7 @@ struct Canvas {
             cr->paint();
         }
     }
-    Px at(int x, int y) const { return pixel(surface, x, y); }
+    Px at(int x, int y) const { return pxAt(surface, x, y); }
 };
 
 void expectNear(Px got, Px want, int tolerance, const char* where) {
@@ -206,19 +206,19 @@ TEST(GradientBorderPaint, HaloOnlyWithGlow) {
 
 TEST(NavIndicatorPaint, DarkBoxWithTheAccentTopLine) {
     Canvas c(74, 56);
-    ed::paintNavIndicator(c.cr, 74, 56, 1, 0xFF44A37A);
+    wed::paintNavIndicator(c.cr, 74, 56, 1, 0xFF44A37A);
     expectNear(c.at(37, 0), argbPx(0xFF44A37A), 0, "top line");
     expectNear(c.at(37, 1), argbPx(0xFF44A37A), 0, "top line, second row");
-    expectNear(c.at(37, 2), argbPx(ed::kNavIndicatorBox), 0, "box below it");
+    expectNear(c.at(37, 2), argbPx(wed::kNavIndicatorBox), 0, "box below it");
     Canvas hidden(74, 56);
-    ed::paintNavIndicator(hidden.cr, 74, 56, 0, 0xFF44A37A);
+    wed::paintNavIndicator(hidden.cr, 74, 56, 0, 0xFF44A37A);
     EXPECT_EQ(hidden.at(37, 0).a, 0);
 }
 
 TEST(DeliverIconPaint, OrangeAtOneCornerDarkBlueAtTheOther) {
     Canvas c(64, 64);
     // A full block: its ink fills the glyph box, so both ends of the gradient land on ink.
-    ed::paintGradientGlyph(c.cr, "DejaVu Sans", "\u2588", 48, 64, 64);
+    wed::paintGradientGlyph(c.cr, "DejaVu Sans", "\u2588", 48, 64, 64);
     int minX = 64, minY = 64, maxX = -1, maxY = -1;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)

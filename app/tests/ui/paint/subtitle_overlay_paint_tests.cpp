@@ -12,16 +12,16 @@ namespace t = talvo::ui::testing;
 using talvo::bloc::editor::SubtitleCue;
 using talvo::bloc::editor::SubtitleStyle;
 
-constexpr int kW = 480, kH = 270;
+constexpr int kOverlayW = 480, kOverlayH = 270;
 
 Cairo::RefPtr<Cairo::ImageSurface> draw(const SubtitleCue& cue, const SubtitleStyle& style, ed::CueBox* box = nullptr) {
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kW, kH);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kOverlayW, kOverlayH);
     auto cr = Cairo::Context::create(surface);
     cr->set_source_rgb(0.2, 0.45, 0.3);  // a green picture
     cr->paint();
     const auto anchor = ed::cueAnchor(cue, std::nullopt);
-    ed::paintCue(cr, cue, style, anchor, kW, kH);
-    if (box) *box = ed::cueBox(cr, cue, anchor, kW, kH);
+    ed::paintCue(cr, cue, style, anchor, kOverlayW, kOverlayH);
+    if (box) *box = ed::cueBox(cr, cue, anchor, kOverlayW, kOverlayH);
     surface->flush();
     return surface;
 }
@@ -33,8 +33,8 @@ std::uint32_t pixel(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x, int y) {
 // How many pixels of the box are (nearly) the colour.
 int count(const Cairo::RefPtr<Cairo::ImageSurface>& s, const ed::CueBox& b, std::uint32_t rgb) {
     int n = 0;
-    for (int y = std::max(0, int(b.y)); y < std::min(kH, int(b.y + b.height)); ++y)
-        for (int x = std::max(0, int(b.x)); x < std::min(kW, int(b.x + b.width)); ++x) {
+    for (int y = std::max(0, int(b.y)); y < std::min(kOverlayH, int(b.y + b.height)); ++y)
+        for (int x = std::max(0, int(b.x)); x < std::min(kOverlayW, int(b.x + b.width)); ++x) {
             const auto p = pixel(s, x, y);
             auto near = [](unsigned a, unsigned b) { return (a > b ? a - b : b - a) < 16; };
             if (near((p >> 16) & 255, (rgb >> 16) & 255) && near((p >> 8) & 255, (rgb >> 8) & 255) && near(p & 255, rgb & 255))
@@ -53,8 +53,8 @@ TEST(SubtitleOverlayPaint, OutlineOrBoxAtTheBottomAnchor) {
     auto a = draw(cue, outlined, &box);
     t::writeShot(a, "subtitle-overlay-outline");
     // Centred on (0.5, 0.88) of the area.
-    EXPECT_NEAR(box.x + box.width / 2, kW * 0.5, 1);
-    EXPECT_NEAR(box.y + box.height / 2, kH * 0.88, 1);
+    EXPECT_NEAR(box.x + box.width / 2, kOverlayW * 0.5, 1);
+    EXPECT_NEAR(box.y + box.height / 2, kOverlayH * 0.88, 1);
     // Outline: black round yellow letters, the picture still showing between them.
     EXPECT_GT(count(a, box, 0x000000), 50);
     EXPECT_GT(count(a, box, 0xFFEE00), 50);

@@ -40,7 +40,7 @@ int count(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x0, int y0, int x1, i
         for (int x = x0; x < x1; ++x) n += is(t::pixelAt(s, x, y)) ? 1 : 0;
     return n;
 }
-bool near(std::uint32_t c, std::uint32_t want, int tolerance = 40) { return t::colourDistance(c, want) <= tolerance; }
+bool nearColour(std::uint32_t c, std::uint32_t want, int tolerance = 40) { return t::colourDistance(c, want) <= tolerance; }
 
 TitleSpec word() {
     TitleSpec s;
@@ -64,8 +64,8 @@ TEST(TitlePreviewPaintTest, ObjectsLieUnderOrOverTheTextByTheirLayer) {
         spec.items = {band};
         auto s = preview(spec, z < 0 ? "title-preview-behind" : "title-preview-in-front");
         // The band covers the text's rows (frame 340..740 is 85..185 on screen).
-        const int white = count(s, 0, 90, kW, 180, [](std::uint32_t c) { return near(c, 0xFFFFFFFF); });
-        const int blue = count(s, 0, 90, kW, 180, [](std::uint32_t c) { return near(c, 0xFF1E88E5); });
+        const int white = count(s, 0, 90, kW, 180, [](std::uint32_t c) { return nearColour(c, 0xFFFFFFFF); });
+        const int blue = count(s, 0, 90, kW, 180, [](std::uint32_t c) { return nearColour(c, 0xFF1E88E5); });
         EXPECT_GT(blue, 1000) << z;
         if (z < 0) EXPECT_GT(white, 300) << "the text lies over the band";
         else EXPECT_EQ(white, 0) << "the band covers the text";
@@ -73,7 +73,7 @@ TEST(TitlePreviewPaintTest, ObjectsLieUnderOrOverTheTextByTheirLayer) {
 }
 
 TEST(TitlePreviewPaintTest, OutlineShadowAndGradientPasses) {
-    const auto red = [](std::uint32_t c) { return near(c, 0xFFE53935, 60); };
+    const auto red = [](std::uint32_t c) { return nearColour(c, 0xFFE53935, 60); };
     const auto green = [](std::uint32_t c) {
         return ((c >> 8) & 0xFF) > 40 && ((c >> 16) & 0xFF) < 30 && (c & 0xFF) < 30;
     };
@@ -121,7 +121,7 @@ TEST(TitlePreviewPaintTest, ImageObjectsAreAPlaceholderAndMarkupIsShownLiterally
     picture.z = 1;
     spec.items = {picture};
     auto s = preview(spec, "title-preview-image-and-markup");
-    EXPECT_TRUE(near(t::pixelAt(s, 12, 12), 0xFF333333, 4));
+    EXPECT_TRUE(nearColour(t::pixelAt(s, 12, 12), 0xFF333333, 4));
     const auto box = titleTextInkBox({spec, spec.text, std::nullopt});
     // All twelve characters are laid out: far wider than the two-glyph "&" markup would give.
     EXPECT_GT(box.width, 300);
@@ -136,9 +136,9 @@ TEST(TitleDialogControlsPaintTest, SwatchRingAndStyleToggles) {
     t::writeShot(row, "swatches-selected");
     const int step = static_cast<int>(kSwatchSide + kSwatchGap);
     const int ring = static_cast<int>(kSwatchSide / 2);
-    EXPECT_TRUE(near(t::pixelAt(row, 2 * step + ring, 1), theme::selectionBlue, 60));
-    EXPECT_FALSE(near(t::pixelAt(row, 0 * step + ring, 1), theme::selectionBlue, 60));
-    EXPECT_TRUE(near(t::pixelAt(row, 2 * step + ring, ring), 0xFFE53935, 4));
+    EXPECT_TRUE(nearColour(t::pixelAt(row, 2 * step + ring, 1), theme::selectionBlue, 60));
+    EXPECT_FALSE(nearColour(t::pixelAt(row, 0 * step + ring, 1), theme::selectionBlue, 60));
+    EXPECT_TRUE(nearColour(t::pixelAt(row, 2 * step + ring, ring), 0xFFE53935, 4));
 
     for (bool active : {true, false}) {
         auto s = t::makeSurface(26, 26, theme::dialogSurface);
@@ -147,9 +147,9 @@ TEST(TitleDialogControlsPaintTest, SwatchRingAndStyleToggles) {
         s->flush();
         t::writeShot(s, active ? "style-toggle-active" : "style-toggle-inactive");
         const auto fill = t::pixelAt(s, 4, 22);
-        EXPECT_EQ(near(fill, theme::dialogSurface, 2), !active) << active;
+        EXPECT_EQ(nearColour(fill, theme::dialogSurface, 2), !active) << active;
         const auto border = t::pixelAt(s, 13, 0);
-        EXPECT_EQ(near(border, theme::selectionBlue, 60), active) << active;
+        EXPECT_EQ(nearColour(border, theme::selectionBlue, 60), active) << active;
     }
 }
 
@@ -161,8 +161,8 @@ TEST(TitleDialogControlsPaintTest, FontRowsInTheirFaceWithTheCurrentOneMarked) {
     paintFontRow(cr, {"<i>Fake & Co</i>", std::nullopt, false, false}, 76, 300);
     s->flush();
     t::writeShot(s, "font-rows");
-    EXPECT_FALSE(near(t::pixelAt(s, 150, 3), theme::dialogSurface, 2)) << "the current row is highlighted";
-    EXPECT_TRUE(near(t::pixelAt(s, 290, 76 + 19), theme::dialogSurface, 2)) << "other rows are not";
+    EXPECT_FALSE(nearColour(t::pixelAt(s, 150, 3), theme::dialogSurface, 2)) << "the current row is highlighted";
+    EXPECT_TRUE(nearColour(t::pixelAt(s, 290, 76 + 19), theme::dialogSurface, 2)) << "other rows are not";
 }
 
 }  // namespace

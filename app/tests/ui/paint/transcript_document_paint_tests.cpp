@@ -13,7 +13,7 @@ namespace ed = talvo::ui::editor;
 namespace be = talvo::bloc::editor;
 namespace t = talvo::ui::testing;
 
-std::uint32_t pixel(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x, int y) {
+std::uint32_t rgbAt(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x, int y) {
     return reinterpret_cast<const std::uint32_t*>(s->get_data() + y * s->get_stride())[x] & 0xFFFFFF;
 }
 
@@ -23,7 +23,7 @@ int count(const Cairo::RefPtr<Cairo::ImageSurface>& s, const ed::ChipBox& b, std
     auto near = [](unsigned a, unsigned b) { return (a > b ? a - b : b - a) < 12; };
     for (int y = int(b.y); y < int(b.y + b.h); ++y)
         for (int x = int(b.x); x < int(b.x + b.w); ++x) {
-            const auto p = pixel(s, x, y);
+            const auto p = rgbAt(s, x, y);
             if (near((p >> 16) & 255, (rgb >> 16) & 255) && near((p >> 8) & 255, (rgb >> 8) & 255) &&
                 near(p & 255, rgb & 255))
                 ++n;

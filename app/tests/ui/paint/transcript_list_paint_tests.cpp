@@ -14,8 +14,8 @@ namespace {
 namespace t = talvo::ui::testing;
 using namespace talvo::ui::editor;
 
-constexpr int kW = 480;
-constexpr int kH = static_cast<int>(kTranscriptRowHeight);
+constexpr int kListW = 480;
+constexpr int kListH = static_cast<int>(kTranscriptRowHeight);
 constexpr std::uint32_t kSurface = 0xFF26262C;
 
 int count(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x0, int y0, int x1, int y1, std::uint32_t want,
@@ -27,9 +27,9 @@ int count(const Cairo::RefPtr<Cairo::ImageSurface>& s, int x0, int y0, int x1, i
 }
 
 Cairo::RefPtr<Cairo::ImageSurface> row(const TranscriptRowLook& look, const std::string& shot) {
-    auto surface = t::makeSurface(kW, kH, kSurface);
+    auto surface = t::makeSurface(kListW, kListH, kSurface);
     auto cr = Cairo::Context::create(surface);
-    paintTranscriptRow(cr, look, 0, kW);
+    paintTranscriptRow(cr, look, 0, kListW);
     surface->flush();
     t::writeShot(surface, shot);
     return surface;
@@ -41,7 +41,7 @@ TEST(TranscriptRowPaint, DeleteGlyphChipAndDivider) {
                            .deletable = true, .divider = true},
                           "transcript-row-full");
     // The glyph's square at the end, vertically centred.
-    const int gx = kW - static_cast<int>(kTranscriptRowPad + kTranscriptDeleteSize);
+    const int gx = kListW - static_cast<int>(kTranscriptRowPad + kTranscriptDeleteSize);
     const int gy = static_cast<int>((kTranscriptRowHeight - kTranscriptDeleteSize) / 2);
     const int g = static_cast<int>(kTranscriptDeleteSize);
     EXPECT_GT(count(full, gx, gy, gx + g, gy + g, 0xFFE0726E), 20);
@@ -52,8 +52,8 @@ TEST(TranscriptRowPaint, DeleteGlyphChipAndDivider) {
     EXPECT_GT(count(full, cx, 8, cx + 50, 22, 0xFF2E2E2E, 4), 350);
     EXPECT_LT(count(plain, cx, 8, cx + 50, 22, 0xFF2E2E2E, 4), 60);
     // The divider: the row's last line, edge to edge.
-    EXPECT_EQ(count(full, 0, kH - 1, kW, kH, 0xFF333333, 4), kW);
-    EXPECT_EQ(count(plain, 0, kH - 1, kW, kH, 0xFF333333, 4), 0);
+    EXPECT_EQ(count(full, 0, kListH - 1, kListW, kListH, 0xFF333333, 4), kListW);
+    EXPECT_EQ(count(plain, 0, kListH - 1, kListW, kListH, 0xFF333333, 4), 0);
 }
 
 }  // namespace

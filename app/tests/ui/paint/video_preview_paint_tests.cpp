@@ -24,7 +24,7 @@ using namespace talvo::ui::editor;
 using talvo::bloc::editor::PictureSize;
 using talvo::bloc::editor::PlaybackState;
 
-constexpr std::uint32_t kBlack = 0xFF000000, kRed = 0xFFE02020, kGreen = 0xFF20C020, kBlue = 0xFF2040E0;
+constexpr std::uint32_t kPictureBlack = 0xFF000000, kPictureRed = 0xFFE02020, kPictureGreen = 0xFF20C020, kPictureBlue = 0xFF2040E0;
 
 using t::solidPicture;
 auto picture = t::makePicture;
@@ -57,12 +57,12 @@ Cairo::RefPtr<Cairo::ImageSurface> paintArea(const PlaybackState& state, int w, 
 bool near(std::uint32_t a, std::uint32_t b) { return t::colourDistance(a, b) <= 8; }
 
 TEST(MonitorPicture, APortraitPictureIsCentredWithBlackSides) {
-    const auto s = paintArea(showing(solid(9, 16, kRed), PictureSize{1080, 1920}), 320, 180, "monitor-portrait");
+    const auto s = paintArea(showing(solid(9, 16, kPictureRed), PictureSize{1080, 1920}), 320, 180, "monitor-portrait");
     // The box is 101.25 × 180 from x = 109.4.
-    EXPECT_TRUE(near(t::pixelAt(s, 160, 90), kRed));
-    EXPECT_TRUE(near(t::pixelAt(s, 112, 5), kRed));
-    EXPECT_TRUE(near(t::pixelAt(s, 207, 175), kRed));
-    for (int x : {0, 60, 106, 214, 260, 319}) EXPECT_TRUE(near(t::pixelAt(s, x, 90), kBlack)) << x;
+    EXPECT_TRUE(near(t::pixelAt(s, 160, 90), kPictureRed));
+    EXPECT_TRUE(near(t::pixelAt(s, 112, 5), kPictureRed));
+    EXPECT_TRUE(near(t::pixelAt(s, 207, 175), kPictureRed));
+    for (int x : {0, 60, 106, 214, 260, 319}) EXPECT_TRUE(near(t::pixelAt(s, x, 90), kPictureBlack)) << x;
     const PictureBox box = fittedBox(320, 180, pictureAspect(PictureSize{1080, 1920}), std::nullopt);
     EXPECT_NEAR(box.width, 101.25, 1e-9);
     EXPECT_NEAR(box.x, (320 - 101.25) / 2, 1e-9);
@@ -73,51 +73,51 @@ TEST(MonitorPicture, ASizeWithoutHeightIsSixteenByNine) {
     EXPECT_DOUBLE_EQ(pictureAspect(PictureSize{1920, 0}), 16.0 / 9.0);
     EXPECT_DOUBLE_EQ(pictureAspect(std::nullopt), 16.0 / 9.0);
     EXPECT_DOUBLE_EQ(pictureAspect(PictureSize{1920, 1080}), 16.0 / 9.0);
-    const auto s = paintArea(showing(solid(4, 4, kGreen), PictureSize{1920, 0}), 400, 400, "monitor-no-height");
+    const auto s = paintArea(showing(solid(4, 4, kPictureGreen), PictureSize{1920, 0}), 400, 400, "monitor-no-height");
     // 400 × 225 from y = 87.5.
-    EXPECT_TRUE(near(t::pixelAt(s, 200, 200), kGreen));
-    EXPECT_TRUE(near(t::pixelAt(s, 200, 90), kGreen));
-    EXPECT_TRUE(near(t::pixelAt(s, 200, 85), kBlack));
-    EXPECT_TRUE(near(t::pixelAt(s, 200, 315), kBlack));
+    EXPECT_TRUE(near(t::pixelAt(s, 200, 200), kPictureGreen));
+    EXPECT_TRUE(near(t::pixelAt(s, 200, 90), kPictureGreen));
+    EXPECT_TRUE(near(t::pixelAt(s, 200, 85), kPictureBlack));
+    EXPECT_TRUE(near(t::pixelAt(s, 200, 315), kPictureBlack));
 }
 
 TEST(MonitorPicture, ZoomScalesTheFittedBoxAboutItsCentre) {
     // Columns: the outer quarters green and blue, the middle half red.
-    auto columns = picture(64, 36, [](int x, int) { return x < 16 ? kGreen : x < 48 ? kRed : kBlue; });
+    auto columns = picture(64, 36, [](int x, int) { return x < 16 ? kPictureGreen : x < 48 ? kPictureRed : kPictureBlue; });
     const PictureSize size{1920, 1080};
     const auto fit = paintArea(showing(columns, size), 320, 180, "monitor-zoom-fit");
-    EXPECT_TRUE(near(t::pixelAt(fit, 4, 90), kGreen));
-    EXPECT_TRUE(near(t::pixelAt(fit, 316, 90), kBlue));
+    EXPECT_TRUE(near(t::pixelAt(fit, 4, 90), kPictureGreen));
+    EXPECT_TRUE(near(t::pixelAt(fit, 316, 90), kPictureBlue));
 
     const auto half = paintArea(showing(columns, size, 0.5), 320, 180, "monitor-zoom-50");
     EXPECT_EQ(fittedBox(320, 180, 16.0 / 9, 0.5), (PictureBox{80, 45, 160, 90}));
-    EXPECT_TRUE(near(t::pixelAt(half, 76, 90), kBlack));
-    EXPECT_TRUE(near(t::pixelAt(half, 84, 90), kGreen));
-    EXPECT_TRUE(near(t::pixelAt(half, 160, 40), kBlack));
-    EXPECT_TRUE(near(t::pixelAt(half, 160, 50), kRed));
-    EXPECT_TRUE(near(t::pixelAt(half, 236, 90), kBlue));
-    EXPECT_TRUE(near(t::pixelAt(half, 244, 90), kBlack));
+    EXPECT_TRUE(near(t::pixelAt(half, 76, 90), kPictureBlack));
+    EXPECT_TRUE(near(t::pixelAt(half, 84, 90), kPictureGreen));
+    EXPECT_TRUE(near(t::pixelAt(half, 160, 40), kPictureBlack));
+    EXPECT_TRUE(near(t::pixelAt(half, 160, 50), kPictureRed));
+    EXPECT_TRUE(near(t::pixelAt(half, 236, 90), kPictureBlue));
+    EXPECT_TRUE(near(t::pixelAt(half, 244, 90), kPictureBlack));
 
     // Twice the size: only the middle half of each direction is in the area.
     const auto twice = paintArea(showing(columns, size, 2.0), 320, 180, "monitor-zoom-200");
-    for (int x : {8, 80, 160, 240, 312}) EXPECT_TRUE(near(t::pixelAt(twice, x, 90), kRed)) << x;
-    for (int y : {2, 177}) EXPECT_TRUE(near(t::pixelAt(twice, 160, y), kRed)) << y;
+    for (int x : {8, 80, 160, 240, 312}) EXPECT_TRUE(near(t::pixelAt(twice, x, 90), kPictureRed)) << x;
+    for (int y : {2, 177}) EXPECT_TRUE(near(t::pixelAt(twice, 160, y), kPictureRed)) << y;
 }
 
 TEST(MonitorPicture, LoadingShowsTheSpinnerNotThePicture) {
-    auto state = showing(solid(16, 9, kRed), PictureSize{1920, 1080});
+    auto state = showing(solid(16, 9, kPictureRed), PictureSize{1920, 1080});
     state.loading = true;
     EXPECT_EQ(canvasOf(state), MonitorCanvas::spinner);
     const auto s = paintArea(state, 320, 180, "monitor-loading");
     int red = 0, accent = 0;
     for (int y = 0; y < 180; ++y)
         for (int x = 0; x < 320; ++x) {
-            red += near(t::pixelAt(s, x, y), kRed);
+            red += near(t::pixelAt(s, x, y), kPictureRed);
             accent += t::colourDistance(t::pixelAt(s, x, y), theme::selectionBlue) < 40;
         }
     EXPECT_EQ(red, 0);
     EXPECT_GT(accent, 20);
-    EXPECT_TRUE(near(t::pixelAt(s, 160, 90), kBlack)) << "the ring is hollow";
+    EXPECT_TRUE(near(t::pixelAt(s, 160, 90), kPictureBlack)) << "the ring is hollow";
 }
 
 // Over a clip whose file is missing the programme shows the offline canvas instead of its last
@@ -139,7 +139,7 @@ TEST(MonitorPicture, APlayheadOverAMissingFileShowsTheOfflineCanvas) {
         {"a file previewed", 50, false, true, MonitorCanvas::picture},
     };
     for (const auto& c : cases) {
-        auto state = showing(solid(16, 9, kRed), PictureSize{1920, 1080});
+        auto state = showing(solid(16, 9, kPictureRed), PictureSize{1920, 1080});
         state.rate = 25;
         state.position = c.position;
         state.loading = c.loading;
@@ -149,7 +149,7 @@ TEST(MonitorPicture, APlayheadOverAMissingFileShowsTheOfflineCanvas) {
         // The picture area redraws when the playhead enters or leaves the clip.
         EXPECT_EQ(pictureKeyOf(state).offline.has_value(), c.position >= 25 && c.position < 75 && !c.file) << c.what;
     }
-    auto state = showing(solid(16, 9, kRed), PictureSize{1920, 1080});
+    auto state = showing(solid(16, 9, kPictureRed), PictureSize{1920, 1080});
     state.rate = 25;
     state.position = 50;
     state.offline = std::make_shared<const std::vector<OfflineSpan>>(std::vector<OfflineSpan>{{1, 3, "/media/cam.mkv"}});
@@ -160,7 +160,7 @@ TEST(MonitorPicture, APlayheadOverAMissingFileShowsTheOfflineCanvas) {
     t::writeShot(surface, "monitor-offline");
     int red = 0;
     for (int y = 0; y < 180; ++y)
-        for (int x = 0; x < 320; ++x) red += near(t::pixelAt(surface, x, y), kRed);
+        for (int x = 0; x < 320; ++x) red += near(t::pixelAt(surface, x, y), kPictureRed);
     EXPECT_EQ(red, 0) << "no picture drawn";
 }
 
@@ -179,7 +179,7 @@ TEST(MonitorPicture, PlaceholderRowsFollowTheHeight) {
         int rows = 0;
         for (int y = 0; y < s->get_height(); ++y) {
             bool ink = false;
-            for (int x = 0; x < s->get_width() && !ink; ++x) ink = !near(t::pixelAt(s, x, y), kBlack);
+            for (int x = 0; x < s->get_width() && !ink; ++x) ink = !near(t::pixelAt(s, x, y), kPictureBlack);
             rows += ink;
         }
         return rows;
@@ -191,12 +191,12 @@ TEST(MonitorPicture, PlaceholderRowsFollowTheHeight) {
     EXPECT_GT(at90, 28);
     EXPECT_GT(at120, at90 + 20);
     // A picture without a size is the placeholder too.
-    EXPECT_EQ(canvasOf(showing(solid(4, 4, kRed), std::nullopt)), MonitorCanvas::placeholder);
+    EXPECT_EQ(canvasOf(showing(solid(4, 4, kPictureRed), std::nullopt)), MonitorCanvas::placeholder);
 }
 
 TEST(MonitorPicture, PixelsThatDoNotFitTheirBytesAreNotDrawn) {
     auto make = [](const std::function<void(eng::PreviewPicture&)>& spoil) {
-        auto p = std::const_pointer_cast<eng::PreviewPicture>(solid(16, 9, kRed));
+        auto p = std::const_pointer_cast<eng::PreviewPicture>(solid(16, 9, kPictureRed));
         spoil(*p);
         return eng::Picture(p);
     };
@@ -224,16 +224,16 @@ TEST(MonitorPicture, PixelsThatDoNotFitTheirBytesAreNotDrawn) {
         const auto state = showing(pic, PictureSize{1920, 1080});
         EXPECT_EQ(canvasOf(state), MonitorCanvas::placeholder);
         const auto s = paintArea(state, 320, 180, "monitor-spoilt");
-        EXPECT_FALSE(near(t::pixelAt(s, 160, 20), kRed));
+        EXPECT_FALSE(near(t::pixelAt(s, 160, 20), kPictureRed));
     }
     // Rows with padding at their ends are fine.
-    auto padded = std::const_pointer_cast<eng::PreviewPicture>(solid(16, 9, kRed));
+    auto padded = std::const_pointer_cast<eng::PreviewPicture>(solid(16, 9, kPictureRed));
     padded->width = 15;
     EXPECT_TRUE(pictureFits(*padded));
 }
 
 TEST(MonitorPicture, TheSurfaceWrapsThePixelsAndKeepsThePictureAlive) {
-    auto pic = solid(16, 9, kBlue);
+    auto pic = solid(16, 9, kPictureBlue);
     const std::uint8_t* pixels = pic->pixels.get();
     std::weak_ptr<const eng::PreviewPicture> watch = pic;
     auto surface = pictureSurface(pic);
@@ -242,7 +242,7 @@ TEST(MonitorPicture, TheSurfaceWrapsThePixelsAndKeepsThePictureAlive) {
     EXPECT_EQ(surface->get_stride(), 64);
     pic.reset();
     EXPECT_FALSE(watch.expired()) << "the surface holds the picture";
-    EXPECT_TRUE(near(t::pixelAt(surface, 3, 3), kBlue));
+    EXPECT_TRUE(near(t::pixelAt(surface, 3, 3), kPictureBlue));
     surface.clear();
     EXPECT_TRUE(watch.expired());
 }

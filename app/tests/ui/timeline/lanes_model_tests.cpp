@@ -33,8 +33,6 @@ struct LaneFixture : EditFixture {
     }
 };
 
-}  // namespace
-
 TEST_F(LaneFixture, EnvelopeDoubleClicksAddSnappedClampedPointsOrRemoveTheNearOne) {
     struct Case {
         const char* what;
@@ -179,8 +177,6 @@ TEST(EnvelopeLane, PointsThatAreNotNumbersAreNeitherDrawnNorHit) {
 
 // --- Keyframe lanes ---
 
-namespace {
-
 void installLaneEffects() {
     be::installEngineEffects(talvo::service::engine::EngineCatalog::fromJson(talvo::json::Json::parse(R"({"effects": [
       {"id": "talvo.test.grade", "name_key": "Grade", "params": [
@@ -204,8 +200,6 @@ struct KeyframeFixture : LaneFixture {
     const Keyframes& curve(int index) { return *laneCurve(*at("v"), lane(index)); }
     LaneGeometry geometry(int index, double zoom = 100) { return keyframeGeometry(lane(index), zoom, 25, 46); }
 };
-
-}  // namespace
 
 TEST_F(KeyframeFixture, LanesAreTheRangedNumbersLabelledAndCycledByIndex) {
     const auto lanes = videoLanes(*at("v"));
@@ -353,3 +347,5 @@ TEST_F(LaneFixture, PanLaneEditsFollowItsOwnGeometry) {
     EXPECT_EQ(panHit(odd, g, 80, 33), 2u);
     EXPECT_EQ(panLine(odd, g, 500).size(), 3u);
 }
+
+}  // namespace

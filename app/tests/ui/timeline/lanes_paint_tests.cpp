@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/ui/support/shots.hpp"
+#include "tests/ui/timeline/paint_fixture.hpp"
 #include "ui/widget/editor/timeline/envelope_lane_paint.hpp"
 
 namespace {
@@ -14,12 +15,8 @@ using namespace talvo::ui::editor::timeline;
 using talvo::ui::testing::colourDistance;
 using talvo::ui::testing::makeSurface;
 using talvo::ui::testing::pixelAt;
-
-constexpr std::uint32_t kDark = 0xFF1B1B1E;
-
-std::uint32_t over(std::uint32_t argb, double alpha, std::uint32_t under = kDark) {
-    return talvo::ui::testing::blendOver(argb, alpha, under);
-}
+using timeline_paint_test::kDark;
+using timeline_paint_test::over;
 
 }  // namespace
 

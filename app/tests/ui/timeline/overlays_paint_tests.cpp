@@ -4,6 +4,7 @@
 
 #include "tests/timeline/edit_fixture.hpp"
 #include "tests/ui/support/shots.hpp"
+#include "tests/ui/timeline/paint_fixture.hpp"
 #include "ui/widget/editor/timeline/clip_menus_paint.hpp"
 #include "ui/widget/editor/timeline/composition_bar_paint.hpp"
 
@@ -13,11 +14,10 @@ using namespace talvo::ui::editor::timeline;
 using talvo::ui::testing::colourDistance;
 using talvo::ui::testing::makeSurface;
 using talvo::ui::testing::pixelAt;
-
-constexpr std::uint32_t kDark = 0xFF1B1B1E;
+using timeline_paint_test::kDark;
 
 // `argb` at `alpha` over the dark background.
-std::uint32_t over(std::uint32_t argb, double alpha) {
+std::uint32_t overDark(std::uint32_t argb, double alpha) {
     auto mix = [&](int shift) {
         const double f = ((argb >> shift) & 0xFF) * alpha + ((kDark >> shift) & 0xFF) * (1 - alpha);
         return static_cast<std::uint32_t>(std::lround(f)) << shift;
@@ -37,11 +37,11 @@ TEST(OverlayPaint, AShortBarShowsItsGripAtTheFreeEdgeAndTheIcon) {
         paintCompositionBar(cr, box, comp, false);
         surface->flush();
         const int gripX = reverse ? 10 + 2 : 10 + 28 - 2;
-        EXPECT_LT(colourDistance(pixelAt(surface, gripX, 20), over(kAccent, 0.95)), 40) << reverse;
+        EXPECT_LT(colourDistance(pixelAt(surface, gripX, 20), overDark(kAccent, 0.95)), 40) << reverse;
         // The grip's dark lines at its middle ± 2, from 28 % to 72 % of the height.
         const int lineX = static_cast<int>(std::floor(reverse ? 10 + 5.5 - 2 : 10 + 17 + 5.5 - 2));
-        EXPECT_GT(colourDistance(pixelAt(surface, lineX, 20), over(kAccent, 0.95)), 60) << "a grip line";
-        EXPECT_LT(colourDistance(pixelAt(surface, lineX, 8), over(kAccent, 0.95)), 40) << "above the lines";
+        EXPECT_GT(colourDistance(pixelAt(surface, lineX, 20), overDark(kAccent, 0.95)), 60) << "a grip line";
+        EXPECT_LT(colourDistance(pixelAt(surface, lineX, 8), overDark(kAccent, 0.95)), 40) << "above the lines";
         talvo::ui::testing::writeShot(surface, reverse ? "composition_bar_reversed" : "composition_bar_short");
     }
 }
@@ -62,7 +62,7 @@ TEST(OverlayPaint, AMarkerFlagIsALineAndATagInItsColour) {
     paintMarkerFlag(cr, 10, 4, 50, 0xFFEF5350);
     surface->flush();
     EXPECT_LT(colourDistance(pixelAt(surface, 20, 5), 0xFFEF5350), 12) << "the tag";
-    EXPECT_LT(colourDistance(pixelAt(surface, 10, 40), over(0xFFEF5350, 0.8)), 30) << "the line, at 80 %";
+    EXPECT_LT(colourDistance(pixelAt(surface, 10, 40), overDark(0xFFEF5350, 0.8)), 30) << "the line, at 80 %";
     EXPECT_EQ(pixelAt(surface, 16, 40), kDark) << "beside the line";
     EXPECT_LT(colourDistance(pixelAt(surface, 21, 4), 0xFFEF5350), 12) << "a square corner";
     EXPECT_GT(colourDistance(pixelAt(surface, 21, 15), 0xFFEF5350), 100) << "the rounded corner";

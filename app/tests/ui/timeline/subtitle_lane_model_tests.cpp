@@ -17,8 +17,7 @@ using cue_test::cue;
 
 namespace {
 
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaNTime = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct CueLane : CanvasFixture {
@@ -35,8 +34,6 @@ struct CueLane : CanvasFixture {
     }
 };
 
-}  // namespace
-
 TEST(SubtitleLaneGeometry, BlocksOfShortReversedAndBrokenCues) {
     struct Case {
         SubtitleCue cue;
@@ -46,7 +43,7 @@ TEST(SubtitleLaneGeometry, BlocksOfShortReversedAndBrokenCues) {
         {cue(2, 4), Rect{20, 3, 20, 32}, "2 s to 4 s at 10 px/s in a 38-px lane"},
         {cue(1, 1.5), Rect{10, 3, 10, 32}, "0.5 s is the 10-px minimum"},
         {cue(5, 3), Rect{50, 3, 10, 32}, "an end before the start: the minimum at the start"},
-        {cue(kNaN, 3), std::nullopt, "a NaN start"},
+        {cue(kNaNTime, 3), std::nullopt, "a NaN start"},
         {cue(1, kInf), std::nullopt, "an infinite end"},
         {cue(-kInf, 1), std::nullopt, "a start of minus infinity"},
     };
@@ -55,7 +52,7 @@ TEST(SubtitleLaneGeometry, BlocksOfShortReversedAndBrokenCues) {
 }
 
 TEST(SubtitleLaneGeometry, OnlyCuesMeetingTheWindowAndTheTopmostHit) {
-    const std::vector<SubtitleCue> cues{cue(0, 1), cue(10, 20), cue(15, 17), cue(kNaN, 30), cue(50, 49), cue(100, 101)};
+    const std::vector<SubtitleCue> cues{cue(0, 1), cue(10, 20), cue(15, 17), cue(kNaNTime, 30), cue(50, 49), cue(100, 101)};
     EXPECT_EQ(cuesIn(cues, 10, 100, 500), (std::vector<std::size_t>{1, 2, 4})) << "the window is 10 s to 50 s";
     EXPECT_EQ(cuesIn(cues, 10, 511, 600), (std::vector<std::size_t>{})) << "a reversed cue ends 10 px after its start";
     struct Case {
@@ -162,3 +159,5 @@ TEST_F(CueLane, AddAtThePlayheadOpensTheNewCue) {
         EXPECT_EQ(cues.cues().size(), 2u) << "one undo step";
     }
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tests/ui/support/shots.hpp"
+#include "tests/ui/timeline/paint_fixture.hpp"
 #include "tests/ui/timeline/cue_fixture.hpp"
 #include "ui/widget/editor/timeline/subtitle_lane_paint.hpp"
 
@@ -19,13 +20,8 @@ using talvo::bloc::editor::SubtitleCue;
 using talvo::ui::testing::colourDistance;
 using talvo::ui::testing::makeSurface;
 using talvo::ui::testing::pixelAt;
-
-constexpr std::uint32_t kDark = 0xFF1B1B1E;
-
-std::uint32_t over(std::uint32_t argb, double alpha, std::uint32_t under = kDark) {
-    return talvo::ui::testing::blendOver(argb, alpha, under);
-}
-
+using timeline_paint_test::kDark;
+using timeline_paint_test::over;
 
 struct LaneShot {
     std::vector<SubtitleCue> cues{cue(1, 9, "<b>&amp; two\nlines"), cue(12, 20, "selected"), cue(25, 22, "reversed"),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "te_engine.h"
+#include "test_paths.hpp"
 
 namespace te_ffi::testing::batch {
 
 using nlohmann::json;
+
+// The folder the fixture script fills with media.
+inline const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
 
 inline const std::uint8_t* u8(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 

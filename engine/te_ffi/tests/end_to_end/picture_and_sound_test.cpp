@@ -32,8 +32,7 @@ using nlohmann::json;
 using te_ffi::project::Held;
 using namespace te_ffi::testing::batch;
 
-const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
-constexpr std::uint32_t width = 1280, height = 720;
+constexpr std::uint32_t hd_width = 1280, hd_height = 720;
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,9 +66,9 @@ json ffprobe(const std::filesystem::path& file) {
 
 // 8-bit RGBA of a picture in the delivery encoding, alpha dropped from the comparison.
 std::vector<std::uint8_t> rgba8(const te_image::frame::Frame& frame) {
-  std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
-  std::vector<float> row(std::size_t{width} * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
+  std::vector<std::uint8_t> out(std::size_t{hd_width} * hd_height * 4);
+  std::vector<float> row(std::size_t{hd_width} * 4);
+  for (std::uint32_t y = 0; y < hd_height; ++y) {
     EXPECT_TRUE(te_image::convert::read_rgba_row(frame, y, row));
     for (std::size_t i = 0; i < row.size(); ++i)
       out[y * row.size() + i] = static_cast<std::uint8_t>(std::lround(std::clamp(row[i], 0.0f, 1.0f) * 255.0f));
@@ -96,7 +95,7 @@ TEST(EndToEnd, ProbeImportCompileAndEvaluateAgainstFfmpeg) {
   TeMediaHost table{};
   talvo_host_media_table(&table);
   TeProject* p = nullptr;
-  ASSERT_EQ(te_project_new(width, height, 25, 1, 48000, 7, &p), TE_STATUS_OK);
+  ASSERT_EQ(te_project_new(hd_width, hd_height, 25, 1, 48000, 7, &p), TE_STATUS_OK);
   ASSERT_EQ(te_project_set_media(p, &table), TE_STATUS_OK);
 
   std::string ids[2];
@@ -155,7 +154,7 @@ TEST(EndToEnd, ProbeImportCompileAndEvaluateAgainstFfmpeg) {
     const te_graph::eval::Reference picture{*compiled->video, pool, model.seed, model.profile.frame_rate};
     auto reference = [](const char* name) {
       auto bytes = file_bytes(folder / name);
-      EXPECT_EQ(bytes.size(), std::size_t{width} * height * 4) << name;
+      EXPECT_EQ(bytes.size(), std::size_t{hd_width} * hd_height * 4) << name;
       return std::vector<double>(bytes.begin(), bytes.end());
     };
     const auto a62 = reference("a62.rgba"), a25 = reference("a25.rgba"), b12 = reference("b12.rgba");
@@ -170,8 +169,8 @@ TEST(EndToEnd, ProbeImportCompileAndEvaluateAgainstFfmpeg) {
     for (const auto& c : cases) {
       auto frame = picture.frame(c.frame);
       ASSERT_TRUE(frame) << c.frame << ": " << frame.error().display();
-      ASSERT_EQ(frame->size().width, width);
-      ASSERT_EQ(frame->size().height, height);
+      ASSERT_EQ(frame->size().width, hd_width);
+      ASSERT_EQ(frame->size().height, hd_height);
       const double db = psnr_rgb(rgba8(*frame), c.want);
       std::printf("frame %lld: %.2f dB against ffmpeg\n", static_cast<long long>(c.frame), db);
       EXPECT_GE(db, 35.0) << "frame " << c.frame;

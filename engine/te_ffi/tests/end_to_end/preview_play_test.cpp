@@ -25,8 +25,6 @@ using nlohmann::json;
 using namespace te_ffi::testing::batch;
 using namespace std::chrono_literals;
 
-const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
-
 // A on V1 for 0-4 s, B on V2 from 2 s dissolving in over A for its first second, both with sound.
 TeProject* dissolve_timeline() {
   EXPECT_EQ(talvo_host_declare_root("m2", folder.c_str()), 1);

@@ -27,9 +27,8 @@ namespace {
 using nlohmann::json;
 using namespace te_ffi::testing::batch;
 
-const std::filesystem::path folder = std::filesystem::path(talvo::test_paths::binaryDir()) / "te_ffi_fixtures";
-constexpr std::uint32_t width = 128, height = 72;
-constexpr std::size_t picture_bytes = std::size_t{width} * height * 4;
+constexpr std::uint32_t small_width = 128, small_height = 72;
+constexpr std::size_t picture_bytes = std::size_t{small_width} * small_height * 4;
 constexpr int rate = 48000;
 
 std::string run(const std::string& cmd) {
@@ -98,7 +97,7 @@ TeProject* project_with_media() {
   TeMediaHost table{};
   talvo_host_media_table(&table);
   TeProject* p = nullptr;
-  EXPECT_EQ(te_project_new(width, height, 25, 1, rate, 7, &p), TE_STATUS_OK);
+  EXPECT_EQ(te_project_new(small_width, small_height, 25, 1, rate, 7, &p), TE_STATUS_OK);
   EXPECT_EQ(te_project_set_media(p, &table), TE_STATUS_OK);
   return p;
 }

@@ -9,7 +9,7 @@
 #include "pyrane/ui/view/create/create_model.hpp"
 
 using namespace pyrane;
-using Kind = ui::AfterCreation::Kind;
+using AfterKind = ui::AfterCreation::Kind;
 
 namespace {
 
@@ -35,23 +35,23 @@ const char* kOtherUpload = R"({"type": "file-upload", "maxFileSize": 7, "maxFile
 TEST(CreationAnswer, LeadsToTheItemTheUploadOrNowhere) {
     struct Case {
         std::string json;
-        Kind kind;
+        AfterKind kind;
         std::optional<std::string> itemId;
         std::optional<std::int64_t> stepMaxFileSize;
     };
     const Case cases[] = {
         // No step list at all: the new offer's page, by the object's id.
-        {R"({"id": "i1", "object": {"id": "o1", "title": "t"}})", Kind::itemPage, "o1", {}},
-        {R"({"id": "i1", "object": {"id": "a/b", "title": "t"}, "remainingSteps": null})", Kind::itemPage, "a/b", {}},
-        {R"({"id": "i1"})", Kind::itemPage, std::nullopt, {}},
+        {R"({"id": "i1", "object": {"id": "o1", "title": "t"}})", AfterKind::itemPage, "o1", {}},
+        {R"({"id": "i1", "object": {"id": "a/b", "title": "t"}, "remainingSteps": null})", AfterKind::itemPage, "a/b", {}},
+        {R"({"id": "i1"})", AfterKind::itemPage, std::nullopt, {}},
         // A list without an upload step keeps the user on the page.
-        {R"({"id": "i1", "remainingSteps": []})", Kind::stay, std::nullopt, {}},
+        {R"({"id": "i1", "remainingSteps": []})", AfterKind::stay, std::nullopt, {}},
         // The first upload step in the list's order, carried along.
-        {std::string(R"({"id": "i1", "remainingSteps": [)") + kUpload + "," + kOtherUpload + "]}", Kind::uploadStage,
+        {std::string(R"({"id": "i1", "remainingSteps": [)") + kUpload + "," + kOtherUpload + "]}", AfterKind::uploadStage,
          std::nullopt, 100},
-        {std::string(R"({"id": "x?y", "remainingSteps": [)") + kOtherUpload + "]}", Kind::uploadStage, std::nullopt, 7},
+        {std::string(R"({"id": "x?y", "remainingSteps": [)") + kOtherUpload + "]}", AfterKind::uploadStage, std::nullopt, 7},
         // An intent without an id cannot be continued.
-        {std::string(R"({"remainingSteps": [)") + kUpload + "]}", Kind::stay, std::nullopt, {}},
+        {std::string(R"({"remainingSteps": [)") + kUpload + "]}", AfterKind::stay, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

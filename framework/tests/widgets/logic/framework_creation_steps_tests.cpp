@@ -19,7 +19,7 @@
 
 using namespace pyrane;
 using namespace pyrane::ui;
-using Kind = NextStep::Kind;
+using StepKind = NextStep::Kind;
 
 namespace {
 
@@ -46,38 +46,38 @@ TEST(FrameworkStepNavigator, DecidesThePageFromTheOpenSteps) {
         const char* what;
         const char* type;
         std::string answer;  // empty: no intent
-        Kind kind;
+        StepKind kind;
         std::string locationOrMessage;
     };
     for (const Case& c : std::vector<Case>{
-             {"steps absent", "offers", R"({"id":"i1"})", Kind::publish, "/create/offer/publish/offers/i1"},
-             {"steps null", "offers", R"({"id":"i1","remainingSteps":null})", Kind::publish,
+             {"steps absent", "offers", R"({"id":"i1"})", StepKind::publish, "/create/offer/publish/offers/i1"},
+             {"steps null", "offers", R"({"id":"i1","remainingSteps":null})", StepKind::publish,
               "/create/offer/publish/offers/i1"},
-             {"steps empty", "offers", R"({"id":"i1","remainingSteps":[]})", Kind::publish,
+             {"steps empty", "offers", R"({"id":"i1","remainingSteps":[]})", StepKind::publish,
               "/create/offer/publish/offers/i1"},
-             {"upload done", "offers", R"({"remainingSteps":[)" + step + R"(,"uploadedMedia":["m1"]}]})", Kind::publish,
+             {"upload done", "offers", R"({"remainingSteps":[)" + step + R"(,"uploadedMedia":["m1"]}]})", StepKind::publish,
               "/create/offer/publish/offers/i1"},
-             {"upload open", "offers", R"({"remainingSteps":[)" + step + R"(,"uploadedMedia":[]}]})", Kind::upload,
+             {"upload open", "offers", R"({"remainingSteps":[)" + step + R"(,"uploadedMedia":[]}]})", StepKind::upload,
               "/create/upload/offers/i1"},
-             {"upload never started", "offers", R"({"remainingSteps":[)" + step + "}]}", Kind::upload,
+             {"upload never started", "offers", R"({"remainingSteps":[)" + step + "}]}", StepKind::upload,
               "/create/upload/offers/i1"},
-             {"singular word, publish", "offer", R"({"remainingSteps":[]})", Kind::publish,
+             {"singular word, publish", "offer", R"({"remainingSteps":[]})", StepKind::publish,
               "/create/offer/publish/offer/i1"},
-             {"singular word, upload", "Offer", R"({"remainingSteps":[)" + step + "}]}", Kind::upload,
+             {"singular word, upload", "Offer", R"({"remainingSteps":[)" + step + "}]}", StepKind::upload,
               "/create/upload/Offer/i1"},
-             {"another word", "engagements", R"({"remainingSteps":[]})", Kind::stop, ""},
-             {"no intent", "offers", "", Kind::stop, ""},
-             {"unknown kind", "offers", R"({"remainingSteps":[{"type":"x"}]})", Kind::error,
+             {"another word", "engagements", R"({"remainingSteps":[]})", StepKind::stop, ""},
+             {"no intent", "offers", "", StepKind::stop, ""},
+             {"unknown kind", "offers", R"({"remainingSteps":[{"type":"x"}]})", StepKind::error,
               "Exception: Unknown type: x"},
-             {"step not an object", "offers", R"({"remainingSteps":["file-upload"]})", Kind::error,
+             {"step not an object", "offers", R"({"remainingSteps":["file-upload"]})", StepKind::error,
               "Exception: \"remainingSteps\" must be an object"},
          }) {
         auto loaded = c.answer.empty() ? IntentStepNavigator::Loaded{std::optional<model::OfferCreateIntentDto>{}}
                                        : read(c.answer.c_str());
         auto next = IntentStepNavigator::decide(c.type, "i1", loaded);
         EXPECT_EQ(next.kind, c.kind) << c.what;
-        EXPECT_EQ(next.kind == Kind::error ? next.message : next.location, c.locationOrMessage) << c.what;
-        EXPECT_EQ(next.step.has_value(), c.kind == Kind::upload) << c.what;
+        EXPECT_EQ(next.kind == StepKind::error ? next.message : next.location, c.locationOrMessage) << c.what;
+        EXPECT_EQ(next.step.has_value(), c.kind == StepKind::upload) << c.what;
     }
     // Only the offer words load anything: another word makes no request.
     EXPECT_TRUE(IntentStepNavigator::loadsIntent("OFFERS"));
@@ -91,7 +91,7 @@ TEST(FrameworkStepNavigator, TheUploadStageGetsTheFirstStepAsRead) {
         "offers", "a/b",
         read(R"({"remainingSteps":[{"type":"file-upload","maxFileSize":2.9,"maxFilesAmount":-1.5,"maxTotalSize":0,
                  "allowedMediaTypes":["image/png","text/plain"]}]})"));
-    ASSERT_EQ(next.kind, Kind::upload);
+    ASSERT_EQ(next.kind, StepKind::upload);
     // Identifiers are one path segment each, whatever they hold.
     EXPECT_EQ(next.location, "/create/upload/offers/a%2Fb");
     EXPECT_EQ(next.step->maxFileSize, 2);  // decimals cut toward zero
@@ -109,7 +109,7 @@ TEST(FrameworkStepNavigator, BadStepFieldsEndInTheRedBar) {
                                R"("maxFileSize":1e300,"maxFilesAmount":1,"maxTotalSize":1,"allowedMediaTypes":[])"}) {
         auto next = IntentStepNavigator::decide(
             "offers", "i", read((std::string(R"({"remainingSteps":[{"type":"file-upload",)") + fields + "}]}").c_str()));
-        EXPECT_EQ(next.kind, Kind::error) << fields;
+        EXPECT_EQ(next.kind, StepKind::error) << fields;
         EXPECT_TRUE(next.message.starts_with("Exception: ")) << next.message;
     }
     // The client's own failures keep their description.
