@@ -71,9 +71,6 @@ function(ui_add_test name)
 endfunction()
 
 file(GLOB ui_logic_tests CONFIGURE_DEPENDS ${ui_tests_dir}/logic/*.cpp)
-# The transcript document's model and the speed control's model both define talvo::ui::editor::ChipBox,
-# so a batch may hold the files of only one of them.
-set_source_files_properties(${ui_tests_dir}/logic/transcript_document_tests.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 ui_add_test(ui_logic LABEL ui-logic SOURCES ${ui_logic_tests} LIBS talvo_ui_test_logic)
 # The crash-report consent sends to the loopback backend.
 target_link_libraries(ui_logic_tests PRIVATE talvo_fake_backend)

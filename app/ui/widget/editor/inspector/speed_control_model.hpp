@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/widget/editor/chip_box.hpp"
+
 namespace talvo::ui::editor {
 
 // "-" when reversed, the magnitude in its shortest exact form, "×" (1×, -0.5×, 1.5×).
@@ -32,10 +34,6 @@ struct SpeedTap {
 };
 SpeedTap tapSpeedChip(const SpeedChip& chip, double speed, bool preservePitch, bool ripple);
 
-struct ChipBox {
-    double x = 0, y = 0, w = 0, h = 0;
-    bool contains(double px, double py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-};
 inline constexpr double kChipHeight = 22;
 inline constexpr double kChipGap = 4;
 // A chip as wide as its label needs (the monospaced face's advance per character).

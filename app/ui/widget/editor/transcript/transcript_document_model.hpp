@@ -11,6 +11,7 @@
 
 #include "bloc/editor/transcript_edit_cubit.hpp"
 #include "bloc/editor/transcript_review_cubit.hpp"
+#include "ui/widget/editor/chip_box.hpp"
 
 namespace talvo::ui::editor {
 
@@ -27,13 +28,6 @@ struct DocMetrics {
     double textHeight = 22;  // 15 px at a line height of 1.45
     double speakerAbove = 4, speakerBelow = 6, speakerHeight = 15;
     double chipHeight() const { return textHeight + 2 * chipPadY; }
-};
-
-struct ChipBox {
-    double x = 0, y = 0, w = 0, h = 0;
-    // Left and top edges inside, right and bottom outside.
-    bool contains(double px, double py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-    bool operator==(const ChipBox&) const = default;
 };
 
 struct DocParagraphShape {
