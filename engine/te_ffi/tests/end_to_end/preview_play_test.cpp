@@ -102,11 +102,12 @@ TEST(EndToEnd, PlayingTheDissolvePresentsEveryFrameOnceInOrder) {
   run.poll([&] { return !run.frames.empty(); });
   // Order is checked on every pass. A machine that starves the process for a moment can lose a few
   // pictures of one pass; a scheduling fault loses them on every pass, so completeness needs one whole pass
-  // of three.
+  // of five (with many test processes on every core, three passes in a row lost a few each).
   std::vector<std::int64_t> every(100);
   for (std::int64_t i = 0; i < 100; ++i) every[static_cast<std::size_t>(i)] = i;
   std::string missing;
-  for (int pass = 0; pass < 3; ++pass) {
+  constexpr int kPasses = 5;
+  for (int pass = 0; pass < kPasses; ++pass) {
     if (pass > 0) {
       // The paused picture of frame 0 is the pass's first.
       run.transport(R"({"pause":{}})");
@@ -124,7 +125,7 @@ TEST(EndToEnd, PlayingTheDissolvePresentsEveryFrameOnceInOrder) {
       if (std::find(run.frames.begin(), run.frames.end(), i) == run.frames.end()) missing += " " + std::to_string(i);
     if (missing.empty()) break;
   }
-  if (kRealTimeDecoding) EXPECT_EQ(missing, "") << "never presented in any of three passes:" << missing;
+  if (kRealTimeDecoding) EXPECT_EQ(missing, "") << "never presented in any of " << kPasses << " passes:" << missing;
 
   // From the start again, then a jump into the dissolve while playing: its frame comes first.
   run.frames.clear();
