@@ -9,6 +9,13 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display"
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null
+  # A server still there 5 s after its TERM is killed: once, among many side by side, one never went,
+  # and its test, passed, ran into its time limit.
+  for _ in $(seq 100); do
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$server" 2>/dev/null
   wait "$server" 2>/dev/null
   rm -rf "$dir"
 }
