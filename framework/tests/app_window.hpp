@@ -55,6 +55,10 @@ struct Process {
     Process() {
         g_setenv("no_proxy", "127.0.0.1,localhost", TRUE);
         dir = talvo::ui::testing::runFolder("framework-app");
+        // Downloaded pictures are cached on disk by address. The user's cache outlives this run,
+        // and a loopback fake's port comes back in later runs: a cached body would stand in for a
+        // request the test waits for.
+        g_setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), TRUE);
         auto& plugins = platform::plugins();
         plugins.binding = binding;
         plugins.windowManager = std::make_shared<QuietWindowManager>();
@@ -118,6 +122,10 @@ protected:
         resize(app_window_detail::Process::kWidth, app_window_detail::Process::kHeight);
         server().handler = {};
         server().requests.clear();
+        // The fake keeps its address for the whole binary, so one test's pictures would be
+        // another's cached ones.
+        std::error_code ignored;
+        std::filesystem::remove_all(app_window_detail::process().dir / "cache", ignored);
     }
     void TearDown() override {
         if (app_window_detail::process().app) rest();
