@@ -562,8 +562,16 @@ static int open_beneath(const char *root, const char *rel, int links_inside) {
     memset(&how, 0, sizeof how);
     how.flags = OPEN_FLAGS | (links_inside ? 0 : O_NOFOLLOW);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links_inside ? 0 : RESOLVE_NO_SYMLINKS);
-    fd = (int)syscall(SYS_openat2, dir, rel, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+    /* The kernel answers EAGAIN when any rename or mount anywhere on the
+     * system happened while it resolved a "..": it cannot then vouch for the
+     * result. That is common beside other busy programs; retry a few times,
+     * then walk, which holds the same guarantees. */
+    for (int attempt = 0; attempt < 8; attempt++) {
+        fd = (int)syscall(SYS_openat2, dir, rel, &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN)
+            break;
+    }
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EAGAIN)) {
         close(dir);
         return keep_regular(fd);
     }

@@ -687,6 +687,35 @@ TEST_F(Host, OnlyRegularFilesOpenAndNothingBlocks) {
     }
 }
 
+// Renames elsewhere while a link through ".." resolves must not refuse it: the kernel then asks
+// the caller to try again.
+TEST_F(Host, LinksThroughParentsOpenWhileFilesAreRenamedBeside) {
+    write_file(root / "sub" / "a.bin", "A");
+    fs::create_symlink("sub", root / "to-sub");
+    fs::create_symlink("../to-sub/./a.bin", root / "sub" / "round");
+    fs::create_symlink("../sub/a.bin", root / "sub" / "back");
+    const fs::path a = tmp.path() / "renamed-a", b = tmp.path() / "renamed-b";
+    write_file(a, "x");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        for (bool there = true; !stop; there = !there)
+            ::rename((there ? a : b).c_str(), (there ? b : a).c_str());
+    });
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        uint64_t key = 0;
+        if (open(rooted("m0", i % 2 ? "sub/round" : "sub/back"), &key) != 0) {
+            ++refused;
+            continue;
+        }
+        refused += read_all(key) != "A";
+        close(key);
+    }
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_F(Host, CacheReadsStayInTheFolderAndNeverBlock) {
     fs::path dir = tmp.path() / "cache";
     fs::create_directories(dir);
