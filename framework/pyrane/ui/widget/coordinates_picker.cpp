@@ -44,6 +44,38 @@ Glib::RefPtr<Gdk::Pixbuf> locationPointer() {
     return pin;
 }
 
+namespace {
+
+// The map library's downloads call back into the map that started them, and one that failed at
+// its TLS handshake can call back after the map's destruction stopped the rest. So a map whose
+// sheet goes lives on, in no window, until no tile is queued, and is then let go.
+void releaseWhenNoTileIsQueued(GObject* map, GParamSpec*, gpointer) {
+    int queued = 0;
+    g_object_get(map, "tiles-queued", &queued, nullptr);
+    if (queued > 0) return;
+    g_signal_handlers_disconnect_by_func(map, reinterpret_cast<gpointer>(&releaseWhenNoTileIsQueued), nullptr);
+    // Not from inside the library's own callback.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer m) -> gboolean {
+            g_object_unref(m);
+            return G_SOURCE_REMOVE;
+        },
+        map, nullptr);
+}
+
+// On its holder's destruction, before the holder destroys its children.
+void keepTheMapWhileItDownloads(GtkWidget* holder, gpointer mapWidget) {
+    auto* map = GTK_WIDGET(mapWidget);
+    if (gtk_widget_get_parent(map) != holder) return;
+    g_object_ref(map);
+    gtk_container_remove(GTK_CONTAINER(holder), map);
+    g_signal_connect(map, "notify::tiles-queued", G_CALLBACK(&releaseWhenNoTileIsQueued), nullptr);
+    releaseWhenNoTileIsQueued(G_OBJECT(map), nullptr, nullptr);
+}
+
+}  // namespace
+
 PickCoordinatesMapBottomSheet::PickCoordinatesMapBottomSheet(const core::Context& context, const MapSettings& settings,
                                                              std::function<void(GeoPoint)> onPicked,
                                                              std::function<void()> onEnd)
@@ -79,20 +111,21 @@ PickCoordinatesMapBottomSheet::PickCoordinatesMapBottomSheet(const core::Context
     map_->set_vexpand(true);
     osm_gps_map_set_center_and_zoom(OSM_GPS_MAP(map), static_cast<float>(CoordinatesSheetModel::kStart.latitude),
                                     static_cast<float>(CoordinatesSheetModel::kStart.longitude), kMapMaxZoom);
-    map_->signal_button_press_event().connect(
+    pressed_ = map_->signal_button_press_event().connect(
         [this](GdkEventButton* e) {
             pressX_ = e->x;
             pressY_ = e->y;
             return false;  // the map pans on its own
         },
         false);
-    map_->signal_button_release_event().connect(
+    released_ = map_->signal_button_release_event().connect(
         [this](GdkEventButton* e) {
             if (e->button == 1 && isTap(pressX_, pressY_, e->x, e->y)) tapped(e->x, e->y);
             return false;
         },
         false);
     mapOverlay_.add(*map_);
+    g_signal_connect(mapOverlay_.gobj(), "destroy", G_CALLBACK(&keepTheMapWhileItDownloads), map);
     attributionLabel_.set_markup("<u>OpenStreetMap contributors</u>");
     attribution_.add(attributionLabel_);
     attribution_.set_halign(Gtk::ALIGN_END);
@@ -117,6 +150,12 @@ PickCoordinatesMapBottomSheet::PickCoordinatesMapBottomSheet(const core::Context
     });
     pack_start(confirm_, false, false);
     showPoint();
+}
+
+PickCoordinatesMapBottomSheet::~PickCoordinatesMapBottomSheet() {
+    // The map may outlive the sheet.
+    pressed_.disconnect();
+    released_.disconnect();
 }
 
 void PickCoordinatesMapBottomSheet::tapped(double x, double y) {

@@ -34,6 +34,7 @@ class PickCoordinatesMapBottomSheet : public Gtk::Box {
 public:
     PickCoordinatesMapBottomSheet(const core::Context& context, const MapSettings& settings,
                                   std::function<void(GeoPoint)> onPicked, std::function<void()> onEnd);
+    ~PickCoordinatesMapBottomSheet() override;
     Gtk::Widget& map() { return *map_; }
     const Gtk::Label& footer() const { return footer_; }
     Gtk::Button& confirmButton() { return confirm_; }
@@ -62,6 +63,7 @@ private:
     Gtk::Button confirm_;
     void* pin_ = nullptr;
     double pressX_ = 0, pressY_ = 0;
+    sigc::connection pressed_, released_;
 };
 
 // Opens the sheet over the page; `onPicked` gets the confirmed point.

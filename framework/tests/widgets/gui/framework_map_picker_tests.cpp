@@ -5,12 +5,18 @@
 #include <gdkmm.h>
 #include <gdk/gdkkeysyms.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../services/fake_server.hpp"
@@ -185,6 +191,75 @@ TEST_F(MapPicker, BadTileServersLeaveTheMapUsable) {
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_NE(picked[0], (GeoPoint{52.0, 20.0}));
     window.window().remove();
+}
+
+// A tile server that takes connections and answers none until `answer()`; then every request,
+// held or new, gets a 404 and the connection is closed.
+class HeldTileServer {
+public:
+    HeldTileServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&at), size), 0);
+        EXPECT_EQ(::listen(listener_, 64), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+    }
+    ~HeldTileServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (serving_.joinable()) serving_.join();
+        ::close(listener_);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void answer() {
+        serving_ = std::thread([this] {
+            for (int c; (c = ::accept(listener_, nullptr, nullptr)) >= 0; ::close(c)) {
+                char request[4096];
+                (void)!::read(c, request, sizeof request);
+                static const char reply[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)!::write(c, reply, sizeof reply - 1);
+            }
+        });
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread serving_;
+};
+
+// Closing the sheet while its tiles download keeps the map alive until the downloads end: the
+// map library's downloads call back into their map.
+TEST_F(MapPicker, TheMapOutlivesItsSheetUntilItsDownloadsEnd) {
+    HeldTileServer held;
+    auto sheet = open(settings(held.base()));
+    GtkWidget* map = sheet->map().gobj();
+    auto queued = [map] {
+        int n = 0;
+        g_object_get(map, "tiles-queued", &n, nullptr);
+        return n;
+    };
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return queued() > 0; }, std::chrono::seconds(60)));
+    bool destroyed = false, finalized = false;
+    const gulong watch = g_signal_connect(map, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) {
+                                              *static_cast<bool*>(flag) = true;
+                                          }), &destroyed);
+    GWeakNotify gone = [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; };
+    g_object_weak_ref(G_OBJECT(map), gone, &finalized);
+    window.window().remove();
+    sheet.reset();
+    t::pump();
+    EXPECT_FALSE(destroyed);
+    EXPECT_GT(queued(), 0);
+    held.answer();
+    EXPECT_TRUE(t::pumpUntil(loop, [&] { return finalized; }, std::chrono::seconds(60)));
+    if (!finalized) {  // the flags are this test's
+        g_signal_handler_disconnect(map, watch);
+        g_object_weak_unref(G_OBJECT(map), gone, &finalized);
+    }
 }
 
 TEST_F(MapPicker, AnUntrustedCertificateShowsNoTile) {
