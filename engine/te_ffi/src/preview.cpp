@@ -369,6 +369,7 @@ PictureLoop::Next PictureLoop::pass(Inner& inner) {
     last_.reset();
     floor_.reset();
     inner.shown.store(-1);
+    inner.drains_taken.store(drains);
   }
   if (inner.ahead) start_pending(inner);
   Duration now = inner.now();
@@ -458,7 +459,9 @@ PictureLoop::Next PictureLoop::present_ahead(Inner& inner, std::int64_t due) {
     full = inner.circulation.outstanding() >= loans_in_flight;
   }
   if (full) return wait(inner);
-  auto found = inner.ahead->first_in(lo, due);
+  // The first picture after a jump is the frame it landed on, however late: a picture made before
+  // the jump for a later frame must not stand in for it.
+  auto found = inner.ahead->first_in(lo, last_ ? due : lo);
   if (!found) return wait(inner);
   auto& [index, made] = *found;
   if (made.failed) inner.say(json{{"at", index}, {"kind", "note"}, {"what", "frame"}});
@@ -532,7 +535,11 @@ AheadLoop::Next AheadLoop::pass(Inner& inner) {
     playing = inner.preview.transport().state() == TransportState::Playing;
     at = inner.frame_at(inner.preview.playhead(inner.now()));
   }
-  const std::int64_t shown = inner.shown.load();
+  // A picture the picture thread was finishing when a jump came is not one shown since the jump:
+  // until that thread has taken in the last drain, nothing counts as shown.
+  const std::uint64_t drains = inner.drains.load();
+  std::int64_t shown = inner.shown.load();
+  if (inner.drains_taken.load() != drains) shown = -1;
   std::optional<std::int64_t> from;
   std::int64_t keep = 0;
   if (at && normal) {

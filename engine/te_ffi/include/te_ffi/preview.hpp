@@ -151,6 +151,8 @@ struct Inner {
   // Grows with every drain of the presented queue: the picture thread then renders the playhead's
   // frame again, even when it rendered that frame last, since its picture was drained unseen.
   std::atomic<std::uint64_t> drains{0};
+  // The drains the picture thread has taken in: `shown` counts from the last of them.
+  std::atomic<std::uint64_t> drains_taken{0};
 
   Inner(te_preview::preview::Preview p, te_present::circulation::Circulation c, std::uint64_t pool_budget)
       : pool(pool_budget), preview(std::move(p)), circulation(std::move(c)) {}

@@ -1,7 +1,10 @@
 // Playing the two-track dissolve through a preview session of the real library, on the session's
-// own threads and the steady clock, as a caller that polls every 2 ms and gives each picture back
-// at once: every frame is presented once and in order, and a seek while playing shows its frame
-// first, then later ones only. Nothing here measures a time; the bounds only end a run that went wrong.
+// own threads, as a caller that polls every 2 ms and gives each picture back at once. With a clock
+// that moves a frame at a time, each step once the frame it made due is out, every frame is
+// presented once and in order. On the steady clock a seek while playing shows its frame first,
+// then later ones only, and the order holds. Keeping up in real time depends on the machine (late
+// pictures are passed over by design), so no test here asks for it; the bounds only end a run that
+// went wrong.
 
 #include <gtest/gtest.h>
 
@@ -75,57 +78,66 @@ struct Played {
   void transport(const std::string& command) { ASSERT_EQ(te_preview_transport(s, u8(command), command.size()), TE_STATUS_OK); }
 };
 
-// Whether the decoders run at their own speed. Under the address sanitizer they run several times
-// slower, and on a small machine the dissolve cannot be made in real time: there only the order is
-// checked, as a late picture is passed over by design.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRealTimeDecoding = false;
-#else
-constexpr bool kRealTimeDecoding = true;
-#endif
-
-TEST(EndToEnd, PlayingTheDissolvePresentsEveryFrameOnceInOrder) {
-  TeProject* p = dissolve_timeline();
-  // No sound card: the pictures follow the session's own clock.
+// A session on the dissolve at 320 pixels with no sound card: the pictures follow `clock` (null:
+// the steady clock).
+TeStatus open_without_sound(TeProject* p, std::shared_ptr<const te_preview::clock::SessionClock> clock, Played& run) {
   te_ffi::preview::install(te_ffi::preview::Seams{
-      nullptr,
+      std::move(clock),
       [](std::uint32_t, te_types::channels::ChannelLayout, std::chrono::nanoseconds)
           -> std::expected<std::unique_ptr<te_audio_out::device::AudioDevice>, te_audio_out::error::OutputError> {
         return std::unexpected(te_audio_out::error::OutputError(te_audio_out::error::Unavailable{"brak karty"}));
       },
       true});
-  Played run;
   const std::string options = R"({"max_side":320})";
-  ASSERT_EQ(te_preview_open(p, 0, u8(options), options.size(), &run.s), TE_STATUS_OK) << message();
+  const TeStatus status = te_preview_open(p, 0, u8(options), options.size(), &run.s);
   te_ffi::preview::install({});
+  return status;
+}
+
+// Whether a transport event saying the session now plays has come.
+bool now_playing(TePreview* s) {
+  TeBytes out{};
+  if (te_preview_next_event(s, &out) != TE_STATUS_OK) return false;
+  const std::string events(reinterpret_cast<const char*>(out.data), out.len);
+  te_bytes_free(&out);
+  return events.find(R"("to":"playing")") != std::string::npos;
+}
+
+TEST(EndToEnd, PlayingTheDissolvePresentsEveryFrameOnceInOrder) {
+  TeProject* p = dissolve_timeline();
+  auto clock = std::make_shared<te_preview::clock::ManualClock>(1s);
+  Played run;
+  ASSERT_EQ(open_without_sound(p, clock, run), TE_STATUS_OK) << message();
 
   run.poll([&] { return !run.frames.empty(); });
-  // Order is checked on every pass. A machine that starves the process for a moment can lose a few
-  // pictures of one pass; a scheduling fault loses them on every pass, so completeness needs one whole pass
-  // of five (with many test processes on every core, three passes in a row lost a few each).
+  ASSERT_EQ(run.frames, std::vector<std::int64_t>{0});  // the paused picture
+  run.transport(R"({"play":{}})");
+  // The play starts at 1 s once enough is made ahead; only then does time move.
+  bool playing = false;
+  run.poll([&] { return playing = playing || now_playing(run.s); });
+  ASSERT_TRUE(playing);
+  for (std::int64_t k = 1; k < 100; ++k) {
+    clock->set(1s + k * 40ms + 20ms);  // the middle of frame k
+    run.poll([&] { return !run.frames.empty() && run.frames.back() >= k; });
+    ASSERT_EQ(run.frames.back(), k) << "frame " << k << " was not presented";
+  }
   std::vector<std::int64_t> every(100);
   for (std::int64_t i = 0; i < 100; ++i) every[static_cast<std::size_t>(i)] = i;
-  std::string missing;
-  constexpr int kPasses = 5;
-  for (int pass = 0; pass < kPasses; ++pass) {
-    if (pass > 0) {
-      // The paused picture of frame 0 is the pass's first.
-      run.transport(R"({"pause":{}})");
-      run.frames.clear();
-      run.transport(R"({"seek":{"sample":0}})");
-      run.poll([&] { return !run.frames.empty() && run.frames.back() == 0; });
-      run.frames.erase(run.frames.begin(), run.frames.end() - 1);
-    }
-    run.transport(R"({"play":{}})");
-    run.poll([&] { return !run.frames.empty() && run.frames.back() == 99; });
-    ASSERT_FALSE(run.frames.empty());
-    for (std::size_t i = 1; i < run.frames.size(); ++i) EXPECT_GT(run.frames[i], run.frames[i - 1]) << i;
-    missing.clear();
-    for (std::int64_t i = 0; i < 100; ++i)
-      if (std::find(run.frames.begin(), run.frames.end(), i) == run.frames.end()) missing += " " + std::to_string(i);
-    if (missing.empty()) break;
-  }
-  if (kRealTimeDecoding) EXPECT_EQ(missing, "") << "never presented in any of " << kPasses << " passes:" << missing;
+  EXPECT_EQ(run.frames, every);
+  EXPECT_EQ(te_preview_close(run.s), TE_STATUS_OK);
+  te_project_free(p);
+}
+
+TEST(EndToEnd, OnTheSteadyClockPlayingKeepsTheOrderAndASeekShowsItsFrameFirst) {
+  TeProject* p = dissolve_timeline();
+  Played run;
+  ASSERT_EQ(open_without_sound(p, nullptr, run), TE_STATUS_OK) << message();
+
+  run.poll([&] { return !run.frames.empty(); });
+  run.transport(R"({"play":{}})");
+  run.poll([&] { return !run.frames.empty() && run.frames.back() == 99; });
+  ASSERT_EQ(run.frames.back(), 99);
+  for (std::size_t i = 1; i < run.frames.size(); ++i) EXPECT_GT(run.frames[i], run.frames[i - 1]) << i;
 
   // From the start again, then a jump into the dissolve while playing: its frame comes first.
   run.frames.clear();
