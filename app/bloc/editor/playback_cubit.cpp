@@ -107,7 +107,14 @@ void PlaybackCubit::install(std::shared_ptr<PreviewSession> session, bool progra
     session_ = std::move(session);
     const auto& d = session_->description();
     const double rate = d.rateDen == 0 ? 25.0 : static_cast<double>(d.rateNum) / static_cast<double>(d.rateDen);
-    PlaybackState::Changes c{.loading = false, .size = PictureSize{d.width, d.height}, .frames = d.frames, .rate = rate};
+    // A session starts paused: a play or shuttle asked of the one it replaces has ended with it.
+    pollTimer_.cancel();
+    PlaybackState::Changes c{.isPlaying = false,
+                             .loading = false,
+                             .shuttle = 0,
+                             .size = PictureSize{d.width, d.height},
+                             .frames = d.frames,
+                             .rate = rate};
     if (programme) {
         c.clearError = true;
         c.clearVideoPath = true;
@@ -116,6 +123,10 @@ void PlaybackCubit::install(std::shared_ptr<PreviewSession> session, bool progra
     // A source with sound only has no picture size: the monitor shows its placeholder.
     if (d.width <= 0 || d.height <= 0) next.size.reset();
     emit(std::move(next));
+}
+
+bool PlaybackCubit::showsTheProjectAsItIs() const {
+    return session_ && !sourcePath_ && project_ && revisionAtOpen_ == project_->revision() && !refreshTimer_.active();
 }
 
 // The common end of both opens: only the latest open installs its session; a late one is closed.

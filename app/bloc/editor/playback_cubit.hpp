@@ -105,6 +105,8 @@ public:
     pyrane::core::Task<> shuttleForward();
     // Re-opens the programme preview 180 ms after the last project change.
     void refreshEngine();
+    // The programme's preview is open on the project's latest revision, with no re-open due.
+    bool showsTheProjectAsItIs() const;
     pyrane::core::Task<> previewFile(std::string path);
     pyrane::core::Task<> showProgram();
     void setVolume(double v);

@@ -357,6 +357,30 @@ TEST_F(Playback, AReopenWhilePlayingPullsFromTheNewSessionAndTheSeekBackEndsPlay
     EXPECT_EQ(s().position, 40);
 }
 
+// From the start there is no seek back: the new session still starts paused, and so does the
+// state, or L would shuttle a transport that does not play.
+TEST_F(Playback, AReopenWhileShuttlingFromTheStartEndsPlaybackAndLPlaysTheNewSession) {
+    attached();
+    auto l = cubit->shuttleForward();
+    EXPECT_TRUE(s().isPlaying);
+    EXPECT_TRUE(cubit->showsTheProjectAsItIs());
+    engine->holdOpens = true;
+    project->change();
+    EXPECT_FALSE(cubit->showsTheProjectAsItIs());
+    loop.advance(180ms);
+    ASSERT_EQ(engine->sessions.size(), 2u);
+    engine->answerOpen(0);
+    loop.runUntilIdle();
+    EXPECT_TRUE(cubit->showsTheProjectAsItIs());
+    EXPECT_FALSE(s().isPlaying);
+    EXPECT_EQ(s().shuttle, 0);
+    EXPECT_EQ(s().position, 0);
+    auto again = cubit->shuttleForward();
+    auto& fresh = *engine->sessions[1];
+    EXPECT_EQ(fresh.commands, (std::vector<std::string>{"play", "shuttle 1"}));
+    EXPECT_EQ(s().shuttle, 1);
+}
+
 TEST_F(Playback, WithoutTheEngineLibraryOnlyTheStateChanges) {
     engine->isAvailable = false;
     make();

@@ -270,7 +270,10 @@ TEST_F(EngineShellWithCopy, RestoresTheCopyOntoTheEngine) {
 // plays on faster, J goes back and stops at the first frame, K pauses where it is.
 TEST_F(EngineShellWithCopy, TheShuttleKeysPlayTheProgrammeOnTheEngine) {
     auto& playback = shell->editorContext().holders.playback();
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return playback.state().frames > 0; }, 60s));
+    // The restore changes the project after the first preview opened: the preview opens again on it,
+    // and a key pressed before that would play the session that goes.
+    ASSERT_TRUE(t::pumpAlongsideEngine(
+        *vl, [&] { return playback.state().frames > 0 && playback.showsTheProjectAsItIs(); }, 60s));
     ASSERT_FALSE(playback.state().isPlaying);
     ASSERT_EQ(playback.state().position, 0);
     const auto position = [&] { return playback.state().position; };
