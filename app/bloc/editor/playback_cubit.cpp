@@ -253,7 +253,8 @@ Task<> PlaybackCubit::refreshNow() {
     auto opening = openProgramme();
     co_await opening;
     if (!*alive) co_return;
-    // A re-open does not resume playback: the seek back ends it in the state.
+    // A re-open does not resume playback (the new session starts paused); the seek back returns the
+    // playhead to where it was.
     if (position > 0 && !isClosed() && session_) {
         auto seeking = seek(position);
         co_await seeking;

@@ -46,9 +46,10 @@ Glib::RefPtr<Gdk::Pixbuf> locationPointer() {
 
 namespace {
 
-// The map library's downloads call back into the map that started them, and one that failed at
-// its TLS handshake can call back after the map's destruction stopped the rest. So a map whose
-// sheet goes lives on, in no window, until no tile is queued, and is then let go.
+// The map library's downloads call back into the map that started them, also when they end after
+// the map was destroyed. So a map whose sheet goes lives on, in no window, until no tile is queued,
+// and is then let go (never, for a tile whose TLS handshake failed: the library's retry of it fails
+// and leaves it queued).
 void releaseWhenNoTileIsQueued(GObject* map, GParamSpec*, gpointer) {
     int queued = 0;
     g_object_get(map, "tiles-queued", &queued, nullptr);
