@@ -427,6 +427,10 @@ std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> 
   if (auto r = state->write_metadata(settings); !r) return Fail(r.error());
   if (auto r = state->write_chapters(settings); !r) return Fail(r.error());
 
+  // The muxer would shift every stream by the lowest time it has queued when the first packet
+  // leaves, which, with sound arriving beside the first pictures, depends on the encoders' delays:
+  // every packet keeps the time it was given.
+  state->context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
   encode::Options options;
   const bool mp4_like = settings.container == Container::Mp4 || settings.container == Container::Mov;
   if (mp4_like && (!seekable || settings.fragmented)) {
