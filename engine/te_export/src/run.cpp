@@ -42,6 +42,21 @@ std::optional<std::int64_t> sample_of(std::int64_t frame, Rational frame_rate, s
   return at->ticks;
 }
 
+// Frame `at` in the delivery format: a source frame that nothing changes goes to the encoder as
+// the decoder made it; any other is made in RGB and packed.
+std::optional<te_image::frame::Frame> delivery_frame(const te_graph::eval::Reference& picture, std::int64_t at,
+                                                     te_image::size::Size size, const te_image::pool::FramePool& pool) {
+  constexpr auto format = te_image::format::PixelFormat::Yuv420P;
+  auto same = te_graph::eval::untouched(picture, at, format, delivered, size);
+  if (!same) return std::nullopt;
+  if (*same) return std::move(**same);
+  auto frame = picture.frame(at);
+  if (!frame) return std::nullopt;
+  auto packed = te_image::pack::pack(*frame, format, delivered, te_image::format::ChromaSiting::Left, pool);
+  if (!packed) return std::nullopt;
+  return std::move(*packed);
+}
+
 }  // namespace
 
 std::expected<te_media::write::OutputSettings, Unfinished> settings_for(
@@ -197,10 +212,7 @@ std::expected<std::uint64_t, Unfinished> render(const Take& take, const te_timel
   };
   for (std::uint64_t i = 0; i < frames; ++i) {
     if (watch.cancelled()) return stop(Why::Cancelled, i);
-    auto frame = picture.frame(take.from + static_cast<std::int64_t>(i));
-    if (!frame) return stop(Why::Frame);
-    auto packed = te_image::pack::pack(*frame, te_image::format::PixelFormat::Yuv420P, delivered,
-                                       te_image::format::ChromaSiting::Left, pool);
+    auto packed = delivery_frame(picture, take.from + static_cast<std::int64_t>(i), project.profile.size, pool);
     if (!packed) return stop(Why::Frame);
     if (!writer->write_frame(packed->with_pts(RationalTime{static_cast<std::int64_t>(i), rate}))) return stop(Why::Sink);
     // The sound of this frame, so that neither stream runs ahead in the file.
