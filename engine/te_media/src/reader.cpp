@@ -34,13 +34,26 @@ struct Relabel {
   std::optional<std::size_t> next;
 };
 
+// Whether a still picture holds its whole picture: a JPEG's end marker after its first scan (inside
+// the coded data a marker byte is always escaped), a PNG's closing chunk. A file cut short is
+// refused before the decoder makes up the rest from nothing.
+bool whole_still(AVCodecID codec, const AVPacket* p) {
+  const std::string_view data(reinterpret_cast<const char*>(p->data), p->size < 0 ? 0 : static_cast<std::size_t>(p->size));
+  if (codec == AV_CODEC_ID_MJPEG) {
+    const auto scan = data.find("\xff\xda");
+    return scan != std::string_view::npos && data.find("\xff\xd9", scan + 2) != std::string_view::npos;
+  }
+  if (codec == AV_CODEC_ID_PNG) return data.find("IEND") != std::string_view::npos;
+  return true;
+}
+
 // Reads packets of one stream into the decoder; at end of file sends the flush and sets drained.
 // Packets shown before `unseen_before` (a presentation timestamp) are on the way to a later picture:
 // the decoder may leave out those that no other picture refers to, which changes no picture it
 // does decode and saves the run-in of a seek much of its work.
 std::expected<void, error::MediaError> feed(container::Container& c, decode::Decoder& d, AVPacket* p,
                                             std::uint32_t stream, bool& drained, Relabel* relabel = nullptr,
-                                            std::int64_t unseen_before = i64_min) {
+                                            std::int64_t unseen_before = i64_min, bool still = false) {
   for (;;) {
     av_packet_unref(p);
     const int r = c.read(p);
@@ -66,9 +79,15 @@ std::expected<void, error::MediaError> feed(container::Container& c, decode::Dec
     // Per packet: the decoder (and each of its frame threads) reads the setting as the packet goes in.
     // A packet without a stamp (the second field of a picture) keeps the choice of the one before.
     if (p->pts != AV_NOPTS_VALUE) d.context()->skip_frame = p->pts < unseen_before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (still && !whole_still(d.context()->codec_id, p)) {
+      av_packet_unref(p);
+      return std::unexpected(error::Ffmpeg{m::step_send_packet, AVERROR_INVALIDDATA, std::string(m::still_cut_short)});
+    }
     const int s = avcodec_send_packet(d.context(), p);
     av_packet_unref(p);
-    if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF)
+    // A packet of damaged data (a NAL unit cut by the end of a file) is left out, as players do:
+    // the decoder goes on from the next one, and a picture it never gives is missing, not fatal.
+    if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_EOF && s != AVERROR_INVALIDDATA)
       return std::unexpected(error::Ffmpeg{m::step_send_packet, s, error::strerror(s)});
     return {};
   }
@@ -419,6 +438,7 @@ std::expected<void, error::MediaError> AudioReader::restart(std::size_t k) {
 
 // ---- Video reader
 
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -426,8 +446,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "te_image/colour.hpp"
 #include "te_image/deinterlace.hpp"
 #include "te_image/layout.hpp"
+#include "te_image/unpack.hpp"
 #include "te_media/sys.hpp"
 
 namespace te_media::reader {
@@ -481,6 +503,226 @@ std::string pixel_format_name(int f) {
   return name ? error::lossy_utf8(name) : "#" + std::to_string(f);
 }
 
+
+// The rows of a plane, as the decoder left them.
+struct Plane {
+  const std::uint8_t* data = nullptr;
+  int linesize = 0;
+  bool wide = false;  // 16-bit samples
+  float sample(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * linesize;
+    if (!wide) return row[x];
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * std::size_t{x}, 2);
+    return v;
+  }
+};
+
+// Where each luma column (or row) falls on the chroma grid: the two nearest chroma samples and the
+// weight of the second, as the engine's own unpack places subsampled chroma.
+struct Taps {
+  std::vector<std::uint32_t> first, second;
+  std::vector<float> weight;
+  Taps(std::uint32_t luma, std::uint32_t chroma, bool halved, float offset) : first(luma), second(luma), weight(luma) {
+    for (std::uint32_t i = 0; i < luma; ++i) {
+      const float m = halved ? (static_cast<float>(i) - offset) / 2.0f : static_cast<float>(i);
+      const float fl = std::floor(m);
+      const auto j = static_cast<std::int64_t>(fl);
+      const auto last = static_cast<std::int64_t>(chroma) - 1;
+      first[i] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(j, 0, last));
+      second[i] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(j + 1, 0, last));
+      weight[i] = m - fl;
+    }
+  }
+};
+
+// A planar YCbCr picture the engine's frames cannot hold as it is: 4:2:0 or 4:2:2 of an odd size, or
+// more than 8 bits in a layout other than 4:2:0. Its planes, depth and subsampling.
+struct Planar {
+  std::uint32_t bits = 8;
+  bool halved_x = false, halved_y = false;
+  bool full_range = false;  // the JPEG formats say so by their name alone
+};
+
+std::optional<Planar> planar_layout(int f) {
+  switch (f) {
+    case AV_PIX_FMT_YUV420P: return Planar{8, true, true, false};
+    case AV_PIX_FMT_YUVJ420P: return Planar{8, true, true, true};
+    case AV_PIX_FMT_YUV422P: return Planar{8, true, false, false};
+    case AV_PIX_FMT_YUVJ422P: return Planar{8, true, false, true};
+    case AV_PIX_FMT_YUV420P10LE: return Planar{10, true, true, false};
+    case AV_PIX_FMT_YUV422P10LE: return Planar{10, true, false, false};
+    case AV_PIX_FMT_YUV444P10LE: return Planar{10, false, false, false};
+    default: return std::nullopt;
+  }
+}
+
+std::string size_text(const AVFrame* f) { return std::to_string(f->width) + "x" + std::to_string(f->height); }
+
+// Every plane of the decoder's picture holds its rows at their full length.
+bool planes_present(const AVFrame* f, const Planar& p) {
+  const std::uint64_t bytes = p.bits > 8 ? 2 : 1;
+  const auto w = static_cast<std::uint64_t>(f->width), h = static_cast<std::uint64_t>(f->height);
+  for (int plane = 0; plane < 3; ++plane) {
+    const std::uint64_t width = plane > 0 && p.halved_x ? (w + 1) / 2 : w;
+    if (f->data[plane] == nullptr || f->linesize[plane] <= 0 || static_cast<std::uint64_t>(f->linesize[plane]) < width * bytes)
+      return false;
+  }
+  return h > 0 && w > 0;
+}
+
+// 4:2:0 of 10 bits at an even size as P010: the same codes in the high bits, Cb and Cr side by side.
+std::expected<te_image::frame::FrameBuf, error::MediaError> as_p010(const AVFrame* f, te_image::size::Size size,
+                                                                   const te_image::pool::FramePool& pool) {
+  auto buf = pool.acquire(PixelFormat::P010, size);
+  if (!buf) return std::unexpected(error::Image{buf.error()});
+  const auto& layout = buf->layout();
+  const Plane y{f->data[0], f->linesize[0], true}, cb{f->data[1], f->linesize[1], true}, cr{f->data[2], f->linesize[2], true};
+  auto put = [](std::uint8_t* at, float code) {
+    const auto v = static_cast<std::uint16_t>((static_cast<unsigned>(code) & 0x3ffu) << 6);
+    std::memcpy(at, &v, 2);
+  };
+  std::uint8_t* base = buf->data();
+  const auto& luma = layout.planes[0];
+  for (std::uint32_t row = 0; row < luma.height; ++row) {
+    std::uint8_t* out = base + luma.offset + row * luma.stride;
+    for (std::uint32_t x = 0; x < luma.width; ++x) put(out + 2 * std::size_t{x}, y.sample(x, row));
+  }
+  const auto& chroma = layout.planes[1];
+  for (std::uint32_t row = 0; row < chroma.height; ++row) {
+    std::uint8_t* out = base + chroma.offset + row * chroma.stride;
+    for (std::uint32_t x = 0; x < chroma.width; ++x) {
+      put(out + 4 * std::size_t{x}, cb.sample(x, row));
+      put(out + 4 * std::size_t{x} + 2, cr.sample(x, row));
+    }
+  }
+  return buf;
+}
+
+// A planar picture the frames cannot hold as it is, at its own size with every row and column:
+// 8 bits as 4:4:4 with the chroma interpolated at its stated siting, so that the source's matrix
+// and range still apply downstream; more bits as RGBA16 through the source's matrix and range,
+// which keeps their depth.
+std::expected<te_image::frame::FrameBuf, error::MediaError> widened(const AVFrame* f, const Planar& p,
+                                                                   const container::VideoInfo& video,
+                                                                   te_image::size::Size size,
+                                                                   const te_image::pool::FramePool& pool) {
+  const bool deep = p.bits > 8;
+  auto buf = pool.acquire(deep ? PixelFormat::Rgba16 : PixelFormat::Yuv444P, size);
+  if (!buf) return std::unexpected(error::Image{buf.error()});
+  const auto siting = video.chroma_siting.value_or(te_image::format::ChromaSiting::Left);
+  const std::uint32_t cw = p.halved_x ? (size.width + 1) / 2 : size.width;
+  const std::uint32_t ch = p.halved_y ? (size.height + 1) / 2 : size.height;
+  const Taps across(size.width, cw, p.halved_x, siting == te_image::format::ChromaSiting::Centre ? 0.5f : 0.0f);
+  const Taps down(size.height, ch, p.halved_y, siting != te_image::format::ChromaSiting::TopLeft ? 0.5f : 0.0f);
+  const Plane luma{f->data[0], f->linesize[0], deep}, cb{f->data[1], f->linesize[1], deep},
+      cr{f->data[2], f->linesize[2], deep};
+  auto at = [&](const Plane& c, std::uint32_t x, std::uint32_t y) {
+    const float w = down.weight[y], v = across.weight[x];
+    const std::uint32_t x0 = across.first[x], x1 = across.second[x], y0 = down.first[y], y1 = down.second[y];
+    const float top = c.sample(x0, y0) + v * (c.sample(x1, y0) - c.sample(x0, y0));
+    const float bottom = c.sample(x0, y1) + v * (c.sample(x1, y1) - c.sample(x0, y1));
+    return top + w * (bottom - top);
+  };
+  const auto& layout = buf->layout();
+  std::uint8_t* base = buf->data();
+  if (!deep) {
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+      std::uint8_t* out[3];
+      for (std::uint32_t k = 0; k < 3; ++k) out[k] = base + layout.planes[k].offset + y * layout.planes[k].stride;
+      for (std::uint32_t x = 0; x < size.width; ++x) {
+        out[0][x] = static_cast<std::uint8_t>(luma.sample(x, y));
+        out[1][x] = static_cast<std::uint8_t>(std::lround(at(cb, x, y)));
+        out[2][x] = static_cast<std::uint8_t>(std::lround(at(cr, x, y)));
+      }
+    }
+    return buf;
+  }
+  te_image::colour::ColourSpace space{};
+  if (video.colour.kind == container::ColourGuess::Kind::Space) space = video.colour.space;
+  if (p.full_range) space.range = te_image::colour::SignalRange::Full;
+  const auto rc = te_image::unpack::range_constants(space.range, p.bits);
+  const bool identity = space.matrix == te_image::colour::MatrixCoefficients::Identity;
+  const auto weights = te_image::colour::luma_weights(identity ? te_image::colour::MatrixCoefficients::Bt709 : space.matrix);
+  const auto kr = static_cast<float>(weights.kr), kb = static_cast<float>(weights.kb), kg = 1.0f - kr - kb;
+  auto code = [](float v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); };
+  for (std::uint32_t y = 0; y < size.height; ++y) {
+    std::uint8_t* out = base + layout.planes[0].offset + y * layout.planes[0].stride;
+    for (std::uint32_t x = 0; x < size.width; ++x) {
+      const float yy = (luma.sample(x, y) - rc.luma_offset) / rc.luma_span;
+      const float pb = (at(cb, x, y) - rc.chroma_centre) / rc.chroma_span;
+      const float pr = (at(cr, x, y) - rc.chroma_centre) / rc.chroma_span;
+      float r = 0, g = 0, b = 0;
+      if (identity) {
+        // GBR coded as YCbCr: the luma plane is green.
+        g = luma.sample(x, y) / rc.largest_code;
+        b = at(cb, x, y) / rc.largest_code;
+        r = at(cr, x, y) / rc.largest_code;
+      } else {
+        r = yy + 2.0f * (1.0f - kr) * pr;
+        b = yy + 2.0f * (1.0f - kb) * pb;
+        g = (yy - kr * r - kb * b) / kg;
+      }
+      const std::uint16_t rgba[4] = {code(r), code(g), code(b), 65535};
+      std::memcpy(out + 8 * std::size_t{x}, rgba, 8);
+    }
+  }
+  return buf;
+}
+
+// The decoder's picture in a layout the engine's frames hold.
+std::expected<te_image::frame::FrameBuf, error::MediaError> picture_of(const AVFrame* f,
+                                                                      const container::VideoInfo& video,
+                                                                      const te_image::pool::FramePool& pool) {
+  auto size = te_image::size::Size::make(f->width < 0 ? 0u : static_cast<std::uint32_t>(f->width),
+                                         f->height < 0 ? 0u : static_cast<std::uint32_t>(f->height));
+  if (!size) return std::unexpected(error::Image{size.error()});
+  const auto format = engine_format(f->format);
+  const bool holds = format && te_image::layout::FrameLayout::make(*format, *size).has_value();
+  if (!holds) {
+    const auto planar = planar_layout(f->format);
+    if (!planar) return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format) + " " + size_text(f)});
+    if (!planes_present(f, *planar))
+      return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format) + " " + size_text(f) +
+                                                           std::string(messages::missing_picture_plane)});
+    const bool even = size->width % 2 == 0 && size->height % 2 == 0;
+    if (planar->bits > 8 && planar->halved_y && even) return as_p010(f, *size, pool);
+    return widened(f, *planar, video, *size, pool);
+  }
+  auto buf = pool.acquire(*format, *size);
+  if (!buf) return std::unexpected(error::Image{buf.error()});
+  const auto& layout = buf->layout();
+  const bool packed = f->format == AV_PIX_FMT_RGBA || f->format == AV_PIX_FMT_RGB24;
+  if (packed) {
+    const auto& pl = layout.planes[0];
+    const std::uint64_t line = static_cast<std::uint64_t>(size->width) * (f->format == AV_PIX_FMT_RGB24 ? 3 : 4);
+    if (f->data[0] == nullptr || f->linesize[0] <= 0 || static_cast<std::uint64_t>(f->linesize[0]) < line)
+      return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format)});
+    for (std::uint32_t row = 0; row < pl.height; ++row)
+      copy_rgb_row(f->format, f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0],
+                   buf->data() + pl.offset + row * pl.stride, size->width);
+  }
+  for (std::uint32_t plane = 0; !packed && plane < layout.plane_count; ++plane) {
+    const auto& pl = layout.planes[plane];
+    // A decoder line shorter than the row would make the copy read past its plane.
+    if (f->data[plane] == nullptr || f->linesize[plane] <= 0 ||
+        static_cast<std::uint64_t>(f->linesize[plane]) < pl.row_length())
+      return std::unexpected(error::UnsupportedPixelLayout{std::string(te_image::format::case_name(*format)) +
+                                                           std::string(messages::missing_picture_plane) +
+                                                           std::to_string(plane)});
+  }
+  std::uint8_t* dst = buf->data();
+  for (std::uint32_t plane = 0; !packed && plane < layout.plane_count; ++plane) {
+    const auto& pl = layout.planes[plane];
+    const std::uint8_t* src = f->data[plane];
+    for (std::uint32_t row = 0; row < pl.height; ++row) {
+      std::memcpy(dst + pl.offset + row * pl.stride, src, pl.row_length());
+      src += f->linesize[plane];
+    }
+  }
+  return buf;
+}
+
 }  // namespace
 
 std::uint64_t output_count(const fields::Cadence& c, std::uint64_t e) {
@@ -501,6 +743,8 @@ VideoReader::VideoReader(container::Container c, container::StreamInfo info, ind
       packet_(std::move(p)),
       origin_(time_origin(container_, info_, stream_index())),
       decode_times_(container_.format_name() == std::optional<std::string>("avi")),
+      still_(container_.format_name().has_value() && (container_.format_name()->starts_with("image2") ||
+                                                       container_.format_name()->ends_with("_pipe"))),
       geometry_(g) {}
 
 std::uint64_t VideoReader::output_count() const { return reader::output_count(cadence_, entry_count()); }
@@ -589,7 +833,7 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
       bool drained = false;
       // Decode times only (AVI): a packet's stamp does not say when its picture is shown.
       const std::int64_t unseen_before = decode_times_ ? i64_min : target;
-      if (auto fed = feed(container_, decoder_, packet_.get(), info_.index, drained, nullptr, unseen_before); !fed)
+      if (auto fed = feed(container_, decoder_, packet_.get(), info_.index, drained, nullptr, unseen_before, still_); !fed)
         return std::unexpected(fed.error());
       if (drained) drained_ = true;
       continue;
@@ -636,42 +880,8 @@ std::expected<te_image::frame::Frame, error::MediaError> VideoReader::source_fra
   std::optional<fields::FieldParity> parity;
   if (sys::is_interlaced(f))
     parity = sys::top_field_first(f) ? fields::FieldParity::TopFirst : fields::FieldParity::BottomFirst;
-  const auto format = engine_format(f->format);
-  if (!format) return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format)});
-  auto size = te_image::size::Size::make(f->width < 0 ? 0u : static_cast<std::uint32_t>(f->width),
-                                         f->height < 0 ? 0u : static_cast<std::uint32_t>(f->height));
-  if (!size) return std::unexpected(error::Image{size.error()});
-  auto buf = pool.acquire(*format, *size);
-  if (!buf) return std::unexpected(error::Image{buf.error()});
-  const auto& layout = buf->layout();
-  const bool packed = f->format == AV_PIX_FMT_RGBA || f->format == AV_PIX_FMT_RGB24;
-  if (packed) {
-    const auto& pl = layout.planes[0];
-    const std::uint64_t line = static_cast<std::uint64_t>(size->width) * (f->format == AV_PIX_FMT_RGB24 ? 3 : 4);
-    if (f->data[0] == nullptr || f->linesize[0] <= 0 || static_cast<std::uint64_t>(f->linesize[0]) < line)
-      return std::unexpected(error::UnsupportedPixelLayout{pixel_format_name(f->format)});
-    for (std::uint32_t row = 0; row < pl.height; ++row)
-      copy_rgb_row(f->format, f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0],
-                   buf->data() + pl.offset + row * pl.stride, size->width);
-  }
-  for (std::uint32_t plane = 0; !packed && plane < layout.plane_count; ++plane) {
-    const auto& pl = layout.planes[plane];
-    // A decoder line shorter than the row would make the copy read past its plane.
-    if (f->data[plane] == nullptr || f->linesize[plane] <= 0 ||
-        static_cast<std::uint64_t>(f->linesize[plane]) < pl.row_length())
-      return std::unexpected(error::UnsupportedPixelLayout{std::string(te_image::format::case_name(*format)) +
-                                                           std::string(messages::missing_picture_plane) +
-                                                           std::to_string(plane)});
-  }
-  std::uint8_t* dst = buf->data();
-  for (std::uint32_t plane = 0; !packed && plane < layout.plane_count; ++plane) {
-    const auto& pl = layout.planes[plane];
-    const std::uint8_t* src = f->data[plane];
-    for (std::uint32_t row = 0; row < pl.height; ++row) {
-      std::memcpy(dst + pl.offset + row * pl.stride, src, pl.row_length());
-      src += f->linesize[plane];
-    }
-  }
+  auto buf = picture_of(f, info_.video ? *info_.video : container::VideoInfo{}, pool);
+  if (!buf) return std::unexpected(buf.error());
   const Rational tb = decoder_.time_base();
   if (tb.num() <= 0) return std::unexpected(error::Time{TimeError::NonPositiveRate});
   std::int64_t own = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;

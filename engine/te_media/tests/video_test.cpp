@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "fixtures.hpp"
 #include "pictures.hpp"
@@ -87,23 +88,123 @@ TEST(VideoReader, StoredIndexOnSequentialHandleNeedsSeeking) {
   EXPECT_EQ(f.error().display(), "przewinięcie do klatki kluczowej wymaga przewijania, a uchwyt jest sekwencyjny");
 }
 
-TEST(VideoReader, UnsupportedLayoutsAreRefused) {
+// What decoders give for the pictures devices write, held without loss of rows, columns or depth:
+// 10-bit 4:2:0 as P010, 4:2:0 of an odd size as 4:4:4 at that size, deeper 4:2:2 and 4:4:4 as
+// RGBA16; each against ffmpeg's conversion of the same picture (zimg's for RGBA16, as swscale's
+// deep YCbCr to RGB path rounds coarsely). The chroma is interpolated at its stated siting, which
+// the oracles place their own way: those rows hold a bound on the mean difference, and their luma
+// (4:4:4) must be exact.
+TEST(VideoReader, DeviceLayoutsAreHeldAtTheirSizeAndDepth) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    const char* pix_fmt;
+    PixelFormat held;
+    const char* oracle;  // ffmpeg's filter and output format for the same picture
+    int largest;         // largest difference, in the held format's code values (-1: not bounded)
+    double mean;         // mean difference
+  };
+  const char* swscale = "scale=flags=bilinear+full_chroma_int+accurate_rnd:in_h_chr_pos=0:in_v_chr_pos=128:"
+                        "in_color_matrix=bt709:in_range=tv,format=";
+  const char* zimg = "zscale=matrixin=709:rangein=limited:filter=bilinear,format=";
+  const Case cases[] = {
+      {"p10.mkv", 64, 48, "yuv420p10le", PixelFormat::P010, "p010le", 0, 0.0},
+      {"odd420.mkv", 63, 47, "yuv420p", PixelFormat::Yuv444P, "yuv444p", -1, 1.5},
+      {"p210.mkv", 64, 48, "yuv422p10le", PixelFormat::Rgba16, "rgba64le", -1, 512.0},
+      {"p410.mkv", 63, 47, "yuv444p10le", PixelFormat::Rgba16, "rgba64le", 320, 64.0},
+  };
   auto p = new_pool();
-  auto ten_bit = reader::VideoReader::over(fixtures::open_file(ffv1("p10.mkv", "64:48", "yuv420p10le")), std::nullopt);
-  ASSERT_TRUE(ten_bit);
-  auto f = ten_bit->frame(0, p);
-  ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().display(), "dekoder oddał układ pikseli `yuv420p10le`, dla którego silnik nie ma formatu klatki");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Soft colour, so that the oracle's interpolation of the chroma and the reader's come close.
+    const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
+    const auto path = fixtures::make(c.name, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-vf",
+                                              "format=yuv444p,boxblur=lr=0:cr=4,scale=" + size, "-colorspace", "bt709",
+                                              "-c:v", "ffv1", "-pix_fmt", c.pix_fmt});
+    auto r = reader::VideoReader::over(fixtures::open_file(path), std::nullopt);
+    ASSERT_TRUE(r) << r.error().display();
+    auto f = r->frame(2, p);
+    ASSERT_TRUE(f) << f.error().display();
+    EXPECT_EQ(f->format(), c.held);
+    EXPECT_EQ(f->size(), (te_image::size::Size{c.width, c.height}));
+    const bool wide = c.held != PixelFormat::Yuv444P;
+    auto [status, want] = fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path.string(), "-vf",
+                                         std::string("select=eq(n\\,2),") + (c.held == PixelFormat::Rgba16 ? zimg : swscale) +
+                                             c.oracle,
+                                         "-frames:v", "1", "-f", "rawvideo", "-"});
+    const auto got = packed(*f);
+    ASSERT_EQ(got.size(), want.size());
+    const auto code = [&](const std::string& bytes, std::size_t i) {
+      int v = static_cast<unsigned char>(bytes[i]);
+      if (wide) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+      return v;
+    };
+    int worst = 0;
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < got.size(); i += wide ? 2 : 1, ++count) {
+      const int d = std::abs(code(got, i) - code(want, i));
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    if (c.largest >= 0) EXPECT_LE(worst, c.largest);
+    EXPECT_LE(sum / static_cast<double>(count), c.mean);
+    // Every row and column of the luma is the decoder's own.
+    if (c.held == PixelFormat::Yuv444P)
+      EXPECT_EQ(got.substr(0, std::size_t{c.width} * c.height), want.substr(0, std::size_t{c.width} * c.height));
+  }
+}
 
-  auto odd = reader::VideoReader::over(fixtures::open_file(ffv1("odd.mkv", "63:47", "yuv420p")), std::nullopt);
+// A layout no conversion holds is refused with its name and size.
+TEST(VideoReader, UnheldLayoutsAreRefusedByNameAndSize) {
+  auto p = new_pool();
+  auto odd = reader::VideoReader::over(fixtures::open_file(ffv1("yuv410.mkv", "64:48", "yuv410p")), std::nullopt);
   ASSERT_TRUE(odd);
   auto o = odd->frame(0, p);
   ASSERT_FALSE(o);
-  ASSERT_TRUE(o.error().is<error::Image>()) << o.error().display();
+  EXPECT_EQ(o.error().display(), "dekoder oddał układ pikseli `yuv410p 64x48`, dla którego silnik nie ma formatu klatki");
 
   auto audio_only = reader::VideoReader::over(fixtures::open_file(fixtures::surround_wav()), std::nullopt);
   ASSERT_FALSE(audio_only);
   EXPECT_TRUE(audio_only.error().is<error::NoReadableStream>());
+}
+
+// A still cut short is refused before anything is decoded; a whole one of 4096 x 4096 decodes.
+TEST(VideoReader, StillsCutShortAreRefused) {
+  const auto whole = fixtures::make("big.jpg", {"-f", "lavfi", "-i", "testsrc2=size=4096x4096", "-frames:v", "1"});
+  const auto png = fixtures::make("whole.png", {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"});
+  const auto cut = [](const std::filesystem::path& from, const char* name, std::size_t keep) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto to = fixtures::temp_dir() / name;
+    std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(std::min(keep, bytes.size())));
+    return to;
+  };
+  const auto size_of = [](const std::filesystem::path& f) { return static_cast<std::size_t>(std::filesystem::file_size(f)); };
+  struct Case {
+    std::filesystem::path file;
+    bool whole;
+  };
+  const Case cases[] = {
+      {whole, true},
+      {png, true},
+      {cut(whole, "cut.jpg", 338), false},
+      {cut(whole, "half.jpg", size_of(whole) / 2), false},
+      {cut(png, "cut.png", size_of(png) / 2), false},
+  };
+  te_image::pool::FramePool p(256ull << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    // Refused at the open (nothing of the picture there) or at its first frame, never made up.
+    auto r = reader::VideoReader::over(fixtures::open_file(c.file), std::nullopt);
+    if (!r) {
+      EXPECT_FALSE(c.whole) << r.error().display();
+      continue;
+    }
+    auto f = r->frame(0, p);
+    EXPECT_EQ(f.has_value(), c.whole) << (f ? "" : f.error().display());
+    if (!c.whole && !f) EXPECT_NE(f.error().display().find("obraz kończy się przed swoim końcem"), std::string::npos);
+  }
 }
 
 TEST(VideoReader, RotatedStreamIsTurnedUpright) {

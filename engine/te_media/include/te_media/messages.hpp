@@ -131,6 +131,7 @@ inline constexpr std::string_view part_channels = "liczba kanałów";
 inline constexpr std::string_view unknown_codec = "nieznany";
 inline constexpr std::string_view missing_sample_plane = "brak płaszczyzny ";
 inline constexpr std::string_view missing_picture_plane = " bez płaszczyzny ";
+inline constexpr std::string_view still_cut_short = "obraz kończy się przed swoim końcem";
 inline constexpr std::string_view encoder_refuses_1 = " — enkoder `";
 inline constexpr std::string_view encoder_refuses_2 = "` go nie przyjmuje";
 

@@ -132,6 +132,7 @@ class VideoReader {
   bool drained_ = false;
   std::uint64_t flushed_ = 0;  // pictures without a releasing packet let out since the drain
   bool decode_times_ = false;  // the container stores decode times only: pictures are matched by order
+  bool still_ = false;         // a picture file: each packet is one whole picture
   std::optional<std::pair<std::uint64_t, te_image::frame::Frame>> last_;
   std::optional<fields::FieldParity> last_parity_;
   fields::Cadence cadence_{};
