@@ -86,6 +86,30 @@ TEST(ClipJson, FieldsNeverWrittenAreLost) {
     EXPECT_FALSE(c.copyWith({.gain = 1}).toJson().contains("transitionSoftness"));
 }
 
+// A document read before the engine's effects were registered holds them as unregistered; once
+// they are, the same clips read them as effects, in their places, and the rest stays opaque.
+TEST(ClipJson, EffectsReadBeforeTheirDefinitionsAreTakenUpOnceRegistered) {
+    installEngineEffects(talvo::service::engine::EngineCatalog{});
+    const auto clip = TimelineClip::fromJson(Json::parse(R"({"id": "c1", "trackId": "v1", "label": "A", "start": 1,
+        "duration": 2, "effects": [{"def": "fx.gone", "on": true, "p": {}}, {"def": "fx.grey", "on": false, "p": {}}]})"));
+    ASSERT_EQ(clip.opaqueEffects.size(), 2u);
+    const auto clips = makeList<TimelineClip>({share(clip), share(TimelineClip::fromJson(Json::parse(kMinimalClip)))});
+    EXPECT_EQ(withRegisteredEffects(clips), clips);  // nothing to take up: the same list
+
+    installEngineEffects(talvo::service::engine::EngineCatalog::fromJson(Json::parse(R"({"effects": [{"id": "fx.grey", "params": []}]})")));
+    const auto taken = withRegisteredEffects(clips);
+    ASSERT_NE(taken, clips);
+    const auto& c = *(*taken)[0];
+    ASSERT_EQ(c.effects.size(), 1u);
+    EXPECT_EQ(c.effects[0].defId, "fx.grey");
+    EXPECT_FALSE(c.effects[0].enabled);
+    ASSERT_EQ(c.opaqueEffects.size(), 1u);
+    EXPECT_EQ(c.opaqueEffects[0].index, 0u);
+    EXPECT_EQ(c.toJson()["effects"], clip.toJson()["effects"]);
+    EXPECT_EQ((*taken)[1], (*clips)[1]);
+    installEngineEffects(talvo::service::engine::EngineCatalog{});
+}
+
 TEST(ClipJson, CopyWithClearFlagsWin) {
     TimelineClip c = TimelineClip::fromJson(Json::parse(kMinimalClip));
     c.groupId = "g";
