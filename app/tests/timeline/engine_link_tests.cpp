@@ -654,6 +654,31 @@ TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
     EXPECT_EQ((*s().guides)[0]->position, 1.013);
 }
 
+// A new engine track blends normally: the restore sends each record's own blend with it.
+TEST_F(LinkFixture, ARestoreSendsEachTracksBlend) {
+    std::vector<Ptr<TimelineTrack>> tracks = *tracksOf({{"v2", "V2", TrackKind::video, false, false},
+                                                        {"v1", "V1", TrackKind::video, false, false},
+                                                        {"a1", "A1", TrackKind::audio, false, false}});
+    for (auto [i, mode] : {std::pair{0, BlendMode::lighten}, {1, BlendMode::multiply}}) {
+        TimelineTrack t = *tracks[static_cast<std::size_t>(i)];
+        t.compositeMode = mode;
+        tracks[static_cast<std::size_t>(i)] = share(std::move(t));
+    }
+    const auto before = count();
+    auto restoring = cubit->restore(makeList(std::move(tracks)), makeList<TimelineClip>({share(fileClip("c1", "v1", 0, 2, "/media/r/one.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    std::vector<std::string> blends;
+    for (auto i = before; i < count(); ++i)
+        for (const auto& c : engine->commandsOf(i))
+            if (c.contains("SetTrackBlend")) blends.push_back(c["SetTrackBlend"]["blend"]);
+    EXPECT_EQ(blends, (std::vector<std::string>{"multiply", "lighten"}));
+    EXPECT_EQ(s().trackById(track("V2"))->compositeMode, BlendMode::lighten);
+    EXPECT_EQ(s().trackById(track("V1"))->compositeMode, BlendMode::multiply);
+    EXPECT_EQ(s().trackById(track("A1"))->compositeMode, BlendMode::normal);
+}
+
 TEST_F(LinkFixture, ALargeRestoreGoesInChunksTheEngineTakes) {
     constexpr int kClips = 10000;
     std::vector<Ptr<TimelineClip>> clips;

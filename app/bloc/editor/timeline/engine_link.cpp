@@ -998,8 +998,11 @@ json::Json TimelineCubit::trackCommand(std::int64_t index, const TimelineTrack& 
     const std::string_view kind = t.kind == TrackKind::audio ? "audio" : t.kind == TrackKind::subtitle ? "subtitle" : "video";
     // Created unlocked, so the clips can be placed; the locks come last. A hidden track is
     // muted: the engine has no hidden flag.
-    return json::Json::array({Commands::addTrack(index, kind, label, session_->sequenceId, id),
-                              trackFlags(id, t.muted || t.hidden, false, t.soloed)});
+    json::Json out = json::Json::array({Commands::addTrack(index, kind, label, session_->sequenceId, id),
+                                        trackFlags(id, t.muted || t.hidden, false, t.soloed)});
+    // A new engine track blends normally: any other mode of the record is sent with it.
+    if (const auto blend = engineBlendName(t.compositeMode); blend != "normal") out.push_back(Commands::setTrackBlend(id, blend));
+    return out;
 }
 
 // --- Media ---
