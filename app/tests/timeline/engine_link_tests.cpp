@@ -679,6 +679,27 @@ TEST_F(LinkFixture, ARestoreSendsEachTracksBlend) {
     EXPECT_EQ(s().trackById(track("A1"))->compositeMode, BlendMode::normal);
 }
 
+TEST_F(LinkFixture, ATitlesLabelFollowsItsNewText) {
+    TitleSpec title;
+    title.text = "Your text";
+    cubit->addTitleClip(title, 0);
+    ASSERT_EQ(s().clips->size(), 1u);
+    const std::string id = (*s().clips)[0]->id;
+    const auto before = count();
+    title.text = "Opening\nsecond line";
+    cubit->updateTitle(id, title);
+    EXPECT_EQ(at(id)->label, "Opening");
+    std::vector<Json> labels;
+    for (const auto& c : engine->commandsOf(before))
+        if (c.contains("SetClipLabel")) labels.push_back(c["SetClipLabel"]);
+    EXPECT_EQ(labels, std::vector<Json>{Json({{"clip", id}, {"label", "Opening"}})});
+    // A label the engine would refuse sends no rename, so the rest of the edit still goes.
+    const auto later = count();
+    title.text = "bad\x01";
+    cubit->updateTitle(id, title);
+    for (const auto& c : engine->commandsOf(later)) EXPECT_FALSE(c.contains("SetClipLabel")) << c.dump();
+}
+
 TEST_F(LinkFixture, ALargeRestoreGoesInChunksTheEngineTakes) {
     constexpr int kClips = 10000;
     std::vector<Ptr<TimelineClip>> clips;
