@@ -679,6 +679,20 @@ TEST_F(LinkFixture, ARestoreSendsEachTracksBlend) {
     EXPECT_EQ(s().trackById(track("A1"))->compositeMode, BlendMode::normal);
 }
 
+// The zoom and the track height are the user's view, not the document's: a restore keeps them.
+TEST_F(LinkFixture, ARestoreKeepsTheZoomAndTheTrackHeight) {
+    cubit->setZoom(98);
+    cubit->setTrackHeight(80);
+    auto restoring = cubit->restore(tracksOf({{"v1", "V1", TrackKind::video, false, false}}),
+                                    makeList<TimelineClip>({share(fileClip("c1", "v1", 0, 2, "/media/r/one.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_EQ(s().clips->size(), 1u);
+    EXPECT_EQ(s().pixelsPerSecond, 98);
+    EXPECT_EQ(s().trackHeight, 80);
+}
+
 TEST_F(LinkFixture, ATitlesLabelFollowsItsNewText) {
     TitleSpec title;
     title.text = "Your text";
