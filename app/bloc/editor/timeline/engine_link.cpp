@@ -559,6 +559,9 @@ bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
         const ClipInterfaceState was = notes_.of(c->id);
         ClipInterfaceState n = was;
         n.enabled = c->enabled;
+        // The engine names one file for a shared source; the clip keeps its own.
+        n.path.reset();
+        if (c->path && session_ && session_->sharedPaths.contains(*c->path)) n.path = c->path;
         if (c->enabled) {
             n.heldGain.reset();
             n.heldGainEnv.clear();
@@ -1069,6 +1072,8 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
         try {
             auto importing = session->project->import(label, path.substr(slash + 1), *root);
             const std::string id = co_await importing;
+            if (std::any_of(session->pool.begin(), session->pool.end(), [&](const auto& p) { return p.second == id; }))
+                session->sharedPaths.insert(path);
             session->pool[path] = id;
         } catch (const service::engine::EngineFailure& f) {
             notices_.report({NoticeKind::skipped, "media the engine could not import: " + path, f.status(), f.detail(),

@@ -50,8 +50,12 @@ struct ClipInterfaceState {
     // A switched-off clip is silent on the engine; its own gain and gain envelope wait here.
     std::optional<double> heldGain;
     Points heldGainEnv;
+    // The clip's own file when the engine holds its bytes as a source imported from another file.
+    std::optional<std::string> path;
 
-    bool isDefault() const { return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty(); }
+    bool isDefault() const {
+        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path;
+    }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;
     bool operator==(const ClipInterfaceState&) const = default;
