@@ -693,6 +693,22 @@ TEST_F(LinkFixture, ARestoreKeepsTheZoomAndTheTrackHeight) {
     EXPECT_EQ(s().trackHeight, 80);
 }
 
+// What the editor does not read of a clip's record survives the engine's projections, for the next save.
+TEST_F(LinkFixture, MembersOfARecordNotReadStayWithTheClipOnTheEngine) {
+    auto clip = fileClip("c1", "v1", 0, 2, "/media/r/one.mov");
+    clip.unread = Json({{"rating", 5}});
+    auto restoring = cubit->restore(tracksOf({{"v1", "V1", TrackKind::video, false, false}}), makeList<TimelineClip>({share(clip)}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_EQ(s().clips->size(), 1u);
+    const std::string id = (*s().clips)[0]->id;
+    cubit->moveClip(id, track("V1"), 1);
+    cubit->finalizeMove(id);
+    ASSERT_EQ(at(id)->start, 1);
+    EXPECT_EQ((*s().savedClips())[0]->toJson()["rating"], 5);
+}
+
 TEST_F(LinkFixture, ATitlesLabelFollowsItsNewText) {
     TitleSpec title;
     title.text = "Your text";

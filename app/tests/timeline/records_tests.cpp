@@ -110,6 +110,22 @@ TEST(ClipJson, EffectsReadBeforeTheirDefinitionsAreTakenUpOnceRegistered) {
     installEngineEffects(talvo::service::engine::EngineCatalog{});
 }
 
+// Members a newer editor wrote are kept as they came and written back; a path's bytes are the
+// path's, never kept apart from it.
+TEST(ClipJson, MembersThisVersionDoesNotReadAreWrittenBackAsRead) {
+    const auto doc = Json::parse(R"({"id": "c1", "trackId": "v1", "label": "A", "start": 1, "duration": 2,
+        "stabiliser": {"mode": "tripod", "crop": [0.1, 2]}, "rating": 5,
+        "path": "/m/caf\ufffd.mov", "pathBytes": "/m/caf%E9.mov"})");
+    const auto c = TimelineClip::fromJson(doc);
+    EXPECT_EQ(c.path.value_or(""), "/m/caf\xE9.mov");
+    EXPECT_EQ(c.unread, Json::parse(R"({"stabiliser": {"mode": "tripod", "crop": [0.1, 2]}, "rating": 5})"));
+    const auto written = c.copyWith({.start = 3}).toJson();
+    EXPECT_EQ(written.at("stabiliser"), doc.at("stabiliser"));
+    EXPECT_EQ(written.at("rating"), 5);
+    EXPECT_EQ(written.at("start"), 3);
+    EXPECT_EQ(TimelineClip::fromJson(Json::parse(kMinimalClip)).unread, Json());
+}
+
 TEST(ClipJson, CopyWithClearFlagsWin) {
     TimelineClip c = TimelineClip::fromJson(Json::parse(kMinimalClip));
     c.groupId = "g";

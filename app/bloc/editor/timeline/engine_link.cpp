@@ -562,6 +562,7 @@ bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
         // The engine names one file for a shared source; the clip keeps its own.
         n.path.reset();
         if (c->path && session_ && session_->sharedPaths.contains(*c->path)) n.path = c->path;
+        n.unread = c->unread;
         if (c->enabled) {
             n.heldGain.reset();
             n.heldGainEnv.clear();
@@ -654,6 +655,7 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
             n.group = g == ids.end() ? *c->groupId : g->second;
         }
         n.colour = colourToken(c->colorLabel);
+        n.unread = c->unread;
         for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue", m.category});
         if (!c->enabled) {
             n.heldGain = c->gain;

@@ -52,9 +52,11 @@ struct ClipInterfaceState {
     Points heldGainEnv;
     // The clip's own file when the engine holds its bytes as a source imported from another file.
     std::optional<std::string> path;
+    // The members of the clip's record the editor does not read, for the next save.
+    Json unread;
 
     bool isDefault() const {
-        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path;
+        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path && unread.is_null();
     }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;
