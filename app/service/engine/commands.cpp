@@ -134,6 +134,10 @@ Json Commands::setClipGain(std::string_view clip, Json value) {
     return command("SetClipGain", fields({{"clip", std::string(clip)}, {"gain", std::move(value)}}));
 }
 
+Json Commands::setClipLabel(std::string_view clip, std::string_view label) {
+    return command("SetClipLabel", fields({{"clip", std::string(clip)}, {"label", std::string(label)}}));
+}
+
 Json Commands::setClipTransition(std::string_view clip, const TransitionArgs& t) {
     Json transition = nullptr;
     if (t.kind) {

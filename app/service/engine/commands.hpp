@@ -49,6 +49,7 @@ struct Commands {
     static Json setClipPitchPreserve(std::string_view clip, bool preserve);
     static Json setClipOpacity(std::string_view clip, Json value);
     static Json setClipGain(std::string_view clip, Json value);
+    static Json setClipLabel(std::string_view clip, std::string_view label);
     static Json setClipTransition(std::string_view clip, const TransitionArgs& transition = {});
     static Json addEffect(std::string_view effect, std::string_view kind, std::int64_t version, std::int64_t index,
                           Json owner);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "bloc/editor/timeline/record_json.hpp"
+
 namespace talvo::service::engine {
 
 namespace {
@@ -454,8 +456,16 @@ private:
         stack(n, &p.effects, c);
         playback(n, &p, c);
         if (p.gain != n.gain && !n.gainEnv) c.push_back(Edits::gain(n.clip, n.gain));
+        if (p.label != n.label && sendableLabel(n.label)) c.push_back(Commands::setClipLabel(n.clip, n.label));
         if (p.opacity != n.opacity) c.push_back(opacity(n));
         if (withSpeed && p.speed != n.speed && !n.speedRamp && !n.freezeAt) c.push_back(constantSpeed(n));
+    }
+
+    // A label the engine would refuse (not UTF-8, control characters) is not renamed there: the
+    // refusal would take the rest of the edit with it, and the record keeps the label.
+    static bool sendableLabel(const std::string& label) {
+        return tl::isUtf8(label) &&
+               std::none_of(label.begin(), label.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; });
     }
 
     static Json opacity(const TimelineLayout& n) {

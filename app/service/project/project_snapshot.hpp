@@ -50,9 +50,12 @@ struct ProjectSnapshot {
     tl::List<editor::TranscriptEdit> transcriptEdits = tl::emptyList<editor::TranscriptEdit>();
     std::optional<std::string> activePath;
 
-    // No clips, media, bin folders or multicam angles: nothing a user made that a recovery copy
-    // would bring back.
-    bool isEmpty() const { return clips->empty() && assets->empty() && folders->empty() && multicam.angles.empty(); }
+    // No clips, media, bin folders, multicam angles or subtitle style of the user's: nothing a user
+    // made that a recovery copy would bring back.
+    bool isEmpty() const {
+        return clips->empty() && assets->empty() && folders->empty() && multicam.angles.empty() &&
+               subtitleStyle == editor::SubtitleStyle{};
+    }
 
     json::Json toJson() const;
     // The version is checked before anything else is read; a newer one throws

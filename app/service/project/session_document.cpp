@@ -42,6 +42,9 @@ pyrane::core::Task<bool> restoreSnapshot(SessionHolders h, ProjectSnapshot s, Re
         auto moving = h.useRateOf(s.settings, s.clips);
         co_await moving;
     }
+    // A document read before the engine's effects were known (the recovery copy at start is read
+    // first, for its rate) holds them as unregistered ones the engine would never be sent.
+    s.clips = tl::withRegisteredEffects(s.clips);
     // Every holder is handed its part before the timeline's rebuild is waited for, so no listener
     // ever sees a document half restored. The transcript edits come with the timeline in both
     // cases: without them the cuts stored in a file could not be put back.

@@ -171,24 +171,26 @@ TEST_F(Project, SavesTheRecoveryCopyAndItsBackupAlike) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->toJson(), fullSnapshot().toJson());
 
-    // Bin folders or multicam angles alone are the user's work and keep a copy.
+    // Bin folders, multicam angles or a subtitle style alone are the user's work and keep a copy.
     auto empty = fullSnapshot();
     empty.clips = tl::emptyList<tl::TimelineClip>();
     empty.assets = std::make_shared<const std::vector<MediaItem>>();
-    for (bool folders : {true, false}) {
+    for (const char* alone : {"folders", "angles", "style"}) {
         auto kept = empty;
-        if (folders) kept.multicam = {};
-        else kept.folders = std::make_shared<const std::vector<BinFolder>>();
-        ASSERT_FALSE(kept.isEmpty()) << folders;
+        if (alone != std::string("folders")) kept.folders = std::make_shared<const std::vector<BinFolder>>();
+        if (alone != std::string("angles")) kept.multicam = {};
+        if (alone != std::string("style")) kept.subtitleStyle = {};
+        ASSERT_FALSE(kept.isEmpty()) << alone;
         await(ProjectStore::save(kept, project));
         auto loaded = await(ProjectStore::load());
-        ASSERT_TRUE(loaded) << folders;
+        ASSERT_TRUE(loaded) << alone;
         EXPECT_EQ(loaded->toJson(), kept.toJson());
     }
 
     // Tracks, subtitles and guides alone are not worth a copy: both files go.
     empty.folders = std::make_shared<const std::vector<BinFolder>>();
     empty.multicam = {};
+    empty.subtitleStyle = {};
     await(ProjectStore::save(empty, project));
     EXPECT_FALSE(fs::exists(recovery()));
     EXPECT_FALSE(fs::exists(home / "trip.apv~"));

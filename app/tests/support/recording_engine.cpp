@@ -278,7 +278,7 @@ void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json
         c["source_range"]["duration"] = {{"ticks", ticks - s0}, {"rate", rate}};
         (*at.track)["clips"].push_back(std::move(right));
     } else if (kind == "SetClipTransition" || kind == "SetClipGain" || kind == "SetClipOpacity" ||
-               kind == "SetClipTimeMap" || kind == "SetClipPitchPreserve") {
+               kind == "SetClipTimeMap" || kind == "SetClipPitchPreserve" || kind == "SetClipLabel") {
         lockedClip(f.at("clip"));
         auto at = clipIn(doc, f.at("clip"));
         auto& c = (*at.track)["clips"][at.index];
@@ -286,6 +286,7 @@ void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json
         else if (kind == "SetClipGain") c["gain"] = f.at("gain");
         else if (kind == "SetClipOpacity") c["opacity"] = f.at("opacity");
         else if (kind == "SetClipTimeMap") c["time_map"] = f.at("time_map");
+        else if (kind == "SetClipLabel") c["label"] = f.at("label");
         else c["pitch_preserve"] = f.at("preserve");
     } else if (kind == "AddEffect") {
         const std::string clip = f.at("owner").at("clip");

@@ -274,7 +274,8 @@ TEST_F(Fixture, RestoreReplacesTheTimeline) {
                                    makeList<RangeMarker>({share(RangeMarker{4, 5}), share(RangeMarker{1, 2})}));
     ASSERT_TRUE(restored.done());
     EXPECT_EQ(s().tracks, defaultTracks());
-    EXPECT_EQ(s().pixelsPerSecond, 10);
+    // The zoom and the track height are the user's view, kept across the document's change.
+    EXPECT_EQ(s().pixelsPerSecond, 200);
     EXPECT_EQ(s().trackHeight, 66);
     EXPECT_FALSE(s().canUndo);
     EXPECT_EQ(cubit->undoDepth(), 0u);

@@ -654,6 +654,82 @@ TEST_F(LinkFixture, RestoreRebuildsTheSequenceAndKeepsEverything) {
     EXPECT_EQ((*s().guides)[0]->position, 1.013);
 }
 
+// A new engine track blends normally: the restore sends each record's own blend with it.
+TEST_F(LinkFixture, ARestoreSendsEachTracksBlend) {
+    std::vector<Ptr<TimelineTrack>> tracks = *tracksOf({{"v2", "V2", TrackKind::video, false, false},
+                                                        {"v1", "V1", TrackKind::video, false, false},
+                                                        {"a1", "A1", TrackKind::audio, false, false}});
+    for (auto [i, mode] : {std::pair{0, BlendMode::lighten}, {1, BlendMode::multiply}}) {
+        TimelineTrack t = *tracks[static_cast<std::size_t>(i)];
+        t.compositeMode = mode;
+        tracks[static_cast<std::size_t>(i)] = share(std::move(t));
+    }
+    const auto before = count();
+    auto restoring = cubit->restore(makeList(std::move(tracks)), makeList<TimelineClip>({share(fileClip("c1", "v1", 0, 2, "/media/r/one.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    std::vector<std::string> blends;
+    for (auto i = before; i < count(); ++i)
+        for (const auto& c : engine->commandsOf(i))
+            if (c.contains("SetTrackBlend")) blends.push_back(c["SetTrackBlend"]["blend"]);
+    EXPECT_EQ(blends, (std::vector<std::string>{"multiply", "lighten"}));
+    EXPECT_EQ(s().trackById(track("V2"))->compositeMode, BlendMode::lighten);
+    EXPECT_EQ(s().trackById(track("V1"))->compositeMode, BlendMode::multiply);
+    EXPECT_EQ(s().trackById(track("A1"))->compositeMode, BlendMode::normal);
+}
+
+// The zoom and the track height are the user's view, not the document's: a restore keeps them.
+TEST_F(LinkFixture, ARestoreKeepsTheZoomAndTheTrackHeight) {
+    cubit->setZoom(98);
+    cubit->setTrackHeight(80);
+    auto restoring = cubit->restore(tracksOf({{"v1", "V1", TrackKind::video, false, false}}),
+                                    makeList<TimelineClip>({share(fileClip("c1", "v1", 0, 2, "/media/r/one.mov"))}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_EQ(s().clips->size(), 1u);
+    EXPECT_EQ(s().pixelsPerSecond, 98);
+    EXPECT_EQ(s().trackHeight, 80);
+}
+
+// What the editor does not read of a clip's record survives the engine's projections, for the next save.
+TEST_F(LinkFixture, MembersOfARecordNotReadStayWithTheClipOnTheEngine) {
+    auto clip = fileClip("c1", "v1", 0, 2, "/media/r/one.mov");
+    clip.unread = Json({{"rating", 5}});
+    auto restoring = cubit->restore(tracksOf({{"v1", "V1", TrackKind::video, false, false}}), makeList<TimelineClip>({share(clip)}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_EQ(s().clips->size(), 1u);
+    const std::string id = (*s().clips)[0]->id;
+    cubit->moveClip(id, track("V1"), 1);
+    cubit->finalizeMove(id);
+    ASSERT_EQ(at(id)->start, 1);
+    EXPECT_EQ((*s().savedClips())[0]->toJson()["rating"], 5);
+}
+
+TEST_F(LinkFixture, ATitlesLabelFollowsItsNewText) {
+    TitleSpec title;
+    title.text = "Your text";
+    cubit->addTitleClip(title, 0);
+    ASSERT_EQ(s().clips->size(), 1u);
+    const std::string id = (*s().clips)[0]->id;
+    const auto before = count();
+    title.text = "Opening\nsecond line";
+    cubit->updateTitle(id, title);
+    EXPECT_EQ(at(id)->label, "Opening");
+    std::vector<Json> labels;
+    for (const auto& c : engine->commandsOf(before))
+        if (c.contains("SetClipLabel")) labels.push_back(c["SetClipLabel"]);
+    EXPECT_EQ(labels, std::vector<Json>{Json({{"clip", id}, {"label", "Opening"}})});
+    // A label the engine would refuse sends no rename, so the rest of the edit still goes.
+    const auto later = count();
+    title.text = "bad\x01";
+    cubit->updateTitle(id, title);
+    for (const auto& c : engine->commandsOf(later)) EXPECT_FALSE(c.contains("SetClipLabel")) << c.dump();
+}
+
 TEST_F(LinkFixture, ALargeRestoreGoesInChunksTheEngineTakes) {
     constexpr int kClips = 10000;
     std::vector<Ptr<TimelineClip>> clips;

@@ -86,6 +86,46 @@ TEST(ClipJson, FieldsNeverWrittenAreLost) {
     EXPECT_FALSE(c.copyWith({.gain = 1}).toJson().contains("transitionSoftness"));
 }
 
+// A document read before the engine's effects were registered holds them as unregistered; once
+// they are, the same clips read them as effects, in their places, and the rest stays opaque.
+TEST(ClipJson, EffectsReadBeforeTheirDefinitionsAreTakenUpOnceRegistered) {
+    installEngineEffects(talvo::service::engine::EngineCatalog{});
+    const auto clip = TimelineClip::fromJson(Json::parse(R"({"id": "c1", "trackId": "v1", "label": "A", "start": 1,
+        "duration": 2, "effects": [{"def": "fx.gone", "on": true, "p": {}}, {"def": "fx.grey", "on": false, "p": {}}]})"));
+    ASSERT_EQ(clip.opaqueEffects.size(), 2u);
+    const auto clips = makeList<TimelineClip>({share(clip), share(TimelineClip::fromJson(Json::parse(kMinimalClip)))});
+    EXPECT_EQ(withRegisteredEffects(clips), clips);  // nothing to take up: the same list
+
+    installEngineEffects(talvo::service::engine::EngineCatalog::fromJson(Json::parse(R"({"effects": [{"id": "fx.grey", "params": []}]})")));
+    const auto taken = withRegisteredEffects(clips);
+    ASSERT_NE(taken, clips);
+    const auto& c = *(*taken)[0];
+    ASSERT_EQ(c.effects.size(), 1u);
+    EXPECT_EQ(c.effects[0].defId, "fx.grey");
+    EXPECT_FALSE(c.effects[0].enabled);
+    ASSERT_EQ(c.opaqueEffects.size(), 1u);
+    EXPECT_EQ(c.opaqueEffects[0].index, 0u);
+    EXPECT_EQ(c.toJson()["effects"], clip.toJson()["effects"]);
+    EXPECT_EQ((*taken)[1], (*clips)[1]);
+    installEngineEffects(talvo::service::engine::EngineCatalog{});
+}
+
+// Members a newer editor wrote are kept as they came and written back; a path's bytes are the
+// path's, never kept apart from it.
+TEST(ClipJson, MembersThisVersionDoesNotReadAreWrittenBackAsRead) {
+    const auto doc = Json::parse(R"({"id": "c1", "trackId": "v1", "label": "A", "start": 1, "duration": 2,
+        "stabiliser": {"mode": "tripod", "crop": [0.1, 2]}, "rating": 5,
+        "path": "/m/caf\ufffd.mov", "pathBytes": "/m/caf%E9.mov"})");
+    const auto c = TimelineClip::fromJson(doc);
+    EXPECT_EQ(c.path.value_or(""), "/m/caf\xE9.mov");
+    EXPECT_EQ(c.unread, Json::parse(R"({"stabiliser": {"mode": "tripod", "crop": [0.1, 2]}, "rating": 5})"));
+    const auto written = c.copyWith({.start = 3}).toJson();
+    EXPECT_EQ(written.at("stabiliser"), doc.at("stabiliser"));
+    EXPECT_EQ(written.at("rating"), 5);
+    EXPECT_EQ(written.at("start"), 3);
+    EXPECT_EQ(TimelineClip::fromJson(Json::parse(kMinimalClip)).unread, Json());
+}
+
 TEST(ClipJson, CopyWithClearFlagsWin) {
     TimelineClip c = TimelineClip::fromJson(Json::parse(kMinimalClip));
     c.groupId = "g";

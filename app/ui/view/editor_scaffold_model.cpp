@@ -553,12 +553,22 @@ Task<> EditorScaffoldModel::moveToRate(Task<> previous, service::engine::TimeGri
     tl.setProjectSize(h.project().state().width, h.project().state().height);
     std::shared_ptr<service::engine::EngineAccess> access(engine_->engine, [](service::engine::EngineAccess*) {});
     h.renderQueue().renderFrom(access, engine_->session);
-    auto attaching = h.playback().attachEngine(engine_->session);
+    // Placed again first, so the playhead's seek below finds the programme's length there.
+    auto attaching = rebuild ? Task<>::completed() : h.playback().attachEngine(engine_->session);
     if (rebuild) {
         auto restoring = tl.restore(held.tracks, held.savedClips(), held.guides, held.compositions, held.rangeMarkers,
                                     held.transcriptEdits);
         co_await restoring;
         if (alive.expired()) co_return;
+        // The In/Out zone keeps its times, on the nearest frames of the new rate.
+        auto onNewGrid = [&](double seconds) {
+            const auto frame = static_cast<double>(
+                service::engine::roundHalfAway(seconds * static_cast<double>(rate.num) / static_cast<double>(rate.den)));
+            return frame * static_cast<double>(rate.den) / static_cast<double>(rate.num);
+        };
+        if (held.zoneIn) tl.setZoneIn(onNewGrid(*held.zoneIn));
+        if (held.zoneOut) tl.setZoneOut(onNewGrid(*held.zoneOut));
+        attaching = h.playback().attachEngine(engine_->session);
     }
     co_await attaching;
     if (alive.expired()) co_return;

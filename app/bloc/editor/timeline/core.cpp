@@ -374,7 +374,10 @@ pyrane::core::Task<> TimelineCubit::restore(List<TimelineTrack> tracks, List<Tim
     std::vector<Ptr<RangeMarker>> sortedRanges = *rangeMarkers;
     std::stable_sort(sortedRanges.begin(), sortedRanges.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
 
-    TimelineState s;  // from scratch: fixed zoom and height, no selection, no zone
+    TimelineState s;  // from scratch: no selection, no zone
+    // The zoom and the track height are the user's view of every project, not the document's.
+    s.pixelsPerSecond = current().pixelsPerSecond;
+    s.trackHeight = current().trackHeight;
     s.clips = resolveLegacyOverlaps(clips);
     s.tracks = tracks->empty() ? defaultTracks() : tracks;
     s.compositions = compositions;

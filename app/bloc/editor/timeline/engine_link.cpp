@@ -559,6 +559,10 @@ bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
         const ClipInterfaceState was = notes_.of(c->id);
         ClipInterfaceState n = was;
         n.enabled = c->enabled;
+        // The engine names one file for a shared source; the clip keeps its own.
+        n.path.reset();
+        if (c->path && session_ && session_->sharedPaths.contains(*c->path)) n.path = c->path;
+        n.unread = c->unread;
         if (c->enabled) {
             n.heldGain.reset();
             n.heldGainEnv.clear();
@@ -651,6 +655,7 @@ void TimelineCubit::carryNotes(const std::vector<Ptr<TimelineClip>>& clips,
             n.group = g == ids.end() ? *c->groupId : g->second;
         }
         n.colour = colourToken(c->colorLabel);
+        n.unread = c->unread;
         for (const auto& m : c->markers) n.pins.push_back({m.position, m.label, "blue", m.category});
         if (!c->enabled) {
             n.heldGain = c->gain;
@@ -998,8 +1003,11 @@ json::Json TimelineCubit::trackCommand(std::int64_t index, const TimelineTrack& 
     const std::string_view kind = t.kind == TrackKind::audio ? "audio" : t.kind == TrackKind::subtitle ? "subtitle" : "video";
     // Created unlocked, so the clips can be placed; the locks come last. A hidden track is
     // muted: the engine has no hidden flag.
-    return json::Json::array({Commands::addTrack(index, kind, label, session_->sequenceId, id),
-                              trackFlags(id, t.muted || t.hidden, false, t.soloed)});
+    json::Json out = json::Json::array({Commands::addTrack(index, kind, label, session_->sequenceId, id),
+                                        trackFlags(id, t.muted || t.hidden, false, t.soloed)});
+    // A new engine track blends normally: any other mode of the record is sent with it.
+    if (const auto blend = engineBlendName(t.compositeMode); blend != "normal") out.push_back(Commands::setTrackBlend(id, blend));
+    return out;
 }
 
 // --- Media ---
@@ -1066,6 +1074,8 @@ pyrane::core::Task<> TimelineCubit::admit(std::vector<std::pair<std::string, std
         try {
             auto importing = session->project->import(label, path.substr(slash + 1), *root);
             const std::string id = co_await importing;
+            if (std::any_of(session->pool.begin(), session->pool.end(), [&](const auto& p) { return p.second == id; }))
+                session->sharedPaths.insert(path);
             session->pool[path] = id;
         } catch (const service::engine::EngineFailure& f) {
             notices_.report({NoticeKind::skipped, "media the engine could not import: " + path, f.status(), f.detail(),

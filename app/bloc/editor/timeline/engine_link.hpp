@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,8 @@ struct EngineSession {
     std::string sequenceId;
     std::int64_t historyFloor = 0;
     std::unordered_map<std::string, std::string> pool;  // media path to engine source id
+    // Files the engine took as a source it already had (the same bytes under another name).
+    std::unordered_set<std::string> sharedPaths;
     std::optional<std::vector<service::engine::TimelineLayout>> gestureLayouts;
     // The clips of the last projection: what the engine holds, whatever live changes did since.
     timeline::List<timeline::TimelineClip> projected = timeline::emptyList<timeline::TimelineClip>();

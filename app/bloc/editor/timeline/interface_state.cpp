@@ -45,6 +45,7 @@ Json ClipInterfaceState::toJson() const {
         o["pins"] = std::move(a);
     }
     if (heldGain) o["heldGain"] = json::finite(*heldGain);
+    if (path) o["path"] = *path;
     if (!heldGainEnv.empty()) {
         Json a = Json::array();
         for (const auto& p : heldGainEnv) {

@@ -50,8 +50,14 @@ struct ClipInterfaceState {
     // A switched-off clip is silent on the engine; its own gain and gain envelope wait here.
     std::optional<double> heldGain;
     Points heldGainEnv;
+    // The clip's own file when the engine holds its bytes as a source imported from another file.
+    std::optional<std::string> path;
+    // The members of the clip's record the editor does not read, for the next save.
+    Json unread;
 
-    bool isDefault() const { return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty(); }
+    bool isDefault() const {
+        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path && unread.is_null();
+    }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;
     bool operator==(const ClipInterfaceState&) const = default;

@@ -421,6 +421,8 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
         out.gain = *notes.heldGain;
         out.gainEnv = notes.heldGainEnv;
     }
+    if (notes.path) out.path = notes.path;
+    out.unread = notes.unread;
     out.groupId = notes.group;
     out.colorLabel = colourOf(notes.colour);
     for (const auto& pin : notes.pins) out.markers.push_back({pin.at, pin.category, pin.text});

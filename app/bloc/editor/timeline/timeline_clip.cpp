@@ -1,6 +1,7 @@
 #include "bloc/editor/timeline/timeline_clip.hpp"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace talvo::bloc::editor::timeline {
 
@@ -124,9 +125,29 @@ const Points& TimelineClip::eqEnvFor(std::string_view band) const {
     return p ? *p : none;
 }
 
-Json TimelineClip::toJson() const { return toObject(clipTable(), *this); }
+Json TimelineClip::toJson() const {
+    Json o = toObject(clipTable(), *this);
+    if (unread.is_object())
+        for (const auto& [key, value] : unread.items())
+            if (!o.contains(key)) o[key] = value;
+    return o;
+}
 
-TimelineClip TimelineClip::fromJson(const Json& o, const Path& at) { return fromObject(clipTable(), o, at); }
+TimelineClip TimelineClip::fromJson(const Json& o, const Path& at) {
+    TimelineClip r = fromObject(clipTable(), o, at);
+    static const std::unordered_set<std::string> known = [] {
+        std::unordered_set<std::string> keys;
+        for (const auto& f : clipTable()) {
+            keys.emplace(f.key);
+            // A path's exact bytes travel under its key with "Bytes" appended, read with the path.
+            keys.insert(std::string(f.key) + "Bytes");
+        }
+        return keys;
+    }();
+    for (const auto& [key, value] : o.items())
+        if (!known.contains(key)) r.unread[key] = value;
+    return r;
+}
 
 TimelineClip TimelineClip::copyWith(const ClipChanges& c) const {
     TimelineClip r = *this;

@@ -119,6 +119,8 @@ struct TimelineClip {
     double compThreshold = 0;
     double compRatio = 1;
     OrderedMap<std::string> soundEffectIds;  // sound effect kind to engine effect id; never written
+    // The members of its record this version does not read (a newer editor's), written back as read.
+    Json unread;
 
     double end() const { return start + duration; }
     bool contains(double t) const { return start <= t && t < start + duration; }

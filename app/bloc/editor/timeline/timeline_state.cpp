@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bloc/editor/engine_effects.hpp"
+
 namespace talvo::bloc::editor::timeline {
 
 IdSet::IdSet(std::initializer_list<std::string> ids) {
@@ -41,6 +43,29 @@ const List<TimelineTrack>& defaultTracks() {
                                         track("a1", "A1", TrackKind::audio), track("a2", "A2", TrackKind::audio)});
     }();
     return tracks;
+}
+
+List<TimelineClip> withRegisteredEffects(const List<TimelineClip>& clips) {
+    auto known = [](const OpaqueEffect& e) {
+        const Json* def = e.json.is_object() ? json::find(e.json, "def") : nullptr;
+        return def && def->is_string() && effectDefById(def->get<std::string>());
+    };
+    auto changes = [&](const Ptr<TimelineClip>& c) { return std::any_of(c->opaqueEffects.begin(), c->opaqueEffects.end(), known); };
+    if (std::none_of(clips->begin(), clips->end(), changes)) return clips;
+    std::vector<Ptr<TimelineClip>> out;
+    out.reserve(clips->size());
+    for (const auto& c : *clips) {
+        if (!changes(c)) {
+            out.push_back(c);
+            continue;
+        }
+        TimelineClip n = *c;
+        n.effects.clear();
+        n.opaqueEffects.clear();
+        readEffects(writeEffects(c->effects, c->opaqueEffects), json::kRoot.child("effects"), n.effects, n.opaqueEffects);
+        out.push_back(share(std::move(n)));
+    }
+    return makeList(std::move(out));
 }
 
 TimelineState TimelineState::copyWith(const StateChanges& c) const {

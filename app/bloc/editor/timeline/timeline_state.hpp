@@ -79,6 +79,10 @@ enum class EditMode { normal, overwrite, insert };
 
 // The four tracks a timeline starts with: V2, V1, A1, A2.
 const List<TimelineTrack>& defaultTracks();
+// The clips with each kept effect whose definition is registered now read as that effect: a
+// document read before the engine's effects were known holds them as unregistered. The same list
+// when there is none.
+List<TimelineClip> withRegisteredEffects(const List<TimelineClip>& clips);
 
 struct TimelineState;
 
