@@ -202,7 +202,12 @@ public:
         pack_start(*gradientRow_, false, false);
 
         pack_start(*anchored("title.objects", *objectsSection()), false, false);
-        for (auto* row : {shadowRow_, gradientRow_}) row->set_no_show_all(true);
+        // The rows' children are shown here, once: show_all does nothing on a widget marked to
+        // show none, so later only the row itself is switched.
+        for (auto* row : {shadowRow_, gradientRow_}) {
+            row->show_all();
+            row->set_no_show_all(true);
+        }
         rebuildItems();
         refresh();
         loadFont(v.fontFamily);
@@ -431,9 +436,7 @@ private:
         shadowColor_->setSelected(v.shadowColor);
         gradientColor_->setSelected(v.gradientColor);
         shadowRow_->set_visible(v.shadow);
-        if (v.shadow) shadowRow_->show_all();
         gradientRow_->set_visible(v.gradient);
-        if (v.gradient) gradientRow_->show_all();
         for (auto& s : itemSliders_) {
             if (s.index >= v.items.size()) continue;
             const auto& item = v.items[s.index];
