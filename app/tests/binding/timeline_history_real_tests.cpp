@@ -218,6 +218,65 @@ void noteEditsAreSteps(TimelineCubit& cubit, const std::string& clip, const std:
     EXPECT_EQ(at()->gain, 1);
 }
 
+// The engine's title generator draws the text alone: the text's gradient and the objects are
+// kept beside it, through Apply, undo, a cut, Save and reopen.
+TEST(TimelineBeside, ATitlesGradientAndObjectsComeBackAfterApplyUndoAndReopen) {
+    TitleSpec drawn{.text = "Hello World", .gradient = true, .gradientColor = 0xFF43A047};
+    drawn.items = {{.type = TitleItemType::rect, .x = 100, .y = 80, .w = 500, .h = 120, .color = 0xFF1E88E5},
+                   {.type = TitleItemType::ellipse, .x = 900, .y = 600, .color = 0x80FFFFFF, .z = 2, .gradient = true,
+                    .gradientColor = 0xFF8E24AA},
+                   {.type = TitleItemType::image, .x = 20, .y = 20, .w = 64, .h = 48, .imagePath = logo()}};
+    auto kept = [](const TimelineClip& c) {
+        EXPECT_TRUE(c.title);
+        return c.title ? std::tuple{c.title->text, c.title->gradient, c.title->gradientColor, c.title->items}
+                       : std::tuple{std::string(), false, std::uint32_t{0}, std::vector<TitleItem>{}};
+    };
+    const auto want = std::tuple{drawn.text, drawn.gradient, drawn.gradientColor, drawn.items};
+    TitleSpec fewer = drawn;
+    fewer.gradient = false;
+    fewer.items.pop_back();
+    const auto less = std::tuple{fewer.text, false, fewer.gradientColor, fewer.items};
+
+    ProjectSnapshot file;
+    {
+        Linked l;
+        l.cubit->setActiveTrack(l.track("V2"));
+        l.cubit->addTitleClip({.text = "Hello World"}, 1);
+        ASSERT_EQ(l.s().clips->size(), 1u);
+        const std::string id = (*l.s().clips)[0]->id;
+        l.cubit->updateTitle(id, drawn);
+        l.expectAcceptedAndEqual("the title applied");
+        EXPECT_EQ(kept(*l.at(id)), want);
+        // A change of the objects alone is an undo step of its own.
+        l.cubit->updateTitle(id, fewer);
+        EXPECT_EQ(kept(*l.at(id)), less);
+        l.cubit->undo();
+        EXPECT_EQ(kept(*l.at(id)), want);
+        l.cubit->redo();
+        EXPECT_EQ(kept(*l.at(id)), less);
+        l.cubit->undo();
+        l.expectAcceptedAndEqual("undone");
+        EXPECT_EQ(kept(*l.at(id)), want);
+        file = saved(l.s());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "reopened" : "reopened from the reopened project's save");
+        Linked l;
+        reopen(l, file);
+        l.expectAcceptedAndEqual("reopened");
+        ASSERT_EQ(l.s().clips->size(), 1u);
+        EXPECT_EQ(kept(*(*l.s().clips)[0]), want);
+        file = saved(l.s());
+    }
+    // Both pieces of a cut title keep them.
+    Linked l;
+    reopen(l, file);
+    l.cubit->splitAtPositions({2.5});
+    l.expectAcceptedAndEqual("cut");
+    ASSERT_EQ(l.s().clips->size(), 2u);
+    for (const auto& c : *l.s().clips) EXPECT_EQ(kept(*c), want);
+}
+
 TEST(TimelineBeside, ANoteChangeIsAnUndoStepOfItsOwnInBothModes) {
     for (const auto& e : noteEdits()) {
         SCOPED_TRACE(e.what);

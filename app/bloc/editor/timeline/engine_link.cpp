@@ -573,6 +573,28 @@ bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
     return changed;
 }
 
+namespace {
+
+// A title's gradient and objects wait in the notes: the engine's title generator has no place for
+// them, and every projection brings them back from there.
+bool holdTitleExtras(InterfaceState& notes, const std::vector<Ptr<TimelineClip>>& clips) {
+    bool changed = false;
+    for (const auto& c : clips) {
+        if (!c->title) continue;
+        const ClipInterfaceState was = notes.of(c->id);
+        ClipInterfaceState n = was;
+        n.titleGradient = c->title->gradient;
+        n.titleGradientColor = c->title->gradientColor;
+        n.titleItems = c->title->items;
+        if (n == was) continue;
+        notes.set(c->id, n);
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
 std::string TimelineCubit::mintEngineId(std::string_view kind) {
     if (!session_) return mintId(kind);
     return session_->facade->newId(kind);
@@ -747,7 +769,7 @@ void TimelineCubit::reconcileTo(const List<TimelineClip>& clips, bool clearSelec
 void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                                   const std::unordered_map<std::string, std::string>& sources, std::string what) {
     if (!session_) return;
-    const bool held = holdSound(*clips);
+    const bool held = holdSound(*clips) | holdTitleExtras(notes_, *clips);
     // Against what the engine holds, so live changes made outside a gesture reach it too.
     const auto before = layoutsOf(*session_->projected);
     const auto after = layoutsOf(*clips, sources);
@@ -1130,6 +1152,7 @@ void TimelineCubit::restoreTracks(json::Json clear, const std::vector<Ptr<Timeli
 std::vector<std::size_t> TimelineCubit::placeRestored(const std::vector<Ptr<TimelineClip>>& clips,
                                                       const std::unordered_map<std::string, std::string>& sources) {
     holdSound(clips);
+    holdTitleExtras(notes_, clips);
     const auto layouts = layoutsOf(clips, sources);
     json::Json whole = diff(layouts, {}, nullptr);
     // The join repairs of each clip go with it.

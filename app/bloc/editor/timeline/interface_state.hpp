@@ -50,8 +50,16 @@ struct ClipInterfaceState {
     // A switched-off clip is silent on the engine; its own gain and gain envelope wait here.
     std::optional<double> heldGain;
     Points heldGainEnv;
+    // What a title has that the engine's title generator does not keep: the text's gradient and
+    // the objects drawn with it.
+    bool titleGradient = false;
+    std::uint32_t titleGradientColor = 0xFF000000;
+    std::vector<TitleItem> titleItems;
 
-    bool isDefault() const { return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty(); }
+    bool isDefault() const {
+        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !titleGradient &&
+               titleGradientColor == 0xFF000000 && titleItems.empty();
+    }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;
     bool operator==(const ClipInterfaceState&) const = default;

@@ -279,6 +279,12 @@ private:
         strip->add(*buttons);
         header->pack_end(*strip, false, false);
         section->pack_start(*header, false, false);
+        // The engine's title draws the text alone: say so where the gradient and objects are made.
+        auto* note = caption(tr("title_preview_only"));
+        note->set_name("title-preview-only");
+        note->set_line_wrap(true);
+        note->set_max_width_chars(60);
+        section->pack_start(*note, false, false);
         items_.set_name("title-items");
         section->pack_start(items_, false, false);
         return section;
