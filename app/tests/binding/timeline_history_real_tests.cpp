@@ -28,7 +28,7 @@ ProjectSnapshot saved(const TimelineState& s) {
     ProjectSnapshot p;
     p.tracks = s.tracks;
     p.clips = s.savedClips();
-    p.compositions = s.compositions;
+    p.compositions = s.savedCompositions();
     p.guides = s.guides;
     p.rangeMarkers = s.rangeMarkers;
     p.transcriptEdits = s.transcriptEdits;
@@ -442,6 +442,56 @@ TEST(TimelineBeside, MissingMediaIsNamedOnceAtOpenAndItsClipComesBackWithTheFile
         EXPECT_EQ(saved(l.s()).clips->size(), 2u);
         fs::remove(moved);
     }
+}
+
+// A composition whose clip is offline at open stays in every save, and goes with its clip when the
+// file is back.
+TEST(TimelineBeside, ACompositionOfAnOfflineClipIsKeptAndComesBackWithItsFile) {
+    const fs::path camera = media() / "camera.webm";
+    fs::copy_file(take(), camera, fs::copy_options::overwrite_existing);
+    ProjectSnapshot file;
+    TimelineComposition made;
+    auto where = [](const Linked& l, const TimelineComposition& c) {
+        return std::tuple{l.s().trackById(c.trackId) ? l.s().trackById(c.trackId)->label : std::string("none"),
+                          std::lround(c.start * 25), std::lround(c.duration * 25), c.type, c.reverse, c.inverted};
+    };
+    std::tuple<std::string, long, long, ClipTransitionType, bool, bool> want;
+    {
+        Linked l;
+        l.settle(l.cubit->addMediaClip("phone", other(), false, 4));
+        l.settle(l.cubit->dropFromBin(false, "camera", camera.string(), l.track("V2"), 1, 2));
+        ASSERT_TRUE(l.cubit->addComposition(l.clipAt("V2", 1)));
+        ASSERT_EQ(l.s().compositions->size(), 1u);
+        want = where(l, *(*l.s().compositions)[0]);
+        file = saved(l.s());
+    }
+    fs::remove(camera);
+    Linked l;
+    reopen(l, file);
+    ASSERT_EQ(l.s().offlineClips->size(), 1u);
+    EXPECT_TRUE(l.s().compositions->empty());
+    ASSERT_EQ(l.s().offlineCompositions->size(), 1u);
+    EXPECT_EQ(where(l, *(*l.s().offlineCompositions)[0]), want) << "kept on its track";
+    // An edit meanwhile, then the save a recovery copy makes: the composition is in it.
+    l.cubit->setClipGain(l.clipAt("V1", 0), 0.5);
+    const ProjectSnapshot away = saved(l.s());
+    ASSERT_EQ(away.compositions->size(), 1u);
+    ASSERT_EQ(away.clips->size(), 2u);
+
+    fs::copy_file(take(), camera);
+    l.loop.advance(kMediaRecheck);
+    EXPECT_TRUE(l.loop.runUntil([&] { return l.s().offlineClips->empty() && l.s().offlineCompositions->empty(); }, kPatience));
+    l.expectAcceptedAndEqual("the clip back with its file");
+    ASSERT_EQ(l.s().compositions->size(), 1u);
+    EXPECT_EQ(where(l, *(*l.s().compositions)[0]), want);
+    EXPECT_EQ(saved(l.s()).compositions->size(), 1u);
+
+    // Reopened while the file is missing again, from the save made while it was away.
+    fs::remove(camera);
+    Linked again;
+    reopen(again, away);
+    ASSERT_EQ(again.s().offlineCompositions->size(), 1u);
+    EXPECT_EQ(saved(again.s()).compositions->size(), 1u);
 }
 
 TEST(TimelineBeside, AnOfflineClipFindsItsTrackAfterSaveAndReopenOnceItsFileIsThere) {

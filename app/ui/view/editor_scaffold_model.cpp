@@ -555,7 +555,7 @@ Task<> EditorScaffoldModel::moveToRate(Task<> previous, service::engine::TimeGri
     h.renderQueue().renderFrom(access, engine_->session);
     auto attaching = h.playback().attachEngine(engine_->session);
     if (rebuild) {
-        auto restoring = tl.restore(held.tracks, held.savedClips(), held.guides, held.compositions, held.rangeMarkers,
+        auto restoring = tl.restore(held.tracks, held.savedClips(), held.guides, held.savedCompositions(), held.rangeMarkers,
                                     held.transcriptEdits);
         co_await restoring;
         if (alive.expired()) co_return;
