@@ -501,7 +501,9 @@ private:
     json::Json diff(const std::vector<service::engine::TimelineLayout>& next,
                     const std::vector<service::engine::TimelineLayout>& previous, std::vector<std::string>* refused);
     void carryNotes(const std::vector<Ptr<TimelineClip>>& clips, const std::unordered_map<std::string, std::string>& ids);
-    json::Json joinCommands(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps) const;
+    // `unplaced`, when given, takes the compositions no clip's edge lies near enough to.
+    json::Json joinCommands(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps,
+                            std::vector<Ptr<TimelineComposition>>* unplaced = nullptr) const;
     json::Json joinRepairs(const std::vector<Ptr<TimelineClip>>& before, const std::vector<Ptr<TimelineClip>>& after,
                            const std::vector<Ptr<TimelineTrack>>& tracks) const;
     void compositionsOnEngine(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineComposition>>& comps);

@@ -19,7 +19,7 @@ ProjectSnapshot takeSnapshot(const SessionHolders& h) {
     s.tracks = tl.tracks;
     // Clips a restore could not place go after the placed ones, so the next restore tries them again.
     s.clips = tl.savedClips();
-    s.compositions = tl.compositions;
+    s.compositions = tl.savedCompositions();
     s.assets = bin.items;
     s.folders = bin.folders;
     s.guides = tl.guides;

@@ -28,7 +28,7 @@ ProjectSnapshot saved(const TimelineState& s) {
     ProjectSnapshot p;
     p.tracks = s.tracks;
     p.clips = s.savedClips();
-    p.compositions = s.compositions;
+    p.compositions = s.savedCompositions();
     p.guides = s.guides;
     p.rangeMarkers = s.rangeMarkers;
     p.transcriptEdits = s.transcriptEdits;
@@ -218,6 +218,65 @@ void noteEditsAreSteps(TimelineCubit& cubit, const std::string& clip, const std:
     EXPECT_EQ(at()->gain, 1);
 }
 
+// The engine's title generator draws the text alone: the text's gradient and the objects are
+// kept beside it, through Apply, undo, a cut, Save and reopen.
+TEST(TimelineBeside, ATitlesGradientAndObjectsComeBackAfterApplyUndoAndReopen) {
+    TitleSpec drawn{.text = "Hello World", .gradient = true, .gradientColor = 0xFF43A047};
+    drawn.items = {{.type = TitleItemType::rect, .x = 100, .y = 80, .w = 500, .h = 120, .color = 0xFF1E88E5},
+                   {.type = TitleItemType::ellipse, .x = 900, .y = 600, .color = 0x80FFFFFF, .z = 2, .gradient = true,
+                    .gradientColor = 0xFF8E24AA},
+                   {.type = TitleItemType::image, .x = 20, .y = 20, .w = 64, .h = 48, .imagePath = logo()}};
+    auto kept = [](const TimelineClip& c) {
+        EXPECT_TRUE(c.title);
+        return c.title ? std::tuple{c.title->text, c.title->gradient, c.title->gradientColor, c.title->items}
+                       : std::tuple{std::string(), false, std::uint32_t{0}, std::vector<TitleItem>{}};
+    };
+    const auto want = std::tuple{drawn.text, drawn.gradient, drawn.gradientColor, drawn.items};
+    TitleSpec fewer = drawn;
+    fewer.gradient = false;
+    fewer.items.pop_back();
+    const auto less = std::tuple{fewer.text, false, fewer.gradientColor, fewer.items};
+
+    ProjectSnapshot file;
+    {
+        Linked l;
+        l.cubit->setActiveTrack(l.track("V2"));
+        l.cubit->addTitleClip({.text = "Hello World"}, 1);
+        ASSERT_EQ(l.s().clips->size(), 1u);
+        const std::string id = (*l.s().clips)[0]->id;
+        l.cubit->updateTitle(id, drawn);
+        l.expectAcceptedAndEqual("the title applied");
+        EXPECT_EQ(kept(*l.at(id)), want);
+        // A change of the objects alone is an undo step of its own.
+        l.cubit->updateTitle(id, fewer);
+        EXPECT_EQ(kept(*l.at(id)), less);
+        l.cubit->undo();
+        EXPECT_EQ(kept(*l.at(id)), want);
+        l.cubit->redo();
+        EXPECT_EQ(kept(*l.at(id)), less);
+        l.cubit->undo();
+        l.expectAcceptedAndEqual("undone");
+        EXPECT_EQ(kept(*l.at(id)), want);
+        file = saved(l.s());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "reopened" : "reopened from the reopened project's save");
+        Linked l;
+        reopen(l, file);
+        l.expectAcceptedAndEqual("reopened");
+        ASSERT_EQ(l.s().clips->size(), 1u);
+        EXPECT_EQ(kept(*(*l.s().clips)[0]), want);
+        file = saved(l.s());
+    }
+    // Both pieces of a cut title keep them.
+    Linked l;
+    reopen(l, file);
+    l.cubit->splitAtPositions({2.5});
+    l.expectAcceptedAndEqual("cut");
+    ASSERT_EQ(l.s().clips->size(), 2u);
+    for (const auto& c : *l.s().clips) EXPECT_EQ(kept(*c), want);
+}
+
 TEST(TimelineBeside, ANoteChangeIsAnUndoStepOfItsOwnInBothModes) {
     for (const auto& e : noteEdits()) {
         SCOPED_TRACE(e.what);
@@ -383,6 +442,56 @@ TEST(TimelineBeside, MissingMediaIsNamedOnceAtOpenAndItsClipComesBackWithTheFile
         EXPECT_EQ(saved(l.s()).clips->size(), 2u);
         fs::remove(moved);
     }
+}
+
+// A composition whose clip is offline at open stays in every save, and goes with its clip when the
+// file is back.
+TEST(TimelineBeside, ACompositionOfAnOfflineClipIsKeptAndComesBackWithItsFile) {
+    const fs::path camera = media() / "camera.webm";
+    fs::copy_file(take(), camera, fs::copy_options::overwrite_existing);
+    ProjectSnapshot file;
+    TimelineComposition made;
+    auto where = [](const Linked& l, const TimelineComposition& c) {
+        return std::tuple{l.s().trackById(c.trackId) ? l.s().trackById(c.trackId)->label : std::string("none"),
+                          std::lround(c.start * 25), std::lround(c.duration * 25), c.type, c.reverse, c.inverted};
+    };
+    std::tuple<std::string, long, long, ClipTransitionType, bool, bool> want;
+    {
+        Linked l;
+        l.settle(l.cubit->addMediaClip("phone", other(), false, 4));
+        l.settle(l.cubit->dropFromBin(false, "camera", camera.string(), l.track("V2"), 1, 2));
+        ASSERT_TRUE(l.cubit->addComposition(l.clipAt("V2", 1)));
+        ASSERT_EQ(l.s().compositions->size(), 1u);
+        want = where(l, *(*l.s().compositions)[0]);
+        file = saved(l.s());
+    }
+    fs::remove(camera);
+    Linked l;
+    reopen(l, file);
+    ASSERT_EQ(l.s().offlineClips->size(), 1u);
+    EXPECT_TRUE(l.s().compositions->empty());
+    ASSERT_EQ(l.s().offlineCompositions->size(), 1u);
+    EXPECT_EQ(where(l, *(*l.s().offlineCompositions)[0]), want) << "kept on its track";
+    // An edit meanwhile, then the save a recovery copy makes: the composition is in it.
+    l.cubit->setClipGain(l.clipAt("V1", 0), 0.5);
+    const ProjectSnapshot away = saved(l.s());
+    ASSERT_EQ(away.compositions->size(), 1u);
+    ASSERT_EQ(away.clips->size(), 2u);
+
+    fs::copy_file(take(), camera);
+    l.loop.advance(kMediaRecheck);
+    EXPECT_TRUE(l.loop.runUntil([&] { return l.s().offlineClips->empty() && l.s().offlineCompositions->empty(); }, kPatience));
+    l.expectAcceptedAndEqual("the clip back with its file");
+    ASSERT_EQ(l.s().compositions->size(), 1u);
+    EXPECT_EQ(where(l, *(*l.s().compositions)[0]), want);
+    EXPECT_EQ(saved(l.s()).compositions->size(), 1u);
+
+    // Reopened while the file is missing again, from the save made while it was away.
+    fs::remove(camera);
+    Linked again;
+    reopen(again, away);
+    ASSERT_EQ(again.s().offlineCompositions->size(), 1u);
+    EXPECT_EQ(saved(again.s()).compositions->size(), 1u);
 }
 
 TEST(TimelineBeside, AnOfflineClipFindsItsTrackAfterSaveAndReopenOnceItsFileIsThere) {

@@ -556,7 +556,7 @@ Task<> EditorScaffoldModel::moveToRate(Task<> previous, service::engine::TimeGri
     // Placed again first, so the playhead's seek below finds the programme's length there.
     auto attaching = rebuild ? Task<>::completed() : h.playback().attachEngine(engine_->session);
     if (rebuild) {
-        auto restoring = tl.restore(held.tracks, held.savedClips(), held.guides, held.compositions, held.rangeMarkers,
+        auto restoring = tl.restore(held.tracks, held.savedClips(), held.guides, held.savedCompositions(), held.rangeMarkers,
                                     held.transcriptEdits);
         co_await restoring;
         if (alive.expired()) co_return;

@@ -577,6 +577,28 @@ bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
     return changed;
 }
 
+namespace {
+
+// A title's gradient and objects wait in the notes: the engine's title generator has no place for
+// them, and every projection brings them back from there.
+bool holdTitleExtras(InterfaceState& notes, const std::vector<Ptr<TimelineClip>>& clips) {
+    bool changed = false;
+    for (const auto& c : clips) {
+        if (!c->title) continue;
+        const ClipInterfaceState was = notes.of(c->id);
+        ClipInterfaceState n = was;
+        n.titleGradient = c->title->gradient;
+        n.titleGradientColor = c->title->gradientColor;
+        n.titleItems = c->title->items;
+        if (n == was) continue;
+        notes.set(c->id, n);
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
 std::string TimelineCubit::mintEngineId(std::string_view kind) {
     if (!session_) return mintId(kind);
     return session_->facade->newId(kind);
@@ -752,7 +774,7 @@ void TimelineCubit::reconcileTo(const List<TimelineClip>& clips, bool clearSelec
 void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
                                   const std::unordered_map<std::string, std::string>& sources, std::string what) {
     if (!session_) return;
-    const bool held = holdSound(*clips);
+    const bool held = holdSound(*clips) | holdTitleExtras(notes_, *clips);
     // Against what the engine holds, so live changes made outside a gesture reach it too.
     const auto before = layoutsOf(*session_->projected);
     const auto after = layoutsOf(*clips, sources);
@@ -1140,6 +1162,7 @@ void TimelineCubit::restoreTracks(json::Json clear, const std::vector<Ptr<Timeli
 std::vector<std::size_t> TimelineCubit::placeRestored(const std::vector<Ptr<TimelineClip>>& clips,
                                                       const std::unordered_map<std::string, std::string>& sources) {
     holdSound(clips);
+    holdTitleExtras(notes_, clips);
     const auto layouts = layoutsOf(clips, sources);
     json::Json whole = diff(layouts, {}, nullptr);
     // The join repairs of each clip go with it.
@@ -1276,6 +1299,13 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         std::stable_sort(byStart.begin(), byStart.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
         std::unordered_map<std::string, std::string> clipIds, sources;
         std::vector<Ptr<TimelineClip>> placed, offline, asSaved;
+        // Compositions that found no placed clip: their clip is offline, or its track is not there.
+        std::vector<Ptr<TimelineComposition>> waiting;
+        auto onTrack = [](const Ptr<TimelineComposition>& comp, const std::string& track) {
+            TimelineComposition n = *comp;
+            n.trackId = track;
+            return share(std::move(n));
+        };
         for (const auto& c : byStart) {
             auto track = trackIds.find(c->trackId);
             const bool media = c->path && session->pool.contains(*c->path) && !isAbsent(*c->path);
@@ -1306,7 +1336,8 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         for (const auto& c : byStart)
             if (c->groupId && !clipIds.contains(*c->groupId)) clipIds[*c->groupId] = mintEngineId("clip");
         carryNotes(*restored.clips, clipIds);
-        if (!placed.empty()) {
+        const bool placedAny = !placed.empty();
+        if (placedAny) {
             // Unregistered effects travel with the engine ids from here on.
             emitState(current().copyWith({.clips = makeList(placed)}));
             // What the engine does not take stays as it was saved, an offline record written back
@@ -1330,12 +1361,9 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
             if (!restored.compositions->empty()) {
                 std::vector<Ptr<TimelineComposition>> comps;
                 for (const auto& comp : *restored.compositions)
-                    if (auto it = trackIds.find(comp->trackId); it != trackIds.end()) {
-                        TimelineComposition n = *comp;
-                        n.trackId = it->second;
-                        comps.push_back(share(std::move(n)));
-                    }
-                const json::Json joins = joinCommands(placed, comps);
+                    if (auto it = trackIds.find(comp->trackId); it != trackIds.end()) comps.push_back(onTrack(comp, it->second));
+                    else waiting.push_back(comp);
+                const json::Json joins = joinCommands(placed, comps, &waiting);
                 const auto left = applySplitting(joins.size(), [&](std::size_t from, std::size_t to) {
                     return json::Json(joins.begin() + static_cast<std::ptrdiff_t>(from), joins.begin() + static_cast<std::ptrdiff_t>(to));
                 });
@@ -1356,6 +1384,13 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
         } else if (!current().offlineClips->empty()) {
             emitState(current().copyWith({.offlineClips = emptyList<TimelineClip>()}));
         }
+        if (!placedAny)
+            for (const auto& comp : *restored.compositions) {
+                auto it = trackIds.find(comp->trackId);
+                waiting.push_back(it == trackIds.end() ? comp : onTrack(comp, it->second));
+            }
+        if (!waiting.empty() || !current().offlineCompositions->empty())
+            emitState(current().copyWith({.offlineCompositions = makeList(std::move(waiting))}));
         if (!restored.guides->empty()) {
             const auto& guides = *restored.guides;
             auto markerOf = [&](const Guide& g, const std::string& label) {
@@ -1406,7 +1441,8 @@ void TimelineCubit::flipTrackFlag(const std::string& trackId, std::optional<bool
 // --- Joins on the engine ---
 
 json::Json TimelineCubit::joinCommands(const std::vector<Ptr<TimelineClip>>& clips,
-                                       const std::vector<Ptr<TimelineComposition>>& comps) const {
+                                       const std::vector<Ptr<TimelineComposition>>& comps,
+                                       std::vector<Ptr<TimelineComposition>>* unplaced) const {
     // Each composition goes to the clip whose edge lies nearest, within its own length.
     std::unordered_map<std::string_view, const TimelineComposition*> at;
     for (const auto& comp : comps) {
@@ -1421,6 +1457,7 @@ json::Json TimelineCubit::joinCommands(const std::vector<Ptr<TimelineClip>>& cli
             }
         }
         if (edge && best <= comp->duration) at[edge->id] = comp.get();
+        else if (unplaced) unplaced->push_back(comp);
     }
     json::Json out = json::Json::array();
     for (const auto& c : clips) {

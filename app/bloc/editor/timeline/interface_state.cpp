@@ -55,6 +55,13 @@ Json ClipInterfaceState::toJson() const {
         }
         o["heldGainEnv"] = std::move(a);
     }
+    if (titleGradient) o["titleGradient"] = true;
+    if (titleGradientColor != 0xFF000000) o["titleGradientColor"] = titleGradientColor;
+    if (!titleItems.empty()) {
+        Json a = Json::array();
+        for (const auto& i : titleItems) a.push_back(i.toJson());
+        o["titleItems"] = std::move(a);
+    }
     return o;
 }
 

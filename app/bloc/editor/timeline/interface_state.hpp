@@ -54,9 +54,15 @@ struct ClipInterfaceState {
     std::optional<std::string> path;
     // The members of the clip's record the editor does not read, for the next save.
     Json unread;
+    // What a title has that the engine's title generator does not keep: the text's gradient and
+    // the objects drawn with it.
+    bool titleGradient = false;
+    std::uint32_t titleGradientColor = 0xFF000000;
+    std::vector<TitleItem> titleItems;
 
     bool isDefault() const {
-        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path && unread.is_null();
+        return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path &&
+               unread.is_null() && !titleGradient && titleGradientColor == 0xFF000000 && titleItems.empty();
     }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/task.hpp"
@@ -169,6 +170,27 @@ pyrane::core::Task<> TimelineCubit::placeReturned(std::vector<std::string> paths
     const auto refused = placeRestored(placed, sources);
     for (const std::size_t i : refused) kept.push_back(asSaved[i]);
     emitState(current().copyWith({.offlineClips = makeList(std::move(kept))}));
+    // The compositions that waited for these clips go with them now.
+    if (!current().offlineCompositions->empty()) {
+        std::vector<Ptr<TimelineClip>> back;
+        std::unordered_set<std::string_view> refusedIds;
+        for (const std::size_t i : refused) refusedIds.insert(placed[i]->id);
+        for (const auto& c : placed)
+            if (!refusedIds.contains(c->id)) back.push_back(c);
+        std::vector<Ptr<TimelineComposition>> waiting;
+        // A returned clip with no composition of its own keeps what the engine gave it.
+        json::Json joins = json::Json::array();
+        for (auto& c : joinCommands(back, *current().offlineCompositions, &waiting)) {
+            const json::Json& body = c.begin().value();
+            if (body.is_object() && body.contains("transition") && !body["transition"].is_null()) joins.push_back(std::move(c));
+        }
+        if (!joins.empty() && !applyQuietly(std::move(joins))) {
+            json::logLine("timeline: a composition of the returned clips was refused by the engine, kept for the next restore");
+            waiting = *current().offlineCompositions;
+        }
+        reprojectWith(std::nullopt, false);
+        emitState(current().copyWith({.offlineCompositions = makeList(std::move(waiting))}));
+    }
     // The clips came back with their files, not by an edit: undo must not take them away again,
     // which would leave them neither placed nor offline.
     session->historyFloor = session->project->undoDepth();

@@ -426,6 +426,11 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     out.groupId = notes.group;
     out.colorLabel = colourOf(notes.colour);
     for (const auto& pin : notes.pins) out.markers.push_back({pin.at, pin.category, pin.text});
+    if (out.title) {
+        out.title->gradient = notes.titleGradient;
+        out.title->gradientColor = notes.titleGradientColor;
+        out.title->items = notes.titleItems;
+    }
     return out;
 }
 

@@ -101,6 +101,7 @@ TimelineState TimelineState::copyWith(const StateChanges& c) const {
     if (c.guides) s.guides = *c.guides;
     if (c.rangeMarkers) s.rangeMarkers = *c.rangeMarkers;
     if (c.offlineClips) s.offlineClips = *c.offlineClips;
+    if (c.offlineCompositions) s.offlineCompositions = *c.offlineCompositions;
     if (c.missingMedia) s.missingMedia = *c.missingMedia;
     if (c.zoneIn && std::isfinite(*c.zoneIn)) s.zoneIn = c.zoneIn;
     if (c.clearZoneIn) s.zoneIn.reset();
@@ -148,6 +149,13 @@ List<TimelineClip> TimelineState::savedClips() const {
     if (offlineClips->empty()) return clips;
     std::vector<Ptr<TimelineClip>> out = *clips;
     out.insert(out.end(), offlineClips->begin(), offlineClips->end());
+    return makeList(std::move(out));
+}
+
+List<TimelineComposition> TimelineState::savedCompositions() const {
+    if (offlineCompositions->empty()) return compositions;
+    std::vector<Ptr<TimelineComposition>> out = *compositions;
+    out.insert(out.end(), offlineCompositions->begin(), offlineCompositions->end());
     return makeList(std::move(out));
 }
 

@@ -109,6 +109,7 @@ struct StateChanges {
     std::optional<List<Guide>> guides;
     std::optional<List<RangeMarker>> rangeMarkers;
     std::optional<List<TimelineClip>> offlineClips;
+    std::optional<List<TimelineComposition>> offlineCompositions;
     std::optional<PathList> missingMedia;
     std::optional<double> zoneIn, zoneOut;
     bool clearActiveTrack = false;
@@ -146,6 +147,9 @@ struct TimelineState {
     // Clips of a restored project the engine could not place (media not admitted, no track):
     // kept so the project file does not lose them, and tried again at the next restore.
     List<TimelineClip> offlineClips = emptyList<TimelineClip>();
+    // Compositions of a restored project that found no placed clip to go with (their clip is
+    // offline): kept for the project file, and placed when their clip comes back.
+    List<TimelineComposition> offlineCompositions = emptyList<TimelineComposition>();
     // Media files the clips (placed or offline) name that were not there when last looked for.
     PathList missingMedia = noPaths();
     std::optional<double> zoneIn;
@@ -160,6 +164,8 @@ struct TimelineState {
     Ptr<TimelineTrack> subtitleTrack() const;
     // The clips a project file holds: the placed clips, then the offline ones.
     List<TimelineClip> savedClips() const;
+    // The compositions a project file holds: the placed ones, then the offline ones.
+    List<TimelineComposition> savedCompositions() const;
     bool isMissing(std::string_view path) const;
     // The clip's media file was not there when last looked for.
     bool isOffline(const TimelineClip& clip) const { return clip.path && isMissing(*clip.path); }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "ui/support/theme.hpp"
 #include "ui/widget/editor/dialogs/titles/title_dialogs.hpp"
 #include "ui/widget/editor/dialogs/titles/title_editor_dialog.hpp"
+#include "ui/widget/editor/dialogs/titles/title_editor_dialog_model.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -67,6 +70,37 @@ protected:
         return dynamic_cast<W*>(placed(name));
     }
 
+    // Scrolls the dialog's column until the widget is in view, for a press through the X server.
+    void reveal(Gtk::Widget& widget) {
+        Gtk::Widget* up = widget.get_parent();
+        while (up && !dynamic_cast<Gtk::ScrolledWindow*>(up)) up = up->get_parent();
+        auto* column = dynamic_cast<Gtk::ScrolledWindow*>(up);
+        ASSERT_TRUE(column);
+        // The form inside the column's viewport: its coordinates do not move as the column scrolls.
+        Gtk::Widget* form = column->get_child();
+        if (auto* viewport = dynamic_cast<Gtk::Viewport*>(form)) form = viewport->get_child();
+        int x = 0, y = 0;
+        ASSERT_TRUE(widget.translate_coordinates(*form, 0, 0, x, y));
+        column->get_vadjustment()->set_value(std::max(0, y - 40));
+        for (int i = 0; i < 5; ++i) t::pump();
+    }
+    // Pixels of the preview tinted like `colour`: its strongest channel leads the other two, as
+    // where the colour is blended, blurred or shaded into another.
+    int previewPixelsLike(std::uint32_t colour) {
+        auto channels = [](std::uint32_t c) { return std::array<int, 3>{int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)}; };
+        const auto want = channels(colour);
+        const auto lead = static_cast<std::size_t>(std::max_element(want.begin(), want.end()) - want.begin());
+        const auto pixels = t::snapshot(*placed("title-preview"));
+        int n = 0;
+        for (int y = 0; y < pixels->get_height(); ++y)
+            for (int x = 0; x < pixels->get_width(); ++x) {
+                const auto c = channels(t::pixelAt(pixels, x, y));
+                bool leads = true;
+                for (std::size_t i = 0; i < 3; ++i) leads = leads && (i == lead || c[lead] - c[i] > 30);
+                n += leads;
+            }
+        return n;
+    }
     platform::SystemFonts fonts{{fontFolder().string()}};
     ui::editor::ScopedFontCatalog catalog{fonts};
 };
@@ -138,6 +172,60 @@ TEST_F(TitleDialogs, TypingDraggingObjectsAndApplyInTheTitleEditor) {
     t::key(window.window(), GDK_KEY_Escape);
     ASSERT_TRUE(waitFor([&] { return again.done(); }));
     EXPECT_FALSE(again.result());
+}
+
+// The shadow and gradient colour rows appear with their flag, their swatches take a real press,
+// and the pick reaches the preview and the applied title.
+TEST_F(TitleDialogs, ShadowAndGradientRowsShowSwatchesThatTakeAPick) {
+    TitleSpec given;
+    given.text = "HELLO";
+    given.fontSize = 160;
+    auto editing = context().hooks.editTitle(context(), given);
+    ASSERT_TRUE(waitFor([&] { return placed("title-preview")->get_allocated_width() > 100; }));
+    EXPECT_EQ(find("title-shadow-color"), nullptr);
+    EXPECT_EQ(find("title-gradient-color"), nullptr);
+
+    struct Row {
+        const char* flag;
+        const char* swatches;
+        std::size_t pick;
+    };
+    const Row rows[] = {{"title-shadow", "title-shadow-color", 2}, {"title-gradient", "title-gradient-color", 5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.flag);
+        const std::uint32_t colour = ui::editor::kTitlePalette[row.pick];
+        const int before = previewPixelsLike(colour);
+        reveal(*placed(row.flag));
+        t::clickCentre(*placed(row.flag));
+        auto* swatches = placed(row.swatches);
+        ASSERT_TRUE(swatches);
+        EXPECT_GE(swatches->get_allocated_width(), static_cast<int>(ui::editor::kTitlePalette.size() * 28 - 6));
+        reveal(*swatches);
+        // Every colour of the palette is drawn in its place.
+        const auto drawn = t::snapshot(*swatches);
+        for (std::size_t i = 0; i < ui::editor::kTitlePalette.size(); ++i)
+            EXPECT_LT(t::colourDistance(t::pixelAt(drawn, static_cast<int>(i * 28 + 11), 11), ui::editor::kTitlePalette[i]), 8)
+                << i;
+        t::click(*swatches, static_cast<double>(row.pick * 28 + 11), 11);
+        t::pump();
+        EXPECT_GT(previewPixelsLike(colour), before + 50);
+    }
+    shot("title-editor-shadow-gradient");
+
+    t::clickCentre(*placed("title-apply"));
+    ASSERT_TRUE(waitFor([&] { return editing.done(); }));
+    ASSERT_TRUE(editing.result());
+    EXPECT_TRUE(editing.result()->shadow);
+    EXPECT_TRUE(editing.result()->gradient);
+    EXPECT_EQ(editing.result()->shadowColor, ui::editor::kTitlePalette[2]);
+    EXPECT_EQ(editing.result()->gradientColor, ui::editor::kTitlePalette[5]);
+
+    // Opened again, the rows show with the colours chosen.
+    auto again = context().hooks.editTitle(context(), *editing.result());
+    EXPECT_TRUE(placed("title-shadow-color"));
+    EXPECT_TRUE(placed("title-gradient-color"));
+    t::clickCentre(*placed("title-cancel"));
+    ASSERT_TRUE(waitFor([&] { return again.done(); }));
 }
 
 TEST_F(TitleDialogs, TheFontPickerListsTheFolderAndReturnsAFamily) {

@@ -202,7 +202,12 @@ public:
         pack_start(*gradientRow_, false, false);
 
         pack_start(*anchored("title.objects", *objectsSection()), false, false);
-        for (auto* row : {shadowRow_, gradientRow_}) row->set_no_show_all(true);
+        // The rows' children are shown here, once: show_all does nothing on a widget marked to
+        // show none, so later only the row itself is switched.
+        for (auto* row : {shadowRow_, gradientRow_}) {
+            row->show_all();
+            row->set_no_show_all(true);
+        }
         rebuildItems();
         refresh();
         loadFont(v.fontFamily);
@@ -274,6 +279,12 @@ private:
         strip->add(*buttons);
         header->pack_end(*strip, false, false);
         section->pack_start(*header, false, false);
+        // The engine's title draws the text alone: say so where the gradient and objects are made.
+        auto* note = caption(tr("title_preview_only"));
+        note->set_name("title-preview-only");
+        note->set_line_wrap(true);
+        note->set_max_width_chars(60);
+        section->pack_start(*note, false, false);
         items_.set_name("title-items");
         section->pack_start(items_, false, false);
         return section;
@@ -431,9 +442,7 @@ private:
         shadowColor_->setSelected(v.shadowColor);
         gradientColor_->setSelected(v.gradientColor);
         shadowRow_->set_visible(v.shadow);
-        if (v.shadow) shadowRow_->show_all();
         gradientRow_->set_visible(v.gradient);
-        if (v.gradient) gradientRow_->show_all();
         for (auto& s : itemSliders_) {
             if (s.index >= v.items.size()) continue;
             const auto& item = v.items[s.index];
