@@ -183,6 +183,13 @@ TEST_F(CanvasFixture, DoubleClickOnATitleEditsItUnlessLocked) {
     EXPECT_EQ(position(), 100);
 }
 
+namespace {
+TimelineClip playingFrom(TimelineClip c, double sourceStart) {
+    c.sourceStart = sourceStart;
+    return c;
+}
+}  // namespace
+
 TEST_F(CanvasFixture, TrimsStopAtLimitsAndNeighboursInOneStep) {
     struct Case {
         std::vector<TimelineClip> clips;
@@ -193,7 +200,8 @@ TEST_F(CanvasFixture, TrimsStopAtLimitsAndNeighboursInOneStep) {
     } cases[] = {
         {{clipOf("a", "v1", 5, 5)}, true, 5, 9.8, 9.5, 10, "left stops 0.5 s before the end"},
         {{clipOf("a", "v1", 2, 5)}, false, 7, 2.1, 2, 2.5, "right stops 0.5 s after the start"},
-        {{clipOf("p", "v1", 0, 3), clipOf("a", "v1", 5, 5)}, true, 5, 1, 3, 10, "left stops at the previous clip"},
+        {{clipOf("p", "v1", 0, 3), playingFrom(clipOf("a", "v1", 5, 5), 4)}, true, 5, 1, 3, 10, "left stops at the previous clip"},
+        {{playingFrom(clipOf("a", "v1", 5, 5), 1.5)}, true, 5, 1, 3.5, 10, "left stops at the file's start"},
         {{clipOf("a", "v1", 2, 5), clipOf("n", "v1", 9, 3)}, false, 7, 11, 2, 9, "right stops at the next clip"},
     };
     for (const auto& c : cases) {
