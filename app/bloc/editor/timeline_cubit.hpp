@@ -217,8 +217,10 @@ public:
     void setClipSpeed(const std::string& clipId, double speed, bool ripple = false);
     void toggleClipReverse(const std::string& clipId);
     void toggleClipFreeze(const std::string& clipId, double time);
-    void setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
-                          std::optional<bool> preservePitch = std::nullopt);
+    // With `sourceLength` (the file's seconds), a ramp reading past the file's end shortens the clip
+    // and its partners to what it can read; false, with nothing changed, when nothing is left.
+    bool setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
+                          std::optional<bool> preservePitch = std::nullopt, std::optional<double> sourceLength = std::nullopt);
     void clearClipSpeedRamp(const std::string& clipId);
     void applySpeedRamp(const std::string& clipId, bool preservePitch, int pieces, double startSpeed, double endSpeed,
                         double middleSpeed);

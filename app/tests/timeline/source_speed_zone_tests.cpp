@@ -1,5 +1,6 @@
 // Source placements, trims and spaces; speed, reverse, freeze and ramps; zones, ranges, silences,
 // transcript cuts and the lead clip, through the local-mode holder.
+#include "bloc/editor/speed_ramp.hpp"
 #include "edit_fixture.hpp"
 
 using namespace edit_test;
@@ -285,6 +286,31 @@ TEST_F(SpeedEdits, ReverseFreezeAndRamps) {
     cubit->setClipSpeedRamp("la", {{0, 1}, {0.5, 1}});
     EXPECT_TRUE(at("v")->speedRamp.empty());
 
+    // Told the file's length, a ramp reading past its end shortens the clip and its partners to
+    // what it can read, in whole frames; with nothing left to read it is refused.
+    const struct {
+        double speed, sourceStart, fileLength;
+        double expectDuration;
+    } ramps[] = {{0.5, 0, 4, 4}, {2, 0, 4, 2}, {4, 0, 4, 1}, {2, 1, 4, 1.48}, {4, 1, 4, 0.72}, {1.5, 0, 10, 4}};
+    for (const auto& r : ramps) {
+        auto picture = clipOf("v", "v2", 0, 4, "g");
+        picture.path = "/m/la.mov";
+        auto sound = clipOf("la", "a1", 0, 4, "g");
+        picture.sourceStart = sound.sourceStart = r.sourceStart;
+        place({sound, picture});
+        EXPECT_TRUE(cubit->setClipSpeedRamp("la", {{0, r.speed}, {1, r.speed}}, std::nullopt, r.fileLength)) << r.speed;
+        for (const char* id : {"v", "la"}) {
+            EXPECT_NEAR(at(id)->duration, r.expectDuration, 1e-9) << r.speed << " " << id;
+            EXPECT_LE(r.sourceStart + speedRampSourceConsumed(at(id)->speedRamp, at(id)->duration, 1), r.fileLength + 1e-9);
+        }
+    }
+    auto spent = clipOf("la", "a1", 0, 4, "g");
+    spent.sourceStart = 4;
+    place({spent});
+    expectNoChange([&] { EXPECT_FALSE(cubit->setClipSpeedRamp("la", {{0, 2}, {1, 2}}, std::nullopt, 4)); },
+                   "a file with nothing after the source start");
+
+    place({clipOf("la", "a1", 0, 4, "g"), partner, clipOf("far", "v1", 0, 3, "g")});
     cubit->applySpeedRamp("la", false, 10, 1, 1, 2);
     EXPECT_FALSE(at("la"));
     int pieces = 0;
