@@ -413,6 +413,8 @@ public:
     void commitTrack(const std::string& id, TimelineTrack track);
     void mapTrack(const std::string& id, const std::function<TimelineTrack(const TimelineTrack&)>& f);
     void replaceLive(const std::string& id, TimelineClip clip);
+    // An effect of the other kind than the clip's, refused with a notice.
+    void refuseMisfit(const TimelineClip& clip);
     // The whole clip list replaced live, `selectedId` the clip the gesture holds.
     void replaceLiveAll(const std::string& selectedId, List<TimelineClip> clips);
     void pushUndo();
