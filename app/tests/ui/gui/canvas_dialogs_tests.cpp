@@ -178,6 +178,21 @@ TEST_F(CanvasDialogs, EscapeClosesEachDialog) {
     }
 }
 
+// The curves open with the focus on Apply, not on Reset: Enter applies the curves as they came.
+TEST_F(CanvasDialogs, CurvesOpenWithTheFocusOnApply) {
+    CurveMap red;
+    red.set("r", {{0, 0}, {0.5, 0.7}, {1, 1}});
+    auto editing = hooks.editCurves(*context, red);
+    settle();
+    auto* apply = find("curves-apply");
+    ASSERT_TRUE(apply);
+    EXPECT_TRUE(apply->has_focus());
+    t::key(layered.window(), GDK_KEY_Return);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return editing.done(); }));
+    ASSERT_TRUE(editing.result());
+    EXPECT_EQ(*editing.result(), red);
+}
+
 TEST_F(CanvasDialogs, CurvesTapDragAndApply) {
     CurveMap red;
     red.set("r", {{0, 0}, {0.5, 0.7}, {1, 1}});
