@@ -74,6 +74,8 @@ private:
 };
 
 enum class EffectCategory { color, blur, stylize, transform, key, audio };
+// Sound effects work on sound clips, the others on pictures.
+inline bool fitsClip(EffectCategory category, bool soundClip) { return (category == EffectCategory::audio) == soundClip; }
 
 struct EffectParam {
     std::string id;

@@ -217,8 +217,10 @@ public:
     void setClipSpeed(const std::string& clipId, double speed, bool ripple = false);
     void toggleClipReverse(const std::string& clipId);
     void toggleClipFreeze(const std::string& clipId, double time);
-    void setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
-                          std::optional<bool> preservePitch = std::nullopt);
+    // With `sourceLength` (the file's seconds), a ramp reading past the file's end shortens the clip
+    // and its partners to what it can read; false, with nothing changed, when nothing is left.
+    bool setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
+                          std::optional<bool> preservePitch = std::nullopt, std::optional<double> sourceLength = std::nullopt);
     void clearClipSpeedRamp(const std::string& clipId);
     void applySpeedRamp(const std::string& clipId, bool preservePitch, int pieces, double startSpeed, double endSpeed,
                         double middleSpeed);
@@ -411,6 +413,10 @@ public:
     void commitTrack(const std::string& id, TimelineTrack track);
     void mapTrack(const std::string& id, const std::function<TimelineTrack(const TimelineTrack&)>& f);
     void replaceLive(const std::string& id, TimelineClip clip);
+    // An effect of the other kind than the clip's, refused with a notice.
+    void refuseMisfit(const TimelineClip& clip);
+    // The whole clip list replaced live, `selectedId` the clip the gesture holds.
+    void replaceLiveAll(const std::string& selectedId, List<TimelineClip> clips);
     void pushUndo();
     TimelineSnapshot snapshot() const;
     void forgetSnapshots();

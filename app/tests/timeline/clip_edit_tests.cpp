@@ -175,16 +175,29 @@ TEST_F(ClipEdits, PasteInTheThreeModesMakesFreshGroups) {
         EditMode mode;
         std::vector<Span> existing;  // the clips before the copies
     };
-    // In the normal mode the copies have no room over "c": the paste is refused, with a notice.
+    // In the normal mode the copies have no room over "c": they land together at the first time
+    // after where every one of them fits.
     {
-        place({clipOf("a", "v1", 0, 2, "g"), clipOf("b", "a1", 0, 2, "g"), clipOf("c", "v1", 4, 6), clipOf("d", "v2", 5, 4)});
+        place({clipOf("a", "v1", 0, 2, "g"), clipOf("b", "a1", 0, 2, "g"), clipOf("c", "v1", 4, 6), clipOf("d", "v2", 5, 4),
+               clipOf("e", "a1", 10, 1)});
         cubit->selectMany({"a", "b"});
         cubit->copySelected();
-        expectNoChange([&] { ASSERT_TRUE(cubit->pasteAt(5).done()); }, "the paste onto a taken place");
-        ASSERT_TRUE(cubit->notices().latest());
-        EXPECT_EQ(cubit->notices().latest()->kind, NoticeKind::refused);
-        ASSERT_TRUE(cubit->pasteAt(10).done());
-        EXPECT_EQ(at(*s().selectedId)->start, 10);
+        const struct {
+            double at, want;
+        } pastes[] = {{5, 11}, {2, 2}, {3, 11}, {20, 20}};
+        for (const auto& p : pastes) {
+            ASSERT_TRUE(cubit->pasteAt(p.at).done());
+            const auto picture = at(*s().selectedId);
+            EXPECT_EQ(picture->start, p.want) << p.at;
+            EXPECT_EQ(picture->trackId, "v1") << p.at;
+            for (const auto& c : *s().clips) {
+                if (c->groupId == picture->groupId && c->id != picture->id) {
+                    EXPECT_EQ(c->start, p.want) << p.at << ": its sound";
+                }
+            }
+            EXPECT_EQ(cubit->notices().count(), 0u) << p.at;
+            cubit->undo();
+        }
     }
     const Case cases[] = {
         {EditMode::overwrite, {{"a", "v1", 0, 2}, {"b", "a1", 0, 2}, {"c", "v1", 4, 1}, {"ow_3", "v1", 7, 3}, {"d", "v2", 5, 4}}},

@@ -60,6 +60,34 @@ TEST_F(EffectEdits, StackMovesAndToggles) {
     EXPECT_EQ(s().selectedId, "c");
 }
 
+// A picture effect goes on pictures and a sound effect on sound clips; the other kind is refused
+// with a notice, alone or in a chain.
+TEST_F(EffectEdits, AnEffectOfTheOtherKindIsRefused) {
+    installEngineEffects(EngineCatalog::fromJson(Json::parse(
+        R"({"effects": [{"id": "talvo.colour.invert", "params": []}, {"id": "talvo.audio.echo", "params": []}]})")));
+    place({clipOf("v", "v1", 0, 4, "g"), clipOf("s", "a1", 0, 4, "g")});
+    const struct {
+        const char* clip;
+        const char* effect;
+        bool taken;
+    } cases[] = {{"v", "talvo.colour.invert", true},
+                 {"v", "talvo.audio.echo", false},
+                 {"s", "talvo.audio.echo", true},
+                 {"s", "talvo.colour.invert", false}};
+    for (const auto& c : cases) {
+        const auto notices = cubit->notices().count();
+        cubit->addEffect(c.clip, *effectDefById(c.effect));
+        EXPECT_EQ(at(c.clip)->effects.size(), c.taken ? 1u : 0u) << c.clip << " " << c.effect;
+        EXPECT_EQ(cubit->notices().count(), notices + (c.taken ? 0 : 1)) << c.clip << " " << c.effect;
+        if (c.taken) cubit->undo();
+    }
+    // A chain keeps what fits.
+    cubit->applyEffectChain("s", {ClipEffectInstance::fromDef(*effectDefById("talvo.colour.invert")),
+                                  ClipEffectInstance::fromDef(*effectDefById("talvo.audio.echo"))});
+    ASSERT_EQ(at("s")->effects.size(), 1u);
+    EXPECT_EQ(at("s")->effects[0].defId, "talvo.audio.echo");
+}
+
 TEST_F(EffectEdits, StaticParametersStayStaticAnimatedOnesTakeKeys) {
     struct Case {
         const char* what;

@@ -1,5 +1,6 @@
 // Source placements, trims and spaces; speed, reverse, freeze and ramps; zones, ranges, silences,
 // transcript cuts and the lead clip, through the local-mode holder.
+#include "bloc/editor/speed_ramp.hpp"
 #include "edit_fixture.hpp"
 
 using namespace edit_test;
@@ -73,19 +74,29 @@ TEST_F(SourceEdits, MulticamLaysTheProgramAndItsSound) {
 }
 
 TEST_F(SourceEdits, TrimsAndResizesKeepHalfASecond) {
-    place({clipOf("prev", "v1", 0, 2), clipOf("a", "v1", 4, 4), clipOf("next", "v1", 10, 2), clipOf("tiny", "v2", 0, 0.3)});
+    // "a" plays its file from second 3: a head trim reads on from there, 3 s back at most.
+    auto a = [] {
+        auto c = clipOf("a", "v1", 4, 4);
+        c.sourceStart = 3;
+        return c;
+    };
+    place({clipOf("prev", "v1", 0, 2), a(), clipOf("next", "v1", 10, 2), clipOf("tiny", "v2", 0, 0.3)});
     const struct {
         bool start;
         double to;
-        double expectStart, expectLength;
-    } cases[] = {{true, 1, 2, 6}, {true, 7.9, 7.5, 0.5}, {false, 11, 4, 6}, {false, 4.1, 4, 0.5}};
+        double expectStart, expectLength, expectSourceStart;
+    } cases[] = {{true, 1, 2, 6, 1},       // the neighbour before stops it
+                 {true, 7.9, 7.5, 0.5, 6.5},
+                 {true, 5, 5, 3, 4},
+                 {false, 11, 4, 6, 3},
+                 {false, 4.1, 4, 0.5, 3}};
     for (const auto& c : cases) {
         if (c.start) cubit->trimStart("a", c.to);
         else cubit->trimEnd("a", c.to);
         EXPECT_EQ(at("a")->start, c.expectStart) << c.to;
         EXPECT_EQ(at("a")->duration, c.expectLength) << c.to;
-        EXPECT_EQ(at("a")->sourceStart, 0) << "the first source frame stays";
-        cubit->replaceLive("a", clipOf("a", "v1", 4, 4));
+        EXPECT_EQ(at("a")->sourceStart, c.expectSourceStart) << c.to << ": the first source frame follows the head";
+        cubit->replaceLive("a", a());
     }
     EXPECT_EQ(cubit->undoDepth(), 0u);
     expectNoChange([&] { cubit->trimStart("tiny", 0.1); }, "a clip ending before 0.5 s");
@@ -95,8 +106,53 @@ TEST_F(SourceEdits, TrimsAndResizesKeepHalfASecond) {
     EXPECT_EQ(at("a")->duration, 2);
     cubit->resizeStartToCursor(5.9);
     EXPECT_EQ(at("a")->start, 5.5);
+    EXPECT_EQ(at("a")->sourceStart, 4.5);
     cubit->select("tiny");
     expectNoChange([&] { cubit->resizeStartToCursor(0.1); }, "a clip ending before 0.5 s");
+}
+
+// A head trim moves what every clip trimmed with it plays by the trimmed time at its speed, so a
+// linked picture and sound stay in step; an extension stops at the file's start.
+TEST_F(SourceEdits, HeadTrimsMoveTheSourceOfTheLinkedClipsAlike) {
+    const auto linked = [](double speed, double sourceStart) {
+        auto v = clipOf("v", "v1", 10, 4, "g");
+        auto s = clipOf("s", "a1", 10, 4, "g");
+        for (auto* c : {&v, &s}) {
+            c->speed = speed;
+            c->sourceStart = sourceStart;
+        }
+        return std::vector<TimelineClip>{v, s, clipOf("other", "a1", 20, 2, "g")};
+    };
+    const struct {
+        const char* what;
+        double speed, sourceStart, to;
+        double expectStart, expectSourceStart;
+    } cases[] = {
+        {"shorter", 1, 0, 11.5, 11.5, 1.5},
+        {"shorter at twice the speed", 2, 0, 11, 11, 2},
+        {"longer", 1, 2, 9, 9, 1},
+        {"longer than the file has before", 2, 2, 5, 9, 0},
+        {"reversed: the far end goes", -2, 1, 12, 12, 1},
+    };
+    for (const auto& c : cases) {
+        place(linked(c.speed, c.sourceStart));
+        cubit->trimStart("v", c.to);
+        for (const char* id : {"v", "s"}) {
+            EXPECT_DOUBLE_EQ(at(id)->start, c.expectStart) << c.what << " " << id;
+            EXPECT_DOUBLE_EQ(at(id)->end(), 14) << c.what << " " << id;
+            EXPECT_DOUBLE_EQ(at(id)->sourceStart, c.expectSourceStart) << c.what << " " << id;
+        }
+        EXPECT_EQ(at("other")->start, 20) << c.what << ": a linked clip elsewhere keeps its edges";
+    }
+    // The end moves on both; a clip of the group locked in place stays.
+    place(linked(1, 0));
+    cubit->trimEnd("s", 13);
+    EXPECT_EQ(at("v")->end(), 13);
+    EXPECT_EQ(at("s")->end(), 13);
+    lock("a1");
+    cubit->trimStart("v", 11);
+    EXPECT_EQ(at("v")->start, 11);
+    EXPECT_EQ(at("s")->start, 10);
 }
 
 TEST_F(SourceEdits, EndTrimsOfAReversedClipKeepItsFirstPictures) {
@@ -230,6 +286,31 @@ TEST_F(SpeedEdits, ReverseFreezeAndRamps) {
     cubit->setClipSpeedRamp("la", {{0, 1}, {0.5, 1}});
     EXPECT_TRUE(at("v")->speedRamp.empty());
 
+    // Told the file's length, a ramp reading past its end shortens the clip and its partners to
+    // what it can read, in whole frames; with nothing left to read it is refused.
+    const struct {
+        double speed, sourceStart, fileLength;
+        double expectDuration;
+    } ramps[] = {{0.5, 0, 4, 4}, {2, 0, 4, 2}, {4, 0, 4, 1}, {2, 1, 4, 1.48}, {4, 1, 4, 0.72}, {1.5, 0, 10, 4}};
+    for (const auto& r : ramps) {
+        auto picture = clipOf("v", "v2", 0, 4, "g");
+        picture.path = "/m/la.mov";
+        auto sound = clipOf("la", "a1", 0, 4, "g");
+        picture.sourceStart = sound.sourceStart = r.sourceStart;
+        place({sound, picture});
+        EXPECT_TRUE(cubit->setClipSpeedRamp("la", {{0, r.speed}, {1, r.speed}}, std::nullopt, r.fileLength)) << r.speed;
+        for (const char* id : {"v", "la"}) {
+            EXPECT_NEAR(at(id)->duration, r.expectDuration, 1e-9) << r.speed << " " << id;
+            EXPECT_LE(r.sourceStart + speedRampSourceConsumed(at(id)->speedRamp, at(id)->duration, 1), r.fileLength + 1e-9);
+        }
+    }
+    auto spent = clipOf("la", "a1", 0, 4, "g");
+    spent.sourceStart = 4;
+    place({spent});
+    expectNoChange([&] { EXPECT_FALSE(cubit->setClipSpeedRamp("la", {{0, 2}, {1, 2}}, std::nullopt, 4)); },
+                   "a file with nothing after the source start");
+
+    place({clipOf("la", "a1", 0, 4, "g"), partner, clipOf("far", "v1", 0, 3, "g")});
     cubit->applySpeedRamp("la", false, 10, 1, 1, 2);
     EXPECT_FALSE(at("la"));
     int pieces = 0;

@@ -34,6 +34,30 @@ PlacedCopies placeCopies(const std::vector<TimelineClip>& clips, double time, co
     return out;
 }
 
+Clips firstFreeCopies(const Clips& clips, const Clips& copies) {
+    const auto fitsWith = [&](double shift) {
+        for (const auto& k : copies)
+            for (const auto& c : clips)
+                if (c->trackId == k->trackId && editor::overlaps(*c, k->start + shift, k->duration)) return false;
+        return true;
+    };
+    if (fitsWith(0)) return copies;
+    // The first free time puts some copy's start at the end of a clip on its track.
+    std::vector<double> shifts;
+    for (const auto& k : copies)
+        for (const auto& c : clips)
+            if (c->trackId == k->trackId && c->end() > k->start) shifts.push_back(c->end() - k->start);
+    std::sort(shifts.begin(), shifts.end());
+    for (double shift : shifts) {
+        if (!fitsWith(shift)) continue;
+        Clips out;
+        out.reserve(copies.size());
+        for (const auto& k : copies) out.push_back(startingAt(*k, k->start + shift));
+        return out;
+    }
+    return copies;
+}
+
 List<TimelineClip> resolvePaste(const List<TimelineClip>& clips, const Clips& copies, EditMode mode,
                                 const Tracks& tracks, std::int64_t& idSeq, const service::engine::TimeGrid& grid) {
     if (copies.empty() || mode == EditMode::normal) return clips;
@@ -145,6 +169,8 @@ pyrane::core::Task<> TimelineCubit::pasteAt(double time) {
     auto placed = placeCopies(clipboard_, time, *s.tracks, idSeq_);
     if (placed.copies.empty()) co_return;
     auto room = resolvePaste(s.clips, placed.copies, s.editMode, *s.tracks, idSeq_, grid_);
+    // Where the copies would land on clips, the paste takes the first free time after.
+    if (s.editMode == EditMode::normal) placed.copies = firstFreeCopies(*room, placed.copies);
     if (refuseOverlaps(*room, placed.copies, "the paste")) co_return;
     Clips out = *room;
     out.insert(out.end(), placed.copies.begin(), placed.copies.end());

@@ -17,6 +17,10 @@ struct PlacedCopies {
 // originals becomes one fresh "grp" group, minted before the first of its copies.
 PlacedCopies placeCopies(const std::vector<TimelineClip>& clips, double time, const Tracks& tracks, std::int64_t& idSeq);
 
+// The copies moved together to the first time at or after theirs where none overlaps a clip of
+// `clips` on its track; the copies as they are when they fit already.
+Clips firstFreeCopies(const Clips& clips, const Clips& copies);
+
 // Room made for the copies by the edit mode: none in normal mode, each copy's span cleared on its
 // track in overwrite mode, one gap of the copies' whole span on all tracks in insert mode.
 List<TimelineClip> resolvePaste(const List<TimelineClip>& clips, const Clips& copies, EditMode mode,

@@ -92,6 +92,11 @@ void TimelineCubit::replaceLive(const std::string& id, TimelineClip clip) {
     emitState(current().copyWith({.clips = std::move(clips), .compositions = std::move(compositions), .selectedId = id}));
 }
 
+void TimelineCubit::replaceLiveAll(const std::string& selectedId, List<TimelineClip> clips) {
+    auto compositions = joinsFollowing(clips);
+    emitState(current().copyWith({.clips = std::move(clips), .compositions = std::move(compositions), .selectedId = selectedId}));
+}
+
 void TimelineCubit::beginEdit() {
     pushUndo();
     redo_.clear();

@@ -67,9 +67,18 @@ void TimelineCubit::replaceEffect(const std::string& clipId, std::int64_t index,
 void TimelineCubit::addEffect(const std::string& clipId, const EffectDef& def) {
     auto c = clip(clipId);
     if (!c) return;
+    if (!fitsClip(def.category, current().isSoundClip(*c))) {
+        refuseMisfit(*c);
+        return;
+    }
     std::vector<ClipEffectInstance> effects = c->effects;
     effects.push_back(ClipEffectInstance::fromDef(def));
     commitClip(clipId, c->copyWith({.effects = std::move(effects)}));
+}
+
+void TimelineCubit::refuseMisfit(const TimelineClip& c) {
+    notices_.report({NoticeKind::refused, current().isSoundClip(c) ? "the effect: a sound clip takes sound effects only"
+                                                                   : "the effect: a picture takes picture effects only"});
 }
 
 void TimelineCubit::removeEffect(const std::string& clipId, std::int64_t index) {
@@ -99,6 +108,13 @@ void TimelineCubit::toggleEffectEnabled(const std::string& clipId, std::int64_t 
 void TimelineCubit::applyEffectChain(const std::string& clipId, std::vector<ClipEffectInstance> chain) {
     auto c = clip(clipId);
     if (!c) return;
+    const bool sound = current().isSoundClip(*c);
+    const auto misfits = std::erase_if(chain, [&](const ClipEffectInstance& e) {
+        auto def = e.def();
+        return def && !fitsClip(def->category, sound);
+    });
+    if (misfits > 0) refuseMisfit(*c);
+    if (chain.empty()) return;
     std::vector<ClipEffectInstance> effects = c->effects;
     effects.insert(effects.end(), std::make_move_iterator(chain.begin()), std::make_move_iterator(chain.end()));
     commitClip(clipId, c->copyWith({.effects = std::move(effects)}));

@@ -648,7 +648,13 @@ std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std:
         l.label = c.label;
         l.gain = c.gain;
         l.speed = c.speed;
-        for (const auto& e : c.effects) l.effects.push_back(effectLayoutOf(e, descriptorOf(e.defId)));
+        // An effect of the other kind (from an older file) would stop the render: the rest renders.
+        const bool sound = current().isSoundClip(c);
+        for (const auto& e : c.effects) {
+            auto def = e.def();
+            if (def && !fitsClip(def->category, sound)) continue;
+            l.effects.push_back(effectLayoutOf(e, descriptorOf(e.defId)));
+        }
         for (auto& sound : soundStackOf(c, versionOf)) l.effects.push_back(std::move(sound));
         if (!c.gainEnv.empty()) l.gainEnv = envelopeOf(c.gainEnv);
         if (!c.speedRamp.empty()) l.speedRamp = rampOf(c.speedRamp, grid_.frameAt(c.duration));

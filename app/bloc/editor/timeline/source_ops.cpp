@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "bloc/editor/timeline/clip_cut.hpp"
 #include "bloc/editor/timeline/media_placement.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 
@@ -253,23 +254,99 @@ TimelineClip withDuration(const TimelineClip& c, double duration) {
 
 }  // namespace
 
+namespace {
+
+// The clips an edge drag on `lead` trims: the lead and the clips linked to it on unlocked tracks
+// whose same edge lies where the lead's does, so picture and sound stay cut at one time.
+Clips trimmedWith(const TimelineState& s, const TimelineClip& lead, bool head) {
+    Clips out;
+    const double edge = head ? lead.start : lead.end();
+    for (const auto& c : *s.clips) {
+        if (c->id == lead.id) {
+            out.push_back(c);
+            continue;
+        }
+        if (!lead.groupId || c->groupId != lead.groupId || s.isLocked(c->trackId)) continue;
+        if (std::abs((head ? c->start : c->end()) - edge) <= kNeighbourTolerance) out.push_back(c);
+    }
+    return out;
+}
+
+// The earliest start a head trim can give the clip: a forward clip reads nothing before its
+// file's start, and a ramp cannot be stretched to cover added time.
+double earliestHead(const TimelineClip& c) {
+    if (!c.path || c.freezeAt || c.speed < 0) return -std::numeric_limits<double>::infinity();
+    if (!c.speedRamp.empty()) return c.start;
+    return c.start - std::max(c.sourceStart, 0.0) / std::abs(c.speed);
+}
+
+// The clip starting at `start` with its end kept. What it plays moves with its head: by the
+// trimmed time at its speed, or by the ramp's consumption. A reversed clip's head plays the far
+// end of its source, so its source start stays; a still or a title has no source to move.
+TimelineClip withHeadAt(const TimelineClip& c, double start, const service::engine::TimeGrid& grid) {
+    const double duration = c.end() - start;
+    if (!c.path || c.freezeAt || c.speed < 0) return c.copyWith({.start = start, .duration = duration});
+    if (!c.speedRamp.empty()) {
+        if (start <= c.start) return c;
+        return tailOf(c, start - c.start, grid);
+    }
+    const double sourceStart = std::max(c.sourceStart + std::abs(c.speed) * (start - c.start), 0.0);
+    return c.copyWith({.start = start, .duration = duration, .sourceStart = sourceStart});
+}
+
+// The head of `lead` and of the clips trimmed with it moved to `start`, limited by the neighbours
+// before each, the shortest clip's 0.5 s and the source before each; none when nothing can move.
+std::optional<Clips> headTrimmed(const TimelineState& s, const TimelineClip& lead, double start,
+                                 const service::engine::TimeGrid& grid) {
+    const Clips members = trimmedWith(s, lead, true);
+    double upper = std::numeric_limits<double>::infinity(), lower = 0;
+    for (const auto& m : members) {
+        if (m->end() < kShortestTrim) return std::nullopt;
+        upper = std::min(upper, m->end() - kShortestTrim);
+        lower = std::max({lower, leftNeighbourEnd(*m, *s.clips), earliestHead(*m)});
+    }
+    const double next = std::clamp(start, std::min(lower, upper), upper);
+    IdSet ids;
+    for (const auto& m : members) ids.add(m->id);
+    Clips out;
+    out.reserve(s.clips->size());
+    for (const auto& c : *s.clips) out.push_back(ids.contains(c->id) ? share(withHeadAt(*c, next, grid)) : c);
+    return out;
+}
+
+// The end of `lead` and of the clips trimmed with it moved to `end`, limited by the neighbours
+// after each and to at least 0.5 s for each.
+Clips endTrimmed(const TimelineState& s, const TimelineClip& lead, double end) {
+    const Clips members = trimmedWith(s, lead, false);
+    double upper = std::numeric_limits<double>::infinity(), lower = 0;
+    for (const auto& m : members) {
+        upper = std::min(upper, rightNeighbourStart(*m, *s.clips));
+        lower = std::max(lower, m->start + kShortestTrim);
+    }
+    const double next = std::max(std::min(end, upper), lower);
+    IdSet ids;
+    for (const auto& m : members) ids.add(m->id);
+    Clips out;
+    out.reserve(s.clips->size());
+    for (const auto& c : *s.clips)
+        out.push_back(ids.contains(c->id) ? share(withDuration(*c, std::max(next - c->start, kShortestTrim))) : c);
+    return out;
+}
+
+}  // namespace
+
 void TimelineCubit::trimStart(const std::string& clipId, double start) {
     auto c = clip(clipId);
     if (!c || current().isLocked(c->trackId) || !std::isfinite(start)) return;
-    const double end = c->end();
-    // A clip ending before 0.5 s has no start that leaves it 0.5 s long.
-    if (end < kShortestTrim) return;
-    const double upper = end - kShortestTrim;
-    const double lower = std::min(leftNeighbourEnd(*c, *current().clips), upper);
-    const double next = std::clamp(start, lower, upper);
-    replaceLive(clipId, c->copyWith({.start = next, .duration = end - next}));
+    auto out = headTrimmed(current(), *c, start, grid_);
+    if (!out) return;
+    replaceLiveAll(clipId, makeList(std::move(*out)));
 }
 
 void TimelineCubit::trimEnd(const std::string& clipId, double end) {
     auto c = clip(clipId);
     if (!c || current().isLocked(c->trackId) || !std::isfinite(end)) return;
-    const double next = std::min(end, rightNeighbourStart(*c, *current().clips));
-    replaceLive(clipId, withDuration(*c, std::max(next - c->start, kShortestTrim)));
+    replaceLiveAll(clipId, makeList(endTrimmed(current(), *c, end)));
 }
 
 namespace {
@@ -293,9 +370,10 @@ void TimelineCubit::resizeEndToCursor(double time) {
 
 void TimelineCubit::resizeStartToCursor(double time) {
     auto c = resizable(*this, time);
-    if (!c || c->end() < kShortestTrim) return;
-    const double start = std::clamp(time, 0.0, c->end() - kShortestTrim);
-    commitClip(c->id, c->copyWith({.start = start, .duration = c->end() - start}));
+    if (!c) return;
+    auto out = headTrimmed(current(), *c, time, grid_);
+    if (!out) return;
+    commit(makeList(std::move(*out)), {.selectedId = c->id});
 }
 
 namespace {

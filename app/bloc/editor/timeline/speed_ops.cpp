@@ -91,6 +91,9 @@ void TimelineCubit::toggleClipReverse(const std::string& clipId) {
 
 namespace {
 
+// What a ramp may read past the file's end by rounding.
+constexpr double kRampSourceSlack = 1e-6;
+
 // The clip when it can be retimed: it exists, is no title and its track is unlocked.
 Ptr<TimelineClip> retimable(TimelineCubit& cubit, const std::string& clipId) {
     auto c = cubit.clip(clipId);
@@ -113,12 +116,24 @@ void TimelineCubit::toggleClipFreeze(const std::string& clipId, double time) {
     commitClip(clipId, c->copyWith({.freezeAt = at, .clearSpeedRamp = true}));
 }
 
-void TimelineCubit::setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
-                                     std::optional<bool> preservePitch) {
+bool TimelineCubit::setClipSpeedRamp(const std::string& clipId, std::vector<std::vector<double>> points,
+                                     std::optional<bool> preservePitch, std::optional<double> sourceLength) {
     auto c = retimable(*this, clipId);
-    if (!c) return;
+    if (!c) return false;
     const SpeedRamp ramp = normalizeSpeedRamp(points);
     Points asPoints(ramp.begin(), ramp.end());
+    // The ramp reads its mean speed times the clip's length from the source start on.
+    std::optional<double> duration;
+    if (sourceLength && std::isfinite(*sourceLength) && !ramp.empty()) {
+        const double mean = speedRampSourceConsumed(ramp, 1, 1);
+        const double available = *sourceLength - std::max(c->sourceStart, 0.0);
+        if (mean > 0 && mean * c->duration > available + kRampSourceSlack) {
+            // Whole frames, rounded down, so the engine's own rounding reads no further.
+            const auto frames = grid_.frameAt(available / mean, service::engine::Rounding::floor);
+            if (!(frames >= 1)) return false;
+            duration = grid_.frames(frames).seconds();
+        }
+    }
     const IdSet partners = avPartnerIds(*c, *current().clips);
     Clips out;
     out.reserve(current().clips->size());
@@ -132,9 +147,11 @@ void TimelineCubit::setClipSpeedRamp(const std::string& clipId, std::vector<std:
         n.speedRamp = asPoints;
         n.freezeAt.reset();
         if (preservePitch) n.preservePitch = *preservePitch;
+        if (duration) n.duration = *duration;
         out.push_back(share(std::move(n)));
     }
     commit(makeList(std::move(out)), {.selectedId = clipId});
+    return true;
 }
 
 void TimelineCubit::clearClipSpeedRamp(const std::string& clipId) {

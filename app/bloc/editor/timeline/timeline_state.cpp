@@ -116,6 +116,11 @@ Ptr<TimelineTrack> TimelineState::trackById(std::string_view id) const {
     return nullptr;
 }
 
+bool TimelineState::isSoundClip(const TimelineClip& clip) const {
+    auto t = trackById(clip.trackId);
+    return t && t->kind == TrackKind::audio;
+}
+
 bool TimelineState::isLocked(std::string_view trackId) const {
     auto t = trackById(trackId);
     return t && t->locked;

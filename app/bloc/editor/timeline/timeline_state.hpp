@@ -159,6 +159,8 @@ struct TimelineState {
     TimelineState copyWith(const StateChanges& c) const;
     Ptr<TimelineTrack> trackById(std::string_view id) const;
     bool isLocked(std::string_view trackId) const;
+    // Whether the clip lies on a sound track.
+    bool isSoundClip(const TimelineClip& clip) const;
     bool isSelected(std::string_view clipId) const { return selectedIds->contains(clipId); }
     bool hasSolo() const;
     Ptr<TimelineTrack> subtitleTrack() const;

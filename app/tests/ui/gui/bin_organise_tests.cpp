@@ -153,6 +153,20 @@ TEST_F(BinOrganiseGui, FolderSelectorCreatesRenamesOpensAndDeletesFolders) {
     EXPECT_EQ(bin->grid().items().size(), 1u);
 }
 
+// The folder selector and the filter button belong to the media tab: the other tabs' headers hold
+// the title alone, and coming back to the media tab shows them again.
+TEST_F(BinOrganiseGui, TheFolderAndFilterToolsShowOnTheMediaTabOnly) {
+    make();
+    using bloc::editor::AssetTab;
+    for (AssetTab tab : {AssetTab::effects, AssetTab::audio, AssetTab::transitions, AssetTab::notes, AssetTab::media}) {
+        assets().setTab(tab);
+        settle();
+        const bool media = tab == AssetTab::media;
+        EXPECT_EQ(find("bin-folders").get_mapped(), media) << bloc::editor::assetTabText(tab);
+        EXPECT_EQ(find("bin-filter").get_mapped(), media) << bloc::editor::assetTabText(tab);
+    }
+}
+
 TEST_F(BinOrganiseGui, NamesShowAsTypedAndLongOnesAreCut) {
     const std::string longName(10000, 'w');
     assets().restore({item("a", "<b>&_x")}, {});

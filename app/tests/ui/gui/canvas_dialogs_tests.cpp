@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_gui_fixture.hpp"
+#include "pyrane/platform/localization.hpp"
 #include "ui/widget/editor/dialogs/canvas/canvas_dialogs.hpp"
 #include "ui/widget/editor/dialogs/canvas/curves_editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/canvas/eq_dialog_model.hpp"
@@ -177,6 +178,21 @@ TEST_F(CanvasDialogs, EscapeClosesEachDialog) {
     }
 }
 
+// The curves open with the focus on Apply, not on Reset: Enter applies the curves as they came.
+TEST_F(CanvasDialogs, CurvesOpenWithTheFocusOnApply) {
+    CurveMap red;
+    red.set("r", {{0, 0}, {0.5, 0.7}, {1, 1}});
+    auto editing = hooks.editCurves(*context, red);
+    settle();
+    auto* apply = find("curves-apply");
+    ASSERT_TRUE(apply);
+    EXPECT_TRUE(apply->has_focus());
+    t::key(layered.window(), GDK_KEY_Return);
+    ASSERT_TRUE(t::pumpUntil(loop, [&] { return editing.done(); }));
+    ASSERT_TRUE(editing.result());
+    EXPECT_EQ(*editing.result(), red);
+}
+
 TEST_F(CanvasDialogs, CurvesTapDragAndApply) {
     CurveMap red;
     red.set("r", {{0, 0}, {0.5, 0.7}, {1, 1}});
@@ -237,6 +253,28 @@ TEST_F(CanvasDialogs, SpeedRampGesturesAndApply) {
     t::clickCentre(*find("speed-ramp-remove"));
     settle();
     EXPECT_TRUE(clip().speedRamp.empty());
+}
+
+// A stored ramp off the dialog's axis (8x, from an older file) is not applied as it stands: the
+// dialog stays open and says why, and the clip keeps its ramp.
+TEST_F(CanvasDialogs, SpeedRampOffTheAxisStaysOpenSayingWhy) {
+    timeline().setClipSpeedRamp("c", {{0, 1}, {0.5, 8}, {1, 1}}, false);
+    settle();
+    const auto stored = clip().speedRamp;
+    open("speed_ramp", "c");
+    auto* apply = find("speed-ramp-apply");
+    ASSERT_TRUE(apply);
+    t::clickCentre(*apply);
+    settle();
+    EXPECT_EQ(layered.modals().depth(), 1u);
+    auto* why = dynamic_cast<Gtk::Label*>(find("speed-ramp-refusal"));
+    ASSERT_TRUE(why) << "the reason is shown";
+    EXPECT_TRUE(why->get_mapped());
+    EXPECT_EQ(why->get_text(), pyrane::platform::tr("speed_ramp_bad_points"));
+    EXPECT_EQ(clip().speedRamp, stored);
+    t::shoot(layered.window(), "speed_ramp_refused");
+    t::key(layered.window(), GDK_KEY_Escape);
+    settle();
 }
 
 // With a ramp on the clip the dialog offers Remove too, in the same width: the actions wrap

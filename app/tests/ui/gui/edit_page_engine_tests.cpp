@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <map>
 
 #include "../support/engine_edit_page.hpp"
@@ -27,6 +28,8 @@
 #include "ui/view/editor_shell.hpp"
 #include "ui/widget/editor/pages/edit_page.hpp"
 #include "ui/widget/editor/monitor/video_preview.hpp"
+#include "ui/widget/editor/timeline/timeline.hpp"
+#include "ui/widget/editor/timeline/timeline_parts.hpp"
 
 namespace talvo::testing {
 namespace {
@@ -207,6 +210,178 @@ TEST_F(TranscriptCutEngine, CutWordsShortenTheEnginesProgrammeByTheirSpan) {
         << playback.state().frames;
     EXPECT_NEAR(playback.state().frames, whole - span * kRate, 1.0) << "the engine's programme lost exactly the span";
     t::shoot(shell->widget(), "transcript-cut-engine");
+}
+
+// Four seconds of moving test picture with sound, made once per run.
+const std::string& pairClip() {
+    static const std::string file = [] {
+        fs::create_directories(mediaDir());
+        return ui::testing::makeMediaFixture(mediaDir(), "pair.webm", {.seconds = 4, .width = 160, .height = 90}).string();
+    }();
+    return file;
+}
+
+// The file's picture at `seconds` as ffmpeg decodes it, at w x h.
+Glib::RefPtr<Gdk::Pixbuf> sourceFrame(double seconds, int w, int h) {
+    const fs::path png = mediaDir() / ("pair-" + std::to_string(std::lround(seconds * 1000)) + ".png");
+    if (!fs::exists(png)) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", seconds);
+        runCommand("ffmpeg -nostdin -v error -y -i " + shellQuoted("file:" + pairClip()) + " -ss " + at +
+                   " -frames:v 1 " + shellQuoted(png.string()));
+    }
+    return Gdk::Pixbuf::create_from_file(png.string())->scale_simple(w, h, Gdk::INTERP_BILINEAR);
+}
+
+// The mean difference of the colour channels between the engine's picture and `frame`.
+double pictureDifference(const service::engine::PreviewPicture& p, const Glib::RefPtr<Gdk::Pixbuf>& frame) {
+    const guint8* rgb = frame->get_pixels();
+    const int n = frame->get_n_channels(), stride = frame->get_rowstride();
+    double sum = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* bgra = p.pixels.get() + y * p.stride + 4 * x;
+            const guint8* q = rgb + y * stride + n * x;
+            sum += std::abs(bgra[2] - q[0]) + std::abs(bgra[1] - q[1]) + std::abs(bgra[0] - q[2]);
+        }
+    return sum / (3.0 * p.width * p.height);
+}
+
+// A linked picture and sound of one file on V1 and A1, edited with the pointer on the timeline.
+class LinkedPairEdits : public EngineEditPageTest {
+protected:
+    project::ProjectSnapshot recoveryCopy() override {
+        auto copy = copyWithClip(std::nullopt, pairClip(), 4);
+        copy.clips = std::make_shared<const std::vector<bloc::editor::timeline::Ptr<bloc::editor::TimelineClip>>>();
+        bloc::editor::TimelineTrack a;
+        a.id = "a1";
+        a.label = "A1";
+        a.kind = bloc::editor::timeline::TrackKind::audio;
+        auto tracks = *copy.tracks;
+        tracks.push_back(std::make_shared<const bloc::editor::TimelineTrack>(a));
+        copy.tracks = std::make_shared<const std::vector<bloc::editor::timeline::Ptr<bloc::editor::TimelineTrack>>>(tracks);
+        copy.settings.fpsNum = 25;
+        copy.settings.fpsDen = 1;
+        return copy;
+    }
+    void SetUp() override {
+        EngineEditPageTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto adding = timeline().addMediaClip("pair", pairClip(), true, 4);
+        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return adding.done() && timeline().current().clips->size() == 2; }, 60s));
+        timeline().setZoom(100);
+        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return canvas().get_mapped() && area().layout().pps == 100; }));
+    }
+    bloc::editor::TimelineCubit& timeline() { return shell->editorContext().holders.timeline(); }
+    ui::editor::timeline::TracksArea& area() { return *page->timelineView().parts().area; }
+    ui::editor::timeline::TracksCanvas& canvas() { return area().canvas(); }
+    // The clips of a track by start.
+    std::vector<bloc::editor::TimelineClip> on(const std::string& label) {
+        std::string id;
+        for (const auto& tr : *timeline().current().tracks)
+            if (tr->label == label) id = tr->id;
+        std::vector<bloc::editor::TimelineClip> out;
+        for (const auto& c : *timeline().current().clips)
+            if (c->trackId == id) out.push_back(*c);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+        return out;
+    }
+    double xOf(double seconds) { return seconds * area().layout().pps - area().hOffset(); }
+    double yOf(const std::string& label) {
+        std::size_t row = 0;
+        for (const auto& tr : *timeline().current().tracks) {
+            if (tr->label == label) break;
+            ++row;
+        }
+        const double h = area().layout().rowHeight;
+        return static_cast<double>(row) * h + h * 0.6 - area().vOffset();
+    }
+    // A drag on the canvas through the X server, a pixel a step, then the engine's answer.
+    void dragBy(double x, double y, double dx) {
+        t::drag(canvas(), x, y, x + dx, y, static_cast<int>(std::abs(dx)));
+        ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return settled(); }, 60s));
+    }
+    // Waits for the monitor's picture at `frame` and says how much nearer it lies to the file's
+    // picture at `expected` seconds than to the one at `other`.
+    void expectPictureAt(std::int64_t frame, double expected, double other) {
+        auto& playback = shell->editorContext().holders.playback();
+        auto seeking = playback.seek(frame);
+        double near = 0, far = 0;
+        const bool shown = t::pumpAlongsideEngine(*vl, [&] {
+            const auto& ps = playback.state();
+            if (!seeking.done() || ps.loading || ps.position != frame || !ps.picture) return false;
+            near = pictureDifference(*ps.picture, sourceFrame(expected, ps.picture->width, ps.picture->height));
+            far = pictureDifference(*ps.picture, sourceFrame(other, ps.picture->width, ps.picture->height));
+            return near < far / 2;
+        }, 60s);
+        EXPECT_TRUE(shown) << "frame " << frame << ": " << near << " from the file at " << expected << " s, " << far
+                           << " from it at " << other << " s";
+    }
+    bool settled() { return !timeline().current().interacting && !timeline().current().settling; }
+    // Picture and sound of the pair at that place in the engine's document, once it answered.
+    void expectPair(double start, double end, double sourceStart, const std::string& what) {
+        const auto at = [&](const bloc::editor::TimelineClip& c) {
+            return std::abs(c.start - start) < 0.021 && std::abs(c.end() - end) < 0.021 &&
+                   std::abs(c.sourceStart - sourceStart) < 0.021;
+        };
+        t::pumpAlongsideEngine(*vl, [&] {
+            const auto v = on("V1"), a = on("A1");
+            return settled() && v.size() == 1 && a.size() == 1 && at(v[0]) && at(a[0]);
+        }, 20s);
+        for (const char* track : {"V1", "A1"}) {
+            const auto clips = on(track);
+            ASSERT_EQ(clips.size(), 1u) << what << " " << track;
+            EXPECT_NEAR(clips[0].start, start, 0.021) << what << " " << track;
+            EXPECT_NEAR(clips[0].end(), end, 0.021) << what << " " << track;
+            EXPECT_NEAR(clips[0].sourceStart, sourceStart, 0.021) << what << " " << track;
+        }
+    }
+};
+
+// The left handle trims the media of picture and sound alike: the monitor shows the file from the
+// new in point, undo and redo keep the pair together, and an extension stops at the file's start.
+TEST_F(LinkedPairEdits, ALeftTrimMovesTheInPointOfPictureAndSound) {
+    expectPair(0, 4, 0, "placed");
+    dragBy(xOf(0) + 3, yOf("V1"), 100);
+    expectPair(1, 4, 1, "trimmed a second");
+    expectPictureAt(30, 1.2, 0.2);
+    timeline().undo();
+    expectPair(0, 4, 0, "undone");
+    timeline().redo();
+    expectPair(1, 4, 1, "redone");
+    // Back by half a second from the sound's handle, then past the file's start.
+    dragBy(xOf(1) + 3, yOf("A1"), -50);
+    expectPair(0.5, 4, 0.5, "extended");
+    dragBy(xOf(0.5) + 3, yOf("A1"), -40);
+    expectPair(0, 4, 0, "stopped at the file's start");
+    dragBy(xOf(4) - 3, yOf("V1"), -100);
+    expectPair(0, 3, 0, "right trim");
+    expectPictureAt(50, 2, 1);
+}
+
+// Dragged a pixel at a time, the pair lands where the pointer says: its own sound holds it nowhere.
+TEST_F(LinkedPairEdits, ASlowDragLandsWhereThePointerSays) {
+    dragBy(xOf(2), yOf("V1"), 50);
+    expectPair(0.5, 4.5, 0, "moved");
+}
+
+// The razor pressed on the playhead's line cuts picture and sound on the playhead's frame.
+TEST_F(LinkedPairEdits, TheRazorOnThePlayheadLineCutsThere) {
+    auto& playback = shell->editorContext().holders.playback();
+    auto seeking = playback.seek(75);
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return seeking.done() && playback.state().position == 75; }));
+    timeline().setTool(bloc::editor::timeline::TimelineTool::razor);
+    t::pump();
+    t::click(canvas(), xOf(3), yOf("V1"));
+    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return settled() && on("V1").size() == 2 && on("A1").size() == 2; }, 60s));
+    for (const char* track : {"V1", "A1"}) {
+        const auto clips = on(track);
+        ASSERT_EQ(clips.size(), 2u) << track;
+        EXPECT_NEAR(clips[0].end(), 3, 1e-6) << track;
+        EXPECT_NEAR(clips[1].start, 3, 1e-6) << track;
+        EXPECT_NEAR(clips[1].sourceStart, 3, 1e-6) << track;
+    }
+    expectPictureAt(80, 3.2, 0.2);
 }
 
 }  // namespace

@@ -156,6 +156,43 @@ TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
     for (const auto& b : four.buttons) EXPECT_LE(b.get_y(), four.buttons.back().get_y());
 }
 
+// A short question's wrapping text takes the width of its actions: they stand in one row at the
+// bottom right, and the text wraps within it.
+TEST_F(DialogFixture, AQuestionsActionsStandInOneRow) {
+    for (const std::vector<const char*>& labels :
+         {std::vector<const char*>{"Cancel", "Discard"}, {"Close without saving", "Cancel", "Save and close"}}) {
+        Gtk::Widget* frame = nullptr;
+        Gtk::Label* text = nullptr;
+        auto answer = modals->show<bool>([&](support::Modal<bool> modal) {
+            text = Gtk::manage(new Gtk::Label("The changes since the last save go. Go on?"));
+            text->set_xalign(0);
+            text->set_line_wrap(true);
+            editor::EditorDialog dialog;
+            dialog.title = "Question";
+            dialog.content = text;
+            for (const char* label : labels) {
+                auto* b = Gtk::manage(new Gtk::Button(label));
+                b->signal_clicked().connect([modal] { modal.answer(true); });
+                dialog.actions.push_back(b);
+            }
+            auto built = dialog.build();
+            frame = built.get();
+            return built;
+        });
+        t::pump();
+        std::vector<Gdk::Rectangle> buttons;
+        for (auto* b : t::findAll<Gtk::Button>(*frame)) buttons.push_back(t::boundsIn(*b, overlay));
+        ASSERT_EQ(buttons.size(), labels.size());
+        const auto words = t::boundsIn(*text, overlay);
+        for (const auto& b : buttons) EXPECT_EQ(b.get_y(), buttons.back().get_y()) << labels.size() << " actions: one row";
+        EXPECT_EQ(buttons.back().get_x() + buttons.back().get_width(), words.get_x() + words.get_width())
+            << "at the right edge of the text";
+        t::shoot(window, "dialog-question-" + std::to_string(labels.size()));
+        t::key(window, GDK_KEY_Escape);
+        EXPECT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
+    }
+}
+
 // Content that widens while the dialog is open gives the actions its new width: wrapped while it
 // was narrow, they come back onto one line once it is wider than they are together, and the frame
 // loses the height of the other lines.

@@ -52,8 +52,10 @@ TEST_F(StackOverEngine, GreyscaleFromTheAddMenuTurnsTheMonitorGrey) {
     t::clickCentre(*panel->addTile());
     t::pump();
     ASSERT_TRUE(panel->addMenu());
-    // Exactly the engine's definitions, by category, a divider between two.
-    const auto installed = be::installedEffects();
+    // Exactly the engine's picture definitions for this picture clip, by category, a divider between two.
+    std::vector<std::shared_ptr<const be::EffectDef>> installed;
+    for (const auto& d : be::installedEffects())
+        if (d->category != be::EffectCategory::audio) installed.push_back(d);
     ASSERT_FALSE(installed.empty());
     std::vector<std::string> menu, expected;
     for (auto* child : panel->addMenu()->get_children())

@@ -243,6 +243,18 @@ TEST_F(QueueDialog, ADisabledRenderAllIsNotTheAccentAndAClickOnItDoesNothing) {
     EXPECT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 10s, 16ms));
 }
 
+// Opened over a waiting job, the focus is on Close: Space closes the dialog and the job stays.
+TEST_F(QueueDialog, TheFocusStartsOnCloseNotOnARowsRemove) {
+    queue().addJob(entry(queue(), "waiting.webm"));
+    auto dialog = openQueue();
+    auto* close = placed("queue-close");
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(t::pumpUntil(*vl, [&] { return close->has_focus(); }, 10s, 16ms));
+    t::key(window.window(), GDK_KEY_space);
+    EXPECT_TRUE(t::pumpUntil(*vl, [&] { return dialog.done(); }, 10s, 16ms));
+    EXPECT_EQ(queue().state().jobs.size(), 1u);
+}
+
 TEST_F(QueueDialog, TheTopBarsFileMenuOpensIt) {
     // The File menu is a popup of its own, outside the window, built when it opens.
     auto& bar = shell->scaffold().topBar();

@@ -50,13 +50,16 @@ TEST_F(InspectorModel, BlocksForEachKindOfSelection) {
         {"snd", {B::effectStack, B::separator, B::speed, B::separator, B::gain, B::separator, B::clipAudio}, nullptr},
         // Compositions that end where it starts or start where it ends are not on it.
         {"touch", {B::effectStack, B::separator, B::speed, B::separator, B::gain}, nullptr},
-        // The picture half of a linked pair: no volume of its own to read as muted.
-        {"pic", {B::effectStack, B::separator, B::speed}, nullptr},
+        // The picture half of a linked pair: the sound controls are its sound half's.
+        {"pic", {B::effectStack, B::separator, B::speed, B::separator, B::gain, B::separator, B::clipAudio}, nullptr},
         {"picsnd", {B::effectStack, B::separator, B::speed, B::separator, B::gain, B::separator, B::clipAudio}, nullptr},
     };
     for (const auto& c : cases) {
         const auto layout = select(c.selected);
         EXPECT_EQ(layout.blocks, c.blocks) << c.selected.value_or("none");
+        if (layout.clip && !layout.clip->title) {
+            EXPECT_EQ(layout.sound->id, c.selected == "pic" ? "picsnd" : *c.selected) << "the clip the sound blocks set";
+        }
         EXPECT_EQ(layout.composition ? layout.composition->id : "-", c.composition ? c.composition : "-")
             << c.selected.value_or("none");
     }

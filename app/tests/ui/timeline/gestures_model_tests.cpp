@@ -34,6 +34,77 @@ TEST_F(CanvasFixture, SnapPointsInTheirOrder) {
     EXPECT_EQ(snapPoints(s(), 2, "b"), (std::vector<double>{0, 2, 1, 3, 1.5, 7}));
 }
 
+// The clips linked to the dragged one move with it and are no targets; other clips still are.
+TEST_F(CanvasFixture, SnapPointsLeaveOutTheClipsMovingWithTheDrag) {
+    place({clipOf("v", "v1", 1, 2, "g"), clipOf("s", "a1", 1, 3, "g"), clipOf("o", "v2", 6, 1)});
+    EXPECT_EQ(snapPoints(s(), 0.5, "v"), (std::vector<double>{0, 0.5, 6, 7}));
+    lock("a1");
+    EXPECT_EQ(snapPoints(s(), 0.5, "v"), (std::vector<double>{0, 0.5, 1, 4, 6, 7})) << "a locked partner stays";
+}
+
+// A slow drag of a linked pair, a pixel at a time, lands where the pointer says, for a move and for
+// either trim; its sound follows.
+TEST_F(CanvasFixture, ASlowDragOfALinkedPairFollowsThePointer) {
+    zoom(10);
+    const struct {
+        double from, grab;
+        double wantStart, wantEnd;
+        const char* what;
+    } cases[] = {
+        {12, 0, 15, 20, "move"},
+        {10, 3, 15, 20, "left trim"},
+        {20, -3, 10, 25, "right trim"},
+    };
+    for (const auto& c : cases) {
+        auto v = clipOf("v", "v1", 10, 10, "g");
+        v.sourceStart = 10;
+        auto a = v;
+        a.id = "s";
+        a.trackId = "a1";
+        place({v, a});
+        Pointer p = at(c.from, 1);
+        p.x += c.grab;
+        canvas->press(p);
+        for (int i = 0; i < 50; ++i) {
+            ++p.x;
+            canvas->motion(p);
+            relayout();
+        }
+        canvas->release(p);
+        relayout();
+        for (const char* id : {"v", "s"}) {
+            EXPECT_NEAR(at(id)->start, c.wantStart, 1e-9) << c.what << " " << id;
+            EXPECT_NEAR(at(id)->end(), c.wantEnd, 1e-9) << c.what << " " << id;
+        }
+    }
+}
+
+// With the razor, a press on the playhead's line over a clip cuts there, and one near it cuts on
+// the playhead's frame.
+TEST_F(CanvasFixture, TheRazorCutsOnThePlayheadLine) {
+    for (double dx : {0.0, 2.0, -5.0, 7.0}) {
+        place({clipOf("a", "v1", 0, 10)});
+        (void)playback->seek(75);  // 3.0 s
+        cubit->setTool(TimelineTool::razor);
+        relayout();
+        Pointer p = at(3, 1);
+        p.x += dx;
+        EXPECT_EQ(canvas->cursorAt(p.x, p.y), "crosshair") << dx;
+        expectOneStep([&] { canvas->press(p); }, "razor");
+        canvas->release(p);
+        ASSERT_EQ(s().clips->size(), 2u) << dx;
+        EXPECT_NEAR((*s().clips)[0]->duration, 3, 1e-9) << dx;
+        cubit->setTool(TimelineTool::select);
+    }
+    // Beyond the snap distance the cut is where the press is.
+    place({clipOf("a", "v1", 0, 10)});
+    cubit->setTool(TimelineTool::razor);
+    relayout();
+    canvas->press(at(3.5, 1));
+    ASSERT_EQ(s().clips->size(), 2u);
+    EXPECT_NEAR((*s().clips)[0]->duration, 3.48, 1e-9);
+}
+
 TEST_F(CanvasFixture, MoveDragsAcrossRowsAreOneStepEach) {
     cubit->addTrack(TrackKind::video);  // rows: V3, V2, V1, A1, A2
     const std::string v3 = trackLabelled(s(), "V3");
@@ -183,6 +254,13 @@ TEST_F(CanvasFixture, DoubleClickOnATitleEditsItUnlessLocked) {
     EXPECT_EQ(position(), 100);
 }
 
+namespace {
+TimelineClip playingFrom(TimelineClip c, double sourceStart) {
+    c.sourceStart = sourceStart;
+    return c;
+}
+}  // namespace
+
 TEST_F(CanvasFixture, TrimsStopAtLimitsAndNeighboursInOneStep) {
     struct Case {
         std::vector<TimelineClip> clips;
@@ -193,7 +271,8 @@ TEST_F(CanvasFixture, TrimsStopAtLimitsAndNeighboursInOneStep) {
     } cases[] = {
         {{clipOf("a", "v1", 5, 5)}, true, 5, 9.8, 9.5, 10, "left stops 0.5 s before the end"},
         {{clipOf("a", "v1", 2, 5)}, false, 7, 2.1, 2, 2.5, "right stops 0.5 s after the start"},
-        {{clipOf("p", "v1", 0, 3), clipOf("a", "v1", 5, 5)}, true, 5, 1, 3, 10, "left stops at the previous clip"},
+        {{clipOf("p", "v1", 0, 3), playingFrom(clipOf("a", "v1", 5, 5), 4)}, true, 5, 1, 3, 10, "left stops at the previous clip"},
+        {{playingFrom(clipOf("a", "v1", 5, 5), 1.5)}, true, 5, 1, 3.5, 10, "left stops at the file's start"},
         {{clipOf("a", "v1", 2, 5), clipOf("n", "v1", 9, 3)}, false, 7, 11, 2, 9, "right stops at the next clip"},
     };
     for (const auto& c : cases) {

@@ -22,6 +22,19 @@ void installBarrierStyle() {
     installed = true;
 }
 
+constexpr const char* kFocusOnOpen = "pyrane-focus-on-open";
+
+// The marked control under `root` that can take the focus.
+Gtk::Widget* markedControl(Gtk::Widget& root) {
+    if (g_object_get_data(G_OBJECT(root.gobj()), kFocusOnOpen))
+        return root.get_visible() && root.is_sensitive() && root.get_can_focus() ? &root : nullptr;
+    auto* box = dynamic_cast<Gtk::Container*>(&root);
+    if (!box) return nullptr;
+    for (auto* child : box->get_children())
+        if (auto* marked = markedControl(*child)) return marked;
+    return nullptr;
+}
+
 bool inside(Gtk::Widget& widget, Gtk::Widget& relativeTo, double x, double y) {
     int left = 0, top = 0;
     if (!widget.get_realized() || !widget.translate_coordinates(relativeTo, 0, 0, left, top)) return false;
@@ -233,6 +246,8 @@ struct LayerStack::Impl {
     }
 
     static void focusFirst(Layer& layer) {
+        if (layer.contentAlive)
+            if (auto* marked = markedControl(*layer.content)) return marked->grab_focus();
         if (!layer.contentAlive || !layer.content->child_focus(Gtk::DIR_TAB_FORWARD)) layer.root->grab_focus();
     }
 
@@ -350,5 +365,7 @@ std::size_t LayerStack::size() const { return impl_->layers.size(); }
 bool LayerStack::capturesKeys() const { return impl_->topKeyLayer() != nullptr; }
 
 Gtk::Overlay& LayerStack::host() { return impl_->host; }
+
+void focusOnOpen(Gtk::Widget& control) { g_object_set_data(G_OBJECT(control.gobj()), kFocusOnOpen, GINT_TO_POINTER(1)); }
 
 }  // namespace pyrane::ui::layers

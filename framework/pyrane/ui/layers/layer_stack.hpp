@@ -43,6 +43,10 @@ struct LayerOptions {
 
 using LayerId = std::uint64_t;
 
+// Marks the control that takes the focus when the layer holding it opens, in place of the first one
+// in the tab order: a remove or reset button there would act on the first Space or Enter.
+void focusOnOpen(Gtk::Widget& control);
+
 class LayerStack {
 public:
     // Layers are added as overlay children of `host`, above its main child.

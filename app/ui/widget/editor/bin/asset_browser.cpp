@@ -410,8 +410,17 @@ AssetBrowser::AssetBrowser(support::EditorContext& context, AssetBrowserOptions 
         if (auto* folders = context_.hooks.panelView(context_, "bin.folders")) {
             folders->set_margin_start(8);
             header_.pack_start(*folders, Gtk::PACK_SHRINK);
+            mediaTools_.push_back(folders);
         }
-        if (auto* filter = context_.hooks.panelView(context_, "bin.filter")) header_.pack_end(*filter, Gtk::PACK_SHRINK);
+        if (auto* filter = context_.hooks.panelView(context_, "bin.filter")) {
+            header_.pack_end(*filter, Gtk::PACK_SHRINK);
+            mediaTools_.push_back(filter);
+        }
+        // Shown by the tab, whatever a parent's show_all does.
+        for (auto* tool : mediaTools_) {
+            tool->show_all();
+            tool->set_no_show_all(true);
+        }
     }
     frame_.pack_start(header_, Gtk::PACK_SHRINK);
     frame_.pack_start(separator_, Gtk::PACK_SHRINK);
@@ -470,6 +479,7 @@ void AssetBrowser::showTab(AssetTab tab) {
     // Destroyed, not only removed: a panel holding the keyboard focus is kept alive by the window
     // after its removal, with its listeners still running.
     delete std::exchange(hosted_, nullptr);
+    for (auto* tool : mediaTools_) tool->set_visible(tab == AssetTab::media);
     if (tab == AssetTab::media) {
         gridRow_.show();
         return;

@@ -130,6 +130,8 @@ private:
     Gtk::Scrollbar scrollbar_;
     BinDropOverlay overlay_;
     Gtk::Widget* hosted_ = nullptr;
+    // The folder selector and the filter button; they belong to the media tab.
+    std::vector<Gtk::Widget*> mediaTools_;
     std::optional<bloc::editor::AssetTab> shownTab_;
     bool dropEnabled_ = false, hovering_ = false;
     pyrane::core::Subscription assets_;

@@ -367,7 +367,9 @@ std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
     if (content) body->pack_start(*content, true, true);
     Gtk::Container* row = nullptr;
     if (!actions.empty()) {
-        row = Gtk::manage(new ActionRow(content));
+        // A text that wraps takes the width its actions need in one row; other content gives the width.
+        auto* text = dynamic_cast<Gtk::Label*>(content);
+        row = Gtk::manage(new ActionRow(text && text->get_line_wrap() ? nullptr : content));
         row->set_name("dialog-actions");
         row->set_halign(Gtk::ALIGN_END);
         row->set_margin_top(20);

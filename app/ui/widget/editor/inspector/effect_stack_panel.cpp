@@ -404,7 +404,14 @@ void EffectStackPanel::openAddMenu() {
     menu_->get_style_context()->add_class("talvo-fx-menu");
     const std::string clipId = rowClipId_;
     auto watch = life_.watch();
-    for (const auto& entry : addMenuEntries(be::installedEffects())) {
+    // Only the effects of the clip's kind: sound effects for a sound clip, picture effects otherwise.
+    const auto& state = context_.holders.timeline().current();
+    const auto clip = be::byId(*state.clips, clipId);
+    if (!clip) return;
+    std::vector<std::shared_ptr<const be::EffectDef>> fitting;
+    for (const auto& d : be::installedEffects())
+        if (d && be::fitsClip(d->category, state.isSoundClip(*clip))) fitting.push_back(d);
+    for (const auto& entry : addMenuEntries(fitting)) {
         if (entry.divider()) {
             menu_->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
             continue;

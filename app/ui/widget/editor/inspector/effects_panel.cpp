@@ -91,6 +91,7 @@ void EffectsPanel::onTimeline(const TimelineState& state) {
     ++redraws_;
     const InspectorLayout layout = inspectorLayout(state);
     const std::string clipId = layout.clip ? layout.clip->id : "";
+    soundClipId_ = layout.sound ? layout.sound->id : "";
     // The blocks with local state keep it while they stay in place.
     if (layout.blocks != shown_)
         rebuild(layout);
@@ -116,6 +117,7 @@ void EffectsPanel::rebuild(const InspectorLayout& layout) {
     auto& timeline = context_.holders.timeline();
     auto* c = &context_;
     const std::string& clipId = clipId_;  // read when a control calls: the clip shown then
+    const std::string& soundId = soundClipId_;
     auto open = [this] { gesture_.open(); };
     auto close = [this] { gesture_.close(); };
     for (auto block : layout.blocks) {
@@ -141,19 +143,19 @@ void EffectsPanel::rebuild(const InspectorLayout& layout) {
                 break;
             case InspectorBlock::gain:
                 w = gain_ = new GainControl(
-                    GainCalls{[&timeline, &clipId](double v) { timeline.setClipGain(clipId, v, true); }, open, close});
+                    GainCalls{[&timeline, &soundId](double v) { timeline.setClipGain(soundId, v, true); }, open, close});
                 break;
             case InspectorBlock::title:
                 w = title_ = new TitleControl([this] { editTitle(); });
                 break;
             case InspectorBlock::clipAudio:
                 w = audio_ = new ClipAudioFx(
-                    ClipAudioCalls{PanCalls{[&timeline, &clipId](double p) { timeline.setClipPan(clipId, p); }, open, close},
-                                   [c, &clipId] {
-                                       if (c->hooks.openDialogFor) c->hooks.openDialogFor(*c, "clip_eq", clipId);
+                    ClipAudioCalls{PanCalls{[&timeline, &soundId](double p) { timeline.setClipPan(soundId, p); }, open, close},
+                                   [c, &soundId] {
+                                       if (c->hooks.openDialogFor) c->hooks.openDialogFor(*c, "clip_eq", soundId);
                                    },
-                                   [c, &clipId] {
-                                       if (c->hooks.openDialogFor) c->hooks.openDialogFor(*c, "clip_dynamics", clipId);
+                                   [c, &soundId] {
+                                       if (c->hooks.openDialogFor) c->hooks.openDialogFor(*c, "clip_dynamics", soundId);
                                    }},
                     context_.timers);
                 break;
@@ -171,9 +173,9 @@ void EffectsPanel::update(const InspectorLayout& layout) {
     if (transition_ && layout.composition)
         transition_->setValues(layout.composition->type, layout.composition->duration, layout.composition->softness);
     if (speed_) speed_->setValues(clip.speed, clip.preservePitch);
-    if (gain_) gain_->setGain(clip.gain);
+    if (gain_ && layout.sound) gain_->setGain(layout.sound->gain);
     if (title_ && clip.title) title_->setTitle(*clip.title);
-    if (audio_) audio_->setClip(clip);
+    if (audio_ && layout.sound) audio_->setClip(*layout.sound);
 }
 
 void EffectsPanel::editTitle() {

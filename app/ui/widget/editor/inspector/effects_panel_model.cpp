@@ -35,18 +35,18 @@ InspectorLayout inspectorLayout(const TimelineState& state) {
         return layout;
     }
     const auto track = state.trackById(clip.trackId);
-    // The picture half of a linked pair has no sound of its own: its volume is its sound half's.
-    const bool pictureOfPair =
-        track && track->kind == bloc::editor::timeline::TrackKind::video && clip.groupId &&
-        std::any_of(state.clips->begin(), state.clips->end(), [&](const auto& c) {
-            if (c->id == clip.id || c->groupId != clip.groupId) return false;
-            const auto t = state.trackById(c->trackId);
-            return t && t->kind == bloc::editor::timeline::TrackKind::audio;
-        });
-    layout.blocks.push_back(B::speed);
-    if (!pictureOfPair) layout.blocks.insert(layout.blocks.end(), {B::separator, B::gain});
-    if (track && track->kind == bloc::editor::timeline::TrackKind::audio)
-        layout.blocks.insert(layout.blocks.end(), {B::separator, B::clipAudio});
+    // The picture half of a linked pair has no sound of its own: its sound controls are its sound
+    // half's, the first of its group on a sound track.
+    Ptr<TimelineClip> soundHalf;
+    if (track && track->kind == bloc::editor::timeline::TrackKind::video && clip.groupId)
+        for (const auto& c : *state.clips)
+            if (c->id != clip.id && c->groupId == clip.groupId && state.isSoundClip(*c)) {
+                soundHalf = c;
+                break;
+            }
+    layout.sound = soundHalf ? soundHalf : layout.clip;
+    layout.blocks.insert(layout.blocks.end(), {B::speed, B::separator, B::gain});
+    if (soundHalf || state.isSoundClip(clip)) layout.blocks.insert(layout.blocks.end(), {B::separator, B::clipAudio});
     return layout;
 }
 

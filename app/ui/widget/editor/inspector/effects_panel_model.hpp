@@ -25,6 +25,8 @@ enum class InspectorBlock { effectStack, separator, transition, speed, gain, tit
 
 struct InspectorLayout {
     Ptr<TimelineClip> clip;
+    // The clip the gain and sound blocks set: the clip, or the sound half of a linked picture.
+    Ptr<TimelineClip> sound;
     Ptr<TimelineComposition> composition;
     std::vector<InspectorBlock> blocks;
 };

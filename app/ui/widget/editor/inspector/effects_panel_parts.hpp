@@ -60,7 +60,7 @@ private:
     Gtk::Widget* stack_ = nullptr;
     std::vector<InspectorBlock> shown_;
     std::optional<InspectorKey> key_;
-    std::string clipId_, compositionId_;
+    std::string clipId_, soundClipId_, compositionId_;
     TransitionControl* transition_ = nullptr;
     SpeedControl* speed_ = nullptr;
     GainControl* gain_ = nullptr;

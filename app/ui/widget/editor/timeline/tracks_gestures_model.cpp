@@ -16,8 +16,15 @@ namespace bt = bloc::editor::timeline;
 std::vector<double> snapPoints(const TimelineState& s, double playhead, std::string_view exceptClipId) {
     std::vector<double> out{0.0, playhead};
     out.reserve(2 + 2 * s.clips->size() + s.guides->size());
+    // The clips linked to the dragged one move and trim with it: as targets they would hold it.
+    std::optional<std::string> group;
+    for (const auto& c : *s.clips)
+        if (c->id == exceptClipId) group = c->groupId;
+    const auto moving = [&](const TimelineClip& c) {
+        return c.id == exceptClipId || (group && c.groupId == group && !s.isLocked(c.trackId));
+    };
     for (const auto& c : *s.clips) {
-        if (c->id == exceptClipId || !placeable(*c)) continue;
+        if (moving(*c) || !placeable(*c)) continue;
         out.push_back(c->start);
         out.push_back(c->start + c->duration);
         for (const auto& m : c->markers) out.push_back(c->start + m.position);
@@ -168,8 +175,17 @@ Hit CanvasGestures::hitTest(double cx, double cy) const {
     const double px = playheadX(playback_->state().position, layout_.fps, layout_.pps, layout_.canvasWidth);
     if (cx >= px - kPlayheadStrip / 2 && cx < px + kPlayheadStrip / 2 && cy < layout_.canvasHeight) {
         h.region = Region::playhead;
-        return h;
+        // The razor cuts through the line: over a clip the press is the clip's.
+        if (s.tool != bt::TimelineTool::razor) return h;
+        Hit under = clipHit(cx, cy);
+        return under.clip ? under : h;
     }
+    return clipHit(cx, cy);
+}
+
+Hit CanvasGestures::clipHit(double cx, double cy) const {
+    Hit h;
+    const auto& s = timeline_->current();
     h.region = Region::empty;
     if (!index_ || !(cy < layout_.rowsHeight)) return h;
     const auto row = static_cast<std::size_t>(std::floor(cy / layout_.rowHeight));
@@ -269,7 +285,9 @@ void CanvasGestures::press(const Pointer& p) {
                 return;
             }
             if (p.button == 1 && s.tool == bt::TimelineTool::razor) {
-                timeline_->splitAt(clipId_, cx / layout_.pps);
+                // Near the playhead the cut is on its frame, as a move snaps to it.
+                const double playhead = playheadSeconds(playback_->state());
+                timeline_->splitAt(clipId_, snapEdge({playhead}, cx / layout_.pps, layout_.pps));
                 kind_ = Kind::idle;
                 return;
             }

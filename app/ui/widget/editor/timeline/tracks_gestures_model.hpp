@@ -26,7 +26,8 @@ inline constexpr double kZoomFactor = 1.15;
 
 // --- Snapping ---
 
-// 0, the playhead, every other clip's start, end and markers in list order, then the guides.
+// 0, the playhead, the start, end and markers of every clip that does not move with `exceptClipId`
+// (itself and the clips linked to it on unlocked tracks) in list order, then the guides.
 std::vector<double> snapPoints(const TimelineState& state, double playhead, std::string_view exceptClipId);
 // The start of a moved clip after snapping its start or end (strictly nearer wins; start before
 // end on one point); never below 0.
@@ -154,6 +155,8 @@ private:
     double canvasY(double y) const { return y + vOffset_; }
     std::int64_t frameOf(double seconds) const { return frameAt(seconds, layout_.fps); }
     const TimelineClip* live() const;
+    // What lies under a canvas point apart from the playhead line.
+    Hit clipHit(double canvasX, double canvasY) const;
     void startDrag(const Pointer& p);
     void moveTo(const Pointer& p);
     void finish();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pyrane/platform/localization.hpp"
+#include "pyrane/ui/layers/layer_stack.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/widget/editor/dialogs/canvas/curves_editor_dialog_paint.hpp"
@@ -116,6 +117,8 @@ Task<std::optional<CurveMap>> CurvesEditorDialog::show(support::EditorContext& c
         auto* cancel = dialogButton("curves-cancel", tr("curves_cancel"), [modal] { modal.cancel(); });
         auto* apply = dialogButton("curves-apply", tr("curves_apply"),
                                    [modal, view] { modal.answer(view->state().result()); }, true);
+        // Reset comes first in the tab order: the focus starts on the main action.
+        pyrane::ui::layers::focusOnOpen(*apply);
         return recordDialogFrame(tr("curves_title"), "", kCurvesWidth, view, {reset, cancel, apply});
     });
     co_return co_await showing;

@@ -8,6 +8,7 @@
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/modal_host.hpp"
+#include "ui/widget/editor/bin/bin_drag_model.hpp"
 #include "ui/widget/editor/dialogs/dialog_controls.hpp"
 #include "ui/widget/editor/dialogs/editor_dialog.hpp"
 #include "ui/widget/editor/dialogs/canvas/speed_ramp_dialog_paint.hpp"
@@ -72,12 +73,26 @@ bool RampCurveEditor::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 }  // namespace detail
 
+namespace {
+
+Task<> learnSourceLength(std::shared_ptr<detail::SpeedRampDialogState> state, bloc::editor::TimelineCubit& timeline,
+                         std::string path) {
+    auto probing = probeMedia(timeline, std::move(path));
+    const auto probe = co_await probing;
+    if (probe && !probe->still && probe->duration > 0) state->sourceLength = probe->duration;
+}
+
+}  // namespace
+
 Task<> showSpeedRampDialog(support::EditorContext& context, std::string clipId) {
     auto& timeline = context.holders.timeline();
     auto opened = detail::SpeedRampDialogState::open(timeline.current(), clipId);
     if (!opened) co_return;
     // The edited copy lives as long as the dialog's widgets and its answer.
     auto state = std::make_shared<detail::SpeedRampDialogState>(std::move(*opened));
+    // The file's length bounds what a live ramp may read; the engine answers while the dialog opens.
+    std::optional<Task<>> learning;
+    if (auto clip = timeline.clip(clipId); clip && clip->path) learning = learnSourceLength(state, timeline, *clip->path);
     enum class Action { remove, bake, live };
     auto showing = context.modals.show<Action>([&](support::Modal<Action> modal) {
         auto* body = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
@@ -123,6 +138,13 @@ Task<> showSpeedRampDialog(support::EditorContext& context, std::string clipId) 
         pitch->set_active(state->preservePitch);
         pitch->signal_toggled().connect([state, pitch] { state->preservePitch = pitch->get_active(); });
         body->pack_start(*pitch, false, false);
+        auto* refusal = Gtk::manage(new Gtk::Label());
+        refusal->set_name("speed-ramp-refusal");
+        refusal->set_xalign(0);
+        refusal->set_line_wrap(true);
+        refusal->set_max_width_chars(1);
+        refusal->set_no_show_all(true);
+        body->pack_start(*refusal, false, false);
 
         std::vector<Gtk::Widget*> actions;
         auto answer = [modal](Action a) { return [modal, a] { modal.answer(a); }; };
@@ -130,8 +152,18 @@ Task<> showSpeedRampDialog(support::EditorContext& context, std::string clipId) 
             actions.push_back(dialogButton("speed-ramp-remove", tr("speed_ramp_remove"), answer(Action::remove)));
         actions.push_back(dialogButton("speed-ramp-cancel", tr("dialog_cancel"), [modal] { modal.cancel(); }));
         actions.push_back(dialogButton("speed-ramp-bake", tr("speed_ramp_bake"), answer(Action::bake)));
-        actions.push_back(
-            dialogButton("speed-ramp-apply", tr("speed_ramp_apply_live"), answer(Action::live), true));
+        // Applied before the dialog closes: a ramp that cannot be applied keeps it open, saying why.
+        actions.push_back(dialogButton(
+            "speed-ramp-apply", tr("speed_ramp_apply_live"),
+            [modal, state, refusal, &timeline] {
+                if (auto why = state->applyLive(timeline)) {
+                    refusal->set_text(tr(*why));
+                    refusal->show();
+                    return;
+                }
+                modal.answer(Action::live);
+            },
+            true));
         return recordDialogFrame(tr("speed_ramp_title"), "", kRampDialogWidth, body, actions);
     });
     const auto action = co_await showing;
@@ -139,7 +171,7 @@ Task<> showSpeedRampDialog(support::EditorContext& context, std::string clipId) 
     switch (*action) {
         case Action::remove: state->remove(timeline); break;
         case Action::bake: state->bake(timeline); break;
-        case Action::live: state->applyLive(timeline); break;
+        case Action::live: break;  // applied by its button
     }
 }
 

@@ -96,11 +96,18 @@ void SpeedRampDialogState::bake(be::TimelineCubit& timeline) const {
                             be::speedRampValueAt(ramp, 0.5));
 }
 
-void SpeedRampDialogState::applyLive(be::TimelineCubit& timeline) const {
+std::optional<std::string> SpeedRampDialogState::applyLive(be::TimelineCubit& timeline) const {
     std::vector<std::vector<double>> out;
     out.reserve(points.size());
-    for (const auto& p : points) out.push_back({p[0], p[1]});
-    timeline.setClipSpeedRamp(clipId, std::move(out), preservePitch);
+    for (const auto& p : points) {
+        const bool onAxis = std::isfinite(p[0]) && p[0] >= 0 && p[0] <= 1 && std::isfinite(p[1]) && p[1] > 0 &&
+                            p[1] <= kRampMaxSpeed + 1e-9;
+        if (!onAxis) return std::string("speed_ramp_bad_points");
+        out.push_back({p[0], p[1]});
+    }
+    if (!timeline.setClipSpeedRamp(clipId, std::move(out), preservePitch, sourceLength))
+        return std::string("speed_ramp_no_source");
+    return std::nullopt;
 }
 
 }  // namespace detail

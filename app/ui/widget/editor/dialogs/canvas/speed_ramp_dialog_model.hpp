@@ -59,6 +59,8 @@ struct SpeedRampDialogState {
     bool hadRamp = false;
     double segments = 8;
     bool preservePitch = false;
+    // The clip's file's length once the engine's probe answered; none without one.
+    std::optional<double> sourceLength;
 
     // None when no clip has the id: the dialog then opens nothing.
     static std::optional<SpeedRampDialogState> open(const bloc::editor::timeline::TimelineState& state,
@@ -67,8 +69,10 @@ struct SpeedRampDialogState {
     void remove(bloc::editor::TimelineCubit& timeline) const;
     // The normalised ramp's speeds at 0, 0.5 and 1, split into the rounded segment count.
     void bake(bloc::editor::TimelineCubit& timeline) const;
-    // The points as a live ramp; all at speed 1 leaves no ramp.
-    void applyLive(bloc::editor::TimelineCubit& timeline) const;
+    // The points as a live ramp; all at speed 1 leaves no ramp. A ramp reading past the file's end
+    // shortens the clip to what it can read. Points off the axis (not finite, at or below 0, above
+    // 4) or a file with nothing left to read change nothing and answer the text key saying why.
+    std::optional<std::string> applyLive(bloc::editor::TimelineCubit& timeline) const;
 };
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
+#include "pyrane/ui/layers/layer_stack.hpp"
 #include "ui/support/editor_context.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/icon.hpp"
@@ -240,6 +241,8 @@ Task<> showRenderQueueDialog(support::EditorContext& context) {
         auto* close = Gtk::manage(new Gtk::Button(tr("dialog_close")));
         close->set_name("queue-close");
         close->signal_clicked().connect([modal] { modal.cancel(); });
+        // The first row's remove button comes first in the tab order: the focus starts on Close.
+        pyrane::ui::layers::focusOnOpen(*close);
         auto* renderAll = Gtk::manage(new Gtk::Button(tr("queue_render_all")));
         renderAll->set_name("queue-render-all");
         renderAll->get_style_context()->add_class("suggested-action");
