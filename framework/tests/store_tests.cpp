@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +130,59 @@ TEST_F(Fixture, AtomicWriteLeavesTargetWhenFolderIsMissing) {
     ASSERT_TRUE(platform::writeFileAtomic(ok, "second"));
     EXPECT_EQ(slurp(ok), "second");
     EXPECT_FALSE(fs::exists(ok.string() + ".tmp"));
+}
+
+TEST_F(Fixture, AtomicWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+    fs::create_directories(dir.path / "real" / "deep");
+    const auto target = dir.path / "real" / "deep" / "proj.apv";
+    std::ofstream(target) << "old";
+    struct Case {
+        const char* name;
+        fs::path link;
+        fs::path pointsTo;  // what the first link of the chain holds
+    };
+    fs::create_symlink("real/deep/proj.apv", dir.path / "hop.apv");
+    const std::vector<Case> cases{
+        {"absolute", dir.path / "abs.apv", target},
+        {"relative", dir.path / "rel.apv", "real/deep/proj.apv"},
+        {"chain of links", dir.path / "chain.apv", "hop.apv"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        fs::create_symlink(c.pointsTo, c.link);
+        const std::string text = "edit " + std::to_string(++round);
+        ASSERT_TRUE(platform::writeFileAtomic(c.link, text)) << c.name;
+        EXPECT_TRUE(fs::is_symlink(c.link)) << c.name;
+        EXPECT_EQ(fs::read_symlink(c.link), c.pointsTo) << c.name;
+        EXPECT_EQ(slurp(target), text) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.link.string() + ".tmp"))) << c.name;
+        EXPECT_FALSE(fs::exists(target.string() + ".tmp")) << c.name;
+    }
+    // A link to nothing yet makes the file it names.
+    fs::create_symlink("real/new.json", dir.path / "dangling.json");
+    ASSERT_TRUE(platform::writeFileAtomic(dir.path / "dangling.json", "made"));
+    EXPECT_EQ(slurp(dir.path / "real" / "new.json"), "made");
+    EXPECT_TRUE(fs::is_symlink(dir.path / "dangling.json"));
+    // A loop of links fails and leaves both links.
+    fs::create_symlink("loop-b", dir.path / "loop-a");
+    fs::create_symlink("loop-a", dir.path / "loop-b");
+    EXPECT_FALSE(platform::writeFileAtomic(dir.path / "loop-a", "x"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "loop-a"));
+}
+
+TEST_F(Fixture, AFailedAtomicWriteSaysWhyAndLeavesTheOldFileWhole) {
+    const auto file = dir.path / "x.json";
+    std::ofstream(file) << "old bytes";
+    for (int code : {ENOSPC, EDQUOT, EIO}) {
+        platform::atomicWriteFault = [code](const fs::path&) { return code; };
+        auto written = platform::writeFileAtomic(file, "new bytes");
+        platform::atomicWriteFault = nullptr;
+        ASSERT_FALSE(written) << code;
+        EXPECT_EQ(written.error().code, code);
+        EXPECT_NE(written.error().what.find(std::strerror(code)), std::string::npos) << written.error().what;
+        EXPECT_EQ(slurp(file), "old bytes") << code;
+        EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << code;
+    }
 }
 
 TEST_F(Fixture, RegistryLifetimesAndBuildOrder) {

@@ -1,6 +1,7 @@
 #include "service/project/app_data_dir.hpp"
 
 #include <stdexcept>
+#include <system_error>
 
 #include "pyrane/platform/preferences.hpp"
 
@@ -23,7 +24,7 @@ std::string laneKey(const fs::path& target) {
 
 void replaceFile(const fs::path& file, std::string_view bytes) {
     auto written = pyrane::platform::writeFileAtomic(file, bytes);
-    if (!written) throw std::runtime_error(written.error());
+    if (!written) throw std::system_error(written.error().code, std::generic_category(), written.error().what);
 }
 
 }  // namespace detail

@@ -48,7 +48,7 @@ struct Lanes {
 };
 Lanes& lanes();
 std::string laneKey(const fs::path& target);
-// Synchronous atomic replacement; throws std::runtime_error on failure.
+// Synchronous atomic replacement; throws std::system_error with the errno on failure.
 void replaceFile(const fs::path& file, std::string_view bytes);
 }  // namespace detail
 

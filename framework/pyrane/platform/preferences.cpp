@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +20,43 @@ using nlohmann::json;
 
 fs::path supportRoot() { return fs::path(g_get_user_data_dir()) / kApplicationId; }
 
-std::expected<void, std::string> writeFileAtomic(const fs::path& target, std::string_view bytes) {
+std::function<int(const fs::path& target)> atomicWriteFault;
+
+fs::path followLinks(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec) return at;
+        // A relative link is read from the folder that holds it.
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at;
+}
+
+std::expected<void, WriteFailure> writeFileAtomic(const fs::path& path, std::string_view bytes) {
+    const fs::path target = followLinks(path);
+    auto failed = [](const fs::path& where, int code) {
+        return std::unexpected(WriteFailure{where.string() + ": " + std::strerror(code), code});
+    };
+    // Still a link: a loop, or a chain too long to follow; the link is not replaced.
+    std::error_code linkEc;
+    if (fs::is_symlink(fs::symlink_status(target, linkEc))) return failed(path, ELOOP);
     fs::path tmp = target;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(tmp.string() + ": " + std::strerror(errno));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return failed(tmp, errno);
+    // Held while it is written: a start that clears leftover temporary files passes a live one by.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     // The replacement keeps the permission bits of the file it replaces (a private file stays private).
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+    if (const int injected = atomicWriteFault ? atomicWriteFault(target) : 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return failed(tmp, injected);
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -35,19 +65,25 @@ std::expected<void, std::string> writeFileAtomic(const fs::path& target, std::st
             int e = errno;
             ::close(fd);
             ::unlink(tmp.c_str());
-            return std::unexpected(tmp.string() + ": " + std::strerror(e));
+            return failed(tmp, e);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return failed(tmp, e);
+    }
+    if (::close(fd) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
-        return std::unexpected(tmp.string() + ": " + std::strerror(e));
+        return failed(tmp, e);
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
-        return std::unexpected(target.string() + ": " + std::strerror(e));
+        return failed(target, e);
     }
     // The rename itself reaches the device only with its folder.
     fs::path folder = target.parent_path();
@@ -197,7 +233,7 @@ bool PreferencesStore::save() const {
         doc[key] = toJson(value);
     }
     auto written = writeFileAtomic(file_, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-    if (!written) g_warning("Could not write preferences: %s", written.error().c_str());
+    if (!written) g_warning("Could not write preferences: %s", written.error().what.c_str());
     return written.has_value();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,9 +62,24 @@ private:
     std::map<std::string, PreferenceValue> values_;
 };
 
+// Why an atomic write failed: the file it stopped at with the system's text, and the errno.
+struct WriteFailure {
+    std::string what;
+    int code = 0;
+};
+
 // Replaces `target` by `bytes`: the temporary file `target` + ".tmp", flushed to the device, renamed
-// over the target, then the folder flushed. The target's permission bits are kept. Fails (leaving the
-// target untouched and no temporary file) when any step fails.
-std::expected<void, std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+// over the target, then the folder flushed. A `target` that is a symbolic link is followed first, so
+// the file it names is replaced and the link stays (a loop of links fails). The target's permission bits are kept. Fails
+// (leaving the target untouched and no temporary file) when any step fails.
+std::expected<void, WriteFailure> writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+
+// The file a path names once its symbolic links are followed (at most 40 in a row, as the kernel
+// does); the path itself when it is no link. A link to nothing gives the path it points at.
+std::filesystem::path followLinks(const std::filesystem::path& path);
+
+// A seam for tests: when set, it is asked before each write of a temporary file and answers the
+// errno that write fails with (0 lets it run), as a full or read-only device would.
+extern std::function<int(const std::filesystem::path& target)> atomicWriteFault;
 
 }  // namespace pyrane::platform
