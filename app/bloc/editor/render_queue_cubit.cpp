@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "service/project/store_files.hpp"
+
 namespace talvo::bloc::editor {
 
 using json::Json;
@@ -149,13 +151,39 @@ std::string RenderQueueCubit::newJobId() {
     return id;
 }
 
-void RenderQueueCubit::save() { (void)project::RenderQueueStore::save(state().jobs); }
+// Progress and order are written as they come; the next change writes them again.
+void RenderQueueCubit::save() { (void)project::store::swallow(project::RenderQueueStore::save(state().jobs)); }
 
 void RenderQueueCubit::addJob(RenderQueueEntry entry) {
     auto s = state();
     s.jobs.push_back(std::move(entry));
     emit(std::move(s));
     save();
+}
+
+pyrane::core::Task<> RenderQueueCubit::queueJobs(std::vector<RenderQueueEntry> entries) {
+    auto s = state();
+    std::vector<std::string> ids;
+    for (auto& e : entries) {
+        ids.push_back(e.id);
+        s.jobs.push_back(std::move(e));
+    }
+    emit(std::move(s));
+    std::exception_ptr failure;
+    try {
+        auto saving = project::RenderQueueStore::save(state().jobs);
+        co_await saving;
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Not stored, not queued: nothing is shown that the next start would not find.
+    auto after = state();
+    std::erase_if(after.jobs, [&](const RenderQueueEntry& j) {
+        return j.status == RenderJobStatus::pending && std::find(ids.begin(), ids.end(), j.id) != ids.end();
+    });
+    emit(std::move(after));
+    std::rethrow_exception(failure);
 }
 
 void RenderQueueCubit::placeJob(std::int64_t from, std::int64_t to) {
@@ -184,7 +212,8 @@ void RenderQueueCubit::removeJob(const std::string& id) {
 void RenderQueueCubit::clearFinished() {
     auto s = state();
     std::erase_if(s.jobs, [](const auto& j) {
-        return j.status == RenderJobStatus::done || j.status == RenderJobStatus::failed;
+        return j.status == RenderJobStatus::done || j.status == RenderJobStatus::failed ||
+               j.status == RenderJobStatus::interrupted;
     });
     emit(std::move(s));
     save();

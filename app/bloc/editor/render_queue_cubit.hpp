@@ -63,6 +63,9 @@ public:
 
     std::string newJobId();
     void addJob(RenderQueueEntry entry);
+    // Adds the entries and stores the queue; when it cannot be stored they go again and the
+    // failure is answered.
+    pyrane::core::Task<> queueJobs(std::vector<RenderQueueEntry> entries);
     void placeJob(std::int64_t from, std::int64_t to);
     void removeJob(const std::string& id);
     void clearFinished();

@@ -13,7 +13,7 @@ namespace {
 
 using namespace talvo::bloc::editor::timeline;
 
-const EnumNames<RenderJobStatus, 4> kStatusNames{"pending", "rendering", "done", "failed"};
+const EnumNames<RenderJobStatus, 5> kStatusNames{"pending", "rendering", "done", "failed", "interrupted"};
 
 const FieldTable<RenderQueueEntry>& table() {
     using E = RenderQueueEntry;
@@ -48,7 +48,7 @@ Json RenderQueueEntry::toJson() const { return toObject(table(), *this); }
 
 RenderQueueEntry RenderQueueEntry::fromJson(const Json& object, const json::Path& at) {
     auto e = fromObject(table(), object, at);
-    if (e.status == RenderJobStatus::rendering) e.status = RenderJobStatus::pending;
+    if (e.status == RenderJobStatus::rendering) e.status = RenderJobStatus::interrupted;
     e.progress = e.status == RenderJobStatus::done ? 1.0 : 0.0;
     return e;
 }
@@ -63,9 +63,9 @@ Task<> RenderQueueStore::save(std::vector<RenderQueueEntry> jobs) {
         bytes = detail::wrapList("jobs", std::move(list));
     }
     // A queue this version cannot read whole is kept aside rather than written over.
-    return store::swallow(store::replaceKeeping(*file, std::move(bytes), [](std::string_view text) {
+    return store::replaceKeeping(*file, std::move(bytes), [](std::string_view text) {
         return detail::readsWhole<RenderQueueEntry>(text, "jobs");
-    }));
+    });
 }
 
 Task<std::optional<std::vector<RenderQueueEntry>>> RenderQueueStore::load() {
@@ -88,5 +88,15 @@ Task<std::optional<std::vector<RenderQueueEntry>>> RenderQueueStore::load() {
 }
 
 Task<> RenderQueueStore::clear() { return save({}); }
+
+Task<> RenderQueueStore::removeInterruptedParts(std::vector<RenderQueueEntry> jobs) {
+    return pyrane::core::runInBackground([jobs = std::move(jobs)] {
+        for (const auto& job : jobs) {
+            if (job.status != RenderJobStatus::interrupted || job.output.empty()) continue;
+            const std::string part = job.output + ".part";
+            if (store::removeIfUnheld(part)) json::logLine("removed the partial export " + part);
+        }
+    });
+}
 
 }  // namespace talvo::project

@@ -13,7 +13,8 @@ namespace talvo::project {
 using json::Json;
 using pyrane::core::Task;
 
-enum class RenderJobStatus { pending, rendering, done, failed };
+// `interrupted`: a job that was rendering when its session ended without finishing it.
+enum class RenderJobStatus { pending, rendering, done, failed, interrupted };
 // "pending", ...; the text form is "RenderJobStatus." and the name.
 std::string_view renderJobStatusName(RenderJobStatus status);
 std::string renderJobStatusText(RenderJobStatus status);
@@ -38,18 +39,22 @@ struct RenderQueueEntry {
     double progress = 0;  // not stored
 
     Json toJson() const;
-    // An interrupted ("rendering") or unknown status reads as pending; "done" reads with progress 1.
+    // A job stored while rendering reads as interrupted, an unknown status as pending; "done" reads
+    // with progress 1.
     static RenderQueueEntry fromJson(const Json& object, const json::Path& at = json::kRoot);
     bool operator==(const RenderQueueEntry&) const = default;
 };
 
 class RenderQueueStore {
 public:
-    // An empty queue deletes the file.
+    // An empty queue deletes the file. Fails when it cannot be written; the file stays as it was.
     static Task<> save(std::vector<RenderQueueEntry> jobs);
     // None when the file is missing, not an object, or holds an element the reader refuses.
     static Task<std::optional<std::vector<RenderQueueEntry>>> load();
     static Task<> clear();
+    // Removes the partial files ("<output>.part") of interrupted jobs that no one holds open under a
+    // lock; call only when no other session runs.
+    static Task<> removeInterruptedParts(std::vector<RenderQueueEntry> jobs);
 };
 
 }  // namespace talvo::project

@@ -272,7 +272,8 @@ struct WrappedStore {
     const char* fileName;
     const char* key;
 
-    // A file this version cannot read whole is kept aside rather than written over.
+    // A file this version cannot read whole is kept aside rather than written over. A failure to
+    // write reaches the caller; the file there stays as it was.
     Task<> save(std::vector<R> items) const {
         auto file = store::fileNamed(fileName);
         if (!file) return Task<>::completed();
@@ -282,9 +283,9 @@ struct WrappedStore {
             for (const auto& r : items) list.push_back(r.toJson());
             bytes = detail::wrapList(key, std::move(list));
         }
-        return store::swallow(store::replaceKeeping(*file, std::move(bytes), [key = key](std::string_view text) {
+        return store::replaceKeeping(*file, std::move(bytes), [key = key](std::string_view text) {
             return detail::readsWhole<R>(text, key);
-        }));
+        });
     }
     Task<> clear() const { return save({}); }
     static Task<std::vector<R>> load(const char* fileName, const char* key) {

@@ -1,32 +1,60 @@
 #include "service/project/store_files.hpp"
 
-#include <fstream>
-#include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "pyrane/platform/preferences.hpp"
 #include "service/project/app_data_dir.hpp"
 
 namespace talvo::project::store {
 
 std::optional<std::string> readText(const fs::path& file, std::uintmax_t limit) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        if (ec) throw std::runtime_error(file.string() + ": " + ec.message());
-        return std::nullopt;
+    // Not blocking: a FIFO or a device there would otherwise wait for a writer for good.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return std::nullopt;
+        throw std::system_error(e, std::generic_category(), file.string());
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), file.string());
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(file.string() + ": not a regular file");
     // A file that says it is too large is refused unread.
-    if (auto size = fs::file_size(file, ec); !ec && size > limit) throw std::runtime_error(file.string() + ": too large");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error(file.string() + ": cannot be read");
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) throw std::runtime_error(file.string() + ": too large");
     // Read at most one byte past the limit, whatever the file claims its size is.
     std::string text;
     char chunk[64 * 1024];
-    while (in && text.size() <= limit) {
-        in.read(chunk, sizeof chunk);
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    while (text.size() <= limit) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), file.string());
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
     }
     if (text.size() > limit) throw std::runtime_error(file.string() + ": too large");
-    if (in.bad()) throw std::runtime_error(file.string() + ": cannot be read");
     return text;
+}
+
+bool removeIfUnheld(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool unheld = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = unheld && ::unlink(file.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 Json parse(std::string_view text) {
@@ -58,7 +86,9 @@ Task<> removeQueued(fs::path file) {
     });
 }
 
-void replaceKeepingNow(const fs::path& file, const std::optional<std::string>& bytes, const Readable& readable) {
+void replaceKeepingNow(const fs::path& named, const std::optional<std::string>& bytes, const Readable& readable) {
+    // A store file that is a link stands for the file it names: that one is checked and replaced.
+    const fs::path file = pyrane::platform::followLinks(named);
     std::error_code ec;
     const auto status = fs::symlink_status(file, ec);
     if (fs::exists(status)) {

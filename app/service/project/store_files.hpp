@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxStoreDepth = 32;
 
 // The file's bytes; none when it does not exist. Throws when it cannot be read or is too large.
 std::optional<std::string> readText(const fs::path& file, std::uintmax_t limit = kMaxStoreBytes);
+// Removes a regular file that no one holds a lock on (an atomic write holds its temporary file's);
+// whether it went.
+bool removeIfUnheld(const fs::path& file);
 // Strict parse of a store file (throws json::DecodeError).
 Json parse(std::string_view text);
 // Compact UTF-8; invalid UTF-8 in texts is replaced rather than failing the write.

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"
+#include "pyrane/platform/preferences.hpp"
 #include "service/project/project_store.hpp"
 #include "service/project/session_document.hpp"
 #include "state_fixture.hpp"
@@ -207,6 +213,54 @@ TEST_F(Project, SavesTheRecoveryCopyAndItsBackupAlike) {
     EXPECT_EQ(ProjectStore::backupPathFor("/a/b.apv"), fs::path("/a/b.apv~"));
 }
 
+TEST_F(Project, AProjectOpenedThroughALinkIsSavedToItsFileWithTheBackupBesideIt) {
+    const fs::path real = home / "real" / "proj.apv";
+    ASSERT_TRUE(await(ProjectStore::saveTo(real, oneClip())));
+    const std::string before = readFile(real);
+    const fs::path link = home / "lnk.apv";
+    fs::create_symlink("real/proj.apv", link);
+
+    ASSERT_TRUE(await(ProjectStore::saveTo(link, fullSnapshot())));
+    await(ProjectStore::save(fullSnapshot(), link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(await(ProjectStore::loadFrom(real))->toJson(), fullSnapshot().toJson());
+    EXPECT_NE(readFile(real), before);
+    EXPECT_EQ(readFile(home / "real" / "proj.apv~"), readFile(recovery()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "lnk.apv~")));
+    EXPECT_EQ(ProjectStore::backupPathFor(link), home / "real" / "proj.apv~");
+    await(ProjectStore::clearBackup(link));
+    EXPECT_FALSE(fs::exists(home / "real" / "proj.apv~"));
+    EXPECT_TRUE(fs::exists(real));
+}
+
+TEST_F(Project, ASpecialFileWhereACopyStandsIsSetAsideAndTheCopyWritten) {
+    using enum talvo::project::ProjectLoadError;
+    fs::create_directories(dataDir());
+    // A FIFO would hold a reader until a writer came; a folder is no document either.
+    ASSERT_EQ(::mkfifo(recovery().c_str(), 0600), 0);
+    EXPECT_EQ(await(ProjectStore::load()).error(), unreadable);
+    EXPECT_EQ(fs::status(recovery().string() + ".unreadable").type(), fs::file_type::fifo);
+    await(ProjectStore::save(oneClip()));
+    EXPECT_EQ(await(ProjectStore::load())->toJson(), oneClip().toJson());
+
+    const fs::path fifo = home / "fifo.apv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(await(ProjectStore::loadFrom(fifo)).error(), unreadable);
+    fs::create_directories(home / "folder.apv");
+    EXPECT_EQ(await(ProjectStore::loadFrom(home / "folder.apv")).error(), unreadable);
+
+    // Saved over without a load first: still set aside, not written through.
+    fs::remove(recovery());
+    fs::remove(recovery().string() + ".unreadable");
+    const fs::path other = dataHome / "other";
+    talvo::project::AppDataDir::supportRoot = [other] { return other; };
+    fs::create_directories(other / "talvo");
+    ASSERT_EQ(::mkfifo((other / "talvo" / "autosave.json").c_str(), 0600), 0);
+    await(ProjectStore::save(oneClip()));
+    EXPECT_EQ(fs::status(other / "talvo" / "autosave.json.unreadable").type(), fs::file_type::fifo);
+    EXPECT_EQ(await(ProjectStore::load())->toJson(), oneClip().toJson());
+}
+
 TEST_F(Project, ANewerRecoveryCopyIsSetAsideNotOverwritten) {
     const std::string newer = R"({"version":2,"settings":{},"future":true})";
     writeFile(recovery(), newer);
@@ -392,6 +446,159 @@ TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
             EXPECT_EQ(loaded->assets->size(), 8000u + 200u * static_cast<std::size_t>(got));
         }
     }
+}
+
+// A session of its own: the autosave writer in another process, its output read line by line.
+struct Session {
+    pid_t pid = -1;
+    int out = -1;
+    std::string pending;
+    explicit Session(std::vector<std::string> args) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeFds[1], 1);
+            ::close(pipeFds[0]);
+            std::vector<char*> argv{const_cast<char*>(TALVO_AUTOSAVE_WRITER)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(TALVO_AUTOSAVE_WRITER, argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        out = pipeFds[0];
+    }
+    // The next line it prints (none when it ends first).
+    std::optional<std::string> line() {
+        char buf[256];
+        for (;;) {
+            if (auto nl = pending.find('\n'); nl != std::string::npos) {
+                std::string l = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                return l;
+            }
+            const ssize_t n = ::read(out, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            pending.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Session() {
+        kill();
+        if (out >= 0) ::close(out);
+    }
+};
+
+TEST_F(Project, SessionsSideBySideKeepCopiesOfTheirOwnAndBothComeBackAfterAKill) {
+    // Saves 0..4 of each, then it waits for its kill: nothing is left half written.
+    Session a({"10", "5", "alpha"});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.line());
+    Session b({"10", "5", "beta"});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(b.line());
+    a.kill();
+    b.kill();
+    EXPECT_TRUE(fs::is_regular_file(dataDir() / "autosave.json"));
+    EXPECT_TRUE(fs::is_regular_file(dataDir() / "autosave-2.json"));
+
+    // Two sessions start again: each restores one copy, neither restores one the other holds.
+    Session c({"restore"});
+    const auto first = c.line();
+    Session d({"restore"});
+    const auto second = d.line();
+    ASSERT_TRUE(first && second);
+    const std::set<std::string> restored{*first, *second};
+    EXPECT_EQ(restored, (std::set<std::string>{"alpha 4\tautosave.json", "beta 4\tautosave-2.json"}))
+        << *first << " / " << *second;
+    // A third finds both held and takes a fresh copy.
+    Session e({"restore"});
+    EXPECT_EQ(e.line(), "none\tautosave-3.json");
+
+    // One session at a time restores each copy left, one start after the other.
+    c.kill();
+    d.kill();
+    e.kill();
+    Session f({"restore"});
+    EXPECT_EQ(f.line(), "alpha 4\tautosave.json");
+    Session g({"restore"});
+    EXPECT_EQ(g.line(), "beta 4\tautosave-2.json");
+}
+
+TEST_F(Project, LeftoverTemporaryCopiesGoAtStartUnlessASessionHoldsThem) {
+    fs::create_directories(dataDir());
+    const fs::path mine = dataDir() / "autosave.json.tmp", other = dataDir() / "autosave-2.json.tmp";
+    writeFile(dataDir() / "autosave-2.json", oneClip().toJson().dump());
+    writeFile(mine, std::string(1000, 'x'));
+    writeFile(other, std::string(1000, 'y'));
+    // A live writer holds its temporary file.
+    const fs::path live = dataDir() / "autosave-3.json.tmp";
+    writeFile(dataDir() / "autosave-3.json", oneClip().toJson().dump());
+    writeFile(live, "being written");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(ProjectStore::recoveryFile(), dataDir() / "autosave-2.json");
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(readFile(live), "being written");
+    ::close(held);
+    EXPECT_EQ(await(ProjectStore::load())->toJson(), oneClip().toJson());
+}
+
+TEST_F(Project, LeftoverTemporaryProjectFilesGoUnlessASaveHoldsThem) {
+    const fs::path cut = home / "cut.apv", held = home / "held.apv", real = home / "real" / "linked.apv";
+    for (const auto& f : {cut, held, real}) writeFile(f.string() + ".tmp", std::string(4096, 'x'));
+    fs::create_symlink("real/linked.apv", home / "link.apv");
+    const int lock = ::open((held.string() + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // A folder of that name is no leftover of this program's.
+    fs::create_directories(home / "odd.apv.tmp");
+    await(ProjectStore::removeLeftoverTemporaries({cut, held, home / "link.apv", home / "odd.apv", home / "none.apv"}));
+    EXPECT_FALSE(fs::exists(cut.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+    EXPECT_TRUE(fs::exists(held.string() + ".tmp"));
+    EXPECT_TRUE(fs::is_directory(home / "odd.apv.tmp"));
+    ::close(lock);
+}
+
+TEST_F(Project, WithoutLocksACopyIsNamedAfterItsProcessAndADeadOnesCopyIsTakenOver) {
+    ProjectStore::lockSeam = [](int) { return ENOLCK; };
+    // A process that has ended, and one that is alive (this one's parent).
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path left = dataDir() / ("autosave-pid-" + std::to_string(gone) + ".json");
+    const fs::path living = dataDir() / ("autosave-pid-" + std::to_string(::getppid()) + ".json");
+    writeFile(left, oneClip().toJson().dump());
+    writeFile(living, fullSnapshot().toJson().dump());
+    const fs::path own = dataDir() / ("autosave-pid-" + std::to_string(::getpid()) + ".json");
+    EXPECT_EQ(ProjectStore::recoveryFile(), own);
+    EXPECT_EQ(await(ProjectStore::load())->toJson(), oneClip().toJson());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(living));
+    await(ProjectStore::save(fullSnapshot()));
+    EXPECT_EQ(await(ProjectStore::loadFrom(own))->toJson(), fullSnapshot().toJson());
+    ProjectStore::lockSeam = nullptr;
+}
+
+TEST_F(Project, AFullDataFolderIsToldOnceAndTheOldCopyStaysWhole) {
+    await(ProjectStore::save(oneClip()));
+    const std::string before = readFile(recovery());
+    EXPECT_FALSE(ProjectStore::takeCannotKeep());
+    pyrane::platform::atomicWriteFault = [](const fs::path&) { return ENOSPC; };
+    await(ProjectStore::save(fullSnapshot()));
+    await(ProjectStore::save(fullSnapshot()));
+    pyrane::platform::atomicWriteFault = nullptr;
+    const auto cause = ProjectStore::takeCannotKeep();
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->value(), ENOSPC);
+    EXPECT_FALSE(ProjectStore::takeCannotKeep());
+    EXPECT_EQ(readFile(recovery()), before);
+    EXPECT_FALSE(fs::exists(recovery().string() + ".tmp"));
 }
 
 TEST_F(Project, TheSessionGoesIntoItsHoldersAndComesBackAlike) {

@@ -140,14 +140,36 @@ TEST(RenderEntries, JsonRoundTripAndRestoredStatuses) {
         RenderJobStatus expect;
         double progress;
     };
-    for (auto r : {Row{"rendering", RenderJobStatus::pending, 0}, Row{"done", RenderJobStatus::done, 1},
-                   Row{"lost", RenderJobStatus::pending, 0}}) {
+    for (auto r : {Row{"rendering", RenderJobStatus::interrupted, 0}, Row{"interrupted", RenderJobStatus::interrupted, 0},
+                   Row{"done", RenderJobStatus::done, 1}, Row{"lost", RenderJobStatus::pending, 0}}) {
         auto read = RenderQueueEntry::fromJson(json::parse(std::string(R"({"id":"j","width":7.9,"status":")") + r.status + "\"}"));
         EXPECT_EQ(read.status, r.expect);
         EXPECT_EQ(read.progress, r.progress);
         EXPECT_EQ(read.width, 7);
     }
     EXPECT_THROW(RenderQueueEntry::fromJson(json::parse(R"({"label":"no id"})")), json::DecodeError);
+}
+
+TEST_F(Queue, OnlyTheInterruptedJobsPartialFilesGo) {
+    struct Row {
+        const char* name;
+        RenderJobStatus status;
+        bool removed;
+    };
+    const Row rows[] = {{"cut", RenderJobStatus::interrupted, true},
+                        {"waiting", RenderJobStatus::pending, false},
+                        {"failed", RenderJobStatus::failed, false}};
+    std::vector<RenderQueueEntry> jobs;
+    for (const auto& r : rows) {
+        auto e = entry(r.name);
+        e.output = (home / (std::string(r.name) + ".mp4")).string();
+        e.status = r.status;
+        writeFile(e.output + ".part", "partial");
+        jobs.push_back(e);
+    }
+    await(talvo::project::RenderQueueStore::removeInterruptedParts(jobs));
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(fs::exists(jobs[i].output + ".part"), !rows[i].removed) << rows[i].name;
 }
 
 TEST_F(Queue, RestoreContinuesJobNumbersAndSkipsNumbersThatDoNotFit) {
@@ -159,7 +181,9 @@ TEST_F(Queue, RestoreContinuesJobNumbersAndSkipsNumbersThatDoNotFit) {
     auto loaded = await(talvo::project::RenderQueueStore::load());
     ASSERT_TRUE(loaded);
     cubit->restore(*loaded);
-    EXPECT_EQ(statuses(), std::vector<RenderJobStatus>(3, RenderJobStatus::pending));
+    // The job a killed session was rendering is shown as interrupted, not queued to run again.
+    EXPECT_EQ(statuses(), (std::vector<RenderJobStatus>{RenderJobStatus::pending, RenderJobStatus::pending,
+                                                         RenderJobStatus::interrupted}));
     EXPECT_EQ(cubit->newJobId(), "job_11");
     EXPECT_EQ(cubit->newJobId(), "job_12");
     cubit->restore({entry("a"), entry("job_99999999999999999999"), entry("job_")});

@@ -13,6 +13,7 @@
 #include "pyrane/core/task.hpp"
 #include "pyrane/platform/preferences.hpp"
 #include "service/project/app_data_dir.hpp"
+#include "service/project/project_store.hpp"
 
 namespace talvo::testing {
 
@@ -60,6 +61,8 @@ protected:
         });
         loop.runUntilIdle();
         project::AppDataDir::supportRoot = [] { return pyrane::platform::supportRoot(); };
+        // The next test is a session of its own.
+        project::ProjectStore::releaseRecoveryFile();
         std::error_code ec;
         fs::remove_all(root, ec);
         // Later tests of the same binary must not see folders that are gone.

@@ -291,3 +291,29 @@ TEST_F(Stores, AnUnreadableStoreFileIsKeptAsideBeforeTheFirstWriteOverIt) {
     EXPECT_FALSE(fs::exists(dataDir() / kRenderQueueFile));
     EXPECT_EQ(readFile(dataDir() / (std::string(kRenderQueueFile) + ".unreadable")), "{\"version\":1,\"jobs\":[{}]}");
 }
+
+TEST_F(Stores, AStoreFileThatIsAFifoIsKeptAsideAndOneThatIsALinkIsWrittenThrough) {
+    fs::create_directories(dataDir());
+    const fs::path presets = dataDir() / kExportPresetsFile, queue = dataDir() / kRenderQueueFile;
+    for (const auto& file : {presets, queue}) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    // Reading never waits for a writer.
+    EXPECT_TRUE(await(ExportPresetsStore::load()).empty());
+    EXPECT_FALSE(await(RenderQueueStore::load()));
+    await(ExportPresetsStore::save({ExportPreset{.name = "P3"}}));
+    await(RenderQueueStore::save({RenderQueueEntry{.id = "job_9"}}));
+    for (const auto& file : {presets, queue}) {
+        EXPECT_EQ(fs::status(file.string() + ".unreadable").type(), fs::file_type::fifo) << file;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+    }
+    EXPECT_EQ(await(ExportPresetsStore::load()).at(0).name, "P3");
+
+    // A data folder whose store is a link to elsewhere keeps the link and fills the file it names.
+    const fs::path elsewhere = root / "synced" / "presets.json";
+    writeFile(elsewhere, R"({"version":1,"presets":[{"name":"Mine"}]})");
+    fs::remove(presets);
+    fs::create_symlink(elsewhere, presets);
+    EXPECT_EQ(await(ExportPresetsStore::load()).at(0).name, "Mine");
+    await(ExportPresetsStore::save({ExportPreset{.name = "Mine"}, ExportPreset{.name = "P4"}}));
+    EXPECT_TRUE(fs::is_symlink(presets));
+    EXPECT_NE(readFile(elsewhere).find("P4"), std::string::npos);
+}

@@ -24,6 +24,7 @@
 #include "service/project/session_document.hpp"
 #include "service/project/small_stores.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/failure_text_model.hpp"
 #include "ui/support/format_model.hpp"
 #include "ui/support/window_manager.hpp"
 #include "ui/widget/editor/shell/project_actions_model.hpp"
@@ -310,6 +311,14 @@ Task<> EditorScaffoldModel::writeAfter(Task<> prior, bool withBackup) {
     if (snap.activePath && withBackup) backup = *snap.activePath;
     auto saving = project::ProjectStore::save(std::move(snap), std::move(backup));
     co_await saving;
+    if (alive.expired()) co_return;
+    tellIfCopyCannotBeKept();
+}
+
+void EditorScaffoldModel::tellIfCopyCannotBeKept() {
+    // Said once a session; the editor goes on without a copy.
+    if (auto cause = project::ProjectStore::takeCannotKeep(); cause && ports_.showMessage)
+        ports_.showMessage(tr("notice_copy_cannot_be_kept", {support::failureCause(*cause)}));
 }
 
 Task<> EditorScaffoldModel::releaseWrites(bool setAside) {
@@ -352,6 +361,10 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     // A frame torn down just before this one may still be writing the recovery copy.
     auto prior = teardownWrite();
     co_await prior;
+    if (alive.expired()) co_return;
+    // The session's own copy is taken off the loop: another session's copy is never restored.
+    auto claiming = project::ProjectStore::claimRecoveryFile();
+    co_await claiming;
     if (alive.expired()) co_return;
     // 3, read first: the engine project is made at the document's rate, as no engine command
     // changes the rate of a project.
@@ -403,6 +416,7 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     // Said once: the next start finds no copy of its own to set aside.
     if (auto kept = project::ProjectStore::takeKeptAside(); kept && ports_.showMessage)
         ports_.showMessage(tr("notice_copy_kept_aside", {support::displayName(kept->string())}));
+    tellIfCopyCannotBeKept();
     // 4
     auto& active = h.activeProject();
     active.beginLoad();
@@ -434,7 +448,16 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     auto queueLoading = project::RenderQueueStore::load();
     auto queue = co_await queueLoading;
     if (alive.expired()) co_return;
-    if (queue && !queue->empty()) h.renderQueue().restore(std::move(*queue));
+    if (queue && !queue->empty()) {
+        // A partial export of a job a killed session was rendering goes, unless a session beside
+        // this one may be rendering it.
+        if (!project::ProjectStore::othersLive()) {
+            auto removing = project::RenderQueueStore::removeInterruptedParts(*queue);
+            co_await removing;
+            if (alive.expired()) co_return;
+        }
+        h.renderQueue().restore(std::move(*queue));
+    }
     // 7
     h.timeline().setClipboardSaver([](const std::vector<TimelineClip>& clips) {
         auto saving = project::ClipboardStore::save(clips);
@@ -443,6 +466,15 @@ Task<> EditorScaffoldModel::openDocumentAndRestore() {
     auto clips = co_await clipLoading;
     if (alive.expired()) co_return;
     if (!clips.empty()) h.timeline().primeClipboard(std::move(clips));
+    // A save a kill cut short left "<project>.tmp" beside the file, up to the project's size.
+    std::vector<std::filesystem::path> projects;
+    if (path) projects.emplace_back(*path);
+    auto recentLoading = project::RecentProjectsStore::load();
+    for (const auto& p : co_await recentLoading) projects.emplace_back(p);
+    if (alive.expired()) co_return;
+    auto cleaning = project::ProjectStore::removeLeftoverTemporaries(std::move(projects));
+    co_await cleaning;
+    if (alive.expired()) co_return;
     // 8
     if (!ports_.crashReports || !ports_.pendingReports) co_return;
     auto reading = pyrane::core::runInBackground(ports_.pendingReports, ports_.timers);

@@ -136,6 +136,7 @@ private:
     pyrane::core::Task<> openDocumentAndRestore();
     pyrane::core::Task<> maybeDebugClip();
     pyrane::core::Task<> writeAfter(pyrane::core::Task<> prior, bool withBackup);
+    void tellIfCopyCannotBeKept();
     // Ends the hold on recovery writes once a restore has published its file; a copy the engine
     // did not take whole is set aside first, as it was, so no write replaces it with less.
     pyrane::core::Task<> releaseWrites(bool setAside);

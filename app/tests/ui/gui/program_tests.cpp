@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "../support/program_under_test.hpp"
@@ -118,6 +119,45 @@ TEST_F(Program, DebugClipIsKeptAndComesBackUnsavedAtTheNextStart) {
     auto kept = recoveryCopy(second);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(clipLabelled(*kept, "debug"));
+}
+
+// The clip paths a recovery copy of the data folder holds.
+std::set<std::string> clipPathsIn(const fs::path& copy) {
+    std::set<std::string> paths;
+    try {
+        const Json doc = json::parse(readText(copy));
+        for (const auto& c : doc.at("clips")) paths.insert(c.value("path", ""));
+    } catch (...) {
+    }
+    return paths;
+}
+
+TEST_F(Program, TwoWindowsKeepCopiesOfTheirOwnAndAKillOfBothLosesNeither) {
+    static const ui::testing::TempDir dir;
+    const fs::path other = ui::testing::makeMediaFixture(dir.path(), "other.webm", {.seconds = 2});
+    const fs::path mine = clipWithSound();
+    ProgramUnderTest a;
+    ASSERT_TRUE(a.start({.environment = {{"TALVO_DEBUG_CLIP", mine.string()}}})) << a.why;
+    const fs::path first = a.dataDir() / "autosave.json", second = a.dataDir() / "autosave-2.json";
+    ASSERT_TRUE(waitFor([&] { return clipPathsIn(first).contains(mine.string()); }, 60s));
+    // The second window restores nothing of the first one's: it places its own debug clip.
+    ProgramUnderTest b(a.home());
+    ASSERT_TRUE(b.start({.environment = {{"TALVO_DEBUG_CLIP", other.string()}}})) << b.why;
+    ASSERT_TRUE(waitFor([&] { return clipPathsIn(second).contains(other.string()); }, 60s));
+    EXPECT_EQ(clipPathsIn(first), std::set<std::string>{mine.string()});
+    EXPECT_EQ(clipPathsIn(second), std::set<std::string>{other.string()});
+    a.kill();
+    b.kill();
+
+    // Started again side by side, each restores one of the two copies.
+    ProgramUnderTest c(a.home()), d(a.home());
+    ASSERT_TRUE(c.start()) << c.why;
+    ASSERT_TRUE(d.start()) << d.why;
+    EXPECT_TRUE(waitFor([&] { return c.title() == "Untitled • — Talvo"; }, 30s)) << c.title();
+    EXPECT_TRUE(waitFor([&] { return d.title() == "Untitled • — Talvo"; }, 30s)) << d.title();
+    EXPECT_EQ(clipPathsIn(first), std::set<std::string>{mine.string()});
+    EXPECT_EQ(clipPathsIn(second), std::set<std::string>{other.string()});
+    EXPECT_FALSE(fs::exists(a.dataDir() / "autosave-3.json"));
 }
 
 // A window of the program other than its main one has the keys: a chooser it opened.

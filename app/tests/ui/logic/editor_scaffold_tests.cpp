@@ -2,6 +2,8 @@
 // delayed recovery write, the teardown write and the timeline's notices in the message bar.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "bloc/editor/editor_layout_cubit.hpp"
 #include "bloc/editor/multicam_cubit.hpp"
 #include "bloc/editor/playback_cubit.hpp"
@@ -176,6 +178,27 @@ TEST_F(ShellTest, ACopySetAsideIsSaidOnceNamingWhereItIs) {
     start();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(assets().state().items->size(), 1u);
+}
+
+TEST_F(ShellTest, AFullDataFolderIsSaidOnceAndEditingGoesOn) {
+    start();
+    pyrane::platform::atomicWriteFault = [](const fs::path&) { return ENOSPC; };
+    for (int i = 0; i < 3; ++i) {
+        assets().addMedia("/media/full" + std::to_string(i) + ".webm");
+        loop.advance(ui::view::kAutosaveDelay);
+        settle();
+    }
+    pyrane::platform::atomicWriteFault = nullptr;
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "The recovery copy cannot be kept (no space left on the device); the editor goes on without it."});
+    EXPECT_FALSE(fs::exists(recoveryFile()));
+    EXPECT_EQ(assets().state().items->size(), 3u);
+    // With room again the copy is written, and nothing more is said.
+    assets().addMedia("/media/room.webm");
+    loop.advance(ui::view::kAutosaveDelay);
+    settle();
+    EXPECT_EQ(itemsInCopy(recoveryFile()), 4u);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(ShellTest, FolderAndMulticamEditsAloneAreSavedAndMarkUnsaved) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "pyrane/core/event_loop.hpp"
+#include "pyrane/platform/preferences.hpp"
+#include "shell_fixture.hpp"
 #include "tests/state/state_fixture.hpp"
 #include "ui/widget/editor/dialogs/export/export_model.hpp"
 
@@ -392,7 +395,8 @@ TEST_F(ExportFlow, AddToQueueMakesSectionJobsOrOneJobAndNeverRenders) {
     one->settings().splitSections = true;
     one->settings().useZone = true;
     ASSERT_TRUE(one->addToQueue());
-    EXPECT_TRUE(closed);
+    // It closes once the queue is stored.
+    EXPECT_TRUE(loop.runUntil([&] { return closed; }));
     EXPECT_EQ(queue.state().jobs.back().inSec, 1);
     EXPECT_EQ(queue.state().jobs.back().outSec, 2);
     auto backwards = source();
@@ -406,6 +410,39 @@ TEST_F(ExportFlow, AddToQueueMakesSectionJobsOrOneJobAndNeverRenders) {
     loop.runUntilIdle();
     EXPECT_TRUE(renders.empty());
     EXPECT_FALSE(queue.state().running);
+}
+
+TEST_F(ExportFlow, AQueueThatCannotBeStoredKeepsTheDialogOpenAndSaysWhy) {
+    talvo::testing::EnglishTexts english;
+    scriptRunner();
+    auto first = open(source(), ports());
+    first->setOutput("/videos/a.mp4");
+    ASSERT_TRUE(first->addToQueue());
+    loop.runUntil([] { return project::detail::lanes().tails.empty(); });
+    const fs::path stored = dataDir() / project::kRenderQueueFile;
+    const std::string before = talvo::testing::readFile(stored);
+    ASSERT_FALSE(before.empty());
+
+    auto m = open(source(), ports());
+    bool closed = false;
+    m->onClose = [&] { closed = true; };
+    m->setOutput("/videos/b.mp4");
+    pyrane::platform::atomicWriteFault = [](const fs::path&) { return ENOSPC; };
+    ASSERT_TRUE(m->addToQueue());
+    loop.runUntil([&] { return m->queueError().has_value(); });
+    pyrane::platform::atomicWriteFault = nullptr;
+    loop.runUntilIdle();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(m->queueError(), "The job could not be added to the queue: no space left on the device.");
+    ASSERT_EQ(queue.state().jobs.size(), 1u);
+    EXPECT_EQ(queue.state().jobs[0].output, "/videos/a.mp4");
+    EXPECT_EQ(talvo::testing::readFile(stored), before);
+
+    // Asked again with room on the device, it is queued and the dialog closes.
+    ASSERT_TRUE(m->addToQueue());
+    EXPECT_FALSE(m->queueError());
+    EXPECT_TRUE(loop.runUntil([&] { return closed; }));
+    EXPECT_EQ(queue.state().jobs.size(), 2u);
 }
 
 TEST_F(ExportFlow, OutputsThatCannotBeWrittenAreRefusedAndNothingIsQueued) {

@@ -4,7 +4,11 @@
 #include <deque>
 #include <fstream>
 
+#include <cerrno>
+
 #include "../../state/state_fixture.hpp"
+#include "shell_fixture.hpp"
+#include "pyrane/platform/preferences.hpp"
 #include "service/project/app_data_dir.hpp"
 #include "service/project/small_stores.hpp"
 #include "ui/widget/editor/dialogs/export/export_form_model.hpp"
@@ -29,7 +33,7 @@ protected:
             auto answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.pop_front();
             return Task<std::optional<std::string>>::fromValue(answer);
-        });
+        }, [this](const std::string& text) { said.push_back(text); });
         auto row = std::make_unique<editor::ExportPresetRow>(settings, std::move(ports));
         row->onChanged = [this] { changes++; };
         row->load();
@@ -52,6 +56,7 @@ protected:
     std::deque<std::optional<std::string>> answers;
     int asked = 0;
     int changes = 0;
+    std::vector<std::string> said;
 };
 
 TEST_F(PresetRowTest, ABlankNameOrACancelChangesNothing) {
@@ -136,6 +141,33 @@ TEST_F(PresetRowTest, ChoosingCustomKeepsTheSettingsAndAnUnreadableStoreGivesThe
     EXPECT_EQ(settings.preset, nullptr);
     EXPECT_EQ(settings.resolution->width, 0);
     EXPECT_EQ(applied, 1);
+}
+
+TEST_F(PresetRowTest, APresetThatCannotBeStoredIsNotShownAsSavedAndSaysWhy) {
+    EnglishTexts english;
+    auto row = open();
+    answers = {"P1"};
+    await(row->saveCurrent());
+    settle();
+    const std::string before = readFile(file());
+    for (int code : {ENOSPC, EROFS}) {
+        SCOPED_TRACE(code);
+        said.clear();
+        answers = {"P3"};
+        pyrane::platform::atomicWriteFault = [code](const fs::path&) { return code; };
+        await(row->saveCurrent());
+        settle();
+        pyrane::platform::atomicWriteFault = nullptr;
+        EXPECT_EQ(said, std::vector<std::string>{code == ENOSPC
+                                                     ? "The preset could not be saved: no space left on the device."
+                                                     : "The preset could not be saved: the device is read-only."});
+        EXPECT_EQ(names(*row), std::vector<std::string>{"P1"});
+        EXPECT_EQ(row->entries().back().label, "★ P1");
+        // The preset chosen before is chosen again; nothing names the settings P3.
+        EXPECT_EQ(row->activeIndex(), 5);
+        EXPECT_EQ(readFile(file()), before);
+    }
+    EXPECT_EQ(names(*open()), std::vector<std::string>{"P1"});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // recording chooser.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/source_cubit.hpp"
 #include "bloc/editor/srt.hpp"
@@ -115,14 +117,35 @@ TEST_F(ProjectActions, AnExistingFileUnderTheFinalNameIsAskedAboutAgain) {
     EXPECT_FALSE(active().state().dirty);
 }
 
-TEST_F(ProjectActions, AFailedWriteKeepsTheProjectUnsaved) {
+TEST_F(ProjectActions, AFailedWriteSaysWhyAndKeepsTheProjectUnsaved) {
     edit();
     // Nothing can be made under /proc, whoever runs the test.
     files.answers = {"/proc/talvo-none/x.apv"};
     run(actions::saveProjectAs(actionPorts()));
-    EXPECT_EQ(messages, std::vector<std::string>{"Could not save the project."});
+    EXPECT_EQ(messages, std::vector<std::string>{"Could not save the project: No such file or directory."});
     EXPECT_TRUE(active().state().dirty);
     EXPECT_FALSE(active().state().activePath);
+
+    // A file saved before stays as it was, whatever the device answers.
+    const fs::path saved = home / "kept.apv";
+    writeFile(saved, "the old project");
+    const std::pair<int, const char*> rows[] = {
+        {ENOSPC, "no space left on the device"},
+        {EDQUOT, "no space left on the device"},
+        {EACCES, "the folder is not writable"},
+        {EROFS, "the device is read-only"},
+    };
+    for (const auto& [code, cause] : rows) {
+        messages.clear();
+        files.answers = {saved.string()};
+        pyrane::platform::atomicWriteFault = [code](const fs::path&) { return code; };
+        run(actions::saveProjectAs(actionPorts()));
+        pyrane::platform::atomicWriteFault = nullptr;
+        EXPECT_EQ(messages, std::vector<std::string>{std::string("Could not save the project: ") + cause + "."});
+        EXPECT_TRUE(active().state().dirty) << cause;
+        EXPECT_EQ(readFile(saved), "the old project") << cause;
+        EXPECT_FALSE(fs::exists(saved.string() + ".tmp")) << cause;
+    }
 }
 
 TEST_F(ProjectActions, OpeningAskesBeforeDroppingEditsAndLoadsClean) {

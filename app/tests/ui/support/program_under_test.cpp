@@ -87,6 +87,14 @@ ProgramUnderTest::ProgramUnderTest(std::optional<fs::path> home) {
     std::ofstream(home_ / ".asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
 }
 
+void ProgramUnderTest::kill() {
+    if (!program_ || ended_) return;
+    ::kill(program_, SIGKILL);
+    int status = 0;
+    ::waitpid(program_, &status, 0);
+    ended_ = status;
+}
+
 ProgramUnderTest::~ProgramUnderTest() {
     if (program_ && !ended_) {
         ::kill(program_, SIGKILL);

@@ -42,6 +42,8 @@ public:
     // Waits for the program to end; its exit code, or none when it did not end within the limit
     // (it is then killed) or ended by a signal.
     std::optional<int> waitExit(std::chrono::milliseconds limit);
+    // Ends it at once with SIGKILL, as a crash or a power cut would.
+    void kill();
 
     const fs::path& home() const { return home_; }
     fs::path dataDir() const { return home_ / "data" / "app.talvo.editor" / "talvo"; }

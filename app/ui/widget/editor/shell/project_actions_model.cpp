@@ -17,6 +17,7 @@
 #include "service/project/session_document.hpp"
 #include "service/project/small_stores.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/failure_text_model.hpp"
 #include "ui/support/file_picker.hpp"
 
 namespace talvo::ui::editor {
@@ -59,8 +60,8 @@ Task<std::optional<std::string>> chooseSavePath(support::FilePicker& files, supp
 Task<> writeProject(ProjectActionPorts ports, std::string path, project::ProjectSnapshot snapshot,
                     std::optional<service::engine::Picture> still) {
     auto writing = project::ProjectStore::saveTo(path, std::move(snapshot));
-    const bool ok = co_await writing;
-    if (ok) {
+    const auto saved = co_await writing;
+    if (saved) {
         auto adding = project::RecentProjectsStore::add(path);
         co_await adding;
         auto clearing = project::ProjectStore::clearBackup(path);
@@ -71,7 +72,8 @@ Task<> writeProject(ProjectActionPorts ports, std::string path, project::Project
             auto thumbnail = ports.saveThumbnail(path, *still);
         }
     }
-    say(ports, ok ? "project_saved" : "project_save_failed");
+    if (saved) say(ports, "project_saved");
+    else say(ports, "project_save_failed_because", {support::failureCause(saved.error())});
 }
 
 }  // namespace

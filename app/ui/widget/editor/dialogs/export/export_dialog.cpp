@@ -153,7 +153,8 @@ public:
         : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), context_(context),
           model_(exportSourceFrom(context.holders, embedded), context.holders.renderQueue(), exportPorts(context),
                  settingsFor(context)),
-          presets_(model_.settings(), storedPresets([&context] { return promptPresetName(context.modals); })) {
+          presets_(model_.settings(), storedPresets([&context] { return promptPresetName(context.modals); },
+                                                    [&context](const std::string& text) { context.messages.show(text); })) {
         installStyle();
         set_name("export-view");
         if (embedded) {
@@ -436,7 +437,7 @@ private:
         if (model_.output() && output_->get_text() != *model_.output() && !output_->has_focus()) {
             output_->set_text(*model_.output());
         }
-        error_->set_text(model_.fieldError() ? tr(*model_.fieldError()) : "");
+        error_->set_text(model_.fieldError() ? tr(*model_.fieldError()) : model_.queueError().value_or(""));
         guard_ = false;
     }
 

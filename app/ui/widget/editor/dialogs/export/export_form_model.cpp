@@ -1,8 +1,11 @@
 #include "ui/widget/editor/dialogs/export/export_form_model.hpp"
 
 #include <memory>
+#include <utility>
 
+#include "pyrane/platform/localization.hpp"
 #include "service/project/small_stores.hpp"
+#include "ui/support/failure_text_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -24,15 +27,28 @@ std::vector<project::ExportPreset> values(const std::vector<PresetRef>& presets)
     return out;
 }
 
+Task<> toldOnFailure(Task<> storing, std::function<void(const std::string&)> say) {
+    std::string cause;
+    try {
+        co_await storing;
+        co_return;
+    } catch (...) {
+        cause = support::failureCause(std::current_exception());
+    }
+    if (say) say(pyrane::platform::tr("export_preset_save_failed", {cause}));
+}
+
 }  // namespace
 
-PresetPorts storedPresets(std::function<Task<std::optional<std::string>>()> promptName) {
+PresetPorts storedPresets(std::function<Task<std::optional<std::string>>()> promptName,
+                          std::function<void(const std::string&)> say) {
     PresetPorts ports;
     ports.load = [] { return project::ExportPresetsStore::load(); };
     ports.save = [](std::vector<project::ExportPreset> presets) {
         return project::ExportPresetsStore::save(std::move(presets));
     };
     ports.promptName = std::move(promptName);
+    ports.say = std::move(say);
     return ports;
 }
 
@@ -107,11 +123,24 @@ Task<> ExportPresetRow::saveNamed(ExportPresetRow* self, support::LifeToken::Wat
     for (const auto& p : self->userPresets_)
         if (p->name != name) list.push_back(p);
     list.push_back(preset);
-    self->userPresets_ = std::move(list);
+    auto before = std::exchange(self->userPresets_, std::move(list));
+    auto chosenBefore = self->settings_.preset;
     self->settings_.preset = preset;
     self->changed();
-    auto storing = self->ports_.save(values(self->userPresets_));
-    co_await storing;
+    std::string cause;
+    try {
+        auto storing = self->ports_.save(values(self->userPresets_));
+        co_await storing;
+        co_return;
+    } catch (...) {
+        cause = support::failureCause(std::current_exception());
+    }
+    if (!alive) co_return;
+    // Not stored: the list is the stored one again and the settings stay as they are, unsaved.
+    self->userPresets_ = std::move(before);
+    self->settings_.preset = chosenBefore;
+    self->changed();
+    if (self->ports_.say) self->ports_.say(pyrane::platform::tr("export_preset_save_failed", {cause}));
 }
 
 Task<> ExportPresetRow::deleteSelected() {
@@ -124,7 +153,7 @@ Task<> ExportPresetRow::deleteSelected() {
     userPresets_ = std::move(list);
     settings_.preset = nullptr;
     changed();
-    auto storing = ports_.save(values(userPresets_));
+    auto storing = toldOnFailure(ports_.save(values(userPresets_)), ports_.say);
     pending_.push_back(storing);
     return storing;
 }

@@ -19,10 +19,13 @@ struct PresetPorts {
     std::function<pyrane::core::Task<>(std::vector<project::ExportPreset>)> save;
     // The name prompt: the text as typed, or none when cancelled.
     std::function<pyrane::core::Task<std::optional<std::string>>()> promptName;
+    // Says a text to the user (a preset that could not be stored).
+    std::function<void(const std::string&)> say;
 };
 
 // The store's load and save.
-PresetPorts storedPresets(std::function<pyrane::core::Task<std::optional<std::string>>()> promptName);
+PresetPorts storedPresets(std::function<pyrane::core::Task<std::optional<std::string>>()> promptName,
+                          std::function<void(const std::string&)> say = {});
 
 struct PresetEntry {
     std::string label;  // "export_preset_custom" is a key; the others are shown as written

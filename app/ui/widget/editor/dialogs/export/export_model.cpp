@@ -9,8 +9,10 @@
 #include "bloc/editor/subtitles.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/core/task.hpp"
+#include "pyrane/platform/localization.hpp"
 #include "service/engine/json_read.hpp"
 #include "ui/support/editor_holders_model.hpp"
+#include "ui/support/failure_text_model.hpp"
 
 namespace talvo::ui::editor {
 
@@ -396,10 +398,29 @@ bool ExportModel::addToQueue() {
         auto r = range().value_or(std::pair{0.0, 0.0});
         jobs.push_back(exportJob(settings_, source_.project, queue_.newJobId(), out, r.first, r.second));
     }
-    for (auto& job : jobs) queue_.addJob(std::move(job));
+    queueError_.reset();
+    pending_.push_back(storeQueued(this, life_.watch(), std::move(jobs)));
     changed();
-    if (!source_.embedded && onClose) onClose();
     return true;
+}
+
+pyrane::core::Task<> ExportModel::storeQueued(ExportModel* self, support::LifeToken::Watch alive,
+                                              std::vector<project::RenderQueueEntry> jobs) {
+    // The dialog closes only once the queue is stored; otherwise it stays, saying why.
+    std::string cause;
+    try {
+        auto queueing = self->queue_.queueJobs(std::move(jobs));
+        co_await queueing;
+    } catch (...) {
+        cause = support::failureCause(std::current_exception());
+    }
+    if (!alive) co_return;
+    if (cause.empty()) {
+        if (!self->source_.embedded && self->onClose) self->onClose();
+        co_return;
+    }
+    self->queueError_ = pyrane::platform::tr("queue_add_failed", {cause});
+    self->changed();
 }
 
 void ExportModel::cancel() {
@@ -457,6 +478,7 @@ void ExportModel::onQueueState(const RenderQueueState& state) {
             return;
         }
         case RenderJobStatus::failed:
+        case RenderJobStatus::interrupted:
             activeJobId_.reset();
             pending_.push_back(failNamingMedia(this, life_.watch(), ++attempt_, it->output));
             return;

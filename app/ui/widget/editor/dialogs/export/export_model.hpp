@@ -120,6 +120,8 @@ public:
     const std::optional<std::string>& finishedPath() const { return finishedPath_; }
     const std::optional<std::string>& savedAt() const { return savedAt_; }
     const std::optional<std::string>& fieldError() const { return fieldError_; }
+    // Why the jobs asked for could not be queued (shown as it stands).
+    const std::optional<std::string>& queueError() const { return queueError_; }
     // The media file a failed export missed, when one of the timeline's is not there.
     const std::optional<std::string>& missingMedia() const { return missingMedia_; }
     int sections() const { return sectionCount(source_.markers, source_.duration); }
@@ -163,6 +165,8 @@ private:
     static pyrane::core::Task<> failNamingMedia(ExportModel* self, support::LifeToken::Watch alive, std::uint64_t attempt,
                                                 std::string output);
     static pyrane::core::Task<> initOutput(ExportModel* self, support::LifeToken::Watch alive);
+    static pyrane::core::Task<> storeQueued(ExportModel* self, support::LifeToken::Watch alive,
+                                            std::vector<project::RenderQueueEntry> jobs);
     static pyrane::core::Task<> detectEncoders(ExportModel* self, support::LifeToken::Watch alive);
     static pyrane::core::Task<> publishThenPlay(ExportModel* self, support::LifeToken::Watch alive, std::string output,
                                                 bool publish, bool play);
@@ -178,6 +182,7 @@ private:
     std::optional<std::string> finishedPath_;
     std::optional<std::string> savedAt_;
     std::optional<std::string> fieldError_;
+    std::optional<std::string> queueError_;
     std::optional<std::string> missingMedia_;
     std::uint64_t attempt_ = 0;  // a start, a failure or a reset makes an earlier look for media void
     pyrane::core::Subscription subscription_;

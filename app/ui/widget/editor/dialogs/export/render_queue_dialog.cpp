@@ -84,7 +84,9 @@ public:
     }
 
     void update(const QueueRow& row) {
-        if (label_.get_text() != row.label) label_.set_text(row.label);  // plain text, never markup
+        // Plain text, never markup.
+        const std::string text = row.interrupted ? tr("queue_interrupted", {row.label}) : row.label;
+        if (label_.get_text() != text) label_.set_text(text);
         if (!icon_ || icon_->get_name() != iconName(row.icon)) {
             if (icon_) statusSlot_.remove(*icon_);
             icon_ = support::makeIcon(queueGlyph(row.icon), kIconSize, colourOf(row.icon));

@@ -18,6 +18,10 @@ QueueRow queueRow(const project::RenderQueueEntry& job) {
         case RenderJobStatus::rendering: row.icon = QueueIcon::turning; break;
         case RenderJobStatus::done: row.icon = QueueIcon::tick; break;
         case RenderJobStatus::failed: row.icon = QueueIcon::error; break;
+        case RenderJobStatus::interrupted:
+            row.icon = QueueIcon::error;
+            row.interrupted = true;
+            break;
     }
     row.handle = !rendering;
     row.closable = !rendering;

@@ -21,6 +21,7 @@ struct QueueRow {
     bool closable = true;
     bool progressShown = false;
     double progress = 0;  // 0..1
+    bool interrupted = false;  // its session ended while it rendered: said beside the label
 };
 
 QueueRow queueRow(const project::RenderQueueEntry& job);
