@@ -51,15 +51,16 @@ struct ClipRun {
     bool open() const { return right >= left; }
 };
 
+// On whole pixels, so its edges stay sharp as the view scrolls.
 void paintRun(const Cr& cr, const ClipRun& run, double y, double h, std::uint32_t colour, double opacity) {
-    const double w = run.right - run.left;
-    fillRect(cr, run.left, y, w, h, colour, 0.16 * opacity);
-    fillRect(cr, run.left + 1, y + 1, std::max(w - 2, 0.0), std::min(kLabelBarHeight, std::max(h - 2, 0.0)), colour,
+    const double left = std::floor(run.left), w = std::ceil(run.right) - left;
+    fillRect(cr, left, y, w, h, colour, 0.16 * opacity);
+    fillRect(cr, left + 1, y + 1, std::max(w - 2, 0.0), std::min(kLabelBarHeight, std::max(h - 2, 0.0)), colour,
              0.95 * opacity);
     cr->save();
     setColour(cr, colour, opacity);
     cr->set_line_width(1);
-    cr->rectangle(run.left + 0.5, y + 0.5, std::max(w - 1, 0.0), std::max(h - 1, 0.0));
+    cr->rectangle(left + 0.5, y + 0.5, std::max(w - 1, 0.0), std::max(h - 1, 0.0));
     cr->stroke();
     cr->restore();
 }
