@@ -167,6 +167,28 @@ void BM_DescribeOverview(benchmark::State& state) {
   });
 }
 
+// One track of many clips described whole (arg 0), as its own members and clip count (1), and with a
+// page of 100 of its clips from the middle (2).
+void BM_DescribeTrack(benchmark::State& state) {
+  const auto clips = static_cast<std::size_t>(state.range(0));
+  auto loaded = te_io::document::read_project(document(1, clips), te_io::document::LoadPolicy::defaults());
+  if (!loaded) {
+    state.SkipWithError(te_io::error::debug(loaded.error()).c_str());
+    return;
+  }
+  const auto track = loaded->project.sequences[0].tracks[0].id;
+  const te_io::mirror::Ask ask = state.range(1) == 0 ? te_io::mirror::Ask(te_io::mirror::ask::Track{track})
+                                 : state.range(1) == 1 ? te_io::mirror::Ask(te_io::mirror::ask::TrackPart{track, 0, 0})
+                                                       : te_io::mirror::Ask(te_io::mirror::ask::TrackPart{track, clips / 2, 100});
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto answer = te_io::mirror::describe(loaded->project, ask);
+    bytes = answer && *answer ? (*answer)->size() : 0;
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
 }  // namespace
 
 void* operator new(std::size_t n) { return heap::take(n, 0); }
@@ -207,5 +229,6 @@ BENCHMARK(BM_Read)->RangeMultiplier(8)->Range(8, 4096)->Arg(20000)->Unit(benchma
 BENCHMARK(BM_Write)->RangeMultiplier(8)->Range(8, 4096)->Arg(7000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescribeClip)->Arg(16000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DescribeOverview)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescribeTrack)->Args({80000, 0})->Args({80000, 1})->Args({80000, 2})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

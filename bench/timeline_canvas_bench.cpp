@@ -4,12 +4,15 @@
 // clipIdAt, the index rebuild, the move snap, one live move step, and a plain fill for scale. With
 // overlays: 10,000 clips carrying 2,000 compositions and 5,000 clip markers, redrawn with the
 // marker-flag and composition layers, and the add buttons worked out for the view, alone and in a
-// scroll step with the redraw.
+// scroll step with the redraw. At the widest zooms: 10,000 clips of 0.4 s end to end on V1 (a
+// large project as it is restored), redrawn a scroll step at a time at 1 px/s and whole at the zoom
+// that fits it.
 #include <benchmark/benchmark.h>
 
 #include <cairomm/surface.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -312,6 +315,70 @@ void BM_AddButtonsOnTheWindows(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(addButtonsOn(windows, *w.cubit, w.layout));
 }
 
+// A large project as it is restored: one track of `clips` clips of 0.4 s end to end.
+struct EndToEnd {
+    pyrane::core::VirtualEventLoop loop;
+    std::unique_ptr<TimelineCubit> cubit = std::make_unique<TimelineCubit>(nullptr, loop);
+    ClipIndex index;
+    Layout layout;
+
+    EndToEnd(int clips, double pps) {
+        TimelineTrack track;
+        track.id = "trk_1";
+        track.label = "V1";
+        std::vector<Ptr<TimelineClip>> list;
+        for (int i = 0; i < clips; ++i) {
+            TimelineClip c;
+            c.id = "clip_" + std::to_string(i + 1);
+            c.trackId = track.id;
+            c.label = "take";
+            c.path = "/m/take.webm";
+            c.start = i * 0.4;
+            c.duration = 0.4;
+            c.sourceStart = (i % 4) * 0.4;
+            list.push_back(share(std::move(c)));
+        }
+        auto restored = cubit->restore(makeList<TimelineTrack>({share(std::move(track))}), makeList(std::move(list)),
+                                       emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+        loop.runUntilIdle();
+        cubit->setViewWidth(1600);
+        if (pps > 0) cubit->setZoom(pps);
+        else cubit->fitToView();
+        PlaybackState playback;
+        playback.rate = 25;
+        layout = layoutOf(cubit->current(), playback, 1600 + kHeaderWidth);
+        index.update(cubit->current().clips, cubit->current().tracks);
+    }
+    CanvasScene scene(double offset) const {
+        CanvasScene s;
+        s.state = &cubit->current();
+        s.layout = layout;
+        s.index = &index;
+        s.hOffset = offset;
+        s.width = 1600;
+        s.height = 600;
+        return s;
+    }
+};
+
+// Scroll steps of 50 px over the project at 1 px/s (arg 1000) or the whole project at the zoom that
+// fits it (arg 0), 10,000 clips.
+void BM_WidestZoomRedraw(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<EndToEnd>> made;
+    auto& w = made[static_cast<int>(state.range(0))];
+    if (!w) w = std::make_unique<EndToEnd>(10000, static_cast<double>(state.range(0)) / 1000);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1600, 600);
+    auto cr = Cairo::Context::create(surface);
+    const double last = std::max(w->layout.canvasWidth - 1600, 0.0);
+    double offset = 0;
+    for (auto _ : state) {
+        paintCanvas(cr, w->scene(offset));
+        surface->flush();
+        offset = offset + 50 > last ? 0 : offset + 50;
+    }
+    state.counters["pps"] = w->layout.pps;
+}
+
 BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisibleRedraw)->Apply(sizes);
 BENCHMARK(BM_HitIndex)->Apply(sizes);
@@ -324,4 +391,5 @@ BENCHMARK(BM_CompositionWindowsOfTheView)->Arg(1)->Arg(10)->Arg(100)->Unit(bench
 BENCHMARK(BM_AddButtonsOnTheWindows)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStepWithOverlays)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStepByScan)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidestZoomRedraw)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

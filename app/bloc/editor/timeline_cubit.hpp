@@ -54,6 +54,13 @@ using timeline::TimelineTrack;
 
 inline constexpr double kMinZoom = 1;
 inline constexpr double kMaxZoom = 300;
+// A project longer than a view holds at kMinZoom can still be seen whole: the minimum falls to
+// what shows it in kFitWidth pixels (or the view, when narrower), never below kLeastZoom.
+inline constexpr double kFitWidth = 400;
+inline constexpr double kLeastZoom = 1e-3;
+// The end of the last clip, in seconds; 0 without clips.
+double projectEnd(const timeline::TimelineState& s);
+double minZoomFor(double projectSeconds, double viewWidth);
 inline constexpr std::size_t kUndoLimit = 100;
 inline constexpr pyrane::core::Duration kPreferenceDelay = std::chrono::milliseconds(400);
 // A media file is there when it is a regular file this process may read.
@@ -150,6 +157,12 @@ public:
     void toggleSelect(const std::string& clipId);
     void selectAll();
     void setZoom(double pixelsPerSecond);
+    // The width of the tracks area's view, for fitting the project into it.
+    void setViewWidth(double pixels);
+    // The zoom that shows the whole project across the view, from its start.
+    void fitToView();
+    // Whether a fit asked for the view to go back to the start since the last call.
+    bool takeFitScroll() { return std::exchange(fitScroll_, false); }
     void setTrackHeight(double pixels);
     void setTool(timeline::TimelineTool tool);
     void setEditMode(timeline::EditMode mode);
@@ -542,6 +555,8 @@ private:
     std::int64_t idSeq_ = 0;
     std::int64_t trackSeq_ = 0;
     pyrane::core::TimerHandle zoomDebounce_;
+    double viewWidth_ = 0;
+    bool fitScroll_ = false;
     pyrane::core::TimerHandle trackHeightDebounce_;
     List<TimelineClip> clipIndexSource_;
     // Ids viewed in the clips of `clipIndexSource_`, which keeps them alive, to their places in it.

@@ -371,6 +371,37 @@ TEST_F(Fixture, PreferenceWritesAreDebouncedAndDroppedByClose) {
     EXPECT_FALSE(prefs->store->contains(kTrackHeightPreference));
 }
 
+// A project longer than the view holds at 1 px/s: the zoom can go lower, and a fit shows it whole.
+TEST_F(Fixture, TheLeastZoomFollowsTheProjectsLength) {
+    struct Case {
+        double end, viewWidth, least;
+    };
+    for (const Case c : {Case{100, 1600, 1}, Case{4000, 1600, 0.1}, Case{4000, 200, 0.05},
+                         Case{1e7, 1600, kLeastZoom}}) {
+        cubit = std::make_unique<TimelineCubit>(prefs->app, loop);
+        cubit->setViewWidth(c.viewWidth);
+        place({bareClip("a", "v1", 0, c.end / 2), bareClip("b", "v2", c.end / 2, c.end / 2)});
+        cubit->setZoom(0);
+        EXPECT_DOUBLE_EQ(s().pixelsPerSecond, c.least) << c.end << " s in " << c.viewWidth << " px";
+    }
+    // 66 minutes across a view of 1,600 px.
+    cubit = std::make_unique<TimelineCubit>(prefs->app, loop);
+    cubit->fitToView();
+    EXPECT_EQ(s().pixelsPerSecond, 10) << "no view known yet: nothing to fit";
+    EXPECT_FALSE(cubit->takeFitScroll());
+    cubit->setViewWidth(1600);
+    cubit->fitToView();
+    EXPECT_EQ(s().pixelsPerSecond, 10) << "no clips: nothing to fit";
+    place({bareClip("a", "v1", 0, 1800), bareClip("b", "v1", 1800, 2160)});
+    cubit->fitToView();
+    EXPECT_DOUBLE_EQ(s().pixelsPerSecond, 1600.0 / 3960);
+    EXPECT_TRUE(cubit->takeFitScroll()) << "the view goes back to the start";
+    EXPECT_FALSE(cubit->takeFitScroll());
+    place({bareClip("c", "v2", 0, 2)});  // a short project again: the usual least zoom
+    cubit->setZoom(0.1);
+    EXPECT_EQ(s().pixelsPerSecond, 1);
+}
+
 TEST_F(Fixture, ViewAndGuideOperations) {
     auto a = bareClip("a", "v1", 0, 2), b = bareClip("b", "a1", 0, 2), c = bareClip("c", "v2", 0, 2);
     a.groupId = b.groupId = "g";

@@ -252,6 +252,16 @@ void EditorScaffoldModel::listen() {
     }));
     // The timeline's notices go to the message bar, one at a time: a new one replaces the shown one.
     std::weak_ptr<bool> alive = alive_;
+    // A programme the engine cannot preview leaves the monitor black: that is said, once a failure.
+    auto lastError = std::make_shared<std::optional<std::string>>(h.playback().state().error);
+    subscriptions_.push_back(h.playback().listen([this, alive, lastError](const PlaybackState& now) {
+        if (std::exchange(*lastError, now.error) == now.error || !now.error || now.videoPath) return;
+        const std::string text = tr("notice_preview_failed", {*now.error});
+        ports_.timers.post([this, alive, text] {
+            if (alive.expired() || !ports_.showMessage) return;
+            ports_.showMessage(text);
+        });
+    }));
     subscriptions_.push_back(tl.notices().listen([this, alive](const timeline::TimelineNotice& notice) {
         const std::string text = noticeText(notice);
         ports_.timers.post([this, alive, text] {

@@ -1,5 +1,6 @@
 #include "te_io/encode.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "anim_adapt.hpp"
@@ -662,6 +663,17 @@ Result<void> stream::track(PrettyOut& w, const tl::model::Track& t, const Residu
   auto shell = TE_TRY(track_shell(t, residue));
   return json::stream::object_deferring(w, shell, indent, "clips", t.clips.size(),
                                         [&](std::size_t k, unsigned inner) { return clip(w, t.clips[k], residue, inner); });
+}
+
+Result<void> stream::track_part(PrettyOut& w, const tl::model::Track& t, const Residue& residue, std::uint64_t from,
+                                std::uint64_t count) {
+  auto shell = TE_TRY(track_shell(t, residue));
+  shell["clip_count"] = t.clips.size();
+  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(from, t.clips.size()));
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, t.clips.size() - first));
+  return json::stream::object_deferring(w, shell, 0, "clips", n, [&](std::size_t k, unsigned inner) {
+    return clip(w, t.clips[first + k], residue, inner);
+  });
 }
 
 Result<void> stream::sequence(PrettyOut& w, const tl::model::Sequence& s, const Residue& residue, unsigned indent) {

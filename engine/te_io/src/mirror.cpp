@@ -26,6 +26,20 @@ std::expected<Ask, IoError> identified(const At& at, std::string_view message) {
   return Ask(Form{*parsed});
 }
 
+// {"id": track id, "from": n, "count": n}; both numbers may be left out (0), nothing else is read.
+std::expected<Ask, IoError> track_part(const At& at) {
+  if (!at.value().is_object()) return std::unexpected(at.expected_error(msg::object));
+  const auto keys = TE_TRY(at.keys());
+  for (const auto key : keys) {
+    if (key != "id" && key != "from" && key != "count") return std::unexpected(TE_TRY(at.field(key)).bad(msg::unknown_ask_member));
+  }
+  auto id = TE_TRY(identified<te_types::id::TrackId, ask::Track>(TE_TRY(at.field("id")), msg::not_track_id));
+  ask::TrackPart part{std::get<ask::Track>(id).id};
+  if (auto from = TE_TRY(at.optional("from"))) part.from = TE_TRY(from->unsigned_int());
+  if (auto count = TE_TRY(at.optional("count"))) part.count = TE_TRY(count->unsigned_int());
+  return Ask(part);
+}
+
 }  // namespace
 
 std::expected<Ask, IoError> read_ask(std::string_view bytes) {
@@ -52,6 +66,7 @@ std::expected<Ask, IoError> read_ask(std::string_view bytes) {
     return identified<SequenceId, ask::Sequence>(member, msg::not_sequence_id);
   }
   if (key == "track") return identified<TrackId, ask::Track>(member, msg::not_track_id);
+  if (key == "track_part") return track_part(member);
   if (key == "clip") return identified<ClipId, ask::Clip>(member, msg::not_clip_id);
   if (key == "marker") return identified<MarkerId, ask::Marker>(member, msg::not_marker_id);
   if (key == "effect") return identified<EffectId, ask::Effect>(member, msg::not_effect_id);
@@ -137,6 +152,7 @@ Found find(const tl::model::Project& project, const Ask& a, const unknown::Resid
       if (!track) return std::optional<Value>();
       return TE_TRY(encode::track(*track, residue));
     }
+    Found operator()(const ask::TrackPart&) const { return std::optional<Value>(); }  // printed only
     Found operator()(const ask::Clip& c) const {
       const auto* clip = clip_of(project, c.id);
       if (!clip) return std::optional<Value>();
@@ -197,6 +213,10 @@ std::optional<Answer> print_streamed(const tl::model::Project& project, const As
     const auto* track = track_of(project, t->id);
     if (!track) return Answer(std::optional<std::string>());
     return printed([&](json::stream::PrettyOut& w) { return encode::stream::track(w, *track, residue, 0); });
+  } else if (const auto* part = std::get_if<ask::TrackPart>(&a)) {
+    const auto* track = track_of(project, part->id);
+    if (!track) return Answer(std::optional<std::string>());
+    return printed([&](json::stream::PrettyOut& w) { return encode::stream::track_part(w, *track, residue, part->from, part->count); });
   } else if (const auto* c = std::get_if<ask::Clip>(&a)) {
     const auto* clip = clip_of(project, c->id);
     if (!clip) return Answer(std::optional<std::string>());

@@ -187,6 +187,10 @@ Result<void> track(te_io::json::stream::PrettyOut& w, const te_timeline::model::
                    unsigned indent);
 Result<void> sequence(te_io::json::stream::PrettyOut& w, const te_timeline::model::Sequence& s,
                       const Residue& residue, unsigned indent);
+// The track's members with "clip_count", its number of clips, and under "clips" only its clips from
+// position `from`, at most `count`.
+Result<void> track_part(te_io::json::stream::PrettyOut& w, const te_timeline::model::Track& t, const Residue& residue,
+                        std::uint64_t from, std::uint64_t count);
 // The members of the document that come before its sections: format, schema,
 // engine, generation, journal, revision, seed and profile.
 void head(const te_timeline::model::Project& project, std::uint64_t generation,

@@ -48,6 +48,17 @@ TEST(Mirror, ReadAsk) {
       {"[]", expected("$", "obiekt z jednym kluczem")},
       {R"("clip")", expected("$", "obiekt z jednym kluczem")},
       {R"({"clip": 1, "track": 2})", expected("$", "obiekt z jednym kluczem")},
+      {R"({"track_part": {"id": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA5"}})", std::nullopt},
+      {R"({"track_part": {"id": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA5", "from": 2, "count": 18446744073709551615}})",
+       std::nullopt},
+      {R"({"track_part": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA5"})", expected("$.track_part", "obiekt")},
+      {R"({"track_part": {}})", missing("$.track_part.id")},
+      {R"({"track_part": {"id": "clp_01ARZ3NDEKTSV4RRFFQ69G5FC1"}})",
+       invalid("$.track_part.id", "to nie jest identyfikator ścieżki")},
+      {R"({"track_part": {"id": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA5", "from": -1}})",
+       expected("$.track_part.from", "liczba całkowita nieujemna")},
+      {R"({"track_part": {"id": "trk_01ARZ3NDEKTSV4RRFFQ69G5FA5", "to": 3}})",
+       invalid("$.track_part.to", "pytanie nie zna tego pola")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -130,6 +141,43 @@ TEST(Mirror, LongAnswersAreTheWritersValuesPrintedCompactly) {
   }
   EXPECT_EQ(answer(*read_ask(R"({"track": "trk_01ARZ3NDEKTSV4RRFFQ69G5FZZ"})")), "<none>");
   EXPECT_EQ(answer(*read_ask(R"({"sequence": "seq_01ARZ3NDEKTSV4RRFFQ69G5FZZ"})")), "<none>");
+}
+
+// A part of a track: its own members as the whole form writes them, the number of its clips, and only
+// the clips of the range asked for, each as the whole form writes it.
+TEST(Mirror, APartOfATrackCarriesItsOwnMembersAndTheClipsOfItsRange) {
+  auto loaded = document::read_project(rich_document(), document::LoadPolicy::defaults());
+  ASSERT_TRUE(ok(loaded));
+  const auto& project = loaded->project;
+  const auto& track = project.sequences[0].tracks[0];
+  const auto n = track.clips.size();
+  ASSERT_GE(n, 2u);
+  auto whole = J(**describe(project, ask::Track{track.id}));
+  struct Case {
+    std::uint64_t from, count;
+    std::size_t first, taken;
+  };
+  for (const Case c : {Case{0, 0, 0, 0}, Case{0, 1, 0, 1}, Case{1, 100, 1, n - 1}, Case{0, n, 0, n},
+                       Case{n, 5, n, 0}, Case{~std::uint64_t{0}, ~std::uint64_t{0}, n, 0}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.count));
+    auto r = describe(project, ask::TrackPart{track.id, c.from, c.count});
+    ASSERT_TRUE(ok(r) && *r);
+    EXPECT_EQ((**r).find('\n'), std::string::npos);
+    auto part = J(**r);
+    EXPECT_EQ(part["clip_count"], n);
+    auto clips = std::move(part["clips"]);
+    part.erase("clip_count");
+    part.erase("clips");
+    auto own = whole;
+    own.erase("clips");
+    EXPECT_EQ(part, own);
+    ASSERT_EQ(clips.size(), c.taken);
+    for (std::size_t k = 0; k < c.taken; ++k) EXPECT_EQ(clips[k], whole["clips"][c.first + k]);
+  }
+  EXPECT_EQ(**describe(project, *read_ask(R"({"track_part": {"id": ")" + te_types::id::to_string(track.id) +
+                                          R"(", "count": 1}})")),
+            **describe(project, ask::TrackPart{track.id, 0, 1}));
+  EXPECT_FALSE(*describe(project, *read_ask(R"({"track_part": {"id": "trk_01ARZ3NDEKTSV4RRFFQ69G5FZZ"}})")));
 }
 
 TEST(Mirror, SmallValues) {

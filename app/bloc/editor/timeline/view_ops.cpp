@@ -67,11 +67,35 @@ void TimelineCubit::schedulePreference(pyrane::core::TimerHandle& timer, void (p
     });
 }
 
+double projectEnd(const TimelineState& s) {
+    double end = 0;
+    for (const auto& c : *s.clips)
+        if (std::isfinite(c->start) && std::isfinite(c->duration)) end = std::max(end, c->end());
+    return end;
+}
+
+double minZoomFor(double projectSeconds, double viewWidth) {
+    if (!(projectSeconds > 0) || !std::isfinite(projectSeconds)) return kMinZoom;
+    const double width = viewWidth > 0 && std::isfinite(viewWidth) ? std::min(viewWidth, kFitWidth) : kFitWidth;
+    return std::clamp(width / projectSeconds, kLeastZoom, kMinZoom);
+}
+
 void TimelineCubit::setZoom(double pixelsPerSecond) {
     if (!std::isfinite(pixelsPerSecond)) return;
-    const double v = clampTo(pixelsPerSecond, kMinZoom, kMaxZoom);
+    const double v = clampTo(pixelsPerSecond, minZoomFor(projectEnd(current()), viewWidth_), kMaxZoom);
     emitState(current().copyWith({.pixelsPerSecond = v}));
     schedulePreference(zoomDebounce_, &platform::AppPreferences::setTimelineZoom, v);
+}
+
+void TimelineCubit::setViewWidth(double pixels) {
+    if (std::isfinite(pixels) && pixels > 0) viewWidth_ = pixels;
+}
+
+void TimelineCubit::fitToView() {
+    const double end = projectEnd(current());
+    if (!(end > 0) || !(viewWidth_ > 0)) return;
+    fitScroll_ = true;
+    setZoom(viewWidth_ / end);
 }
 
 void TimelineCubit::setTrackHeight(double pixels) {

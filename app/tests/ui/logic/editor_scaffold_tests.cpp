@@ -445,6 +445,22 @@ TEST_F(ShellTest, NoticesReachTheBarOneMessageEach) {
     EXPECT_EQ(messages.size(), 4u);
 }
 
+TEST_F(ShellTest, AProgrammeTheEngineCannotPreviewIsSaidOncePerFailure) {
+    start();
+    auto& playback = holders->playback();
+    auto failWith = [&](std::optional<std::string> error, std::optional<std::string> file = std::nullopt) {
+        playback.emit(playback.state().copyWith({.videoPath = file, .error = error, .clearVideoPath = !file}));
+        loop.runUntilIdle();
+    };
+    failWith("te_preview_open: compile");
+    failWith("te_preview_open: compile");  // the same failure again, as other fields change
+    EXPECT_EQ(messages, (std::vector<std::string>{"The program cannot be previewed: te_preview_open: compile"}));
+    failWith("te_preview_open: sequence.video");
+    failWith("a file's own failure", "/m/a.webm");  // a source shown instead of the programme has its own word
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), "The program cannot be previewed: te_preview_open: sequence.video");
+}
+
 TEST_F(ShellTest, OutOfRangeLayoutPreferencesAreClamped) {
     store->setDouble(platform::prefkeys::kTimelineHeight, 99999);
     store->setDouble(platform::prefkeys::kBinWidth, -5);

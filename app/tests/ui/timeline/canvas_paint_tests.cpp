@@ -207,6 +207,28 @@ TEST(CanvasPaint, ADayLongTimelineScrolledToItsEnd) {
     expectNear(s.at(397, 66 + 40), row, "nothing before it", 8);
 }
 
+// At 1 px/s clips of 0.4 s are drawn together, one square box for each run of touching clips; a
+// selected one among them keeps its own look.
+TEST(CanvasPaint, TouchingTinyClipsAreOneBoxAtTheWidestZooms) {
+    std::vector<TimelineClip> clips;
+    for (int i = 0; i < 50; ++i) clips.push_back(edit_test::clipOf("a" + std::to_string(i), "v1", 100 + 0.4 * i, 0.4));
+    for (int i = 0; i < 50; ++i) clips.push_back(edit_test::clipOf("b" + std::to_string(i), "v1", 400 + 0.4 * i, 0.4));
+    Scene sc(clips, 1);
+    sc.state.selectedIds = makeSelection(IdSet({"b49"}));
+    Surface s(1000, 300);
+    paintCanvas(s.cr, sc.scene);
+    const int body = 66 + 40;
+    const Rgb inside = s.at(110, body);
+    for (int x : {102, 105, 113, 118, 121, 125})
+        expectNear(s.at(x, body), inside, ("no edges inside the run at x = " + std::to_string(x)).c_str(), 0);
+    EXPECT_GT(inside.b, s.at(140, body).b + 20) << "the body, and nothing past the run's end";
+    expectNear(s.at(100, body), rgb(kSelectionBlue), "its border in the track colour", 8);
+    expectNear(s.at(127, body), rgb(kSelectionBlue), "ending 8 px past the last clip's start", 8);
+    expectNear(s.at(104, 66 + 3 + 8), rgb(kSelectionBlue), "the label bar along its top", 12);
+    expectNear(s.at(420, body), rgb(kAccent), "the selected last clip drawn on its own", 30);
+    expectNear(s.at(405, body), inside, "the run before it", 0);
+}
+
 TEST(CanvasPaint, BrokenNumbersAndHostileLabelsDraw) {
     TimelineClip nan = edit_test::clipOf("nan", "v1", std::numeric_limits<double>::quiet_NaN(), 5);
     TimelineClip huge = edit_test::clipOf("huge", "v1", 1e9, 5);

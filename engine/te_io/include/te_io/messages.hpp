@@ -84,6 +84,7 @@ inline constexpr std::string_view param_without_owner = "parametr bez właścici
 // Describe asks.
 inline constexpr std::string_view not_sequence_position = "pozycja sekwencji nie jest liczbą naturalną";
 inline constexpr std::string_view unknown_object_kind = "nie ma takiego rodzaju obiektu";
+inline constexpr std::string_view unknown_ask_member = "pytanie nie zna tego pola";
 inline constexpr std::string_view not_sequence_id = "to nie jest identyfikator sekwencji";
 inline constexpr std::string_view not_track_id = "to nie jest identyfikator ścieżki";
 inline constexpr std::string_view not_clip_id = "to nie jest identyfikator klipu";

@@ -40,6 +40,14 @@ struct Track {
   te_types::id::TrackId id;
   friend bool operator==(const Track&, const Track&) = default;
 };
+// A track's own members, its number of clips ("clip_count") and of its clips only those from
+// position `from`, at most `count` of them: a long track described without carrying every clip.
+struct TrackPart {
+  te_types::id::TrackId id;
+  std::uint64_t from = 0;
+  std::uint64_t count = 0;
+  friend bool operator==(const TrackPart&, const TrackPart&) = default;
+};
 struct Clip {
   te_types::id::ClipId id;
   friend bool operator==(const Clip&, const Clip&) = default;
@@ -63,7 +71,7 @@ struct Generator {
 }  // namespace ask
 
 using Ask = std::variant<ask::Whole, ask::SequenceAt, ask::Sequence, ask::Track, ask::Clip, ask::Marker,
-                         ask::Effect, ask::Source, ask::Generator>;
+                         ask::Effect, ask::Source, ask::Generator, ask::TrackPart>;
 
 std::expected<Ask, IoError> read_ask(std::string_view bytes);
 // Compact JSON of the object asked for; none when it does not exist.

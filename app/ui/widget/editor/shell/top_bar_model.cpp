@@ -245,7 +245,10 @@ void TopBarCommands::run(MenuCommand command) {
         case C::pasteEffects: timeline.pasteEffects(); break;
         case C::zoomIn: timeline.setZoom(zoomedIn(timeline.current().pixelsPerSecond)); break;
         case C::zoomOut: timeline.setZoom(zoomedOut(timeline.current().pixelsPerSecond)); break;
-        case C::fitPreview: holders_.playback().setPreviewZoom(std::nullopt); break;
+        case C::fitPreview:
+            holders_.playback().setPreviewZoom(std::nullopt);
+            timeline.fitToView();
+            break;
         default: break;
     }
 }

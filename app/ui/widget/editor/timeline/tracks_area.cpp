@@ -502,8 +502,12 @@ void TracksArea::relayout() {
     layout_ = layoutOf(s, deps_.playback.state(), canvasWidth + kHeaderWidth);
     index_.update(s.clips, s.tracks);
     const double V = layout_.viewport;
+    deps_.timeline.setViewWidth(V);
     double value = hOffset();
-    if (zoomAnchor_ && layout_.pps != oldPps) {
+    if (deps_.timeline.takeFitScroll()) {
+        value = 0;
+        zoomAnchor_.reset();
+    } else if (zoomAnchor_ && layout_.pps != oldPps) {
         const auto [o, c, from] = *zoomAnchor_;
         value = zoomAnchorOffset(o, c, from, layout_.pps, std::max(layout_.canvasWidth - V, 0.0));
         zoomAnchor_.reset();

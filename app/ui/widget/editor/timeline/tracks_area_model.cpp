@@ -15,7 +15,7 @@ double fpsOf(double rate) { return std::isfinite(rate) && rate > 0 ? rate : 25.0
 
 double safePps(double pps) {
     if (!std::isfinite(pps)) return bt::kDefaultPixelsPerSecond;
-    return std::clamp(pps, bloc::editor::kMinZoom, bloc::editor::kMaxZoom);
+    return std::clamp(pps, bloc::editor::kLeastZoom, bloc::editor::kMaxZoom);
 }
 
 double safeRowHeight(double height) {

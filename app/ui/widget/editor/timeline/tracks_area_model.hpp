@@ -29,6 +29,8 @@ inline constexpr double kRulerHeight = 22;
 inline constexpr double kToolbarHeight = 38;
 inline constexpr double kSubtitleLaneHeight = 38;
 inline constexpr double kMinClipWidth = 8;
+// Clips narrower than this on screen are drawn together with the clips they touch, as one box.
+inline constexpr double kRunBelow = 2;
 inline constexpr double kClipInset = 3;
 inline constexpr double kScrollbarSize = 16;
 inline constexpr std::size_t kViewStateCap = 4000;

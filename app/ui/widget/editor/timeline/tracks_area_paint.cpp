@@ -44,6 +44,27 @@ void paintRowBackground(const Cr& cr, const CanvasScene& s, std::size_t row) {
     fillRect(cr, 0, y + H - 1, s.width, 1, palette::darkGrey);
 }
 
+// Touching clips each under kRunBelow pixels on screen, drawn as one square box: drawn one by one,
+// thousands of rounded shapes to a view at the widest zoom cost several frames a redraw.
+struct ClipRun {
+    double left = 0, right = -1;
+    bool open() const { return right >= left; }
+};
+
+// On whole pixels, so its edges stay sharp as the view scrolls.
+void paintRun(const Cr& cr, const ClipRun& run, double y, double h, std::uint32_t colour, double opacity) {
+    const double left = std::floor(run.left), w = std::ceil(run.right) - left;
+    fillRect(cr, left, y, w, h, colour, 0.16 * opacity);
+    fillRect(cr, left + 1, y + 1, std::max(w - 2, 0.0), std::min(kLabelBarHeight, std::max(h - 2, 0.0)), colour,
+             0.95 * opacity);
+    cr->save();
+    setColour(cr, colour, opacity);
+    cr->set_line_width(1);
+    cr->rectangle(left + 0.5, y + 0.5, std::max(w - 1, 0.0), std::max(h - 1, 0.0));
+    cr->stroke();
+    cr->restore();
+}
+
 void paintRowClips(const Cr& cr, const CanvasScene& s, std::size_t row) {
     const auto& track = *(*s.state->tracks)[row];
     if (track.kind == TrackKind::subtitle || !s.index) return;
@@ -52,13 +73,17 @@ void paintRowClips(const Cr& cr, const CanvasScene& s, std::size_t row) {
     const double pps = s.layout.pps;
     const double from = (s.hOffset - kMinClipWidth) / pps, to = (s.hOffset + s.width) / pps;
     const bool razor = s.state->tool == bt::TimelineTool::razor;
-    auto lookOf = [&](const TimelineClip& c, bool selected) {
+    const std::uint32_t colour = trackColour(track.kind);
+    // The look-ups by id or path are made only when something can be found.
+    const bool anySelected = !s.state->selectedIds->empty();
+    const bool anyMissing = !s.state->missingMedia->empty();
+    const bool anyViews = s.views && s.views->size() > 0;
+    auto lookOf = [&](const TimelineClip& c, bool selected, bool offline) {
         ClipPaint p;
         Rect box = clipRect(c, row, pps, H);
         box.x = s.localX(box.x);
         box.y = s.localY(box.y);
-        const bool offline = s.state->isOffline(c);
-        p.look = {&c, offline ? kOfflineRed : trackColour(track.kind), track.kind == TrackKind::audio, track.locked,
+        p.look = {&c, offline ? kOfflineRed : colour, track.kind == TrackKind::audio, track.locked,
                   selected, razor, box, offline};
         p.opacity = opacity;
         p.visibleFrom = 0;
@@ -70,13 +95,34 @@ void paintRowClips(const Cr& cr, const CanvasScene& s, std::size_t row) {
     // take no clicks, as the engine does not hold them.
     for (const auto& c : *s.state->offlineClips)
         if (c->trackId == track.id && s.state->isOffline(*c) && c->end() >= from && c->start <= to) {
-            ClipPaint p = lookOf(*c, false);
+            ClipPaint p = lookOf(*c, false, true);
             p.look.razor = true;  // no trim handles
             paintClip(cr, p);
         }
+    const double boxY = s.localY(static_cast<double>(row) * H + kClipInset);
+    const double boxH = std::max(H - 2 * kClipInset, 0.0);
+    ClipRun run;
+    auto flush = [&] {
+        if (run.open()) paintRun(cr, run, boxY, boxH, colour, opacity);
+        run = {};
+    };
     s.index->visit(row, from, to, [&](const TimelineClip& c) {
-        ClipPaint p = lookOf(c, s.state->isSelected(c.id));
-        const ClipViewState* v = s.views ? s.views->find(c.id) : nullptr;
+        const bool selected = anySelected && s.state->isSelected(c.id);
+        const bool offline = anyMissing && s.state->isOffline(c);
+        if (c.duration * pps < kRunBelow && !selected && !offline && c.enabled && !c.colorLabel) {
+            const double left = s.localX(c.start * pps);
+            const double right = left + std::max(c.duration * pps, kMinClipWidth);
+            if (run.open() && left <= run.right) {
+                run.right = std::max(run.right, right);
+            } else {
+                flush();
+                run = {left, right};
+            }
+            return;
+        }
+        flush();
+        ClipPaint p = lookOf(c, selected, offline);
+        const ClipViewState* v = anyViews ? s.views->find(c.id) : nullptr;
         if (v) {
             p.lane = v->lane;
             if (v->peaks) p.peaks = &*v->peaks;
@@ -88,6 +134,7 @@ void paintRowClips(const Cr& cr, const CanvasScene& s, std::size_t row) {
         }
         paintClip(cr, p);
     });
+    flush();
 }
 
 }  // namespace
