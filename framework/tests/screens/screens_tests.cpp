@@ -12,6 +12,9 @@
 #include "pyrane/ui/view/home.hpp"
 #include "pyrane/ui/view/licenses.hpp"
 #include "pyrane/ui/view/offer.hpp"
+#include "pyrane/ui/widget/carousel.hpp"
+#include "pyrane/ui/widget/description.hpp"
+#include "pyrane/ui/widget/search.hpp"
 #include "pyrane/ui/widget/engagement_action.hpp"
 #include "pyrane/ui/widget/footer.hpp"
 #include "pyrane/ui/widget/info.hpp"
@@ -64,6 +67,33 @@ bool hasAttribute(Gtk::Label& label, PangoAttrType type, int value) {
     } while (!found && pango_attr_iterator_next(it));
     pango_attr_iterator_destroy(it);
     return found;
+}
+
+// A small blue PNG, the body of every picture the fake serves.
+std::string pictureBody() {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 64, 36);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.1, 0.3, 0.9);
+    cr->paint();
+    std::string out;
+    surface->write_to_png_stream([&](const unsigned char* data, unsigned int length) {
+        out.append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    });
+    return out;
+}
+
+// An ISO time `hours` before now.
+std::string hoursAgo(int hours) {
+    return Glib::DateTime::create_now_utc().add_hours(-hours).format("%Y-%m-%dT%H:%M:%SZ");
+}
+
+// Whether `w` lies inside an ancestor of type T.
+template <class T>
+bool inside(Gtk::Widget& w) {
+    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent())
+        if (dynamic_cast<T*>(p)) return true;
+    return false;
 }
 
 }  // namespace
@@ -399,4 +429,40 @@ TEST_F(ScreenTest, DrawerFeedbackShowsItsOutcome) {
         ASSERT_TRUE(click(*close));
         ASSERT_TRUE(pumpUntil([&] { return shownLabel(app(), c.shown) == nullptr; }));
     }
+}
+
+// One offer of every element kind known and one with a kind this reader does not know: the home
+// page lists both, the skip is logged, and the unknown one opens with its other elements shown.
+TEST_F(ScreenTest, AnUnknownDescriptionElementNeverEmptiesThePage) {
+    auto known = offerJson("known", "Every kind");
+    known["description"] = ordered_json::parse(R"({"sections":[{"order":0,"title":"Kinds","content":[
+        {"type":"text","text":"Plain"},{"type":"list","items":["One","Two"]},
+        {"type":"image","imageUrl":")" + server().base() + R"(/pictures/a.png","caption":"A picture"},
+        {"type":"anchor","url":"https://shop.example/","label":"Shop"}]}]})");
+    auto unknown = offerJson("unknown", "A newer kind");
+    unknown["description"] = ordered_json::parse(R"({"sections":[{"order":0,"content":[
+        {"type":"video","src":"v.mp4"},{"type":"text","text":"Still here"}]}]})");
+    const std::string picture = pictureBody();
+    bool proposed = false;  // the first page asked for, whatever its number, holds both
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath.starts_with("/api/v1/offers/propose"))
+            return {200, std::exchange(proposed, true) ? "[]" : ordered_json::array({known, unknown}).dump()};
+        if (r.rawPath == "/api/v1/offers/unknown") return {200, unknown.dump()};
+        if (r.rawPath == "/pictures/a.png") return {200, picture, "image/png"};
+        return {404, "{}"};
+    };
+    fake::LogCapture log;
+    open("/");
+    std::vector<ui::OfferEntryWidget*> cards;
+    ASSERT_TRUE(pumpUntil([&] {
+        cards = findAll<ui::OfferEntryWidget>(*app().routerView().page());
+        return cards.size() == 2 && onScreen(*cards[1]);
+    })) << cards.size();
+    EXPECT_EQ(shownLabel(*app().routerView().page(), "No results found!"), nullptr);
+    EXPECT_NE(log.all().find(R"(unknown type "video")"), std::string::npos) << log.all();
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(click(*cards[1]));
+    ASSERT_TRUE(pumpUntil([] { return router().location() == "/offers/unknown" && page<ui::OfferView>() &&
+                                      page<ui::OfferView>()->description(); }));
+    EXPECT_TRUE(pumpUntil([] { return shownLabel(*page<ui::OfferView>(), "Still here") != nullptr; }));
 }

@@ -115,6 +115,7 @@ Gtk::Widget* makeDescriptionElement(const core::Context& parent, const model::De
             if constexpr (std::is_same_v<E, model::TextDescriptionElement>) return textElement(e);
             else if constexpr (std::is_same_v<E, model::ListDescriptionElement>) return listElement(e);
             else if constexpr (std::is_same_v<E, model::ImageDescriptionElement>)
+            else if constexpr (std::is_same_v<E, model::UnknownDescriptionElement>) return nullptr;
                 return imageElement(parent, e, width, fetch);
             else {
                 if (!anchorView(e).shown) return nullptr;
