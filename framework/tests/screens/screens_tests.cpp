@@ -466,3 +466,61 @@ TEST_F(ScreenTest, AnUnknownDescriptionElementNeverEmptiesThePage) {
                                       page<ui::OfferView>()->description(); }));
     EXPECT_TRUE(pumpUntil([] { return shownLabel(*page<ui::OfferView>(), "Still here") != nullptr; }));
 }
+
+// Every route at 400, 700 and 1280 px, reached by narrowing and by widening, in both modes, with
+// offers of every badge: the window takes the width asked, nothing reaches outside it, and the
+// offer page's carousel and pictures follow the width.
+TEST_F(ScreenTest, EveryRouteFitsWhenNarrowedAndWidened) {
+    auto fresh = offerJson("o0", "Fresh estate car with a long title that needs the whole band");
+    fresh["createdAt"] = hoursAgo(1);  // "new", beside the price range and the phone button
+    fresh["media"] = {"m1", "m2", "m3"};
+    fresh["description"] = ordered_json::parse(R"({"sections":[{"order":0,"title":"Look","content":[
+        {"type":"image","imageUrl":")" + server().base() + R"(/pictures/a.png","caption":"Side"},
+        {"type":"text","text":"Serviced"}]}]})");
+    fresh["location"] = {{"city", "Warsaw"}, {"latitude", 52.2}, {"longitude", 21.0}};
+    auto old = offerJson("o1", "Old bicycle");
+    old.erase("price");
+    auto oldPriced = offerJson("o2", "Old sofa");
+    const std::string picture = pictureBody();
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath == "/api/v1/offers/propose") return {200, ordered_json::array({fresh, old, oldPriced}).dump()};
+        if (r.rawPath.starts_with("/api/v1/offers/propose/")) return {200, "[]"};
+        for (const auto* o : {&fresh, &old, &oldPriced})
+            if (r.rawPath == "/api/v1/offers/" + o->at("id").get<std::string>()) return {200, o->dump()};
+        if (r.rawPath.starts_with("/api/v1/assets/") || r.rawPath == "/pictures/a.png") return {200, picture, "image/png"};
+        return {404, "{}"};
+    };
+    const char* locations[] = {"/", "/offers/o0", "/offers/o1", "/offers/o2", "/create/offer", "/update/offer/o0",
+                               "/support", "/settings", "/login"};
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        setTheme(mode);
+        for (const char* location : locations) {
+            resize(1280, 800);
+            open(location);
+            pumpUntil([] { return false; }, std::chrono::milliseconds(200));  // answers come in
+            for (int width : {1280, 700, 400, 700, 1280}) {
+                SCOPED_TRACE(std::string(ui::themeModeName(mode)) + " " + location + " " + std::to_string(width));
+                resize(width, 800);
+                EXPECT_NEAR(app().get_allocated_width(), width, 2);
+                EXPECT_NEAR(window().get_allocated_width(), width, 2);
+                int outside = 0;
+                for (auto* w : findAll<Gtk::Widget>(*app().routerView().page())) {
+                    // The carousel keeps the pages that show nowhere one strip away, out of sight.
+                    if (!onScreen(*w) || inside<ui::MediaCarousel>(*w)) continue;
+                    auto box = screens::boundsInWindow(*w);
+                    if (box.get_x() < -1 || box.get_x() + box.get_width() > width + 1) {
+                        if (++outside <= 3)
+                            ADD_FAILURE() << G_OBJECT_TYPE_NAME(w->gobj()) << " " << w->get_name() << " at "
+                                          << box.get_x() << "+" << box.get_width();
+                    }
+                }
+                EXPECT_EQ(outside, 0);
+                if (width == 400 && mode == ui::ThemeMode::dark && std::string(location) == "/offers/o0")
+                    shot("offer_fresh_400_dark");
+                if (width == 400 && mode == ui::ThemeMode::light && std::string(location) == "/create/offer")
+                    shot("create_offer_400_light");
+            }
+        }
+    }
+    setTheme(ui::ThemeMode::light);
+}

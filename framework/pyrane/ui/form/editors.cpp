@@ -89,11 +89,13 @@ LocationEditor::LocationEditor(const core::Context& context, const PropertyHandl
     body().pack_start(cityRow_, false, false);
     body().pack_start(postalCode_, false, false);
     coordinates_.set_border_width(6);
-    coordinates_.pack_start(latitude_, true, true);
-    coordinates_.pack_start(longitude_, true, true);
+    // The two fields and the button take one line where they fit and wrap in a narrow window.
+    coordinatesRow_.append(latitude_, true);
+    coordinatesRow_.append(longitude_, true);
     pick_ = Gtk::manage(new PickCoordinatesButton(context, [this](GeoPoint p) { setPoint(p.latitude, p.longitude); }));
     pick_->set_valign(Gtk::ALIGN_START);
-    coordinates_.pack_start(*pick_, false, false);
+    coordinatesRow_.append(*pick_, false);
+    coordinates_.pack_start(coordinatesRow_, false, false);
     body().pack_start(coordinates_, false, false);
 }
 

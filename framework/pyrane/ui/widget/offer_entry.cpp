@@ -213,14 +213,19 @@ OfferHeader::OfferHeader(const core::Context& parent, const model::Offer& offer,
     auto* place = Gtk::manage(new LocationWidget(offer.location));
     if (offer.location) first_.pack_start(*place, false, false);
     second_.set_valign(Gtk::ALIGN_CENTER);
-    second_.pack_start(*Gtk::manage(new PriceRangeTag(offer.price)), false, false);
+    auto* price = Gtk::manage(new PriceRangeTag(offer.price));
+    price->set_valign(Gtk::ALIGN_CENTER);
+    second_.append(*price, false);
     auto clock = parent.find<OfferClock>();
     auto now = clock && clock->now ? clock->now() : std::chrono::system_clock::now();
     if (ui::showsNewTag(offer.createdAt, now)) {
         newTag_ = Gtk::manage(new NewTag());
-        second_.pack_start(*newTag_, false, false);
+        newTag_->set_valign(Gtk::ALIGN_CENTER);
+        second_.append(*newTag_, false);
     }
-    second_.pack_start(*Gtk::manage(new EngagementAction(parent, offer)), false, false);
+    auto* action = Gtk::manage(new EngagementAction(parent, offer));
+    action->set_valign(Gtk::ALIGN_CENTER);
+    second_.append(*action, false);
     groups_.add(first_);
     groups_.add(second_);
     layoutFor(windowWidth);

@@ -11,6 +11,7 @@
 #include "pyrane/model/records.hpp"
 #include "pyrane/ui/network_image.hpp"
 #include "pyrane/ui/widget/offer_entry_model.hpp"
+#include "pyrane/ui/widget/decorations.hpp"
 
 namespace pyrane::ui {
 
@@ -91,7 +92,7 @@ private:
     Gtk::EventBox band_;
     Gtk::FlowBox groups_;
     Gtk::Box first_{Gtk::ORIENTATION_VERTICAL, 4};
-    Gtk::Box second_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    WrapRow second_{3};
     Gtk::Label title_;
     Gtk::Widget* newTag_ = nullptr;
     bool startAligned_ = false;
