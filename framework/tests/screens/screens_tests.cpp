@@ -537,3 +537,46 @@ TEST_F(ScreenTest, EveryRouteFitsWhenNarrowedAndWidened) {
     }
     setTheme(ui::ThemeMode::light);
 }
+
+// The list/grid switch is an icon button, and with 300 offers it turns the same cards into tiles
+// and back: nothing is built again.
+TEST_F(ScreenTest, TheLayoutSwitchTurnsTheSameCards) {
+    ordered_json many = ordered_json::array();
+    for (int i = 0; i < 300; ++i) many.push_back(offerJson("n" + std::to_string(i), "Offer " + std::to_string(i)));
+    bool proposed = false;
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath.starts_with("/api/v1/offers/propose"))
+            return {200, std::exchange(proposed, true) ? "[]" : many.dump()};
+        return {404, "{}"};
+    };
+    resize(1280, 800);
+    open("/");
+    ui::HomeScrollView* home = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto views = findAll<ui::HomeScrollView>(*app().routerView().page());
+        home = views.empty() ? nullptr : views[0];
+        return home && home->entries().size() == 300;
+    })) << (home ? home->entries().size() : 0);
+    const auto cards = home->entries();
+    const int rebuilds = home->rebuilds();
+    for (int width : {1280, 400}) {
+        SCOPED_TRACE(width);
+        resize(width, 800);
+        auto& button = home->layoutSwitch();
+        for (bool grid : {true, false}) {
+            ASSERT_TRUE(drawn());
+            ASSERT_TRUE(click(button));
+            ASSERT_TRUE(pumpUntil([&] { return home->grid() == grid; }));
+            pump();
+            EXPECT_EQ(home->entries(), cards);
+            EXPECT_EQ(home->rebuilds(), rebuilds);
+            int tiles = 0;
+            for (auto* card : cards) tiles += card->tile();
+            EXPECT_EQ(tiles, grid ? 300 : 0);
+            EXPECT_TRUE(onScreen(*cards[0]));
+            auto box = screens::boundsInWindow(*cards[0]);
+            EXPECT_LE(box.get_x() + box.get_width(), width + 1);
+            if (grid && width == 400) shots("home_grid_300_400");
+        }
+    }
+}
