@@ -563,6 +563,8 @@ TEST_F(ScreenTest, TheLayoutSwitchTurnsTheSameCards) {
         SCOPED_TRACE(width);
         resize(width, 800);
         auto& button = home->layoutSwitch();
+        EXPECT_LE(button.get_allocated_width(), 64);
+        EXPECT_LT(button.get_allocated_width(), home->searchBar().get_allocated_width() / 2);
         for (bool grid : {true, false}) {
             ASSERT_TRUE(drawn());
             ASSERT_TRUE(click(button));
@@ -579,4 +581,45 @@ TEST_F(ScreenTest, TheLayoutSwitchTurnsTheSameCards) {
             if (grid && width == 400) shots("home_grid_300_400");
         }
     }
+}
+
+// Field hints read at 4.5:1 or better on the screen in both modes, and every field of the
+// parameters editor has its name beside it, which stays once a value is typed.
+TEST_F(ScreenTest, FieldHintsReadAndParametersHaveLabels) {
+    resize(1280, 800);
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        SCOPED_TRACE(ui::themeModeName(mode));
+        open("/create/offer");
+        setTheme(mode);
+        auto pixels = screen();
+        int measured = 0;
+        for (auto* entry : findAll<Gtk::Entry>(*app().routerView().page())) {
+            if (!onScreen(*entry) || !entry->get_text().empty() || entry->get_placeholder_text().empty()) continue;
+            auto box = screens::boundsInWindow(*entry);
+            if (box.get_y() + box.get_height() > window().get_allocated_height()) continue;  // below the view
+            GdkRectangle area{};
+            gtk_entry_get_text_area(entry->gobj(), &area);
+            auto seen = screens::legibility(pixels, Gdk::Rectangle(box.get_x() + area.x, box.get_y() + area.y,
+                                                                   area.width, area.height));
+            EXPECT_GE(seen.ratio, 4.5) << entry->get_placeholder_text() << ": ink " << seen.ink[0] << ","
+                                       << seen.ink[1] << "," << seen.ink[2] << " on " << seen.face[0] << ","
+                                       << seen.face[1] << "," << seen.face[2];
+            ++measured;
+        }
+        EXPECT_GE(measured, 3);
+        auto editors = findAll<ui::form::ParametersEditor>(*app().routerView().page());
+        ASSERT_EQ(editors.size(), 1u);
+        int fields = 0;
+        for (auto* entry : findAll<Gtk::Entry>(*editors[0])) {
+            Gtk::Label* name = nullptr;
+            for (auto* label : findAll<Gtk::Label>(*entry->get_parent()))
+                if (label->get_text() == entry->get_placeholder_text()) name = label;
+            ASSERT_NE(name, nullptr) << entry->get_placeholder_text();
+            EXPECT_LT(screens::boundsInWindow(*name).get_x(), screens::boundsInWindow(*entry).get_x());
+            ++fields;
+        }
+        EXPECT_GE(fields, 10);
+        shots(std::string("create_offer_hints_") + ui::themeModeName(mode));
+    }
+    setTheme(ui::ThemeMode::light);
 }

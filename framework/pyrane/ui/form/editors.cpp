@@ -164,14 +164,26 @@ ParametersEditor::ParametersEditor(const PropertyHandler& h)
             line->pack_start(*r->toggle, false, false);
             pack_start(*line, false, false);
         } else {
+            // The name stays beside the field once the hint gives way to a value.
+            auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+            auto* label = Gtk::manage(new Gtk::Label(text(key)));
+            label->set_xalign(0);
+            label->set_line_wrap(true);
+            label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+            label->set_width_chars(12);
+            label->set_max_width_chars(18);
             r->entry = Gtk::manage(new Gtk::Entry());
             r->entry->set_placeholder_text(text(key));
+            r->entry->set_width_chars(8);  // a narrow window still fits the name and the field
             r->entry->set_text(model_.value(key).value_or(""));
             r->entry->signal_changed().connect([this, r] {
                 auto map = model_.put(r->key, r->entry->get_text());  // exactly as typed
                 if (onChanged_) onChanged_(map);
             });
-            pack_start(*r->entry, false, false);
+            label->set_mnemonic_widget(*r->entry);
+            line->pack_start(*label, false, false);
+            line->pack_start(*r->entry, true, true);
+            pack_start(*line, false, false);
         }
         rows_.push_back(std::move(row));
     }

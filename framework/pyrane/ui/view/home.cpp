@@ -18,7 +18,9 @@ HomeScrollView::HomeScrollView(const core::Context& parent, std::shared_ptr<serv
     search_ = Gtk::manage(new Search([this](const std::string& q) { search(q); }));
     header_.add(*search_);
     switch_.set_relief(Gtk::RELIEF_NONE);
+    // An icon button of its own size, beside the field or centred under it, never a bar.
     switch_.set_valign(Gtk::ALIGN_CENTER);
+    switch_.set_halign(Gtk::ALIGN_CENTER);
     switch_.add(switchIcon_);
     switch_.set_name("home-layout-switch");
     header_.add(switch_);
@@ -56,9 +58,9 @@ HomeScrollView::HomeScrollView(const core::Context& parent, std::shared_ptr<serv
     });
     width_ = std::make_unique<WidthLayout>(*this, WidthLayout::Source::window, [this](int w) { applyWidth(w); });
 
+    applyForm();
     // Every opening starts from an empty list and the next page.
     offers_->proposed.clear();
-    applyForm();
     rebuild();
     fetchNextPage();
 }
