@@ -1,5 +1,7 @@
 #include "pyrane/model/records.hpp"
 
+#include "pyrane/util/log.hpp"
+
 namespace pyrane::model {
 
 using codec::field;
@@ -100,11 +102,18 @@ DescriptionElement DescriptionElement::fromJson(const Json& json) {
     if (t == "image") return {ImageDescriptionElement::fromJson(json)};
     if (t == "list") return {ListDescriptionElement::fromJson(json)};
     if (t == "text") return {TextDescriptionElement::fromJson(json)};
-    throw DecodeError("Wrong description element type!");
+    // One element a newer server added must not fail its offer, and with it every list the offer is in.
+    util::debugLog("Skipped a description element of unknown type \"" + t + "\"");
+    return {UnknownDescriptionElement{json}};
 }
 
 Json DescriptionElement::toJson() const {
-    return std::visit([](const auto& e) { return e.toJson(); }, kind);
+    return std::visit(
+        [](const auto& e) -> Json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, UnknownDescriptionElement>) return e.json;
+            else return e.toJson();
+        },
+        kind);
 }
 
 IntentStep IntentStep::fromJson(const Json& json) {

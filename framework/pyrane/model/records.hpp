@@ -102,9 +102,17 @@ struct TextDescriptionElement {
     bool bold = false, italic = false, underline = false;
     PYRANE_RECORD(TextDescriptionElement)
 };
+// An element of a kind this reader does not know (a newer server's): it shows nothing and is
+// written back as it came, so an update keeps it.
+struct UnknownDescriptionElement {
+    Json json;
+    bool operator==(const UnknownDescriptionElement&) const = default;
+};
 // One element of a description; reading dispatches on "type".
 struct DescriptionElement {
-    std::variant<AnchorDescriptionElement, ImageDescriptionElement, ListDescriptionElement, TextDescriptionElement> kind;
+    std::variant<AnchorDescriptionElement, ImageDescriptionElement, ListDescriptionElement, TextDescriptionElement,
+                 UnknownDescriptionElement>
+        kind;
     PYRANE_RECORD(DescriptionElement)
 };
 struct DescriptionSection {

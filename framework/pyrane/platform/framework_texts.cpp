@@ -197,6 +197,7 @@ constexpr Entry kTexts[] = {
     {"failed-to-select-files", "failed to select files", "nie udało się wybrać plików",
      "Dateien konnten nicht ausgewählt werden"},
     {"file-size-too-large", "file too large", "plik jest za duży", "Datei zu groß"},
+    {"file-not-found", "file not found", "nie znaleziono pliku", "Datei nicht gefunden"},
     {"file-type-not-allowed", "file type not allowed", "niedozwolony typ pliku", "Dateityp nicht erlaubt"},
     {"file-validation-failed", "file check failed", "sprawdzenie pliku nie powiodło się", "Dateiprüfung fehlgeschlagen"},
     {"files-uploaded-successfully", "files uploaded", "pliki wysłane", "Dateien hochgeladen"},

@@ -12,6 +12,9 @@
 #include "pyrane/ui/view/home.hpp"
 #include "pyrane/ui/view/licenses.hpp"
 #include "pyrane/ui/view/offer.hpp"
+#include "pyrane/ui/widget/carousel.hpp"
+#include "pyrane/ui/widget/description.hpp"
+#include "pyrane/ui/widget/search.hpp"
 #include "pyrane/ui/widget/engagement_action.hpp"
 #include "pyrane/ui/widget/footer.hpp"
 #include "pyrane/ui/widget/info.hpp"
@@ -64,6 +67,33 @@ bool hasAttribute(Gtk::Label& label, PangoAttrType type, int value) {
     } while (!found && pango_attr_iterator_next(it));
     pango_attr_iterator_destroy(it);
     return found;
+}
+
+// A small blue PNG, the body of every picture the fake serves.
+std::string pictureBody() {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 64, 36);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.1, 0.3, 0.9);
+    cr->paint();
+    std::string out;
+    surface->write_to_png_stream([&](const unsigned char* data, unsigned int length) {
+        out.append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    });
+    return out;
+}
+
+// An ISO time `hours` before now.
+std::string hoursAgo(int hours) {
+    return Glib::DateTime::create_now_utc().add_hours(-hours).format("%Y-%m-%dT%H:%M:%SZ");
+}
+
+// Whether `w` lies inside an ancestor of type T.
+template <class T>
+bool inside(Gtk::Widget& w) {
+    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent())
+        if (dynamic_cast<T*>(p)) return true;
+    return false;
 }
 
 }  // namespace
@@ -399,4 +429,197 @@ TEST_F(ScreenTest, DrawerFeedbackShowsItsOutcome) {
         ASSERT_TRUE(click(*close));
         ASSERT_TRUE(pumpUntil([&] { return shownLabel(app(), c.shown) == nullptr; }));
     }
+}
+
+// One offer of every element kind known and one with a kind this reader does not know: the home
+// page lists both, the skip is logged, and the unknown one opens with its other elements shown.
+TEST_F(ScreenTest, AnUnknownDescriptionElementNeverEmptiesThePage) {
+    auto known = offerJson("known", "Every kind");
+    known["description"] = ordered_json::parse(R"({"sections":[{"order":0,"title":"Kinds","content":[
+        {"type":"text","text":"Plain"},{"type":"list","items":["One","Two"]},
+        {"type":"image","imageUrl":")" + server().base() + R"(/pictures/a.png","caption":"A picture"},
+        {"type":"anchor","url":"https://shop.example/","label":"Shop"}]}]})");
+    auto unknown = offerJson("unknown", "A newer kind");
+    unknown["description"] = ordered_json::parse(R"({"sections":[{"order":0,"content":[
+        {"type":"video","src":"v.mp4"},{"type":"text","text":"Still here"}]}]})");
+    const std::string picture = pictureBody();
+    bool proposed = false;  // the first page asked for, whatever its number, holds both
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath.starts_with("/api/v1/offers/propose"))
+            return {200, std::exchange(proposed, true) ? "[]" : ordered_json::array({known, unknown}).dump()};
+        if (r.rawPath == "/api/v1/offers/unknown") return {200, unknown.dump()};
+        if (r.rawPath == "/pictures/a.png") return {200, picture, "image/png"};
+        return {404, "{}"};
+    };
+    fake::LogCapture log;
+    open("/");
+    std::vector<ui::OfferEntryWidget*> cards;
+    ASSERT_TRUE(pumpUntil([&] {
+        cards = findAll<ui::OfferEntryWidget>(*app().routerView().page());
+        return cards.size() == 2 && onScreen(*cards[1]);
+    })) << cards.size();
+    EXPECT_EQ(shownLabel(*app().routerView().page(), "No results found!"), nullptr);
+    EXPECT_NE(log.all().find(R"(unknown type "video")"), std::string::npos) << log.all();
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(click(*cards[1]));
+    ASSERT_TRUE(pumpUntil([] { return router().location() == "/offers/unknown" && page<ui::OfferView>() &&
+                                      page<ui::OfferView>()->description(); }));
+    EXPECT_TRUE(pumpUntil([] { return shownLabel(*page<ui::OfferView>(), "Still here") != nullptr; }));
+}
+
+// Every route at 400, 700 and 1280 px, reached by narrowing and by widening, in both modes, with
+// offers of every badge: the window takes the width asked, nothing reaches outside it, and the
+// offer page's carousel and pictures follow the width.
+TEST_F(ScreenTest, EveryRouteFitsWhenNarrowedAndWidened) {
+    auto fresh = offerJson("o0", "Fresh estate car with a long title that needs the whole band");
+    fresh["createdAt"] = hoursAgo(1);  // "new", beside the price range and the phone button
+    fresh["media"] = {"m1", "m2", "m3"};
+    fresh["description"] = ordered_json::parse(R"({"sections":[{"order":0,"title":"Look","content":[
+        {"type":"image","imageUrl":")" + server().base() + R"(/pictures/a.png","caption":"Side"},
+        {"type":"text","text":"Serviced"}]}]})");
+    fresh["location"] = {{"city", "Warsaw"}, {"latitude", 52.2}, {"longitude", 21.0}};
+    auto old = offerJson("o1", "Old bicycle");
+    old.erase("price");
+    auto oldPriced = offerJson("o2", "Old sofa");
+    const std::string picture = pictureBody();
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath == "/api/v1/offers/propose") return {200, ordered_json::array({fresh, old, oldPriced}).dump()};
+        if (r.rawPath.starts_with("/api/v1/offers/propose/")) return {200, "[]"};
+        for (const auto* o : {&fresh, &old, &oldPriced})
+            if (r.rawPath == "/api/v1/offers/" + o->at("id").get<std::string>()) return {200, o->dump()};
+        if (r.rawPath.starts_with("/api/v1/assets/") || r.rawPath == "/pictures/a.png") return {200, picture, "image/png"};
+        return {404, "{}"};
+    };
+    const char* locations[] = {"/", "/offers/o0", "/offers/o1", "/offers/o2", "/create/offer", "/update/offer/o0",
+                               "/support", "/settings", "/login"};
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        setTheme(mode);
+        for (const char* location : locations) {
+            resize(1280, 800);
+            open(location);
+            pumpUntil([] { return false; }, std::chrono::milliseconds(200));  // answers come in
+            for (int width : {1280, 700, 400, 700, 1280}) {
+                SCOPED_TRACE(std::string(ui::themeModeName(mode)) + " " + location + " " + std::to_string(width));
+                resize(width, 800);
+                EXPECT_NEAR(app().get_allocated_width(), width, 2);
+                EXPECT_NEAR(window().get_allocated_width(), width, 2);
+                int outside = 0;
+                for (auto* w : findAll<Gtk::Widget>(*app().routerView().page())) {
+                    // The carousel keeps the pages that show nowhere one strip away, out of sight.
+                    if (!onScreen(*w) || inside<ui::MediaCarousel>(*w)) continue;
+                    auto box = screens::boundsInWindow(*w);
+                    if (box.get_x() < -1 || box.get_x() + box.get_width() > width + 1) {
+                        if (++outside <= 3)
+                            ADD_FAILURE() << G_OBJECT_TYPE_NAME(w->gobj()) << " " << w->get_name() << " at "
+                                          << box.get_x() << "+" << box.get_width();
+                    }
+                }
+                EXPECT_EQ(outside, 0);
+                auto* offer = page<ui::OfferView>();
+                if (!offer || !offer->media()) continue;
+                auto& carousel = offer->media()->carousel();
+                if (!carousel.empty()) {
+                    const int strip = carousel.strip().get_allocated_width();
+                    EXPECT_LE(strip, width);
+                    EXPECT_NEAR(carousel.page(0)->get_allocated_width(), strip * (width > 800 ? 0.45 : 0.8), 1.5);
+                }
+                for (auto* image : findAll<ui::AppNetworkImage>(*offer->description())) {
+                    auto* column = image->get_parent();
+                    EXPECT_EQ(image->get_allocated_width(), column->get_allocated_width());
+                    EXPECT_NEAR(image->get_allocated_height(), image->get_allocated_width() * 9.0 / 16, 1.5);
+                }
+                if (width == 400 && mode == ui::ThemeMode::dark && std::string(location) == "/offers/o0")
+                    shot("offer_fresh_400_dark");
+                if (width == 400 && mode == ui::ThemeMode::light && std::string(location) == "/create/offer")
+                    shot("create_offer_400_light");
+            }
+        }
+    }
+    setTheme(ui::ThemeMode::light);
+}
+
+// The list/grid switch is an icon button, and with 300 offers it turns the same cards into tiles
+// and back: nothing is built again.
+TEST_F(ScreenTest, TheLayoutSwitchTurnsTheSameCards) {
+    ordered_json many = ordered_json::array();
+    for (int i = 0; i < 300; ++i) many.push_back(offerJson("n" + std::to_string(i), "Offer " + std::to_string(i)));
+    bool proposed = false;
+    server().handler = [&](const fake::Request& r) -> fake::Reply {
+        if (r.rawPath.starts_with("/api/v1/offers/propose"))
+            return {200, std::exchange(proposed, true) ? "[]" : many.dump()};
+        return {404, "{}"};
+    };
+    resize(1280, 800);
+    open("/");
+    ui::HomeScrollView* home = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto views = findAll<ui::HomeScrollView>(*app().routerView().page());
+        home = views.empty() ? nullptr : views[0];
+        return home && home->entries().size() == 300;
+    })) << (home ? home->entries().size() : 0);
+    const auto cards = home->entries();
+    const int rebuilds = home->rebuilds();
+    for (int width : {1280, 400}) {
+        SCOPED_TRACE(width);
+        resize(width, 800);
+        auto& button = home->layoutSwitch();
+        EXPECT_LE(button.get_allocated_width(), 64);
+        EXPECT_LT(button.get_allocated_width(), home->searchBar().get_allocated_width() / 2);
+        for (bool grid : {true, false}) {
+            ASSERT_TRUE(drawn());
+            ASSERT_TRUE(click(button));
+            ASSERT_TRUE(pumpUntil([&] { return home->grid() == grid; }));
+            pump();
+            EXPECT_EQ(home->entries(), cards);
+            EXPECT_EQ(home->rebuilds(), rebuilds);
+            int tiles = 0;
+            for (auto* card : cards) tiles += card->tile();
+            EXPECT_EQ(tiles, grid ? 300 : 0);
+            EXPECT_TRUE(onScreen(*cards[0]));
+            auto box = screens::boundsInWindow(*cards[0]);
+            EXPECT_LE(box.get_x() + box.get_width(), width + 1);
+            if (grid && width == 400) shots("home_grid_300_400");
+        }
+    }
+}
+
+// Field hints read at 4.5:1 or better on the screen in both modes, and every field of the
+// parameters editor has its name beside it, which stays once a value is typed.
+TEST_F(ScreenTest, FieldHintsReadAndParametersHaveLabels) {
+    resize(1280, 800);
+    for (auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
+        SCOPED_TRACE(ui::themeModeName(mode));
+        open("/create/offer");
+        setTheme(mode);
+        auto pixels = screen();
+        int measured = 0;
+        for (auto* entry : findAll<Gtk::Entry>(*app().routerView().page())) {
+            if (!onScreen(*entry) || !entry->get_text().empty() || entry->get_placeholder_text().empty()) continue;
+            auto box = screens::boundsInWindow(*entry);
+            if (box.get_y() + box.get_height() > window().get_allocated_height()) continue;  // below the view
+            GdkRectangle area{};
+            gtk_entry_get_text_area(entry->gobj(), &area);
+            auto seen = screens::legibility(pixels, Gdk::Rectangle(box.get_x() + area.x, box.get_y() + area.y,
+                                                                   area.width, area.height));
+            EXPECT_GE(seen.ratio, 4.5) << entry->get_placeholder_text() << ": ink " << seen.ink[0] << ","
+                                       << seen.ink[1] << "," << seen.ink[2] << " on " << seen.face[0] << ","
+                                       << seen.face[1] << "," << seen.face[2];
+            ++measured;
+        }
+        EXPECT_GE(measured, 3);
+        auto editors = findAll<ui::form::ParametersEditor>(*app().routerView().page());
+        ASSERT_EQ(editors.size(), 1u);
+        int fields = 0;
+        for (auto* entry : findAll<Gtk::Entry>(*editors[0])) {
+            Gtk::Label* name = nullptr;
+            for (auto* label : findAll<Gtk::Label>(*entry->get_parent()))
+                if (label->get_text() == entry->get_placeholder_text()) name = label;
+            ASSERT_NE(name, nullptr) << entry->get_placeholder_text();
+            EXPECT_LT(screens::boundsInWindow(*name).get_x(), screens::boundsInWindow(*entry).get_x());
+            ++fields;
+        }
+        EXPECT_GE(fields, 10);
+        shots(std::string("create_offer_hints_") + ui::themeModeName(mode));
+    }
+    setTheme(ui::ThemeMode::light);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../log_capture.hpp"
 #include "pyrane/model/forms.hpp"
 #include "pyrane/model/records.hpp"
 #include "pyrane/model/registration.hpp"
@@ -83,8 +84,7 @@ TEST(RecordsTest, SetsIntegersEnumsAndElements) {
         {[&] { EngagementDto::fromJson(engagement); },
          "\"status\" is missing (supported EngagementStatus values: PENDING, APPROVED, REJECTED, CANCELED, COMPLETED)"},
         {[&] { EngagementDto::fromJson(withStatus(1)); }, "\"status\" must be a text"},
-        {[] { DescriptionElement::fromJson(Json{{"type", "video"}}); }, "Wrong description element type!"},
-        {[] { DescriptionElement::fromJson(Json{{"text", "x"}}); }, "Wrong description element type!"},
+        {[] { DescriptionElement::fromJson(Json::array()); }, "a description element must be a JSON object"},
         {[] { TextDescriptionElement::fromJson(Json{{"type", "text"}, {"bold", true}}); }, "\"text\" is missing"},
         {[] { TextDescriptionElement::fromJson(Json{{"text", "x"}, {"bold", "yes"}}); }, "\"bold\" must be true or false"},
         {[] { OrganizationDto::fromJson(Json::array()); }, "OrganizationDto must be a JSON object"},
@@ -99,6 +99,30 @@ TEST(RecordsTest, SetsIntegersEnumsAndElements) {
     auto issue = IssueDto::fromJson(Json{{"description", "d"}, {"status", "IN_PROGRESS"}});
     EXPECT_EQ(issue.toJson()["priority"], nullptr);
     EXPECT_EQ(issue.toJson()["status"], "IN_PROGRESS");
+}
+
+// An element of a kind this reader does not know, or of none, is kept as it came and shows
+// nothing: its offer still reads, the skip is logged, and writing gives the element back unchanged.
+TEST(RecordsTest, UnknownDescriptionElementsAreKeptAndLogged) {
+    for (const char* json : {R"({"type":"video","src":"v.mp4","loop":true})", R"({"text":"x"})", R"({"type":7})"}) {
+        SCOPED_TRACE(json);
+        DescriptionElement element;
+        auto lines = pyrane::testing::logged([&] { element = DescriptionElement::fromJson(Json::parse(json)); });
+        ASSERT_TRUE(std::holds_alternative<UnknownDescriptionElement>(element.kind));
+        EXPECT_EQ(element.toJson(), Json::parse(json));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("unknown type"), std::string::npos) << lines[0];
+    }
+    auto mixed = offer();
+    mixed["description"]["sections"][0]["content"] =
+        Json::parse(R"([{"type":"text","text":"Hello"},{"type":"video","src":"v.mp4"},{"type":"list","items":["a"]}])");
+    auto read = OfferDto::fromJson(mixed);
+    const auto& content = read.description.sections[0].content;
+    ASSERT_EQ(content.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<TextDescriptionElement>(content[0].kind));
+    EXPECT_TRUE(std::holds_alternative<UnknownDescriptionElement>(content[1].kind));
+    EXPECT_TRUE(std::holds_alternative<ListDescriptionElement>(content[2].kind));
+    EXPECT_EQ(read.toJson()["description"]["sections"][0]["content"][1], Json::parse(R"({"type":"video","src":"v.mp4"})"));
 }
 
 // Servers leave off the flags that are off: an absent or null flag is false, and the writer

@@ -89,11 +89,13 @@ LocationEditor::LocationEditor(const core::Context& context, const PropertyHandl
     body().pack_start(cityRow_, false, false);
     body().pack_start(postalCode_, false, false);
     coordinates_.set_border_width(6);
-    coordinates_.pack_start(latitude_, true, true);
-    coordinates_.pack_start(longitude_, true, true);
+    // The two fields and the button take one line where they fit and wrap in a narrow window.
+    coordinatesRow_.append(latitude_, true);
+    coordinatesRow_.append(longitude_, true);
     pick_ = Gtk::manage(new PickCoordinatesButton(context, [this](GeoPoint p) { setPoint(p.latitude, p.longitude); }));
     pick_->set_valign(Gtk::ALIGN_START);
-    coordinates_.pack_start(*pick_, false, false);
+    coordinatesRow_.append(*pick_, false);
+    coordinates_.pack_start(coordinatesRow_, false, false);
     body().pack_start(coordinates_, false, false);
 }
 
@@ -162,14 +164,26 @@ ParametersEditor::ParametersEditor(const PropertyHandler& h)
             line->pack_start(*r->toggle, false, false);
             pack_start(*line, false, false);
         } else {
+            // The name stays beside the field once the hint gives way to a value.
+            auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+            auto* label = Gtk::manage(new Gtk::Label(text(key)));
+            label->set_xalign(0);
+            label->set_line_wrap(true);
+            label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+            label->set_width_chars(12);
+            label->set_max_width_chars(18);
             r->entry = Gtk::manage(new Gtk::Entry());
             r->entry->set_placeholder_text(text(key));
+            r->entry->set_width_chars(8);  // a narrow window still fits the name and the field
             r->entry->set_text(model_.value(key).value_or(""));
             r->entry->signal_changed().connect([this, r] {
                 auto map = model_.put(r->key, r->entry->get_text());  // exactly as typed
                 if (onChanged_) onChanged_(map);
             });
-            pack_start(*r->entry, false, false);
+            label->set_mnemonic_widget(*r->entry);
+            line->pack_start(*label, false, false);
+            line->pack_start(*r->entry, true, true);
+            pack_start(*line, false, false);
         }
         rows_.push_back(std::move(row));
     }

@@ -74,7 +74,8 @@ private:
     std::function<void(const model::Location&)> onChanged_;
     CheckedField city_, region_, postalCode_, latitude_, longitude_;
     Gtk::Box cityRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
-    FieldFrameBox coordinates_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    FieldFrameBox coordinates_{Gtk::ORIENTATION_VERTICAL, 0};
+    WrapRow coordinatesRow_{3};
     Gtk::Button* pick_ = nullptr;
 };
 

@@ -92,9 +92,13 @@ std::string themeCss(const ThemeData& t) {
         ".pyrane-drawer {{ background-color: {1}; }}\n"
         ".pyrane-error {{ color: {5}; }}\n"
         ".pyrane-hint {{ color: {6}; }}\n"
-        ".pyrane-message-error {{ background-color: {7}; color: {8}; }}\n",
+        ".pyrane-message-error {{ background-color: {7}; color: {8}; }}\n"
+        // The toolkit draws an empty field's hint in this named colour (mid grey when unset, 3.7:1
+        // on a dark field); these read at 6:1 or better on the fields of either variant.
+        "@define-color placeholder_text_color {10};\n",
         rgb(t.primary), rgb(t.card), rgb(t.background), rgb(t.onBackground), rgb(t.slider.valueIndicatorTextColor),
-        rgb(t.error), rgba(t.hint), rgb(0xFFD32F2F), rgb(0xFFFFFFFF), rgb(t.onPrimary));
+        rgb(t.error), rgba(t.hint), rgb(0xFFD32F2F), rgb(0xFFFFFFFF), rgb(t.onPrimary),
+        rgb(t.dark ? 0xFFBDBDBD : 0xFF5F5F5F));
 }
 
 void applyTheme(ThemeMode mode) {

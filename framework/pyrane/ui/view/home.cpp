@@ -18,7 +18,9 @@ HomeScrollView::HomeScrollView(const core::Context& parent, std::shared_ptr<serv
     search_ = Gtk::manage(new Search([this](const std::string& q) { search(q); }));
     header_.add(*search_);
     switch_.set_relief(Gtk::RELIEF_NONE);
+    // An icon button of its own size, beside the field or centred under it, never a bar.
     switch_.set_valign(Gtk::ALIGN_CENTER);
+    switch_.set_halign(Gtk::ALIGN_CENTER);
     switch_.add(switchIcon_);
     switch_.set_name("home-layout-switch");
     header_.add(switch_);
@@ -34,7 +36,6 @@ HomeScrollView::HomeScrollView(const core::Context& parent, std::shared_ptr<serv
     switch_.set_tooltip_text(util::capitalize(platform::tr(layoutSwitchTooltipKey(grid_))));
     switch_.signal_clicked().connect([this] { toggleLayout(); });
 
-    grid_box_.set_homogeneous(true);
     grid_box_.set_selection_mode(Gtk::SELECTION_NONE);
     grid_box_.set_row_spacing(unsigned(kGridSpacing));
     grid_box_.set_column_spacing(unsigned(kGridSpacing));
@@ -57,6 +58,7 @@ HomeScrollView::HomeScrollView(const core::Context& parent, std::shared_ptr<serv
     });
     width_ = std::make_unique<WidthLayout>(*this, WidthLayout::Source::window, [this](int w) { applyWidth(w); });
 
+    applyForm();
     // Every opening starts from an empty list and the next page.
     offers_->proposed.clear();
     rebuild();
@@ -107,7 +109,18 @@ void HomeScrollView::toggleLayout() {
     if (grid_) morph_.forward();
     else morph_.reverse();
     switch_.set_tooltip_text(util::capitalize(platform::tr(layoutSwitchTooltipKey(grid_))));
-    rebuild();
+    applyForm();
+    for (auto* entry : entries_) {
+        entry->setTile(grid_);
+        if (grid_) wrapCell(entry);
+    }
+}
+
+void HomeScrollView::applyForm() {
+    grid_box_.set_homogeneous(grid_);
+    const unsigned perLine = grid_ ? unsigned(columns_) : 1u;
+    grid_box_.set_min_children_per_line(perLine);
+    grid_box_.set_max_children_per_line(perLine);
 }
 
 void HomeScrollView::showResults() {
@@ -157,29 +170,23 @@ void HomeScrollView::append(std::size_t from) {
     for (std::size_t i = from; i < results.size(); ++i) {
         auto* entry = new OfferEntryWidget(context_, results[i], grid_, windowWidth_);
         entries_.push_back(entry);
-        if (grid_) {
-            grid_box_.add(*Gtk::manage(wrapCell(entry)));
-        } else {
-            list_.pack_start(*Gtk::manage(entry), false, false);
-        }
+        grid_box_.add(*Gtk::manage(grid_ ? wrapCell(entry) : entry));
+        // A line's room goes to its cards; the card itself takes the keys, not its cell.
+        auto* cell = dynamic_cast<Gtk::FlowBoxChild*>(entry->get_parent());
+        cell->set_hexpand(true);
+        cell->set_can_focus(false);
         entry->show_all();
     }
     shownCount_ = results.size();
     shownFirst_ = results.front().id;
-    if (grid_) {
-        list_.hide();
-        grid_box_.show();
-    } else {
-        grid_box_.hide();
-        list_.show();
-    }
+    list_.hide();
+    grid_box_.show();
 }
 
 void HomeScrollView::applyWidth(int width) {
     windowWidth_ = width;
     columns_ = homeGridColumns(width);
-    grid_box_.set_min_children_per_line(unsigned(columns_));
-    grid_box_.set_max_children_per_line(unsigned(columns_));
+    applyForm();
     for (auto* entry : entries_) {
         entry->layoutFor(width);
         if (grid_) wrapCell(entry);

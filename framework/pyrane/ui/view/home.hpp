@@ -26,7 +26,7 @@ public:
     void refresh();
     // Replaces the results by the offers found for the query.
     void search(const std::string& query);
-    // Flips between list and grid.
+    // Flips between list and grid: the same cards, each turned to the other form and laid out again.
     void toggleLayout();
     // Fetches the next page unless one is being fetched already.
     void fetchNextPage();
@@ -51,6 +51,8 @@ private:
     void append(std::size_t from);
     void applyWidth(int width);
     Gtk::Widget* wrapCell(OfferEntryWidget* entry);
+    // The cards' box for the list or the grid.
+    void applyForm();
     std::function<void()> redrawWhileShown();
 
     core::Context context_;
@@ -67,7 +69,8 @@ private:
     MorphController morph_{std::chrono::milliseconds(250)};
     Gtk::ScrolledWindow scroller_;
     Gtk::Box holder_{Gtk::ORIENTATION_VERTICAL};
-    Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 8};
+    Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 8};  // what shows when there are no results
+    // The cards, one a line in the list and `columns_` a line in the grid.
     Gtk::FlowBox grid_box_;
     Gtk::Widget* noResults_ = nullptr;
     std::vector<OfferEntryWidget*> entries_;

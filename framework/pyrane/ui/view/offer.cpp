@@ -2,6 +2,7 @@
 
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/service/resources.hpp"
+#include "pyrane/ui/widget/carousel.hpp"
 #include "pyrane/ui/widgets.hpp"
 
 namespace pyrane::ui {
@@ -50,7 +51,10 @@ Gtk::Widget* OfferView::content(const core::Context& ctx, const model::Offer& of
         column->pack_start(*section, false, false);
     scroller_->add(*column);
     page->pack_start(*scroller_, true, true);
-    width_ = std::make_unique<WidthLayout>(*this, WidthLayout::Source::window, [this](int w) { header_->layoutFor(w); });
+    width_ = std::make_unique<WidthLayout>(*this, WidthLayout::Source::window, [this](int w) {
+        header_->layoutFor(w);
+        media_->carousel().setWindowWidth(w);
+    });
     return page;
 }
 

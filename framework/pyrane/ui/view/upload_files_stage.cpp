@@ -76,6 +76,24 @@ Pixbuf readThumbnail(const std::string& path, int cell) {
     return decodePictureNow(bytes, cell, cell);
 }
 
+// The message of a file that cannot be sent: one line, italic.
+Gtk::Label* warningLine(const std::string& message) {
+    auto* warning = oneLine(message);
+    Pango::AttrList attrs;
+    auto italic = Pango::Attribute::create_attr_style(Pango::STYLE_ITALIC);
+    attrs.insert(italic);
+    warning->set_attributes(attrs);
+    return warning;
+}
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name() == name) return &root;
+    if (auto* box = dynamic_cast<Gtk::Container*>(&root))
+        for (auto* child : box->get_children())
+            if (auto* found = findNamed(*child, name)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 UploadFilesStageView::UploadFilesStageView(const core::Context& parent,
@@ -259,12 +277,8 @@ Gtk::Widget* UploadFilesStageView::entry(std::size_t position, const std::option
     size->get_style_context()->add_class("pyrane-hint");
     texts->pack_start(*size, false, false);
     if (!data.valid && !data.message.empty()) {
-        auto* warning = oneLine(data.message);
+        auto* warning = warningLine(data.message);
         warning->set_name("file-message");
-        Pango::AttrList attrs;
-        auto italic = Pango::Attribute::create_attr_style(Pango::STYLE_ITALIC);
-        attrs.insert(italic);
-        warning->set_attributes(attrs);
         warning->get_style_context()->add_class("pyrane-error");
         texts->pack_start(*warning, false, false);
     }
@@ -345,6 +359,20 @@ void UploadFilesStageView::probeEntries() {
         auto still = alive.lock();
         if (!still || !*still || generation != self->generation_) co_return;
         self->probes_ = std::move(probes);
+        // A picture that cannot be sent says why on its cell, as a list entry does.
+        for (auto position : self->model_.imagePositions()) {
+            auto data = self->model_.itemData(self->model_.files()[position], self->probes_.at(position));
+            auto* cell = dynamic_cast<Gtk::Overlay*>(findNamed(*self->dynamic_, "thumbnail-" + std::to_string(position)));
+            if (data.valid || !cell) continue;
+            cell->get_style_context()->add_class("pyrane-stage-file-invalid");
+            auto* warning = warningLine(data.message);
+            warning->set_name("thumbnail-message");
+            warning->get_style_context()->add_class("pyrane-stage-band");
+            warning->set_valign(Gtk::ALIGN_CENTER);
+            warning->set_halign(Gtk::ALIGN_FILL);
+            cell->add_overlay(*warning);
+            warning->show();
+        }
         // The entries get their checks in place of their spinners.
         for (auto* child : self->dynamic_->get_children()) {
             if (child->get_name() != "selected-files") continue;

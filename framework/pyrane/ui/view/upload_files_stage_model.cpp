@@ -136,12 +136,14 @@ std::optional<std::vector<std::string>> UploadFilesStageModel::filters() const {
 }
 
 bool UploadFilesStageModel::_validateFile(const SelectedFile& file, const FileProbe& probe) const {
-    if (notRegular(probe)) return false;
+    // A file removed or renamed since it was picked cannot be sent; the others still can.
+    if (!probe.exists || notRegular(probe)) return false;
     if (!step_) return true;
     return !tooLarge(*step_, probe) && !typeRefused(*step_, file);
 }
 
 std::string UploadFilesStageModel::_getValidationError(const SelectedFile& file, const FileProbe& probe) const {
+    if (!probe.exists) return shown("file-not-found");
     if (notRegular(probe)) return shown("not-a-regular-file");
     if (!step_) return {};
     if (tooLarge(*step_, probe))

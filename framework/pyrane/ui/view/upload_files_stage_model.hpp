@@ -58,8 +58,8 @@ public:
     // extensions in the set's order (types without one dropped, so possibly an empty list).
     std::optional<std::vector<std::string>> filters() const;
 
-    // The step's rules for a file with what the probe found. Only regular files can be valid; a
-    // file that is gone passes (its upload then fails and says so).
+    // The step's rules for a file with what the probe found. Only regular files that exist can be
+    // valid, with or without a step.
     bool _validateFile(const SelectedFile& file, const FileProbe& probe) const;
     // The message of an invalid file; `tr` translates keys (texts are capitalised by the caller).
     std::string _getValidationError(const SelectedFile& file, const FileProbe& probe) const;

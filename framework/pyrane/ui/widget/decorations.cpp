@@ -274,6 +274,22 @@ void WidthLayout::decided(int width) {
     });
 }
 
+WrapRow::WrapRow(int perLine, int spacing) {
+    set_selection_mode(Gtk::SELECTION_NONE);
+    set_homogeneous(false);
+    set_min_children_per_line(1);
+    set_max_children_per_line(unsigned(perLine));
+    set_column_spacing(unsigned(spacing));
+    set_row_spacing(unsigned(spacing));
+}
+
+void WrapRow::append(Gtk::Widget& item, bool expand) {
+    add(item);
+    auto* cell = dynamic_cast<Gtk::FlowBoxChild*>(item.get_parent());
+    cell->set_can_focus(false);
+    cell->set_hexpand(expand);
+}
+
 void WidthBox::setWanted(int width) {
     if (width == wanted_) return;
     wanted_ = width;

@@ -162,6 +162,15 @@ private:
     int wanted_ = 0;
 };
 
+// A row that wraps its items onto further lines when the room is short, so it asks only for its
+// widest item; up to `perLine` items share a line.
+class WrapRow : public Gtk::FlowBox {
+public:
+    explicit WrapRow(int perLine, int spacing = 8);
+    // Adds `item` in a cell that takes no focus and, with `expand`, an even share of its line.
+    void append(Gtk::Widget& item, bool expand);
+};
+
 // A box inside the form-field frame (`radius` 12 unless a control asks for less).
 class FieldFrameBox : public WidthBox {
 public:

@@ -11,7 +11,7 @@ namespace pyrane::ui {
 
 class DescriptionWidget : public Gtk::Box {
 public:
-    // `width`: the room for pictures.
+    // `width`: the pictures' natural width; they take the description's width as it is laid out.
     DescriptionWidget(const core::Context& parent, const model::Description& description, int width = 480,
                       AppNetworkImage::Fetch fetch = {});
 

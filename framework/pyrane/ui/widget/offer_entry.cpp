@@ -69,41 +69,26 @@ Gtk::Label* heading(const std::string& key) {
 
 OfferEntryWidget::OfferEntryWidget(const core::Context& parent, const model::Offer& offer, bool tile,
                                    double windowWidth, AppNetworkImage::Fetch fetch)
-    : context_(&parent), id_(offer.id), tile_(tile) {
+    : context_(&parent), id_(offer.id), tile_(tile), windowWidth_(windowWidth) {
     installOfferStyle();
     get_style_context()->add_class("pyrane-offer-card");
-    content_.set_border_width(tile ? 16 : 6);
-    content_.set_valign(Gtk::ALIGN_CENTER);
-    if (tile) {
-        buildTile(parent, offer, windowWidth, std::move(fetch));
-    } else {
-        auto* first = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-        first->set_valign(Gtk::ALIGN_CENTER);
-        if (auto source = offerThumbnail(offer)) {
-            thumbnail_ = Gtk::manage(new AppNetworkImage(parent, *source, offerThumbnailSize(windowWidth), std::move(fetch)));
-            thumbnail_->roundCorners(12);
-            first->pack_start(*thumbnail_, false, false);
-        }
-        // The title over its place: a fixed two-line box lays out far faster than a wrapping one,
-        // which counts in lists of a thousand cards.
-        auto* titleLine = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-        titleLine->set_valign(Gtk::ALIGN_CENTER);
-        title_.set_text(offer.title);
-        setFont(title_, 18, true);
-        title_.set_xalign(0);
-        title_.set_ellipsize(Pango::ELLIPSIZE_END);
-        title_.set_max_width_chars(40);
-        titleLine->pack_start(title_, false, false);
-        auto* place = Gtk::manage(new LocationWidget(offer.location));
-        if (!place->showsNothing()) titleLine->pack_start(*place, false, false);
-        first->pack_start(*titleLine, false, false);
-        content_.pack_start(*first, false, false);
-        auto* price = Gtk::manage(new PriceRangeTag(offer.price));
-        price->set_valign(Gtk::ALIGN_CENTER);
-        content_.pack_end(*price, false, false);
+    if (auto source = offerThumbnail(offer)) {
+        thumbnail_ = new AppNetworkImage(parent, *source, offerThumbnailSize(windowWidth), std::move(fetch));
+        thumbnail_->roundCorners(12);
+        picture_.reset(thumbnail_);
     }
+    title_.set_text(offer.title);
+    setFont(title_, 18, true);
+    auto* place = new LocationWidget(offer.location);
+    showsPlace_ = !place->showsNothing();
+    place_.reset(place);
+    price_.reset(new PriceRangeTag(offer.price));
+    first_.set_valign(Gtk::ALIGN_CENTER);
+    titleLine_.set_valign(Gtk::ALIGN_CENTER);
+    first_.pack_start(titleLine_, false, false);
+    content_.set_valign(Gtk::ALIGN_CENTER);
+    arrange();
     add(content_);
-    layoutFor(windowWidth);
     signal_clicked().connect([this] {
         // Without an id there is no page to open.
         if (!id_) return;
@@ -113,38 +98,57 @@ OfferEntryWidget::OfferEntryWidget(const core::Context& parent, const model::Off
     });
 }
 
-// The grid's tile: the thumbnail group and the price one under the other, the title over its
-// place and on up to two lines, all centred, so a tile never asks for more than its cell. (A
-// wrapping box inside the card would take the card's clicks for itself.)
-void OfferEntryWidget::buildTile(const core::Context& parent, const model::Offer& offer, double windowWidth,
-                                 AppNetworkImage::Fetch fetch) {
-    content_.set_orientation(Gtk::ORIENTATION_VERTICAL);
-    content_.set_spacing(8);
-    if (auto source = offerThumbnail(offer)) {
-        thumbnail_ = Gtk::manage(new AppNetworkImage(parent, *source, offerThumbnailSize(windowWidth), std::move(fetch)));
-        thumbnail_->roundCorners(12);
-        thumbnail_->set_halign(Gtk::ALIGN_CENTER);
-        content_.pack_start(*thumbnail_, false, false);
-    }
-    title_.set_text(offer.title);
-    setFont(title_, 18, true);
-    title_.set_xalign(0.5);
-    title_.set_justify(Gtk::JUSTIFY_CENTER);
-    title_.set_line_wrap(true);
+void OfferEntryWidget::setTile(bool tile) {
+    if (tile == tile_) return;
+    tile_ = tile;
+    arrange();
+}
+
+// The row: the thumbnail and the title over its place at one side, the price at the other; the
+// title in a fixed one-line box, which lays out far faster than a wrapping one (lists of a
+// thousand cards). The grid's tile: thumbnail, title (up to two lines), place and price under one
+// another, all centred, so a tile never asks for more than its cell. (A wrapping box inside the
+// card would take the card's clicks for itself.)
+void OfferEntryWidget::arrange() {
+    for (Gtk::Widget* part : {picture_.get(), static_cast<Gtk::Widget*>(&title_), place_.get(), price_.get(),
+                              static_cast<Gtk::Widget*>(&first_)})
+        if (part && part->get_parent()) part->get_parent()->remove(*part);
+    content_.set_border_width(tile_ ? 16 : 6);
+    content_.set_orientation(tile_ ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
+    content_.set_spacing(tile_ ? 8 : 12);
+    title_.set_xalign(tile_ ? 0.5 : 0);
+    title_.set_justify(tile_ ? Gtk::JUSTIFY_CENTER : Gtk::JUSTIFY_LEFT);
+    title_.set_line_wrap(tile_);
     title_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-    title_.set_lines(2);
+    title_.set_lines(tile_ ? 2 : -1);
     title_.set_ellipsize(Pango::ELLIPSIZE_END);
-    title_.set_max_width_chars(24);
-    content_.pack_start(title_, false, false);
-    auto* place = Gtk::manage(new LocationWidget(offer.location));
-    place->set_halign(Gtk::ALIGN_CENTER);
-    if (!place->showsNothing()) content_.pack_start(*place, false, false);
-    auto* price = Gtk::manage(new PriceRangeTag(offer.price));
-    price->set_halign(Gtk::ALIGN_CENTER);
-    content_.pack_start(*price, false, false);
+    title_.set_max_width_chars(tile_ ? 24 : 40);
+    const auto across = tile_ ? Gtk::ALIGN_CENTER : Gtk::ALIGN_FILL;
+    if (picture_) picture_->set_halign(across);
+    place_->set_halign(across);
+    price_->set_halign(across);
+    price_->set_valign(tile_ ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
+    if (tile_) {
+        if (picture_) content_.pack_start(*picture_, false, false);
+        content_.pack_start(title_, false, false);
+        if (showsPlace_) content_.pack_start(*place_, false, false);
+        content_.pack_start(*price_, false, false);
+    } else {
+        if (picture_) first_.pack_start(*picture_, false, false);
+        first_.reorder_child(titleLine_, -1);
+        titleLine_.pack_start(title_, false, false);
+        if (showsPlace_) titleLine_.pack_start(*place_, false, false);
+        content_.pack_start(first_, false, false);
+        content_.pack_end(*price_, false, false);
+    }
+    // The grid's cell decides a tile's height; a row takes its own.
+    if (!tile_) set_size_request(-1, -1);
+    content_.show_all();
+    layoutFor(windowWidth_);
 }
 
 void OfferEntryWidget::layoutFor(double windowWidth) {
+    windowWidth_ = windowWidth;
     spread_ = offerEntrySpread(windowWidth, tile_);
     content_.set_halign(spread_ ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
     // A card made before its page had a width got a thumbnail for that width.
@@ -213,14 +217,19 @@ OfferHeader::OfferHeader(const core::Context& parent, const model::Offer& offer,
     auto* place = Gtk::manage(new LocationWidget(offer.location));
     if (offer.location) first_.pack_start(*place, false, false);
     second_.set_valign(Gtk::ALIGN_CENTER);
-    second_.pack_start(*Gtk::manage(new PriceRangeTag(offer.price)), false, false);
+    auto* price = Gtk::manage(new PriceRangeTag(offer.price));
+    price->set_valign(Gtk::ALIGN_CENTER);
+    second_.append(*price, false);
     auto clock = parent.find<OfferClock>();
     auto now = clock && clock->now ? clock->now() : std::chrono::system_clock::now();
     if (ui::showsNewTag(offer.createdAt, now)) {
         newTag_ = Gtk::manage(new NewTag());
-        second_.pack_start(*newTag_, false, false);
+        newTag_->set_valign(Gtk::ALIGN_CENTER);
+        second_.append(*newTag_, false);
     }
-    second_.pack_start(*Gtk::manage(new EngagementAction(parent, offer)), false, false);
+    auto* action = Gtk::manage(new EngagementAction(parent, offer));
+    action->set_valign(Gtk::ALIGN_CENTER);
+    second_.append(*action, false);
     groups_.add(first_);
     groups_.add(second_);
     layoutFor(windowWidth);

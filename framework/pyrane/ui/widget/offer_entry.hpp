@@ -4,12 +4,14 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "pyrane/core/provider.hpp"
 #include "pyrane/model/records.hpp"
 #include "pyrane/ui/network_image.hpp"
+#include "pyrane/ui/widget/decorations.hpp"
 #include "pyrane/ui/widget/offer_entry_model.hpp"
 
 namespace pyrane::ui {
@@ -32,6 +34,9 @@ public:
                                          AppNetworkImage::Fetch fetch = {});
     // Places the groups for a new window width.
     void layoutFor(double windowWidth);
+    // Turns the card into the other form in place: its parts are laid out anew, not made again.
+    void setTile(bool tile);
+    bool tile() const { return tile_; }
     AppNetworkImage* thumbnail() { return thumbnail_; }
     // Title group at the start and price at the end (true), or both centred.
     bool spread() const { return spread_; }
@@ -39,15 +44,22 @@ public:
     const std::optional<std::string>& offerId() const { return id_; }
 
 private:
+    void arrange();
     const core::Context* context_;
     std::optional<std::string> id_;
-    void buildTile(const core::Context& parent, const model::Offer& offer, double windowWidth,
-                   AppNetworkImage::Fetch fetch);
     bool tile_;
+    double windowWidth_;
     AppNetworkImage* thumbnail_ = nullptr;
     bool spread_ = false;
     Gtk::Box content_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    // The row form's groups: the thumbnail with the title over its place.
+    Gtk::Box first_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Box titleLine_{Gtk::ORIENTATION_VERTICAL, 2};
     Gtk::Label title_;
+    // The parts both forms show, owned here so that a change of form only moves them; made after
+    // the boxes, so they leave them first.
+    std::unique_ptr<Gtk::Widget> picture_, place_, price_;
+    bool showsPlace_ = false;
 };
 
 // An entry in row form and its remove button, centred together in wide windows.
@@ -91,7 +103,7 @@ private:
     Gtk::EventBox band_;
     Gtk::FlowBox groups_;
     Gtk::Box first_{Gtk::ORIENTATION_VERTICAL, 4};
-    Gtk::Box second_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    WrapRow second_{3};
     Gtk::Label title_;
     Gtk::Widget* newTag_ = nullptr;
     bool startAligned_ = false;

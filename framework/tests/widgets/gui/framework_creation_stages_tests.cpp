@@ -167,21 +167,37 @@ TEST_F(CreationStages, UploadErrorsAndTheirClearing) {
     pump();
     EXPECT_EQ(page->errorBox()->message(), "");
 
-    // A failed upload keeps the list and says why; so does a file that vanished after it was chosen.
+    // Files that vanished after they were chosen, a text and a picture, are marked as gone and
+    // left out; the rest is sent. A failed upload keeps the list and says why.
     auto gone = file("gone.txt", "abc");
-    pick(*page, {file("notes.txt", "hello"), gone});
+    auto gonePicture = file("gone.png", smallPng());
+    pick(*page, {file("notes.txt", "hello"), gone, gonePicture});
     std::filesystem::remove(gone);
+    std::filesystem::remove(gonePicture);
     server().handler = [](const fake::Request&) { return fake::Reply(500, "{}"); };
     page->uploadButton()->clicked();
     pumpUntil([&] { return page->errorBox()->message().rfind(ui::stageText("upload-failed") + ": ", 0) == 0; });
-    EXPECT_EQ(page->errorBox()->message(),
-              ui::stageText("upload-failed") + ": cannot read gone.txt: No such file or directory");
-    EXPECT_TRUE(server().requests.empty());
+    auto sent = requestsTo("POST", "/api/v1/assets/");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].parts.size(), 1u);
+    EXPECT_EQ(sent[0].parts[0].body, "hello");
+    pumpUntil([&] { return page->entriesComputed() && t::findByName(*page, "thumbnail-message"); });
+    auto* pictureMessage = dynamic_cast<Gtk::Label*>(t::findByName(*page, "thumbnail-message"));
+    ASSERT_TRUE(pictureMessage);
+    EXPECT_EQ(pictureMessage->get_text(), ui::stageText("file-not-found"));
+    auto messages = t::findAllByName(*page, "file-message");
+    ASSERT_EQ(messages.size(), 1u);  // gone.txt's; notes.txt is valid
+    EXPECT_EQ(static_cast<Gtk::Label*>(messages[0])->get_text(), ui::stageText("file-not-found"));
+    shot("upload_stage_gone_files");
+    server().requests.clear();
     file("gone.txt", "abc");
     page->uploadButton()->clicked();
     pumpUntil([&] { return !page->model().uploading() && !server().requests.empty(); });
     pumpUntil([&] { return page->errorBox()->message().rfind(ui::stageText("upload-failed") + ": ", 0) == 0; });
-    EXPECT_EQ(page->model().files().size(), 2u);
+    sent = requestsTo("POST", "/api/v1/assets/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].parts.size(), 2u);  // back again, it goes with the rest
+    EXPECT_EQ(page->model().files().size(), 3u);
     EXPECT_TRUE(page->uploadButton());
 
     // A failing dialog says so.
