@@ -449,11 +449,11 @@ TEST_F(Project, TheRecoveryCopySurvivesAKilledWriter) {
 }
 
 // A session of its own: the autosave writer in another process, its output read line by line.
-struct Session {
+struct WriterProcess {
     pid_t pid = -1;
     int out = -1;
     std::string pending;
-    explicit Session(std::vector<std::string> args) {
+    explicit WriterProcess(std::vector<std::string> args) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) return;
         pid = ::fork();
@@ -489,7 +489,7 @@ struct Session {
         ::waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    ~Session() {
+    ~WriterProcess() {
         kill();
         if (out >= 0) ::close(out);
     }
@@ -497,9 +497,9 @@ struct Session {
 
 TEST_F(Project, SessionsSideBySideKeepCopiesOfTheirOwnAndBothComeBackAfterAKill) {
     // Saves 0..4 of each, then it waits for its kill: nothing is left half written.
-    Session a({"10", "5", "alpha"});
+    WriterProcess a({"10", "5", "alpha"});
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.line());
-    Session b({"10", "5", "beta"});
+    WriterProcess b({"10", "5", "beta"});
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(b.line());
     a.kill();
     b.kill();
@@ -507,25 +507,25 @@ TEST_F(Project, SessionsSideBySideKeepCopiesOfTheirOwnAndBothComeBackAfterAKill)
     EXPECT_TRUE(fs::is_regular_file(dataDir() / "autosave-2.json"));
 
     // Two sessions start again: each restores one copy, neither restores one the other holds.
-    Session c({"restore"});
+    WriterProcess c({"restore"});
     const auto first = c.line();
-    Session d({"restore"});
+    WriterProcess d({"restore"});
     const auto second = d.line();
     ASSERT_TRUE(first && second);
     const std::set<std::string> restored{*first, *second};
     EXPECT_EQ(restored, (std::set<std::string>{"alpha 4\tautosave.json", "beta 4\tautosave-2.json"}))
         << *first << " / " << *second;
     // A third finds both held and takes a fresh copy.
-    Session e({"restore"});
+    WriterProcess e({"restore"});
     EXPECT_EQ(e.line(), "none\tautosave-3.json");
 
     // One session at a time restores each copy left, one start after the other.
     c.kill();
     d.kill();
     e.kill();
-    Session f({"restore"});
+    WriterProcess f({"restore"});
     EXPECT_EQ(f.line(), "alpha 4\tautosave.json");
-    Session g({"restore"});
+    WriterProcess g({"restore"});
     EXPECT_EQ(g.line(), "beta 4\tautosave-2.json");
 }
 

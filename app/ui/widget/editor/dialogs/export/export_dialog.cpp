@@ -21,6 +21,7 @@
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/support/file_picker.hpp"
 #include "ui/support/format_model.hpp"
+#include "ui/support/message_bar.hpp"
 #include "ui/support/icon.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/system_opener.hpp"
