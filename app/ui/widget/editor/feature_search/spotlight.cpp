@@ -146,7 +146,8 @@ protected:
         GdkWindow* items = menu_ ? itemsWindow(*menu_) : nullptr;
         GdkWindow* popup = menu_ && menu_->get_toplevel()->get_window() ? menu_->get_toplevel()->get_window()->gobj() : nullptr;
         if (!items || !popup || !get_window()) return spotlightLayout(rect, w, h);
-        // The pop-up draws its items in a window clipped by its parent, inside its border and padding.
+        // The pop-up draws its items in a window clipped by its parent, inside its border and padding;
+        // never above the pop-up's own window.
         GdkWindow* clip = gdk_window_get_parent(items);
         if (!clip || gdk_window_get_toplevel(clip) != gdk_window_get_toplevel(items)) clip = items;
         const Rect layer = screenRect(get_window()->gobj());
