@@ -99,8 +99,6 @@ public:
         pulse_.cancel();
         releaseMenu();
         life_.end();
-        // The gesture is in the middle of its own handling when a press ends the spotlight: it is
-        // let go only after that event, and till then its handler does nothing.
         letGo(std::move(press_));
         if (auto* overlay = leaveOverlay ? dynamic_cast<Gtk::Overlay*>(get_parent()) : nullptr) {
             // Drawn empty at once, but not hidden inside the press: a window vanishing under the pointer
