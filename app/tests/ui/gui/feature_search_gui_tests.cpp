@@ -16,6 +16,7 @@
 #include "ui/widget/editor/feature_search/feature_anchors.hpp"
 #include "ui/widget/editor/feature_search/feature_search_bar.hpp"
 #include "ui/widget/editor/feature_search/spotlight.hpp"
+#include "ui/widget/editor/feature_search/spotlight_paint.hpp"
 #include "ui/widget/editor/shell/top_bar.hpp"
 
 namespace talvo::testing {
@@ -46,6 +47,21 @@ protected:
         ASSERT_TRUE(settle([&] { return fs::FeatureAnchors::instance().rectOf("edit.titles").has_value(); }));
     }
     void type(const std::string& text) { t::typeText(window.window(), text); }
+    // Ctrl+K, the query, Enter on the first hit, which must be `id`: its menu opens with its item
+    // spotlighted.
+    void spotlightByKeys(const std::string& query, std::string_view id, Gtk::Menu*& menu) {
+        auto& b = bar();
+        ctrlK();
+        ASSERT_TRUE(settle([&] { return b.field().has_focus(); }));
+        type(query);
+        ASSERT_TRUE(settle([&] { return !b.model().hits().empty(); }));
+        ASSERT_EQ(b.model().hits()[0].feature->id, id);
+        t::key(window.window(), GDK_KEY_Return);
+        EXPECT_FALSE(b.model().isOpen());
+        ASSERT_TRUE(settle([&] { return fs::spotlightsShown() == 1; }));
+        menu = shell->scaffold().topBar().openedMenu();
+        ASSERT_TRUE(menu && menu->get_mapped());
+    }
 };
 
 // The field's hint is drawn in the editor's grey (the toolkit's own reads at 3.5:1 on the dark
@@ -202,18 +218,117 @@ TEST_F(FeatureSearchGui, EditToolbarEntriesEndOnTheirButtonsAndEffectEntriesFall
 
 TEST_F(FeatureSearchGui, EnterChoosesTheHighlightedHit) {
     auto& b = bar();
-    ctrlK();
-    ASSERT_TRUE(settle([&] { return b.field().has_focus(); }));
-    type("Export subtitles");
-    ASSERT_TRUE(settle([&] { return !b.model().hits().empty(); }));
-    ASSERT_EQ(b.model().hits()[0].feature->id, "file.subsExport");
-    t::key(window.window(), GDK_KEY_Return);
-    EXPECT_FALSE(b.model().isOpen());
-    ASSERT_TRUE(settle([&] { return fs::spotlightsShown() == 1; }));
+    Gtk::Menu* menu = nullptr;
+    ASSERT_NO_FATAL_FAILURE(spotlightByKeys("Export subtitles", "file.subsExport", menu));
     ASSERT_TRUE(settle([&] { return b.lastWalk().done(); }));
     EXPECT_EQ(*b.lastWalk().result(), *fs::FeatureAnchors::instance().rectOf("file.subsExport"));
-    shell->scaffold().topBar().openedMenu()->popdown();
+    menu->popdown();
     t::pump();
+}
+
+// What the screen shows, counted in a rectangle of the root window.
+struct ScreenArea {
+    Glib::RefPtr<Gdk::Pixbuf> pixels;
+    int x = 0, y = 0;  // the pixels' place on the screen
+    static ScreenArea of(Gtk::Window& window, const std::string& shot = {}) {
+        ScreenArea a{t::screenPixels(window, shot)};
+        window.get_window()->get_origin(a.x, a.y);
+        return a;
+    }
+    // Pixels within 3 of `argb` in each channel, in the screen rectangle [x0, x1) x [y0, y1), less
+    // those inside `hole`.
+    int count(std::uint32_t argb, int x0, int y0, int x1, int y1, const Gdk::Rectangle* hole = nullptr) const {
+        const int w = pixels->get_width(), h = pixels->get_height(), n = pixels->get_n_channels();
+        const int stride = pixels->get_rowstride();
+        const guint8* data = pixels->get_pixels();
+        int found = 0;
+        for (int sy = std::max(y0, y); sy < std::min(y1, y + h); ++sy)
+            for (int sx = std::max(x0, x); sx < std::min(x1, x + w); ++sx) {
+                if (hole && sx >= hole->get_x() && sx < hole->get_x() + hole->get_width() && sy >= hole->get_y() &&
+                    sy < hole->get_y() + hole->get_height())
+                    continue;
+                const guint8* p = data + (sy - y) * stride + (sx - x) * n;
+                const auto near = [&](int c, int shift) { return std::abs(c - int((argb >> shift) & 0xFF)) <= 3; };
+                if (near(p[0], 16) && near(p[1], 8) && near(p[2], 0)) ++found;
+            }
+        return found;
+    }
+};
+
+// A top-menu item's spotlight is seen on the screen: the menu's pop-up is a window of its own over
+// the main window's layers, so its ring is drawn on the pop-up around the item and its bubble beside
+// the pop-up, where nothing covers it.
+TEST_F(FeatureSearchGui, AMenuItemsSpotlightIsSeenOverThePopupWithTheBubbleBesideIt) {
+    auto& b = bar();
+    Gtk::Menu* menu = nullptr;
+    ASSERT_NO_FATAL_FAILURE(spotlightByKeys("save project", "file.save", menu));
+    auto* popup = dynamic_cast<Gtk::Window*>(menu->get_toplevel());
+    ASSERT_TRUE(popup);
+    auto* item = t::findByName(*menu, "top-menu-project_save");
+    ASSERT_TRUE(item);
+    // The item's content (the spotlighted control) and the pop-up, on the screen.
+    Gtk::Widget& control = *dynamic_cast<Gtk::Bin*>(item)->get_child();
+    const auto [cx, cy] = [&] {
+        int ox = 0, oy = 0, tx = 0, ty = 0;
+        popup->get_window()->get_origin(ox, oy);
+        control.translate_coordinates(*popup, 0, 0, tx, ty);
+        return std::pair{ox + tx, oy + ty};
+    }();
+    const int cw = control.get_allocated_width(), ch = control.get_allocated_height();
+    int px = 0, py = 0;
+    popup->get_window()->get_origin(px, py);
+    const Gdk::Rectangle popupBox(px, py, popup->get_window()->get_width(), popup->get_window()->get_height());
+    ASSERT_GT(cw, 50);
+
+    // The outline, 6 px out, in the accent colour on every side of the item inside the pop-up. The
+    // toolkit draws the pop-up when it likes: the screen is read again until it shows (no time moves,
+    // so the spotlight stays).
+    const auto ringSides = [&] {
+        auto shown = ScreenArea::of(*popup);
+        const std::uint32_t accent = fs::kSpotlightAccent;
+        return std::array{shown.count(accent, cx + 20, cy - 9, cx + cw - 20, cy - 3),
+                          shown.count(accent, cx + 20, cy + ch + 3, cx + cw - 20, cy + ch + 9),
+                          shown.count(accent, cx - 9, cy + 10, cx - 3, cy + ch - 10),
+                          shown.count(accent, cx + cw + 3, cy + 10, cx + cw + 9, cy + ch - 10)};
+    };
+    std::array<int, 4> sides{};
+    const bool ringShown = t::waitUntil([&] {
+        sides = ringSides();
+        return std::ranges::all_of(sides, [](int n) { return n >= 10; });
+    });
+    EXPECT_TRUE(ringShown) << "accent pixels above, below, left and right of the item: " << sides[0] << ", " << sides[1]
+                           << ", " << sides[2] << ", " << sides[3];
+
+    // The bubble's box, in its surface colour, on the screen outside the pop-up: most of its 260 px
+    // width by some 70 px, the texts' ink aside.
+    auto screen = ScreenArea::of(window.window(), "feature-search-menu-spotlight");
+    const int W = window.window().get_allocated_width(), H = window.window().get_allocated_height();
+    const int bubble = screen.count(fs::kSpotlightSurface, screen.x, screen.y, screen.x + W, screen.y + H, &popupBox);
+    EXPECT_GT(bubble, 10000) << "surface pixels of the bubble outside the pop-up";
+    // It lies beside the pop-up, at the item's height.
+    EXPECT_GT(screen.count(fs::kSpotlightSurface, popupBox.get_x() + popupBox.get_width(), cy - 30, screen.x + W,
+                           cy + ch + 30),
+              3000);
+
+    // Gone by itself, it leaves the pop-up as it was: no accent left around the item.
+    ASSERT_TRUE(settle([&] { return b.lastWalk().done(); }));
+    EXPECT_TRUE(t::waitUntil([&] { return std::ranges::all_of(ringSides(), [](int n) { return n == 0; }); }));
+    menu->popdown();
+    ASSERT_TRUE(settle([&] { return !menu->get_mapped(); }));
+}
+
+// The spotlighted item is used by a press on it, which ends the spotlight in the same press.
+TEST_F(FeatureSearchGui, PressingTheSpotlightedMenuItemUsesItAndEndsTheSpotlight) {
+    auto& b = bar();
+    Gtk::Menu* menu = nullptr;
+    ASSERT_NO_FATAL_FAILURE(spotlightByKeys("save project", "file.save", menu));
+    auto* item = t::findByName(*menu, "top-menu-project_save");
+    ASSERT_TRUE(item);
+    t::press(*item, item->get_allocated_width() / 2.0, item->get_allocated_height() / 2.0);
+    EXPECT_EQ(fs::spotlightsShown(), 0) << "the press ended it";
+    t::release(*item, item->get_allocated_width() / 2.0, item->get_allocated_height() / 2.0);
+    // The item ran: its menu closed.
+    ASSERT_TRUE(settle([&] { return !menu->get_mapped() && b.lastWalk().done(); }));
 }
 
 // The shell goes while the results are over the window: the layer goes with it, once.

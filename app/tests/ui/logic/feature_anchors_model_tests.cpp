@@ -92,7 +92,7 @@ TEST(SpotlightLayout, BubbleBelowUnlessWithin110OfTheBottom) {
                    Case{664, 20, 800, false, 644}, Case{700, 20, 800, false, 680}})
     {
         auto l = fs::spotlightLayout({400, c.controlY, 40, c.controlH}, 1000, c.windowH);
-        EXPECT_EQ(l.below, c.below) << c.controlY;
+        EXPECT_EQ(l.side, c.below ? fs::BubbleSide::below : fs::BubbleSide::above) << c.controlY;
         EXPECT_EQ(l.bubbleEdge, c.edge) << c.controlY;
         EXPECT_EQ(l.target, (fs::Rect{394, c.controlY - 6, 52, c.controlH + 12}));
     }
@@ -122,6 +122,67 @@ TEST(SpotlightLayout, BubbleKeeps8InsideAndTheBeak16FromItsEnds) {
     auto dot = fs::spotlightLayout({500, 300, 0, 0}, 1000, 800);
     EXPECT_EQ(dot.target, (fs::Rect{494, 294, 12, 12}));
     EXPECT_EQ(dot.beakX, 130);
+}
+
+// A control inside a menu's pop-up: the bubble beside the pop-up, never over it while one side has
+// room, its beak at the control's height; the outline kept inside the pop-up's drawn part.
+TEST(SpotlightLayout, BesideAPopupTheBubbleAvoidsIt) {
+    constexpr double kBox = 70;  // the box's height as drawn
+    struct Case {
+        const char* what;
+        fs::Rect control, popup;
+        double windowW, windowH;
+        fs::BubbleSide side;
+        double edge, top, beakY;
+        bool clear;  // the bubble misses the pop-up
+    };
+    const fs::Rect menu{0, 30, 240, 400};
+    for (auto c : {
+             Case{"a menu on the left: right of it", {12, 100, 200, 36}, menu, 1280, 800, fs::BubbleSide::right, 254, 98, 20, true},
+             Case{"no room on the right: left of it", {1012, 100, 200, 36}, {1000, 30, 240, 400}, 1280, 800,
+                  fs::BubbleSide::left, 986, 98, 20, true},
+             Case{"room on neither side: the roomier, inside the window", {112, 100, 200, 36}, {100, 30, 240, 400}, 500,
+                  800, fs::BubbleSide::right, 225, 98, 20, false},
+             Case{"more room on the left", {262, 100, 200, 36}, {250, 30, 240, 400}, 500, 800, fs::BubbleSide::left, 275,
+                  98, 20, false},
+             Case{"near the window's bottom: the beak moves down", {12, 762, 200, 36}, {0, 400, 240, 400}, 1280, 800,
+                  fs::BubbleSide::right, 254, 722, 54, true},
+             Case{"near the window's top: the beak moves up", {12, -8, 200, 36}, {0, -20, 240, 400}, 1280, 800,
+                  fs::BubbleSide::right, 254, 8, 16, true},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        auto l = fs::spotlightLayoutBeside(c.control, c.popup, c.popup, c.windowW, c.windowH, kBox);
+        EXPECT_EQ(l.side, c.side);
+        EXPECT_EQ(l.bubbleEdge, c.edge);
+        EXPECT_EQ(l.bubbleTop, c.top);
+        EXPECT_EQ(l.beakY, c.beakY);
+        const bool right = l.side == fs::BubbleSide::right;
+        const double boxLeft = right ? l.bubbleEdge + 7 : l.bubbleEdge - 7 - 260;
+        const fs::Rect bubble{right ? l.bubbleEdge : boxLeft, l.bubbleTop, 267, kBox};
+        EXPECT_GE(bubble.x, 8);
+        EXPECT_LE(bubble.right(), c.windowW - 8);
+        EXPECT_GE(bubble.y, 8);
+        EXPECT_LE(bubble.bottom(), c.windowH - 8);
+        const bool overlaps = bubble.x < c.popup.right() && c.popup.x < bubble.right() && bubble.y < c.popup.bottom() &&
+                              c.popup.y < bubble.bottom();
+        EXPECT_EQ(!overlaps, c.clear);
+    }
+}
+
+TEST(SpotlightLayout, BesideAPopupTheOutlineStaysInsideItsDrawnPart) {
+    const fs::Rect popup{0, 30, 240, 400}, inside{1, 35, 238, 390};
+    // Well inside: grown by 6 as ever.
+    EXPECT_EQ(fs::spotlightLayoutBeside({12, 100, 200, 36}, popup, inside, 1280, 800, 70).target,
+              (fs::Rect{6, 94, 212, 48}));
+    // The first item: its top pulled down to a pixel inside; a full-width control: its sides too.
+    EXPECT_EQ(fs::spotlightLayoutBeside({12, 35, 200, 36}, popup, inside, 1280, 800, 70).target,
+              (fs::Rect{6, 36, 212, 41}));
+    EXPECT_EQ(fs::spotlightLayoutBeside({1, 200, 238, 36}, popup, inside, 1280, 800, 70).target,
+              (fs::Rect{2, 194, 236, 48}));
+    // Wholly outside the drawn part (a scrolled-away item): left as it is.
+    EXPECT_EQ(fs::spotlightLayoutBeside({12, 900, 200, 36}, popup, inside, 1280, 1000, 70).target,
+              (fs::Rect{6, 894, 212, 48}));
 }
 
 TEST(SpotlightLayout, PulseRingGrowsAndFades) {

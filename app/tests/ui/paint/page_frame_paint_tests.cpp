@@ -146,19 +146,25 @@ TEST(SpotlightPaint, BubbleBorderAt60Percent) {
                1, "surface inside");
 }
 
+// Upright and on its side, pointing either way; the side beak is the upright one mirrored across the
+// diagonal, so `along` runs along its strip and `across` over the strip's 7 px.
 TEST(SpotlightPaint, BeakTipAtItsPosition) {
-    Canvas up(260, 7);
-    fs::paintBeak(up.cr, 260, 100, true);
-    EXPECT_GT(up.at(99, 0).a + up.at(100, 0).a, 0) << "tip on the top edge";
-    EXPECT_EQ(up.at(100, 5).a, 255) << "filled towards the base";
-    EXPECT_EQ(up.at(93, 1).a, 0) << "narrow near the tip";
-    EXPECT_EQ(up.at(40, 3).a, 0) << "clear away from the beak";
-    Canvas down(260, 7);
-    fs::paintBeak(down.cr, 260, 200, false);
-    EXPECT_GT(down.at(199, 6).a + down.at(200, 6).a, 0) << "tip on the bottom edge";
-    EXPECT_EQ(down.at(200, 1).a, 255);
-    EXPECT_EQ(down.at(193, 6).a, 0);
-    EXPECT_EQ(down.at(100, 3).a, 0);
+    struct Case {
+        bool side, towardsZero;
+        int tip;
+    };
+    for (auto c : {Case{false, true, 100}, Case{false, false, 200}, Case{true, true, 100}, Case{true, false, 200}}) {
+        SCOPED_TRACE(::testing::Message() << "side " << c.side << ", towards 0 " << c.towardsZero);
+        Canvas k(c.side ? 7 : 260, c.side ? 260 : 7);
+        if (c.side) fs::paintSideBeak(k.cr, 260, c.tip, c.towardsZero);
+        else fs::paintBeak(k.cr, 260, c.tip, c.towardsZero);
+        const auto at = [&](int along, int across) { return c.side ? k.at(across, along) : k.at(along, across); };
+        const int tipRow = c.towardsZero ? 0 : 6, baseRow = c.towardsZero ? 5 : 1, nearTip = c.towardsZero ? 1 : 6;
+        EXPECT_GT(at(c.tip - 1, tipRow).a + at(c.tip, tipRow).a, 0) << "tip on its edge";
+        EXPECT_EQ(at(c.tip, baseRow).a, 255) << "filled towards the base";
+        EXPECT_EQ(at(c.tip - 7, nearTip).a, 0) << "narrow near the tip";
+        EXPECT_EQ(at(c.tip - 60, 3).a, 0) << "clear away from the beak";
+    }
 }
 
 Px argbPx(std::uint32_t v) {

@@ -20,6 +20,7 @@ struct Rect {
     double right() const { return x + width; }
     double bottom() const { return y + height; }
     double centerX() const { return x + width / 2; }
+    double centerY() const { return y + height / 2; }
     Rect grown(double by) const { return {x - by, y - by, width + 2 * by, height + 2 * by}; }
     bool operator==(const Rect&) const = default;
 };

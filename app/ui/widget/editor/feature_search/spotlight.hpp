@@ -27,8 +27,10 @@ struct SpotlightRequest {
 };
 
 // Shows the spotlight over the whole window, in its top-most overlay, and completes when it has
-// gone: after 2600 ms, at the first press anywhere in the window, or when the layer goes, whichever
-// is first. Without an overlay it completes at once.
+// gone: after 2600 ms, at the first press anywhere in the window or on a pop-up of it, or when the
+// layer goes, whichever is first. A control inside a shown menu, whose pop-up covers the overlay,
+// gets its ring on the menu itself and the bubble beside the pop-up. Without an overlay it completes
+// at once.
 pyrane::core::Task<> showFeatureSpotlight(support::EditorContext& context, std::string hint, Rect rect,
                                           std::string label, std::string trail);
 

@@ -64,7 +64,13 @@ void paintSpotlight(const Cairo::RefPtr<Cairo::Context>& cr, double width, doubl
     cr->set_fill_rule(Cairo::FILL_RULE_EVEN_ODD);
     cr->set_source_rgba(0, 0, 0, kSpotlightDim);
     cr->fill();
+    cr->restore();
+    paintSpotlightRing(cr, target, t);
+}
 
+void paintSpotlightRing(const Cairo::RefPtr<Cairo::Context>& cr, const Rect& target, double t) {
+    cr->save();
+    cr->begin_new_path();
     cr->set_line_width(2);
     sp::roundedRect(cr, target.x, target.y, target.width, target.height, kSpotlightCorner);
     sp::setSource(cr, kSpotlightAccent);
@@ -101,6 +107,14 @@ void paintBeak(const Cairo::RefPtr<Cairo::Context>& cr, double width, double bea
     cr->set_line_width(1);
     sp::setSource(cr, kSpotlightAccent, kBubbleBorderAlpha);
     cr->stroke();
+    cr->restore();
+}
+
+void paintSideBeak(const Cairo::RefPtr<Cairo::Context>& cr, double height, double beakY, bool pointsLeft) {
+    // The upright beak mirrored across the diagonal: its x becomes y and its y becomes x.
+    cr->save();
+    cr->transform(Cairo::Matrix(0, 1, 1, 0, 0, 0));
+    paintBeak(cr, height, beakY, pointsLeft);
     cr->restore();
 }
 
@@ -153,14 +167,31 @@ void paintSpotlightOverlay(const Cairo::RefPtr<Cairo::Context>& cr, double width
     cr->rectangle(0, 0, std::max(0.0, width), std::max(0.0, height));
     cr->clip();
     paintSpotlight(cr, width, height, layout.target, t);
-    double boxH = bubbleBoxHeight(cr, texts);
-    double beakTop = layout.below ? layout.bubbleEdge : layout.bubbleEdge - kSpotlightBeakHeight;
-    double boxTop = layout.below ? layout.bubbleEdge + kSpotlightBeakHeight
-                                 : layout.bubbleEdge - kSpotlightBeakHeight - boxH;
-    paintBubbleBox(cr, layout.bubbleLeft, boxTop, boxH, texts);
+    const double boxH = bubbleBoxHeight(cr, texts);
+    const double beak = kSpotlightBeakHeight;
     cr->save();
-    cr->translate(layout.bubbleLeft, beakTop);
-    paintBeak(cr, kSpotlightBubbleWidth, layout.beakX, layout.below);
+    switch (layout.side) {
+        case BubbleSide::below:
+        case BubbleSide::above: {
+            const bool below = layout.side == BubbleSide::below;
+            const double beakTop = below ? layout.bubbleEdge : layout.bubbleEdge - beak;
+            paintBubbleBox(cr, layout.bubbleLeft, below ? layout.bubbleEdge + beak : layout.bubbleEdge - beak - boxH,
+                           boxH, texts);
+            cr->translate(layout.bubbleLeft, beakTop);
+            paintBeak(cr, kSpotlightBubbleWidth, layout.beakX, below);
+            break;
+        }
+        case BubbleSide::right:
+        case BubbleSide::left: {
+            const bool right = layout.side == BubbleSide::right;
+            const double beakLeft = right ? layout.bubbleEdge : layout.bubbleEdge - beak;
+            paintBubbleBox(cr, right ? layout.bubbleEdge + beak : layout.bubbleEdge - beak - kSpotlightBubbleWidth,
+                           layout.bubbleTop, boxH, texts);
+            cr->translate(beakLeft, layout.bubbleTop);
+            paintSideBeak(cr, boxH, layout.beakY, right);
+            break;
+        }
+    }
     cr->restore();
     cr->restore();
 }

@@ -20,10 +20,15 @@ inline constexpr double kBubbleBorderAlpha = 0.6;
 // The whole window but the grown target dimmed, the target outlined and the pulse ring at t.
 void paintSpotlight(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, const Rect& target,
                     double t);
+// Only the target's outline and the pulse ring at t: all a pop-up over the target shows.
+void paintSpotlightRing(const Cairo::RefPtr<Cairo::Context>& cr, const Rect& target, double t);
 
 // A strip `width` wide and 7 px high with a triangle 14 px wide at its base, its tip at beakX on the
 // top edge when it points up, on the bottom edge otherwise.
 void paintBeak(const Cairo::RefPtr<Cairo::Context>& cr, double width, double beakX, bool pointsUp);
+// The same turned on its side: a strip 7 px wide and `height` high, its tip at beakY on the left
+// edge when it points left, on the right edge otherwise.
+void paintSideBeak(const Cairo::RefPtr<Cairo::Context>& cr, double height, double beakY, bool pointsLeft);
 
 // A soft shadow under a rounded box: a few widening, fading outlines, a little lower than the box.
 void paintSoftShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height,
