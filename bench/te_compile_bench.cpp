@@ -1,6 +1,7 @@
 // Sequence compilation with the test factory: 1k and 10k clips (ten picture tracks with one
 // effect per clip, two sound tracks), the graph builders' finish alone, the bytes a compilation
-// allocates and keeps per clip, and sound blocks over buses of 10 to 1,000 clips.
+// allocates and keeps per clip, sound blocks over buses of 10 to 1,000 clips, and one picture
+// track of 20,000 and 100,000 one-frame clips compiled and its last frame made.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -77,6 +78,31 @@ void BM_Compile(benchmark::State& state) {
   state.counters["kept_B_per_clip"] = static_cast<double>(kept) / clips;
 }
 BENCHMARK(BM_Compile)->Arg(1200)->Arg(12000)->Unit(benchmark::kMillisecond);
+
+// From the document to the last clip's picture: a track this long is assembled from parts.
+void BM_LongTrackLastFrame(benchmark::State& state) {
+  const auto n = static_cast<std::int64_t>(state.range(0));
+  Builder b;
+  auto src = b.source(1);
+  auto& track = Builder::track(b.sequence(1), 1);
+  track.clips.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t k = 0; k < n; ++k) Builder::clip(track, static_cast<std::uint64_t>(k + 1), src, k, 1);
+  TestFactory f;
+  f.record = false;
+  const te_image::pool::FramePool pool(64u << 20);
+  for (auto _ : state) {
+    auto c = compile(b.p, id<SequenceId>(1), f, CompileOptions{});
+    if (!c) {
+      state.SkipWithError(c.error().display().c_str());
+      break;
+    }
+    auto frame = te_graph::eval::Reference{*c->video, pool, b.p.seed, b.p.profile.frame_rate}.frame(n - 1);
+    if (!frame) state.SkipWithError(frame.error().display().c_str());
+    benchmark::DoNotOptimize(frame);
+  }
+  state.counters["clips"] = static_cast<double>(n);
+}
+BENCHMARK(BM_LongTrackLastFrame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The builder's finish alone, over the nodes and edges of a compiled picture graph.
 void BM_FinishVideo(benchmark::State& state) {

@@ -116,6 +116,7 @@ TEST(Decode, PassesThroughOnlyWhereNothingChangesThePicture) {
     std::vector<VideoNodeRef> clip, track;  // after the source, after the track
     te_image::size::Size size;
     bool passes;
+    bool part = false;  // the clip in a part: a graph of its own standing as one node
   };
   const Case cases[] = {
       {"one clip", {}, {}, small, true},
@@ -123,6 +124,8 @@ TEST(Decode, PassesThroughOnlyWhereNothingChangesThePicture) {
       {"half opacity", {opacity(0.5)}, {}, small, false},
       {"scaled to the output", {fit}, {}, large, false},
       {"an effect", {grade}, {}, small, false},
+      {"in a part", {opacity(1.0)}, {over_nothing}, small, true, true},
+      {"an effect in a part", {grade}, {}, small, false, true},
   };
   std::ifstream raw(fixture_dir / "delivered.yuv", std::ios::binary);
   const std::vector<char> decoded((std::istreambuf_iterator<char>(raw)), {});
@@ -131,13 +134,27 @@ TEST(Decode, PassesThroughOnlyWhereNothingChangesThePicture) {
   for (const auto& c : cases) {
     auto decode = f.video_source(picture(s, 50));
     ASSERT_TRUE(decode) << decode.error().display();
+    const te_time::range::TimeRange whole{RationalTime{0, r25}, RationalTime{50, r25}};
     te_graph::video::VideoGraphBuilder b;
     b.working = profile().working_space;
     b.delivery = te_image::colour::ColourSpace{};
-    auto at = *b.add(*decode, {});
-    for (const auto& n : c.clip) at = *b.add(n, {at});
+    te_graph::video::VideoGraphBuilder inner;
+    inner.working = b.working;
+    auto& clip = c.part ? inner : b;
+    auto at = *clip.add(*decode, {});
+    for (const auto& n : c.clip) at = *clip.add(n, {at});
+    if (c.part) {
+      at = *inner.add(std::make_shared<const te_graph::builtin::Sequencer>(te_graph::builtin::Sequencer::make(
+                          node(15), {whole}, c.size, te_image::format::PixelFormat::Rgba32F)),
+                      {at});
+      auto run = std::move(inner).finish(at);
+      ASSERT_TRUE(run) << c.name << ": " << run.error().display();
+      at = *b.add(std::make_shared<const te_graph::builtin::Part>(
+                      node(16), std::make_shared<const te_graph::video::VideoGraph>(std::move(*run)), whole, 0),
+                  {});
+    }
     at = *b.add(std::make_shared<const te_graph::builtin::Sequencer>(te_graph::builtin::Sequencer::make(
-                    node(14), {{RationalTime{0, r25}, RationalTime{50, r25}}}, c.size, te_image::format::PixelFormat::Rgba32F)),
+                    node(14), {whole}, c.size, te_image::format::PixelFormat::Rgba32F)),
                 {at});
     for (const auto& n : c.track) at = *b.add(n, {at});
     auto graph = std::move(b).finish(at);

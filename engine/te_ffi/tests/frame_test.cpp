@@ -155,5 +155,59 @@ TEST(GraphOf, KeptUntilAnEditAndForOneSequenceOnly) {
   EXPECT_NE(frame::graph_of(*p, 0).value().video, a.video);
 }
 
+
+// one.mkv's 50 pictures over and over, one frame a clip: clip k shows picture k % 50.
+std::unique_ptr<TeProject> one_frame_clips(std::size_t count) {
+  const std::string bytes = locator_json("one.mkv");
+  auto project = te_ffi::alone::one_clip(host_project(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                                         locator("one.mkv"), one_summary());
+  EXPECT_TRUE(project);
+  auto& clips = project->sequences[0].tracks[0].clips;
+  const auto model = clips[0];
+  const auto rate = model.timeline.start.rate;
+  clips.clear();
+  clips.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    auto clip = model;
+    clip.id = te_types::id::ClipId::generate();
+    clip.timeline = te_time::range::TimeRange{{static_cast<std::int64_t>(k), rate}, {1, rate}};
+    clip.source_range = te_time::range::TimeRange{{static_cast<std::int64_t>(k % 50), rate}, {1, rate}};
+    clips.push_back(std::move(clip));
+  }
+  return handle(std::move(*project));
+}
+
+std::vector<std::uint8_t> copied(TeProject* p, std::int64_t frame) {
+  std::vector<std::uint8_t> out(64 * 4 * 48);
+  TeFrame f{};
+  EXPECT_EQ(te_frame_copy(p, 0, TeTime{frame, 1, 25}, out.data(), out.size(), &f), TE_STATUS_OK)
+      << frame << ": " << last_message();
+  return out;
+}
+
+// Long tracks, more clips than one picture graph holds: a late clip shows its own picture, the
+// same bytes as that picture in a project of one clip, and ffmpeg's decode of it.
+TEST(FrameCopy, LateClipsOfLongTracks) {
+  auto small = one_clip("one.mkv", one_summary());
+  const auto seventh = copied(small.get(), 7);
+  const auto last = copied(small.get(), 49);
+  const auto after = copied(small.get(), 50);
+  const auto want = bytes_of(fixture("one_7.rgba"));
+  ASSERT_EQ(want.size(), seventh.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(seventh[i]) - int(want[i])));
+  EXPECT_LE(worst, 2);
+
+  for (const std::size_t count : {std::size_t{30000}, std::size_t{100000}}) {
+    SCOPED_TRACE(count);
+    auto big = one_frame_clips(count);
+    const auto late = static_cast<std::int64_t>(count) - 43;  // picture 7
+    EXPECT_EQ(copied(big.get(), late), seventh);
+    EXPECT_EQ(copied(big.get(), static_cast<std::int64_t>(count) - 1), last);
+    EXPECT_EQ(copied(big.get(), 7), seventh);
+    EXPECT_EQ(copied(big.get(), static_cast<std::int64_t>(count)), after);  // past the last clip
+  }
+}
+
 }  // namespace
 }  // namespace te_ffi::testing

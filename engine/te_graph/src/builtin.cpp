@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "te_graph/eval.hpp"
 #include "te_graph/identity.hpp"
 #include "te_image/convert.hpp"
 #include "te_image/messages.hpp"
@@ -483,6 +484,41 @@ bool Sequencer::needs_input(std::size_t input, const RationalTime& first, const 
   auto ends = te_time::time::compare(*end, first);
   if (!ends) return true;
   return *ends == std::strong_ordering::greater;
+}
+
+// ---- Part
+
+Part::Part(NodeId id, std::shared_ptr<const video::VideoGraph> graph, TimeRange span, std::uint64_t seed)
+    : id_(id), graph_(std::move(graph)), span_(span), seed_(seed) {}
+
+std::string Part::debug() const {
+  return fmt::format("Part {{ id: {}, span: {}, nodes: {} }}", id_.to_string(), te_time::range::debug(span_),
+                     graph_->nodes.size());
+}
+
+Fingerprinter& Part::fingerprint(Fingerprinter& fp) const {
+  const auto out = graph_->output.value;
+  if (out < graph_->subtree.size()) fp.fingerprint(graph_->subtree[out]);
+  return fp.u64(seed_);
+}
+
+std::expected<PixelFormat, GraphError> Part::produces(std::span<const PixelFormat>, FormatSet) const {
+  const auto out = graph_->output.value;
+  if (out >= graph_->format.size()) return std::unexpected(GraphError(error::NoOutput{}));
+  return graph_->format[out];
+}
+
+std::expected<Frame, GraphError> Part::render(const RenderContext& ctx) const {
+  const eval::Reference inner{*graph_, ctx.pool, seed_, ctx.time.rate};
+  auto frame = inner.frame(ctx.frame);
+  if (!frame) return frame;
+  return frame->with_pts(ctx.time);
+}
+
+void Part::prepare(const te_image::pool::FramePool& pool, const TimeRange& span) const {
+  // Only the run's own clips can begin within the span.
+  if (const auto meets = span_.intersects(span); meets && !*meets) return;
+  for (const auto& node : graph_->nodes) node->prepare(pool, span);
 }
 
 // ---- Remap

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "te_graph/builtin.hpp"
 #include "te_graph/log.hpp"
 #include "te_image/alpha.hpp"
 #include "te_image/generator.hpp"
@@ -258,17 +259,26 @@ std::expected<Frame, GraphError> Walk::frame(std::int64_t index) const {
 std::expected<std::optional<Frame>, GraphError> untouched(const Reference& reference, std::int64_t index,
                                                           PixelFormat format, const te_image::colour::ColourSpace& colour,
                                                           te_image::size::Size size) {
-  const VideoGraph& g = reference.graph;
-  const auto out = g.delivery.value_or(g.working.as_colour_space());
+  const VideoGraph* graph = &reference.graph;
+  const auto out = graph->delivery.value_or(graph->working.as_colour_space());
   if (out.primaries != colour.primaries || out.transfer != colour.transfer || reference.rate.num() <= 0)
     return std::optional<Frame>{};
   const RationalTime time{index, reference.rate};
-  NodeRef v = g.output;
-  // Each step goes to an input, so a walk longer than the node count has met a cycle.
-  for (std::size_t steps = 0; steps <= g.nodes.size(); ++steps) {
+  NodeRef v = graph->output;
+  // Each step goes to an input, so a walk longer than the node count has met a cycle; a part's
+  // graph is walked on from its output, as its frames are that output's at the same index.
+  for (std::size_t steps = 0, depth = 0; steps <= graph->nodes.size(); ++steps) {
+    const VideoGraph& g = *graph;
     if (v.value >= g.nodes.size()) return std::optional<Frame>{};
     const auto& node = *g.nodes[v.value];
     const auto& ins = g.inputs[v.value];
+    if (const auto* part = dynamic_cast<const builtin::Part*>(&node); part && depth < 64) {
+      graph = &part->graph();
+      v = graph->output;
+      steps = 0;
+      ++depth;
+      continue;
+    }
     if (!ins.empty()) {
       const auto k = node.hands_on(time);
       if (!k || *k >= ins.size() || !node.temporal_window().is_point())

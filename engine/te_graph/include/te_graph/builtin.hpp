@@ -1,6 +1,6 @@
 #pragma once
 // The graph's own nodes: conform fit and pad, format and colour conversion, the fused per-pixel
-// chain, the track sequencer, and the sound channel remap.
+// chain, the track sequencer and its parts, and the sound channel remap.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -18,6 +18,10 @@
 #include "te_image/transform.hpp"
 #include "te_time/range.hpp"
 #include "te_types/id.hpp"
+
+namespace te_graph::video {
+struct VideoGraph;
+}
 
 namespace te_graph::builtin {
 
@@ -224,6 +228,36 @@ class Sequencer final : public VideoNode {
   std::vector<Ticks> ticks_;
   Size size_;
   PixelFormat format_ = PixelFormat::Rgba32F;
+};
+
+// A run of a long track's clips as a graph of its own, so that no graph outgrows the node ceiling:
+// frame f of this node is frame f of that graph's output, evaluated at the same rate and seed.
+class Part final : public VideoNode {
+ public:
+  // `span` covers every clip of the run; the graph's output is in the working space.
+  Part(NodeId id, std::shared_ptr<const video::VideoGraph> graph, TimeRange span, std::uint64_t seed);
+
+  const video::VideoGraph& graph() const { return *graph_; }
+  const TimeRange& span() const { return span_; }
+
+  std::string debug() const override;
+  NodeId id() const override { return id_; }
+  std::string_view kind_name() const override { return "track.part"; }
+  // The graph's output subtree, which covers every node of it.
+  Fingerprinter& fingerprint(Fingerprinter& fp) const override;
+  std::uint32_t input_count() const override { return 0; }
+  Residency residency() const override { return Residency::Either; }
+  FormatSet accepts() const override { return FormatSet::empty(); }
+  std::expected<PixelFormat, GraphError> produces(std::span<const PixelFormat>, FormatSet) const override;
+  std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
+  // Hands the span on to the graph's nodes when it meets the run.
+  void prepare(const te_image::pool::FramePool& pool, const TimeRange& span) const override;
+
+ private:
+  NodeId id_;
+  std::shared_ptr<const video::VideoGraph> graph_;
+  TimeRange span_;
+  std::uint64_t seed_ = 0;
 };
 
 // Converts a sound block between channel layouts through a matrix.

@@ -202,6 +202,12 @@ NodeId transition(const SequenceId& s, const TrackId& t, const ClipId& c) {
 NodeId track_assembly(const SequenceId& s, const TrackId& t) {
   return NodeIdentity::make().object(s).object(t).role("track.assembly").finish();
 }
+NodeId track_part(const SequenceId& s, const TrackId& t, std::uint64_t index) {
+  return NodeIdentity::make().object(s).object(t).role("track.part").ordinal(index).finish();
+}
+NodeId part_assembly(const SequenceId& s, const TrackId& t, std::uint64_t index) {
+  return NodeIdentity::make().object(s).object(t).role("track.assembly").ordinal(index).finish();
+}
 NodeId matte(const SequenceId& s, const TrackId& t) {
   return NodeIdentity::make().object(s).object(t).role("matte").finish();
 }

@@ -75,6 +75,9 @@ struct CompileOptions {
   Resampler filter = Resampler::CatmullRom;   // of the conform fit
   bool gpu = false;
   bool deliver = true;  // at depth 0, the output in the profile's delivery space
+  // A picture track of more clips is assembled from parts of about this many, each a graph of
+  // its own, so that no graph outgrows the node ceiling.
+  std::size_t part_clips = 4096;
 };
 
 // ---- why a transition cannot be played ----
@@ -436,6 +439,9 @@ NodeId clip_mask(const SequenceId& s, const TrackId& t, const ClipId& c);
 NodeId clip_opacity(const SequenceId& s, const TrackId& t, const ClipId& c);
 NodeId transition(const SequenceId& s, const TrackId& t, const ClipId& c);
 NodeId track_assembly(const SequenceId& s, const TrackId& t);
+// Part `index` of a long track, and the assembly inside it.
+NodeId track_part(const SequenceId& s, const TrackId& t, std::uint64_t index);
+NodeId part_assembly(const SequenceId& s, const TrackId& t, std::uint64_t index);
 NodeId matte(const SequenceId& s, const TrackId& t);
 NodeId composite(const SequenceId& s, const TrackId& t);
 NodeId audio_source(const SequenceId& s, const TrackId& t, const ClipId& c, std::uint64_t index);
