@@ -108,13 +108,14 @@ TEST_F(DialogFixture, ADialogIsACardOnTheDarkSurfaceWithItsActionsBottomRight) {
 }
 
 // Actions wider together than the content wrap onto a second line inside the content's width,
-// the last ones on the bottom line, and the dialog keeps the content's width.
+// the last ones on the bottom line, and the dialog keeps the content's width; asked to, they stand
+// in one row and widen the dialog, as far as the window leaves room.
 TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
     struct Shown {
         Gdk::Rectangle frame, content;
         std::vector<Gdk::Rectangle> buttons;
     };
-    auto open = [&](std::vector<const char*> labels) {
+    auto open = [&](std::vector<const char*> labels, bool oneRow = false) {
         Shown out;
         Gtk::Widget* frame = nullptr;
         auto answer = modals->show<bool>([&](support::Modal<bool> modal) {
@@ -122,6 +123,7 @@ TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
             editor::EditorDialog dialog;
             dialog.title = "Actions";
             dialog.content = editor::dialogWidth({240}, body);
+            dialog.actionsInOneRow = oneRow;
             for (const char* label : labels) {
                 auto* b = Gtk::manage(new Gtk::Button(label));
                 b->signal_clicked().connect([modal] { modal.answer(true); });
@@ -135,7 +137,7 @@ TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
         out.frame = t::boundsIn(*frame, overlay);
         out.content = t::boundsIn(*t::findByName(*frame, "dialog-width"), overlay);
         for (auto* b : t::findAll<Gtk::Button>(*frame)) out.buttons.push_back(t::boundsIn(*b, overlay));
-        t::shoot(window, "dialog-actions-" + std::to_string(labels.size()));
+        t::shoot(window, "dialog-actions-" + std::to_string(labels.size()) + (oneRow ? "-one-row" : ""));
         t::key(window, GDK_KEY_Escape);
         EXPECT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
         return out;
@@ -154,6 +156,27 @@ TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
     EXPECT_LT(four.buttons.front().get_y(), four.buttons.back().get_y());
     EXPECT_EQ(four.buttons.back().get_x() + four.buttons.back().get_width(), right);
     for (const auto& b : four.buttons) EXPECT_LE(b.get_y(), four.buttons.back().get_y());
+
+    // Asked to keep them in one row, the dialog widens to the actions and the content takes its
+    // width; in a window without the room they wrap inside what it leaves a dialog.
+    for (const int windowWidth : {1000, 400}) {
+        shown.testWindow().resize(windowWidth, 700);
+        const auto row = open({"Remove the ramp", "Cancel", "Bake into pieces", "Apply as live ramp"}, true);
+        ASSERT_EQ(row.buttons.size(), 4u);
+        std::set<int> tops;
+        for (const auto& b : row.buttons) tops.insert(b.get_y());
+        const int right = row.content.get_x() + row.content.get_width();
+        EXPECT_EQ(row.buttons.back().get_x() + row.buttons.back().get_width(), right) << windowWidth;
+        EXPECT_LE(row.frame.get_width(), windowWidth) << windowWidth;
+        if (windowWidth == 1000) {
+            EXPECT_EQ(tops.size(), 1u) << "one row";
+            EXPECT_GT(row.content.get_width(), 240);
+            EXPECT_EQ(row.buttons.front().get_x(), row.content.get_x());
+        } else {
+            EXPECT_GT(tops.size(), 1u) << "wrapped in a narrow window";
+            EXPECT_LE(row.content.get_width(), 400 - 128);
+        }
+    }
 }
 
 // A short question's wrapping text takes the width of its actions: they stand in one row at the
@@ -310,6 +333,74 @@ TEST_F(DialogFixture, AScrollableDialogScrollsItsBodyAndARequestedHeightIsLimite
     t::shoot(window, "dialog-scrollable");
     t::key(window, GDK_KEY_Escape);
     ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); }));
+}
+
+// A dialog taller than the window keeps a margin to its top and bottom edges and scrolls its body
+// instead, whether the frame scrolls as a whole or its content holds the scrolling body, and again
+// once the window gets shorter while it is open; the action stays in the window, the rows' values
+// clear of the scroll bar, and the wheel scrolls the body.
+TEST_F(DialogFixture, ATallDialogStaysInsideTheWindowAndScrollsItsBody) {
+    struct Case {
+        const char* what;
+        bool frameScrolls;
+    };
+    for (const Case& c : {Case{"frame", true}, Case{"content", false}}) {
+        shown.testWindow().resize(1000, 700);
+        Gtk::Widget* frame = nullptr;
+        Gtk::Button* ok = nullptr;
+        auto answer = modals->show<bool>([&](support::Modal<bool> modal) {
+            auto* rows = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+            for (int i = 0; i < 30; ++i)
+                rows->pack_start(*editor::labelledSlider("Band " + std::to_string(i), "-12.0 dB", [](double) {}, 0, -24, 24),
+                                 false, false);
+            editor::EditorDialog dialog;
+            dialog.title = "Tall";
+            if (c.frameScrolls) {
+                dialog.content = editor::dialogWidth({360}, rows);
+                dialog.scrollable = true;
+            } else {
+                auto* body = Gtk::manage(new Gtk::ScrolledWindow());
+                editor::scrollBesideBody(*body);
+                body->set_propagate_natural_height(true);
+                body->add(*rows);
+                dialog.content = editor::dialogWidth({360}, body);
+            }
+            ok = Gtk::manage(new Gtk::Button("OK"));
+            ok->signal_clicked().connect([modal] { modal.answer(true); });
+            dialog.actions = {ok};
+            auto built = dialog.build();
+            frame = built.get();
+            return built;
+        });
+        t::pump();
+        ASSERT_NE(frame, nullptr);
+        const auto scrolls = t::findAll<Gtk::ScrolledWindow>(*frame);
+        ASSERT_EQ(scrolls.size(), 1u) << c.what;
+        auto* body = scrolls.front();
+        for (int height : {700, 420}) {
+            shown.testWindow().resize(1000, height);
+            const auto inside = [&] {
+                const auto f = t::boundsIn(*frame, overlay);
+                return f.get_y() >= 48 && f.get_y() + f.get_height() <= height - 48;
+            };
+            EXPECT_TRUE(t::waitUntil(inside, 5s)) << c.what << " at " << height << ": "
+                                                  << t::boundsIn(*frame, overlay).get_y() << " + "
+                                                  << frame->get_allocated_height();
+            const auto adjustment = body->get_vadjustment();
+            EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size()) << c.what << " at " << height;
+            const auto action = t::boundsIn(*ok, overlay);
+            EXPECT_GE(action.get_y(), 0) << c.what << " at " << height;
+            EXPECT_LE(action.get_y() + action.get_height(), height) << c.what << " at " << height;
+            const auto under = t::textsUnderScrollBars(*frame);
+            EXPECT_EQ(under.bars, 1) << c.what << " at " << height;
+            EXPECT_TRUE(under.texts.empty()) << c.what << " at " << height << ": " << under.texts.front();
+        }
+        t::shoot(window, std::string("dialog-tall-") + c.what);
+        t::wheel(*body, body->get_allocated_width() / 2.0, body->get_allocated_height() / 2.0, 0, 1);
+        EXPECT_TRUE(t::pumpUntil(vloop, [&] { return body->get_vadjustment()->get_value() > 0; }, 5s)) << c.what;
+        t::clickCentre(*ok);
+        ASSERT_TRUE(t::pumpUntil(vloop, [&] { return answer.done(); })) << c.what;
+    }
 }
 
 TEST_F(DialogFixture, TheSliderSnapsToItsDivisionsAndShowsTheValueItIsGiven) {

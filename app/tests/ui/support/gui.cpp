@@ -1150,6 +1150,30 @@ Gdk::Rectangle boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor) {
     return Gdk::Rectangle(x, y, widget.get_allocated_width(), widget.get_allocated_height());
 }
 
+UnderScrollBars textsUnderScrollBars(Gtk::Widget& root) {
+    UnderScrollBars out;
+    for (auto* scroll : findAll<Gtk::ScrolledWindow>(root)) {
+        auto* bar = scroll->get_vscrollbar();
+        if (!scroll->get_mapped() || !bar || !bar->get_mapped()) continue;
+        ++out.bars;
+        auto adjustment = scroll->get_vadjustment();
+        const double was = adjustment->get_value();
+        for (double at = adjustment->get_lower();; at += adjustment->get_page_size()) {
+            adjustment->set_value(at);
+            for (int i = 0; i < 3; ++i) pump();
+            const auto area = boundsIn(*bar, root);
+            for (auto* label : findAll<Gtk::Label>(*scroll)) {
+                if (!label->get_mapped() || label->get_text().empty()) continue;
+                if (boundsIn(*label, root).intersects(area)) out.texts.push_back(label->get_text());
+            }
+            if (at + adjustment->get_page_size() >= adjustment->get_upper() || adjustment->get_page_size() <= 0) break;
+        }
+        adjustment->set_value(was);
+        pump();
+    }
+    return out;
+}
+
 EventWatch::EventWatch(std::function<void()> check) : check_(std::move(check)) {
     gdk_event_handler_set(
         [](GdkEvent* event, gpointer data) {

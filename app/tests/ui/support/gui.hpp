@@ -205,6 +205,14 @@ std::vector<T*> findAll(Gtk::Widget& root) {
 }
 // Where `widget` sits in `ancestor`'s coordinates.
 Gdk::Rectangle boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor);
+// The texts of shown labels that lie in the area of a shown vertical scroll bar of their own
+// scrolled window below `root`, each scrolled from top to bottom a page at a time (and back to
+// where it was), and how many such bars there were.
+struct UnderScrollBars {
+    int bars = 0;
+    std::vector<std::string> texts;
+};
+UnderScrollBars textsUnderScrollBars(Gtk::Widget& root);
 
 // Calls `check` after each event the toolkit handles while it lives. A state that a real pointer's
 // gesture sets and clears (a drag in flight, a drop hover) can come and go within one round of a

@@ -35,6 +35,9 @@ void installStyle() {
                         // The toolkit dims a secondary text by fading it, which on the dark
                         // surface reads below 4.5:1; the editor's grey reads at 5.4:1.
                         ".talvo-dialog .dim-label { opacity: 1; color: " + theme::css(theme::grey) + "; }\n"
+                        // A body's scroll bar stands beside it; the light theme's trough would
+                        // be a pale strip on the dark surfaces, so only the slider shows.
+                        ".talvo-body-scroll > scrollbar { background-color: transparent; border-color: transparent; }\n"
                         ".talvo-dialog-title { font-size: 15px; color: " + theme::css(theme::lightGrey) + "; }\n"
                         ".talvo-slider-label { font-size: 11px; color: " + theme::css(theme::grey) + "; }\n"
                         ".talvo-slider-value { font-size: 11px; color: " + theme::css(theme::lightGrey) + "; }\n");
@@ -43,6 +46,14 @@ void installStyle() {
 }
 
 }  // namespace
+
+void scrollBesideBody(Gtk::ScrolledWindow& scroll) {
+    installStyle();
+    scroll.get_style_context()->add_class("talvo-body-scroll");
+    scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // An overlaid bar would lie over the body's right edge, where its rows show their values.
+    scroll.set_overlay_scrolling(false);
+}
 
 void wheelScrollsBody(Gtk::Widget& slider) {
     slider.signal_scroll_event().connect(
@@ -59,17 +70,57 @@ void wheelScrollsBody(Gtk::Widget& slider) {
 
 namespace {
 
+// The size of the window a widget is in; a large stand-in while it is in none.
+std::pair<int, int> windowSizeOf(const Gtk::Widget& widget) {
+    auto* top = const_cast<Gtk::Widget&>(widget).get_toplevel();
+    if (!top || !top->get_is_toplevel()) return {4000 + 128, 4000 + 208};
+    return {top->get_allocated_width(), top->get_allocated_height()};
+}
+
+// Asks a widget whose size follows its window for a new layout when the window's size changes.
+class WindowFollower {
+public:
+    explicit WindowFollower(Gtk::Widget& widget) : widget_(widget) {
+        hierarchy_ = widget.signal_hierarchy_changed().connect([this](Gtk::Widget*) { follow(); });
+    }
+    ~WindowFollower() {
+        hierarchy_.disconnect();
+        windowSized_.disconnect();
+        relayout_.disconnect();
+    }
+    WindowFollower(const WindowFollower&) = delete;
+    WindowFollower& operator=(const WindowFollower&) = delete;
+
+private:
+    void follow() {
+        windowSized_.disconnect();
+        auto* top = widget_.get_toplevel();
+        if (!top || !top->get_is_toplevel()) return;
+        windowSized_ = top->signal_size_allocate().connect([this](Gtk::Allocation&) {
+            const auto now = windowSizeOf(widget_);
+            if (now == last_) return;
+            last_ = now;
+            if (relayout_.connected()) return;
+            // Not from inside the window's own allocation: on the next turn of the loop.
+            relayout_ = Glib::signal_idle().connect([this] {
+                widget_.queue_resize();
+                return false;
+            });
+        });
+    }
+
+    Gtk::Widget& widget_;
+    sigc::connection hierarchy_;
+    sigc::connection windowSized_;
+    sigc::connection relayout_;
+    std::pair<int, int> last_{-1, -1};
+};
+
 // A child held at the size the window allows; asks for a new layout when the window's size
 // changes what that is.
 class WindowLimitedBin : public Gtk::Bin {
 public:
-    explicit WindowLimitedBin(DialogWidth size) : size_(size) {
-        signal_hierarchy_changed().connect([this](Gtk::Widget*) { followWindow(); });
-    }
-    ~WindowLimitedBin() override {
-        windowSized_.disconnect();
-        relayout_.disconnect();
-    }
+    explicit WindowLimitedBin(DialogWidth size) : size_(size) {}
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
@@ -102,37 +153,43 @@ protected:
     }
 
 private:
-    std::pair<int, int> windowSize() const {
-        auto* top = const_cast<WindowLimitedBin*>(this)->get_toplevel();
-        if (!top || !top->get_is_toplevel()) return {4000 + 128, 4000 + 208};
-        return {top->get_allocated_width(), top->get_allocated_height()};
-    }
-    int width() const { return int(std::lround(size_.widthIn(windowSize().first))); }
+    int width() const { return int(std::lround(size_.widthIn(windowSizeOf(*this).first))); }
     std::optional<int> height() const {
-        if (auto h = size_.heightIn(windowSize().second)) return int(std::lround(*h));
+        if (auto h = size_.heightIn(windowSizeOf(*this).second)) return int(std::lround(*h));
         return std::nullopt;
-    }
-    void followWindow() {
-        windowSized_.disconnect();
-        auto* top = get_toplevel();
-        if (!top || !top->get_is_toplevel()) return;
-        windowSized_ = top->signal_size_allocate().connect([this](Gtk::Allocation&) {
-            std::pair<int, std::optional<int>> now{width(), height()};
-            if (now == last_) return;
-            last_ = now;
-            if (relayout_.connected()) return;
-            // Not from inside the window's own allocation: on the next turn of the loop.
-            relayout_ = Glib::signal_idle().connect([this] {
-                queue_resize();
-                return false;
-            });
-        });
     }
 
     DialogWidth size_;
-    sigc::connection windowSized_;
-    sigc::connection relayout_;
-    std::pair<int, std::optional<int>> last_{-1, std::nullopt};
+    WindowFollower follower_{*this};
+};
+
+// The dialog's card: never taller than the window leaves room for, with a margin above and below,
+// so that what scrolls inside it (its body) gives up height instead of the card growing to the
+// window's edges and beyond.
+class DialogCard : public Gtk::Box {
+public:
+    static constexpr int kWindowMargin = 48;
+
+    DialogCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {}
+
+protected:
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+        Gtk::Box::get_preferred_height_vfunc(minimum, natural);
+        limit(minimum, natural);
+    }
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
+        Gtk::Box::get_preferred_height_for_width_vfunc(width, minimum, natural);
+        limit(minimum, natural);
+    }
+
+private:
+    // Only the natural height gives way: below its minimum the content would be cut, not scrolled.
+    void limit(int minimum, int& natural) const {
+        const int room = std::max(120, windowSizeOf(*this).second - 2 * kWindowMargin);
+        natural = std::max(minimum, std::min(natural, room));
+    }
+
+    WindowFollower follower_{*this};
 };
 
 class LabelledSliderRow : public Gtk::Box {
@@ -193,7 +250,8 @@ private:
 
 // The action row: the buttons in one line at the right when they fit the width the content gives
 // the dialog, else wrapped onto more lines, the last buttons (the emphasised one among them) on the
-// bottom line. The row never widens the dialog beyond its content.
+// bottom line. With content to follow, the row never widens the dialog beyond it; without, it
+// asks for its one line, as far as the window's room for a dialog allows.
 class ActionRow : public Gtk::Container {
 public:
     static constexpr int kSpacing = 8;
@@ -244,6 +302,7 @@ protected:
         }
         contentWidth_ = contentNatural();
         if (contentWidth_) natural = std::min(natural, std::max(*contentWidth_, minimum));
+        else natural = std::min(natural, int(DialogWidth{4000}.widthIn(windowSizeOf(*this).first)));
         natural = std::max(natural, minimum);
     }
     void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
@@ -337,13 +396,14 @@ private:
     mutable std::optional<int> contentWidth_;  // the content's natural width the row last measured by
     sigc::connection remeasure_;
     std::vector<Gtk::Widget*> children_;
+    WindowFollower follower_{*this};
 };
 
 }  // namespace
 
 std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
     installStyle();
-    auto card = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    auto card = std::make_unique<DialogCard>();
     card->set_name("editor-dialog");
     card->get_style_context()->add_class("talvo-dialog");
     auto* body = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
@@ -367,9 +427,11 @@ std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
     if (content) body->pack_start(*content, true, true);
     Gtk::Container* row = nullptr;
     if (!actions.empty()) {
-        // A text that wraps takes the width its actions need in one row; other content gives the width.
+        // A text that wraps takes the width its actions need in one row, as does content asked to;
+        // other content gives the width.
         auto* text = dynamic_cast<Gtk::Label*>(content);
-        row = Gtk::manage(new ActionRow(text && text->get_line_wrap() ? nullptr : content));
+        const bool rowGivesWidth = actionsInOneRow || (text && text->get_line_wrap());
+        row = Gtk::manage(new ActionRow(rowGivesWidth ? nullptr : content));
         row->set_name("dialog-actions");
         row->set_halign(Gtk::ALIGN_END);
         row->set_margin_top(20);
@@ -377,19 +439,12 @@ std::unique_ptr<Gtk::Widget> EditorDialog::build() const {
         if (!scrollable) body->pack_start(*row, false, false);
     }
     if (scrollable) {
+        // The card's height limit leaves the body the rest of the window's height.
         auto* scroll = Gtk::manage(new Gtk::ScrolledWindow());
-        scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        scrollBesideBody(*scroll);
         scroll->set_propagate_natural_height(true);
         scroll->set_propagate_natural_width(true);
         scroll->add(*body);
-        card->signal_hierarchy_changed().connect([scroll, row, raw = card.get()](Gtk::Widget*) {
-            auto* top = raw->get_toplevel();
-            if (!top || !top->get_is_toplevel()) return;
-            int rowMin = 0, rowNat = 0;
-            if (row) row->get_preferred_height(rowMin, rowNat);
-            const int actionsHeight = row ? rowNat + row->get_margin_top() : 0;
-            scroll->set_max_content_height(std::max(120, top->get_allocated_height() - 96 - actionsHeight));
-        });
         card->pack_start(*scroll, true, true);
         // The actions stay in the frame, in view, while the body scrolls.
         if (row) card->pack_start(*row, false, false);

@@ -12,6 +12,7 @@
 #include "ui/widget/editor/dialogs/editor_dialog_model.hpp"
 
 namespace Gtk {
+class ScrolledWindow;
 class Widget;
 }
 namespace talvo::ui::support {
@@ -21,7 +22,8 @@ class FilePicker;
 namespace talvo::ui::editor {
 
 // The frame's five parts, fixed when it is built. Widgets handed in are owned by the frame once
-// built (pass Gtk::manage'd ones).
+// built (pass Gtk::manage'd ones). The frame stays 48 px clear of the window's top and bottom
+// edges: a body that scrolls gives up the height it would need beyond that.
 struct EditorDialog {
     std::optional<std::string> title;   // one line of 15-px light grey, cut with an ellipsis
     Gtk::Widget* titleView = nullptr;   // shown instead of the title text when given
@@ -29,6 +31,9 @@ struct EditorDialog {
     // In a row at the bottom right, the emphasised one last; wrapped onto more lines where they
     // would be wider than the content, which alone gives the dialog its width.
     std::vector<Gtk::Widget*> actions;
+    // The actions stand in one row even where they are wider than the content: the dialog widens
+    // to them, as far as the window allows, and the content takes the width.
+    bool actionsInOneRow = false;
     bool scrollable = false;            // the whole body scrolls when taller than the window
 
     std::unique_ptr<Gtk::Widget> build() const;
@@ -48,6 +53,8 @@ Gtk::Widget* labelledSlider(const std::string& label, const std::string& valueTe
 void setLabelledSlider(Gtk::Widget& slider, double value, const std::string& valueText);
 // The wheel over `slider` scrolls the body it sits in and never changes its value.
 void wheelScrollsBody(Gtk::Widget& slider);
+// A dialog body that scrolls up and down, its bar beside the body and never over its right edge.
+void scrollBesideBody(Gtk::ScrolledWindow& scroll);
 
 
 }  // namespace talvo::ui::editor

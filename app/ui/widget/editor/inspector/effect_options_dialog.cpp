@@ -386,7 +386,7 @@ Task<> showEffectOptionsDialog(support::EditorContext& context, std::string clip
     auto showing = context.modals.show<bool>([&](support::Modal<bool> modal) {
         auto* view = Gtk::manage(new detail::EffectOptionsView(context, clipId, index, modal));
         auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
-        scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        scrollBesideBody(*scroller);
         scroller->set_propagate_natural_height(true);
         scroller->set_max_content_height(520);
         scroller->add(*view);

@@ -219,6 +219,8 @@ public:
         frame.title = d.title;
         frame.content = dialogWidth(DialogWidth{d.width}, body);
         frame.scrollable = false;
+        // Back and a tool's results' actions together may be wider than the tool's content.
+        frame.actionsInOneRow = true;
         auto add = [&](Gtk::Widget* w) { frame.actions.push_back(w); };
         auto addAll = [&](const ControlsFactory& f) {
             if (f)

@@ -23,6 +23,7 @@
 #include "ui/support/format_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/icon.hpp"
+#include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/system_opener.hpp"
 #include "ui/support/theme.hpp"
@@ -166,7 +167,7 @@ public:
             header->set_margin_top(12);
             pack_start(*header, false, false);
         }
-        scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        scrollBesideBody(scroller_);
         scroller_.set_propagate_natural_height(true);
         scroller_.set_min_content_width(380);
         if (embedded) body_.set_margin_start(12), body_.set_margin_end(12);

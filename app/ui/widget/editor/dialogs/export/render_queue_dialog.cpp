@@ -135,7 +135,7 @@ public:
         empty_.set_text(tr("queue_empty"));
         empty_.set_xalign(0);
         pack_start(empty_, false, false);
-        scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        scrollBesideBody(scroller_);
         scroller_.set_propagate_natural_height(true);
         scroller_.set_max_content_height(kMaxListHeight);
         scroller_.set_name("queue-scroller");

@@ -508,7 +508,7 @@ Task<std::optional<TitleSpec>> TitleEditorDialog::show(support::EditorContext& c
         apply->signal_clicked().connect([view] { view->apply(); });
         // The form scrolls below the header and above the actions.
         auto* column = Gtk::manage(new Gtk::ScrolledWindow());
-        column->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        scrollBesideBody(*column);
         column->set_vexpand(true);
         column->add(*view);
         EditorDialog frame;
