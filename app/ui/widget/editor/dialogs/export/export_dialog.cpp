@@ -23,7 +23,6 @@
 #include "ui/support/format_model.hpp"
 #include "ui/support/message_bar.hpp"
 #include "ui/support/icon.hpp"
-#include "ui/support/message_bar.hpp"
 #include "ui/support/modal_host.hpp"
 #include "ui/support/system_opener.hpp"
 #include "ui/support/theme.hpp"
