@@ -536,12 +536,7 @@ TEST(TimelineBeside, EditsOntoATakenPlaceAreRefusedWithANoticeInBothModes) {
         const char* what;
         std::function<void(TimelineCubit&, const std::function<void(Task<>)>&, const std::string& clip)> run;
     } cases[] = {
-        {"paste",
-         [](TimelineCubit& c, const std::function<void(Task<>)>& settle, const std::string& clip) {
-             c.select(clip);
-             c.copySelected();
-             settle(c.pasteAt(1));
-         }},
+        // A paste onto a taken place goes to the first free time instead (the clip edit tests).
         {"duplicate",
          [](TimelineCubit& c, const std::function<void(Task<>)>&, const std::string& clip) {
              c.select(clip);

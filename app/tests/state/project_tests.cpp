@@ -215,6 +215,7 @@ TEST_F(Project, SavesTheRecoveryCopyAndItsBackupAlike) {
 
 TEST_F(Project, AProjectOpenedThroughALinkIsSavedToItsFileWithTheBackupBesideIt) {
     const fs::path real = home / "real" / "proj.apv";
+    fs::create_directories(real.parent_path());
     ASSERT_TRUE(await(ProjectStore::saveTo(real, oneClip())));
     const std::string before = readFile(real);
     const fs::path link = home / "lnk.apv";

@@ -187,9 +187,12 @@ TEST_F(ClipEdits, PasteInTheThreeModesMakesFreshGroups) {
         } pastes[] = {{5, 11}, {2, 2}, {3, 11}, {20, 20}};
         for (const auto& p : pastes) {
             ASSERT_TRUE(cubit->pasteAt(p.at).done());
-            const auto picture = at(*s().selectedId);
+            // The copies stay selected; the picture's copy is the one on a picture track.
+            Ptr<TimelineClip> picture;
+            for (const auto& c : *s().clips)
+                if (s().isSelected(c->id) && c->trackId == "v1") picture = c;
+            ASSERT_TRUE(picture) << p.at;
             EXPECT_EQ(picture->start, p.want) << p.at;
-            EXPECT_EQ(picture->trackId, "v1") << p.at;
             for (const auto& c : *s().clips) {
                 if (c->groupId == picture->groupId && c->id != picture->id) {
                     EXPECT_EQ(c->start, p.want) << p.at << ": its sound";

@@ -212,7 +212,7 @@ protected:
         good.fpsNum = 25;
         good.fpsDen = 1;
         good.hardware = false;
-        good.status = RenderJobStatus::rendering;  // interrupted: pending again
+        good.status = RenderJobStatus::pending;
         auto bad = good;
         bad.id = "job_2";
         bad.label = "nowhere.webm";

@@ -125,7 +125,8 @@ TEST_F(StackGui, AddMenuListsTheCatalogueByCategoryAndAddsTheChoice) {
             EXPECT_FALSE(item->get_use_underline());
         }
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"Grade", "Curves", "--", "Blur", "--", "Greyscale", "--", "Stabilise", "--", "Gain"}));
+    // A picture clip is offered picture effects only: the sound's Gain is not among them.
+    EXPECT_EQ(rows, (std::vector<std::string>{"Grade", "Curves", "--", "Blur", "--", "Greyscale", "--", "Stabilise"}));
     auto* greyscale = dynamic_cast<Gtk::MenuItem*>(t::findByName(*panel.addMenu(), "fx-add-talvo.colour.greyscale"));
     ASSERT_TRUE(greyscale);
     greyscale->activate();

@@ -325,7 +325,7 @@ TEST_F(FeatureSearchGui, PressingTheSpotlightedMenuItemUsesItAndEndsTheSpotlight
     auto* item = t::findByName(*menu, "top-menu-project_save");
     ASSERT_TRUE(item);
     t::press(*item, item->get_allocated_width() / 2.0, item->get_allocated_height() / 2.0);
-    EXPECT_EQ(fs::spotlightsShown(), 0) << "the press ended it";
+    EXPECT_TRUE(t::waitUntil([] { return fs::spotlightsShown() == 0; })) << "the press ended it";
     t::release(*item, item->get_allocated_width() / 2.0, item->get_allocated_height() / 2.0);
     // The item ran: its menu closed.
     ASSERT_TRUE(settle([&] { return !menu->get_mapped() && b.lastWalk().done(); }));

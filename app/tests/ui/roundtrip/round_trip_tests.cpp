@@ -168,7 +168,7 @@ protected:
     }
     // Waits on the engine's own threads as well as on the loop's timers.
     bool engineUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < limit) {
             if (loop.runUntil(done, std::chrono::milliseconds(20))) return true;
             loop.advance(std::chrono::milliseconds(16));
@@ -189,7 +189,9 @@ protected:
                 const auto& p = playback.state().picture;
                 return seeking.done() && p && p->frame == frame && !playback.state().loading &&
                        playback.showsTheProjectAsItIs();
-            })) << "no picture of frame " << frame;
+            })) << "no picture of frame " << frame << ": seek done " << seeking.done() << ", picture of frame "
+                << (playback.state().picture ? playback.state().picture->frame : -1) << ", loading "
+                << playback.state().loading << ", the project as it is " << playback.showsTheProjectAsItIs();
             const auto& p = playback.state().picture;
             out.push_back(p ? std::string(reinterpret_cast<const char*>(p->pixels.get()), p->bytes) : std::string());
         }

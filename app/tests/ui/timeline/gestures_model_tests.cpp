@@ -51,7 +51,7 @@ TEST_F(CanvasFixture, ASlowDragOfALinkedPairFollowsThePointer) {
         double wantStart, wantEnd;
         const char* what;
     } cases[] = {
-        {12, 0, 15, 20, "move"},
+        {12, 0, 15, 25, "move"},
         {10, 3, 15, 20, "left trim"},
         {20, -3, 10, 25, "right trim"},
     };

@@ -44,7 +44,8 @@ TEST_F(EditFixture, NumbersAStateShouldNeverHoldStillLayOut) {
     bad.pixelsPerSecond = 0;
     bad.trackHeight = std::numeric_limits<double>::quiet_NaN();
     Layout l = layoutOf(bad, pb, 1150);
-    EXPECT_EQ(l.pps, 1);
+    // No zoom: the least there is, which fits any project.
+    EXPECT_EQ(l.pps, talvo::bloc::editor::kLeastZoom);
     EXPECT_EQ(l.rowHeight, 66);
     EXPECT_EQ(l.fps, 25);
     bad.pixelsPerSecond = std::numeric_limits<double>::quiet_NaN();
