@@ -513,6 +513,9 @@ private:
     bool historyCanRedo() const;
     // Switched-off clips keep their own gain in the notes while the engine holds them silent.
     bool holdSound(const std::vector<Ptr<TimelineClip>>& clips);
+    // While its applications run, the clips an edit sends: the projection after them notes what the
+    // engine does not give back of their effects.
+    struct Intent;
     // Reads the whole engine project again after a failed read; a failure of that is only logged.
     void rebuildMirror(EngineSession& s);
     void reconcileWith(const List<TimelineClip>& clips, bool clearSelection, std::optional<std::string> select,
@@ -573,6 +576,7 @@ private:
     // Engine link fields.
     std::shared_ptr<EngineSession> session_;
     timeline::InterfaceState notes_;
+    const std::vector<Ptr<TimelineClip>>* intent_ = nullptr;
     timeline::TimelineNotices notices_;
     service::engine::TimeGrid grid_;
     bool settling_ = false;

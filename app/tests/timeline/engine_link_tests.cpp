@@ -70,6 +70,14 @@ struct LinkFixture : ::testing::Test {
             if (c->id == id) return c;
         return nullptr;
     }
+    // Changes the value of every clip effect parameter of that name in the engine's document.
+    void engineParam(std::string_view name, const std::function<void(Json&)>& change) {
+        for (auto& t : engine->document["tracks"])
+            for (auto& clip : t["clips"])
+                for (auto& e : clip["effects"])
+                    for (auto& p : e["params"])
+                        if (p["name"] == name) change(p["value"]);
+    }
 };
 
 Json setJoinOf(const RecordingEngine& e, std::size_t application, std::size_t index = 0) {
@@ -456,13 +464,76 @@ TEST_F(LinkFixture, VectorAndTextParametersGoAsTheirCatalogueTypeReadsThem) {
     cubit->commit(s().clips, {});
     EXPECT_EQ(count(), again);
     // A vector the engine holds in another shape comes back as its first component.
-    for (auto& t : engine->document["tracks"])
-        for (auto& clip : t["clips"])
-            for (auto& fxJson : clip["effects"])
-                for (auto& p : fxJson["params"])
-                    if (p["name"] == "scale") p["value"] = Json::parse(R"({"static":{"vec2":[0.3,0.7]}})");
+    engineParam("scale", [](Json& value) { value = Json::parse(R"({"static":{"vec2":[0.3,0.7]}})"); });
     cubit->reproject();
     EXPECT_EQ(keysOf("scale"), Keyframes::constant(0.3));
+}
+
+// What the engine gives back otherwise of an effect (the handles of bezier keys, the way out of a
+// last key, a colour on a parameter it holds as a number) is kept beside it by its engine id: after
+// the edit, a later edit's mirror and a restore; keys the engine changed are its own; it goes with
+// its effect.
+TEST_F(LinkFixture, WhatTheEngineDoesNotGiveBackOfAnEffectStaysBesideIt) {
+    namespace eng = talvo::service::engine;
+    auto catalogue = engine->catalogue();
+    eng::EffectDescriptor fx;
+    fx.id = "talvo.test.curve";
+    fx.params = {eng::ParamDescriptor{.id = "amount", .type = "scalar", .defaultValue = 0.0, .animatable = true}};
+    catalogue.effects.push_back(fx);
+    engine->setCatalogue(catalogue);
+    ClipEffectInstance made{.defId = fx.id};
+    made.params.set("amount", Keyframes({Keyframe{0, 0.2, KeyInterp::bezier, 4, 0.1, 0, 0},
+                                         Keyframe{20, 0.8, KeyInterp::bezier, 3, 0.05, -5, 0.2}}));
+    made.colors.set("amount", 0xFF102030);
+    auto effectOf = [&](const std::string& id) {
+        auto c = at(id);
+        return c && c->effects.size() == 1 ? c->effects[0] : ClipEffectInstance{.defId = "none"};
+    };
+    auto same = [&](const ClipEffectInstance& e) { return e.params == made.params && e.colors == made.colors; };
+
+    const std::string id = media("/media/a/a.mov", "V1", 0, 4);
+    TimelineClip c = *at(id);
+    c.effects = {made};
+    cubit->commit(makeList<TimelineClip>({share(c)}), {});
+    EXPECT_TRUE(same(effectOf(id))) << effectOf(id).toJson().dump();
+    const std::string engineId = effectOf(id).id.value_or("");
+    EXPECT_TRUE(cubit->notes().of(id).effects.contains(engineId));
+    // A drag of the clip: its mirror keeps them.
+    const auto moving = count();
+    cubit->beginEdit();
+    cubit->beginGesture();
+    cubit->moveClip(id, track("V1"), 1);
+    cubit->endGesture();
+    ASSERT_EQ(count(), moving + 1);
+    ASSERT_EQ(at(id)->start, 1);
+    EXPECT_TRUE(same(effectOf(id))) << effectOf(id).toJson().dump();
+    const auto again = count();
+    cubit->commit(s().clips, {});
+    EXPECT_EQ(count(), again);
+
+    // Keys the engine holds with other values are its own, without the old handles.
+    engineParam("amount", [](Json& value) { value["curve"][1]["value"] = 0.5; });
+    cubit->reproject();
+    const Keyframes* keys = effectOf(id).params.find("amount");
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->keys().size(), 2u);
+    EXPECT_EQ(keys->keys()[1].value, 0.5);
+    EXPECT_FALSE(keys->keys()[1].hasHandles());
+    EXPECT_EQ(effectOf(id).colors, made.colors);
+
+    cubit->removeEffect(id, 0);
+    EXPECT_TRUE(at(id)->effects.empty());
+    EXPECT_TRUE(cubit->notes().of(id).effects.empty());
+
+    // A restore sends the effect anew and notes it under the engine's new id.
+    auto saved = *at(id);
+    saved.effects = {made};
+    auto restoring = cubit->restore(s().tracks, makeList<TimelineClip>({share(saved)}),
+                                    emptyList<Guide>(), emptyList<TimelineComposition>(), emptyList<RangeMarker>());
+    ASSERT_TRUE(restoring.done());
+    restoring.result();
+    ASSERT_EQ(s().clips->size(), 1u);
+    EXPECT_TRUE(same(effectOf((*s().clips)[0]->id))) << effectOf((*s().clips)[0]->id).toJson().dump();
 }
 
 TEST_F(LinkFixture, AFlatEqualiserKeepsTheShapeChosenForIt) {

@@ -328,6 +328,59 @@ TEST(InterfaceState, NotesAndGroups) {
               Json::parse(R"({"enabled": false, "pins": [{"at": 1, "text": "t", "colour": "blue"}]})"));
 }
 
+// A note holds what the engine's reading of an effect lacks or holds otherwise; keys only where the
+// engine holds the same frames and values, so a curve the engine changed stays the engine's.
+TEST(InterfaceState, AnEffectNoteHoldsWhatTheEngineGivesBackOtherwise) {
+    const Keyframes handles({Keyframe{0, 0.2, KeyInterp::bezier, 4, 0.1, 0, 0}, Keyframe{20, 0.8}});
+    const Keyframes plain({Keyframe{0, 0.2, KeyInterp::bezier}, Keyframe{20, 0.8}});
+    const Keyframes moved({Keyframe{0, 0.2, KeyInterp::bezier}, Keyframe{20, 0.5}});
+    ClipEffectInstance made{.defId = "fx"};
+    made.params.set("amount", handles);
+    made.colors.set("tint", 0xFF102030);
+    made.files.set("look", "warm");
+    made.curves.set("master", {{0, 0}, {0.5, 0.6}, {1, 1}});
+    struct Case {
+        const char* what;
+        ClipEffectInstance held;
+        std::vector<std::string> noted;  // params, colours, files, curves by name
+    };
+    ClipEffectInstance all = made;
+    ClipEffectInstance handlesLost = made;
+    handlesLost.params.set("amount", plain);
+    ClipEffectInstance keysChanged = made;
+    keysChanged.params.set("amount", moved);
+    ClipEffectInstance nothing{.defId = "fx"};
+    ClipEffectInstance otherColour = made;
+    otherColour.colors.set("tint", 0xFF000000);
+    const std::vector<Case> cases = {
+        {"given back whole", all, {}},
+        {"handles read back as none", handlesLost, {"amount"}},
+        {"keys the engine changed", keysChanged, {}},
+        {"nothing taken", nothing, {"amount", "tint", "look", "master"}},
+        {"a colour held otherwise", otherColour, {"tint"}},
+    };
+    for (const auto& c : cases) {
+        const EffectNote n = effectNoteOf(made, c.held);
+        std::vector<std::string> noted;
+        for (const auto& [k, _] : n.params) noted.push_back(k);
+        for (const auto& [k, _] : n.colors) noted.push_back(k);
+        for (const auto& [k, _] : n.files) noted.push_back(k);
+        for (const auto& [k, _] : n.curves) noted.push_back(k);
+        EXPECT_EQ(noted, c.noted) << c.what;
+        const ClipEffectInstance shown = withNote(c.held, n);
+        if (std::string(c.what) == "keys the engine changed") EXPECT_EQ(*shown.params.find("amount"), moved) << c.what;
+        else EXPECT_EQ(shown, made) << c.what;
+    }
+    // A note left from before the engine changed its keys puts only what still fits.
+    EffectNote stale;
+    stale.params.set("amount", handles);
+    EXPECT_EQ(*withNote(keysChanged, stale).params.find("amount"), moved);
+    ClipInterfaceState notes;
+    notes.effects.set("eff_1", stale);
+    EXPECT_FALSE(notes.isDefault());
+    EXPECT_TRUE(notes.toJson()["effects"]["eff_1"].contains("p"));
+}
+
 TEST(JsonEntry, DepthAndSyntaxAreChecked) {
     EXPECT_NO_THROW(talvo::json::parse(std::string(64, '[') + std::string(64, ']')));
     EXPECT_THROW(talvo::json::parse(std::string(65, '[') + std::string(65, ']')), DecodeError);

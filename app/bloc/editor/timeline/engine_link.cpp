@@ -244,6 +244,109 @@ void TimelineCubit::setProjectSize(std::int64_t width, std::int64_t height) {
 
 // --- Sending and projecting ---
 
+namespace {
+
+// The clips of a list that are not, as they are, among the clips of the last projection.
+std::vector<Ptr<TimelineClip>> changedFrom(const std::vector<Ptr<TimelineClip>>& clips,
+                                           const std::vector<Ptr<TimelineClip>>& projected) {
+    std::unordered_map<std::string_view, const TimelineClip*> shown;
+    shown.reserve(projected.size());
+    for (const auto& c : projected) shown.emplace(c->id, c.get());
+    std::vector<Ptr<TimelineClip>> out;
+    for (const auto& c : clips)
+        if (auto it = shown.find(c->id); it == shown.end() || it->second != c.get()) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+struct TimelineCubit::Intent {
+    TimelineCubit& cubit;
+    const std::vector<Ptr<TimelineClip>>* was;
+    std::vector<Ptr<TimelineClip>> changed;
+    // Only the clips the edit changed, unless `all`: the notes of the others stand for what the
+    // engine holds.
+    Intent(TimelineCubit& c, const std::vector<Ptr<TimelineClip>>* clips, bool all = false) : cubit(c), was(c.intent_) {
+        if (clips && all) changed = *clips;
+        else if (clips && c.session_) changed = changedFrom(*clips, *c.session_->projected);
+        c.intent_ = clips ? &changed : nullptr;
+    }
+    Intent(const Intent&) = delete;
+    Intent& operator=(const Intent&) = delete;
+    ~Intent() { cubit.intent_ = was; }
+};
+
+namespace {
+
+// The notes without the effect notes of these clips, so the projection shows their effects as the
+// engine holds them; false, and `out` untouched, when none of them has any.
+bool withoutEffectNotes(const std::vector<Ptr<TimelineClip>>& clips, const InterfaceState& notes, InterfaceState& out) {
+    bool any = false;
+    for (const auto& c : clips) {
+        ClipInterfaceState n = notes.of(c->id);
+        if (n.effects.empty()) continue;
+        if (!any) out = notes;
+        any = true;
+        n.effects = {};
+        out.set(c->id, n);
+    }
+    return any;
+}
+
+// Whether each of these clips has the effects the last projection showed it with.
+bool sameEffects(const std::vector<Ptr<TimelineClip>>& clips, const std::vector<Ptr<TimelineClip>>& projected) {
+    std::unordered_map<std::string_view, const TimelineClip*> shown;
+    shown.reserve(projected.size());
+    for (const auto& c : projected) shown.emplace(c->id, c.get());
+    return std::all_of(clips.begin(), clips.end(), [&](const Ptr<TimelineClip>& c) {
+        auto it = shown.find(c->id);
+        return it == shown.end() || it->second->effects == c->effects;
+    });
+}
+
+// For each clip just sent: what the engine gives back otherwise of its effects goes into the notes,
+// keyed by the effect's engine id, and the clip shows it. The engine holds the effects in the order
+// they were sent, without those of the other medium; a stack it did not take as sent keeps its notes.
+void noteEffects(const std::vector<Ptr<TimelineClip>>& sent, InterfaceState& notes, TimelineState& next) {
+    std::unordered_map<std::string_view, const TimelineClip*> made;
+    made.reserve(sent.size());
+    for (const auto& c : sent) made.emplace(c->id, c.get());
+    std::optional<std::vector<Ptr<TimelineClip>>> shown;
+    for (std::size_t i = 0; i < next.clips->size(); ++i) {
+        const auto& c = (*next.clips)[i];
+        auto it = made.find(c->id);
+        if (it == made.end()) continue;
+        const bool sound = next.isSoundClip(*it->second);
+        std::vector<const ClipEffectInstance*> fitting;
+        for (const auto& e : it->second->effects)
+            if (auto def = e.def(); !def || fitsClip(def->category, sound)) fitting.push_back(&e);
+        bool same = fitting.size() == c->effects.size();
+        for (std::size_t j = 0; same && j < fitting.size(); ++j)
+            same = fitting[j]->defId == c->effects[j].defId && c->effects[j].id;
+        ClipInterfaceState n = notes.of(c->id);
+        OrderedMap<EffectNote> kept;
+        std::vector<ClipEffectInstance> effects = c->effects;
+        for (std::size_t j = 0; j < effects.size(); ++j) {
+            if (!effects[j].id) continue;
+            const EffectNote* before = n.effects.find(*effects[j].id);
+            EffectNote note = same ? effectNoteOf(*fitting[j], effects[j]) : before ? *before : EffectNote{};
+            if (note.empty()) continue;
+            effects[j] = withNote(std::move(effects[j]), note);
+            kept.set(*effects[j].id, std::move(note));
+        }
+        if (!(kept == n.effects)) {
+            n.effects = std::move(kept);
+            notes.set(c->id, n);
+        }
+        if (effects == c->effects) continue;
+        if (!shown) shown = *next.clips;
+        (*shown)[i] = share(c->copyWith({.effects = std::move(effects)}));
+    }
+    if (shown) next.clips = makeList(std::move(*shown));
+}
+
+}  // namespace
+
 void TimelineCubit::send(json::Json commands) { sendWith(std::move(commands), std::nullopt, false, "a track change"); }
 
 void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> select, bool clearSelection, std::string what) {
@@ -265,6 +368,7 @@ void TimelineCubit::sendWith(json::Json commands, std::optional<std::string> sel
             }
             // The engine kept its document: the state goes back to it, and the user hears why.
             notices_.refused(f, what);
+            Intent none(*this, nullptr);
             if (session->openSteps > 0) {
                 session->refusedInStep = true;
                 reprojectWith(std::nullopt, false);
@@ -375,7 +479,8 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
     TimelineState withMixer;
     if (mixer) withMixer = current().copyWith({.tracks = *mixer});
     in.previous = mixer ? &withMixer : &current();
-    in.notes = &notes_;
+    InterfaceState plain;
+    in.notes = intent_ && withoutEffectNotes(*intent_, notes_, plain) ? &plain : &notes_;
     in.overview = &s.project->overview();
     in.places = s.facade->places();
     in.sequence = std::move(*seq);
@@ -387,6 +492,7 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
         json::logLine("timeline: the engine's sequence could not be read at " + e.path() + ": " + e.problem());
         return;
     }
+    if (intent_) noteEffects(*intent_, notes_, next);
     std::vector<std::string> ids;
     ids.reserve(next.clips->size());
     for (const auto& c : *next.clips) ids.push_back(c->id);
@@ -793,9 +899,11 @@ void TimelineCubit::reconcileWith(const List<TimelineClip>& clips, bool clearSel
                                  " clip(s) not sent in full: media the project does not hold, a file that "
                                  "could not be imported or a number out of range",
                          .count = refused.size()});
+    Intent intent(*this, clips.get());
     if (commands.empty()) {
-        // A change the engine does not see (the gain of a switched-off clip) shows from the notes.
-        if (held) reprojectWith(std::move(select), clearSelection);
+        // A change the engine does not see (the gain of a switched-off clip, a value it has no place
+        // for) shows from the notes.
+        if (held || !sameEffects(intent.changed, *session_->projected)) reprojectWith(std::move(select), clearSelection);
         return;
     }
     sendWith(std::move(commands), std::move(select), clearSelection, std::move(what));
@@ -880,6 +988,8 @@ void TimelineCubit::endGestureOnEngine() {
     StepGuard step(*this);
     holdSound(*current().clips);
     const auto& s = current();
+    const auto sent = s.clips;
+    Intent intent(*this, sent.get());
     json::Json commands = diff(layoutsOf(*s.clips), *layouts, nullptr);
     const bool diffEmpty = commands.empty();
     append(commands, joinRepairs(startClips ? **startClips : *s.clips, *s.clips, *s.tracks));
@@ -989,6 +1099,7 @@ void TimelineCubit::splitOnEngine(const std::vector<double>& times, std::optiona
     }
     if (commands.empty()) return;
     StepGuard step(*this);
+    Intent intent(*this, &working);
     sendWith(std::move(commands), last, false, "the cut");
 }
 
@@ -1192,7 +1303,10 @@ std::vector<std::size_t> TimelineCubit::placeRestored(const std::vector<Ptr<Time
     // One read of the mirror after all the applications: read after each, the growing sequence
     // would be described again every 4,096 clips. What the engine holds now decides: a refused
     // clip, and one the layout diff could not express (a number out of range), are not there.
-    reprojectWith(std::nullopt, true);
+    {
+        Intent intent(*this, &clips, true);
+        reprojectWith(std::nullopt, true);
+    }
     std::unordered_set<std::string_view> held;
     held.reserve(session_ ? session_->projected->size() : 0);
     if (session_)

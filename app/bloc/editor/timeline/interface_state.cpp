@@ -1,5 +1,6 @@
 #include "bloc/editor/timeline/interface_state.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace talvo::bloc::editor::timeline {
@@ -15,6 +16,62 @@ Json ClipPin::toJson() const {
 std::size_t ClipPinHash::operator()(const ClipPin& p) const {
     std::size_t h = std::hash<double>{}(p.at == 0 ? 0.0 : p.at);
     return h ^ (std::hash<std::string>{}(p.text) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
+namespace {
+
+bool sameFramesAndValues(const Keyframes& a, const Keyframes& b) {
+    return std::equal(a.keys().begin(), a.keys().end(), b.keys().begin(), b.keys().end(),
+                      [](const Keyframe& x, const Keyframe& y) { return x.frame == y.frame && x.value == y.value; });
+}
+
+// Whether the note's keys of a parameter stand for what the engine holds of it.
+bool keysFit(const Keyframes* held, const Keyframes& noted) { return !held || sameFramesAndValues(*held, noted); }
+
+template <class V>
+void differing(const OrderedMap<V>& made, const OrderedMap<V>& held, OrderedMap<V>& out) {
+    for (const auto& [name, value] : made)
+        if (const V* h = held.find(name); !h || !(*h == value)) out.set(name, value);
+}
+
+template <class V>
+void putBack(const OrderedMap<V>& noted, OrderedMap<V>& into) {
+    for (const auto& [name, value] : noted) into.set(name, value);
+}
+
+}  // namespace
+
+Json EffectNote::toJson() const {
+    ClipEffectInstance e;
+    e.params = params;
+    e.colors = colors;
+    e.files = files;
+    e.curves = curves;
+    Json o = e.toJson();
+    o.erase("def");
+    o.erase("on");
+    return o;
+}
+
+EffectNote effectNoteOf(const ClipEffectInstance& made, const ClipEffectInstance& held) {
+    EffectNote n;
+    for (const auto& [name, keys] : made.params) {
+        const Keyframes* h = held.params.find(name);
+        if ((!h || !(*h == keys)) && keysFit(h, keys)) n.params.set(name, keys);
+    }
+    differing(made.colors, held.colors, n.colors);
+    differing(made.files, held.files, n.files);
+    differing(made.curves, held.curves, n.curves);
+    return n;
+}
+
+ClipEffectInstance withNote(ClipEffectInstance held, const EffectNote& note) {
+    for (const auto& [name, keys] : note.params)
+        if (keysFit(held.params.find(name), keys)) held.params.set(name, keys);
+    putBack(note.colors, held.colors);
+    putBack(note.files, held.files);
+    putBack(note.curves, held.curves);
+    return held;
 }
 
 ClipInterfaceState ClipInterfaceState::copyWith(const ClipInterfaceStateChanges& c) const {
@@ -61,6 +118,11 @@ Json ClipInterfaceState::toJson() const {
         Json a = Json::array();
         for (const auto& i : titleItems) a.push_back(i.toJson());
         o["titleItems"] = std::move(a);
+    }
+    if (!effects.empty()) {
+        Json e = Json::object();
+        for (const auto& [id, note] : effects) e[id] = note.toJson();
+        o["effects"] = std::move(e);
     }
     return o;
 }

@@ -30,6 +30,27 @@ struct ClipPinHash {
     std::size_t operator()(const ClipPin& p) const;
 };
 
+// What an effect was given that the engine does not give back as it was: entries it has no place
+// for (a colour, text or curve of a parameter it does not know as one), and keys it reads back
+// otherwise (the handles of bezier keys, the interpolation of a last key).
+struct EffectNote {
+    OrderedMap<Keyframes> params;
+    OrderedMap<std::uint32_t> colors;
+    OrderedMap<std::string> files;
+    OrderedMap<std::vector<CurvePoint>> curves;
+
+    bool empty() const { return params.empty() && colors.empty() && files.empty() && curves.empty(); }
+    Json toJson() const;
+    bool operator==(const EffectNote&) const = default;
+};
+
+// The entries of `made` that `held`, the engine's reading of it, does not give back equal. Keys
+// count only where the engine holds none of the parameter or holds them on the same frames with
+// the same values: a curve the engine changed is its own.
+EffectNote effectNoteOf(const ClipEffectInstance& made, const ClipEffectInstance& held);
+// The engine's reading of an effect with its note's entries in place, keys under the same rule.
+ClipEffectInstance withNote(ClipEffectInstance held, const EffectNote& note);
+
 struct ClipInterfaceStateChanges {
     std::optional<bool> enabled;
     std::optional<std::string> group;
@@ -59,10 +80,13 @@ struct ClipInterfaceState {
     bool titleGradient = false;
     std::uint32_t titleGradientColor = 0xFF000000;
     std::vector<TitleItem> titleItems;
+    // By the engine id of the effect: what it does not give back of it.
+    OrderedMap<EffectNote> effects;
 
     bool isDefault() const {
         return enabled && !group && !colour && pins.empty() && !heldGain && heldGainEnv.empty() && !path &&
-               unread.is_null() && !titleGradient && titleGradientColor == 0xFF000000 && titleItems.empty();
+               unread.is_null() && !titleGradient && titleGradientColor == 0xFF000000 && titleItems.empty() &&
+               effects.empty();
     }
     ClipInterfaceState copyWith(const ClipInterfaceStateChanges& c) const;
     Json toJson() const;

@@ -426,6 +426,9 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     out.groupId = notes.group;
     out.colorLabel = colourOf(notes.colour);
     for (const auto& pin : notes.pins) out.markers.push_back({pin.at, pin.category, pin.text});
+    if (!notes.effects.empty())
+        for (auto& e : out.effects)
+            if (const EffectNote* n = e.id ? notes.effects.find(*e.id) : nullptr) e = withNote(std::move(e), *n);
     if (out.title) {
         out.title->gradient = notes.titleGradient;
         out.title->gradientColor = notes.titleGradientColor;
