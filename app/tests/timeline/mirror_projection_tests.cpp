@@ -245,6 +245,7 @@ TEST(MirrorProjection, TheMixersTrackEffectsAreReadBackAsItsValues) {
     Json level = {{"id", "fx_lv"}, {"kind", "talvo.audio.compressor"},
                   {"params", Json::array({param("ratio", scalar(1)), param("makeup", scalar(-12))})}};
     p.sequence["tracks"] = Json::array({track("a1", "audio", Json::array(), {{"effects", {eq, pan, level}}}), track("a2", "audio")});
+    p.previous.tracks = makeList<TimelineTrack>({});  // tracks the state has not shown yet
     const auto s = p.run();
     const auto& a1 = *s.trackById("a1");
     EXPECT_EQ(a1.pan, -1);
