@@ -425,6 +425,9 @@ public:
     void commitClip(const std::string& id, TimelineClip clip);
     void commitTrack(const std::string& id, TimelineTrack track);
     void mapTrack(const std::string& id, const std::function<TimelineTrack(const TimelineTrack&)>& f);
+    // A live mixer change; on an engine project outside a drag it is a history step of its own,
+    // so it reaches the engine with the step.
+    void mixerChange(const std::string& id, const std::function<TimelineTrack(const TimelineTrack&)>& f);
     void replaceLive(const std::string& id, TimelineClip clip);
     // An effect of the other kind than the clip's, refused with a notice.
     void refuseMisfit(const TimelineClip& clip);
@@ -505,6 +508,10 @@ private:
     // The history beside the engine's: one step per edit, notes and transcript edits included.
     struct StepGuard;
     void recordStep();
+    // The edited sequence as the engine holds it after its latest changes.
+    std::optional<timeline::MirrorSequence> polledSequence(EngineSession& s);
+    // The commands that bring the engine's track effects to the tracks' mixer values.
+    json::Json mixerCommands();
     void closeStep();
     void openStep();
     void resetSteps();

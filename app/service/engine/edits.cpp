@@ -421,6 +421,11 @@ public:
         return a;
     }
 
+    void effectsOf(const Json& owner, const std::string& name, const std::vector<EffectLayout>& next,
+                   const std::vector<EffectLayout>& previous, Json& out) {
+        stack(owner, name, next, &previous, out);
+    }
+
 private:
     void refuse(const std::string& clip) {
         if (options_.refused && refusedSeen_.insert(clip).second) options_.refused->push_back(clip);
@@ -510,14 +515,20 @@ private:
     }
 
     void stack(const TimelineLayout& n, const std::vector<EffectLayout>* prev, Json& out) {
+        stack(commands::clipOwner(n.clip), n.clip, n.effects, prev, out);
+    }
+
+    // `owner` the engine's owner of the effects; `clip` the clip a refused file is said of.
+    void stack(const Json& owner, const std::string& clip, const std::vector<EffectLayout>& effects,
+               const std::vector<EffectLayout>* prev, Json& out) {
         std::unordered_map<std::string, std::size_t> prevAt;
         if (prev)
             for (std::size_t i = 0; i < prev->size(); ++i)
                 if ((*prev)[i].id) prevAt.emplace(*(*prev)[i].id, i);
         std::unordered_set<std::string> nextIds;
         std::vector<std::size_t> keptNext, keptPrev;
-        for (std::size_t j = 0; j < n.effects.size(); ++j) {
-            const auto& e = n.effects[j];
+        for (std::size_t j = 0; j < effects.size(); ++j) {
+            const auto& e = effects[j];
             if (!e.id) continue;
             nextIds.insert(*e.id);
             if (auto it = prevAt.find(*e.id); it != prevAt.end()) {
@@ -527,27 +538,27 @@ private:
         }
         // An effect whose place among the kept ones changed leaves and comes back at its new index.
         const std::vector<bool> stays = longestIncreasing(keptPrev);
-        std::vector<bool> reAdd(n.effects.size(), false);
+        std::vector<bool> reAdd(effects.size(), false);
         for (std::size_t k = 0; k < keptNext.size(); ++k)
             if (!stays[k]) reAdd[keptNext[k]] = true;
         if (prev)
             for (const auto& e : *prev)
                 if (e.id && !nextIds.contains(*e.id)) out.push_back(Commands::removeEffect(*e.id));
-        for (std::size_t j = 0; j < n.effects.size(); ++j)
-            if (reAdd[j]) out.push_back(Commands::removeEffect(*n.effects[j].id));
-        for (std::size_t j = 0; j < n.effects.size(); ++j) {
-            const auto& e = n.effects[j];
+        for (std::size_t j = 0; j < effects.size(); ++j)
+            if (reAdd[j]) out.push_back(Commands::removeEffect(*effects[j].id));
+        for (std::size_t j = 0; j < effects.size(); ++j) {
+            const auto& e = effects[j];
             auto it = e.id ? prevAt.find(*e.id) : prevAt.end();
             if (it == prevAt.end() || reAdd[j]) {
                 const std::string id = e.id ? *e.id : effectId_();
                 out.push_back(Commands::addEffect(id, e.kind, e.version, static_cast<std::int64_t>(j),
-                                                  commands::clipOwner(n.clip)));
-                settings(n.clip, id, e, nullptr, out);
+                                                  owner));
+                settings(clip, id, e, nullptr, out);
                 if (!e.enabled) out.push_back(Commands::setEffectEnabled(id, false));
             } else {
                 const auto& p = (*prev)[it->second];
                 if (p.enabled != e.enabled) out.push_back(Commands::setEffectEnabled(*e.id, e.enabled));
-                settings(n.clip, *e.id, e, &p, out);
+                settings(clip, *e.id, e, &p, out);
             }
         }
     }
@@ -640,6 +651,15 @@ Json paramEntry(std::string_view name, std::string_view type, Json value) {
 }
 
 }  // namespace
+
+Json Edits::trackEffects(const std::string& track, const std::vector<EffectLayout>& next,
+                         const std::vector<EffectLayout>& previous, const TimeGrid& grid, const IdSource& effectId,
+                         const ReconcileOptions& options) {
+    static const IdSource none = [] { return std::string(); };
+    Json out = Json::array();
+    Reconciler(grid, effectId, none, options).effectsOf(commands::paramValue("track", track), track, next, previous, out);
+    return out;
+}
 
 Json Edits::reconcile(const std::vector<TimelineLayout>& next, const std::vector<TimelineLayout>& previous,
                       const TimeGrid& grid, const IdSource& effectId, const IdSource& generatorId,

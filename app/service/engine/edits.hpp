@@ -65,6 +65,10 @@ struct Edits {
     static Json reconcile(const std::vector<TimelineLayout>& next, const std::vector<TimelineLayout>& previous,
                           const TimeGrid& grid, const IdSource& effectId, const IdSource& generatorId,
                           const ReconcileOptions& options = {});
+    // The commands that turn a track's effects from `previous` into `next`.
+    static Json trackEffects(const std::string& track, const std::vector<EffectLayout>& next,
+                             const std::vector<EffectLayout>& previous, const TimeGrid& grid, const IdSource& effectId,
+                             const ReconcileOptions& options = {});
     static Json insert(const std::string& clip, const TimeGrid& grid, const std::string& label,
                        const std::string& source, const std::string& track, double start, double length,
                        double sourceStart);

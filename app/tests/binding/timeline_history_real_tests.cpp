@@ -329,18 +329,41 @@ std::array<int, 3> pixelAt(const fs::path& file, double seconds) {
     return {static_cast<unsigned char>(rgb[0]), static_cast<unsigned char>(rgb[1]), static_cast<unsigned char>(rgb[2])};
 }
 
-// The loudest sample of a stretch of the sound, in dB of full scale.
-double loudestIn(const fs::path& file, double from, double length) {
+// A figure of ffmpeg's volume detection over a stretch of the sound after `filters`, in dB of full scale.
+double detected(const fs::path& file, double from, double length, const std::string& filters, const std::string& figure) {
     std::ostringstream cmd;
-    cmd << "ffmpeg -nostdin -hide_banner -ss " << from << " -t " << length << " -i '" << file.string()
-        << "' -vn -af volumedetect -f null - 2>&1";
+    cmd << "ffmpeg -nostdin -hide_banner -ss " << from << " -t " << length << " -i '" << file.string() << "' -vn -af '"
+        << filters << "volumedetect' -f null - 2>&1";
     const std::string out = shell(cmd.str());
-    const auto at = out.find("max_volume: ");
+    const auto at = out.find(figure + ": ");
     if (at == std::string::npos) {
         ADD_FAILURE() << "no sound measured: " << out;
         return 0;
     }
-    return std::stod(out.substr(at + 12));
+    return std::stod(out.substr(at + figure.size() + 2));
+}
+
+// The loudest sample of a stretch of the sound.
+double loudestIn(const fs::path& file, double from, double length) { return detected(file, from, length, "", "max_volume"); }
+
+// The project exported to a small webm, as the render queue does.
+fs::path exported(Linked& l, const std::string& name) {
+    const fs::path out = colours() / name;
+    const Json webm = {{"container", "webm"}, {"video", {{"codec", "vp9"}, {"quality", 20}}}, {"audio", {{"codec", "opus"}}}};
+    auto job = eng::LiveRenderJob::start(engine(), webm, out.string(), l.project->session());
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
+    while (job->status().running && std::chrono::steady_clock::now() < limit) {
+        l.loop.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(job->status().success) << name;
+    l.settle(job->release());
+    return out;
+}
+
+// The mean level of one channel of a stretch of the sound.
+double channelLevel(const fs::path& file, int channel, double from, double length) {
+    return detected(file, from, length, "pan=mono|c0=c" + std::to_string(channel) + ",", "mean_volume");
 }
 
 TEST(TimelineBeside, AnExportShowsAndPlaysTheNeighboursOfASwitchedOffClipAndNotTheClip) {
@@ -358,16 +381,8 @@ TEST(TimelineBeside, AnExportShowsAndPlaysTheNeighboursOfASwitchedOffClipAndNotT
     EXPECT_FALSE(l.at(picture)->enabled);
     EXPECT_EQ(l.at(sound)->gain, 0.8) << "the clip keeps its own gain for when it is switched on";
 
-    const fs::path out = colours() / "export.webm";
-    const Json webm = {{"container", "webm"}, {"video", {{"codec", "vp9"}, {"quality", 20}}}, {"audio", {{"codec", "opus"}}}};
-    auto job = eng::LiveRenderJob::start(engine(), webm, out.string(), l.project->session());
-    const auto limit = std::chrono::steady_clock::now() + kPatience;
-    while (job->status().running && std::chrono::steady_clock::now() < limit) {
-        l.loop.runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(job->status().success);
-    l.settle(job->release());
+    const fs::path out = exported(l, "export.webm");
+    ASSERT_FALSE(HasFailure());
 
     const Json probed = Json::parse(shell("ffprobe -v error -show_streams -show_format -of json '" + out.string() + "'"));
     ASSERT_EQ(probed["streams"].size(), 2u) << probed.dump();
@@ -390,6 +405,110 @@ TEST(TimelineBeside, AnExportShowsAndPlaysTheNeighboursOfASwitchedOffClipAndNotT
     const Json* clip = &l.live->mirror().find(sound)->json;
     EXPECT_EQ(clip->at("gain"), Json::parse(R"({"static":0.8})"));
     EXPECT_EQ(l.live->mirror().find(picture)->json.value("opacity", Json{{"static", 1.0}}), Json::parse(R"({"static":1.0})"));
+}
+
+// The mixer of a track is heard in an export: the fader, the pan, the equaliser and the volume
+// envelope, each against the same export without it; undone, the engine's track goes back; saved
+// and reopened, the values and the sound come back with the engine holding each effect once.
+TEST(TimelineBeside, TheTrackMixerIsHeardInAnExportAndComesBackAfterReopening) {
+    Linked l;
+    const std::string red = (colours() / "red.webm").string(), blue = (colours() / "blue.webm").string();
+    l.settle(l.cubit->addMediaClip("red", red, true, 1));
+    l.settle(l.cubit->addMediaClip("blue", blue, true, 1));
+    l.cubit->setProjectSize(160, 90);
+    std::string a1 = l.track("A1");
+    const double fps = static_cast<double>(l.cubit->grid().num) / static_cast<double>(l.cubit->grid().den);
+    auto level = [](const fs::path& f, int channel, double from) { return channelLevel(f, channel, from, 0.5); };
+    auto trackEffects = [&] {
+        const Json* seq = l.live->sequence(l.sequenceId());
+        for (const auto& e : seq ? seq->value("tracks", Json::array()) : Json::array()) {
+            const auto* o = e.contains("id") ? l.live->mirror().find(e["id"].get<std::string>()) : nullptr;
+            const Json& t = o ? o->json : e;
+            if (t.value("id", "") == a1) return t.value("effects", Json::array());
+        }
+        return Json::array();
+    };
+    const fs::path plain = exported(l, "mixer_plain.webm");
+    ASSERT_FALSE(HasFailure());
+    const double base[2] = {level(plain, 0, 0.2), level(plain, 1, 0.2)};
+    ASSERT_GT(base[0], -40);
+
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        // Expected change of left and right in dB against the plain export, early and late.
+        std::array<double, 4> change;
+        double tolerance;
+    } cases[] = {
+        {"the fader at -12 dB", [&] { l.cubit->setTrackVolume(a1, 0.25); }, {-12, -12, -12, -12}, 1.5},
+        {"the pan full left", [&] { l.cubit->setTrackPan(a1, -1); }, {0, -60, 0, -60}, 1.5},
+        {"a low shelf cut of 24 dB above the tone",
+         [&] {
+             l.cubit->setTrackEqShape(a1, 2000, std::nullopt, std::nullopt, std::nullopt);
+             l.cubit->setTrackEq(a1, -24, std::nullopt, std::nullopt);
+         },
+         {-22, -22, -22, -22}, 3},
+        {"a volume envelope from full to a quarter",
+         [&] {
+             l.cubit->addTrackVolPoint(a1, 0, 1);
+             l.cubit->addTrackVolPoint(a1, std::round(0.9 * fps), 1);
+             l.cubit->addTrackVolPoint(a1, std::round(1.1 * fps), 0.25);
+             l.cubit->addTrackVolPoint(a1, std::round(2 * fps), 0.25);
+         },
+         {0, 0, -12, -12}, 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TimelineTrack before = *l.s().trackById(a1);
+        c.set();
+        l.expectAcceptedAndEqual(c.what);
+        EXPECT_FALSE(trackEffects().empty());
+        const fs::path out = exported(l, "mixer.webm");
+        ASSERT_FALSE(HasFailure());
+        const double got[4] = {level(out, 0, 0.2), level(out, 1, 0.2), level(out, 0, 1.3), level(out, 1, 1.3)};
+        for (int i = 0; i < 4; ++i) {
+            const double want = base[i % 2] + c.change[static_cast<std::size_t>(i)];
+            if (c.change[static_cast<std::size_t>(i)] <= -60) EXPECT_LT(got[i], base[i % 2] - 40) << "channel " << i % 2;
+            else EXPECT_NEAR(got[i], want, c.tolerance) << "channel " << i % 2 << (i < 2 ? " early" : " late");
+        }
+        // Undone step by step, the track is as it was and the engine holds no mixer effect.
+        while (!(*l.s().trackById(a1) == before) && l.s().canUndo) l.cubit->undo();
+        EXPECT_EQ(*l.s().trackById(a1), before);
+        EXPECT_EQ(trackEffects(), Json::array());
+        l.expectAcceptedAndEqual("undone");
+    }
+
+    l.cubit->setTrackVolume(a1, 0.5);
+    l.cubit->setTrackPan(a1, -1);
+    l.cubit->setTrackEq(a1, std::nullopt, std::nullopt, 6);
+    l.cubit->addTrackPanPoint(a1, 0, -1);
+    l.cubit->addTrackEqPoint(a1, EqBand::high, 10, 6);
+    const TimelineTrack made = *l.s().trackById(a1);
+    ASSERT_EQ(trackEffects().size(), 3u) << trackEffects().dump();
+    const fs::path before = exported(l, "mixer_made.webm");
+    ASSERT_FALSE(HasFailure());
+    const double heard[2] = {level(before, 0, 0.2), level(before, 1, 0.2)};
+    EXPECT_NEAR(heard[0], base[0] - 6, 2);
+    EXPECT_LT(heard[1], base[1] - 40);
+
+    const auto file = saved(l.s());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "reopened" : "reopened twice");
+        reopen(l, file);
+        l.expectAcceptedAndEqual("reopened");
+        const auto back = l.s().trackById(l.track("A1"));
+        ASSERT_TRUE(back);
+        TimelineTrack same = made;
+        same.id = back->id;
+        EXPECT_EQ(*back, same);
+        a1 = back->id;
+        EXPECT_EQ(trackEffects().size(), 3u) << trackEffects().dump();
+        for (const auto& c : *l.s().clips) EXPECT_TRUE(c->effects.empty()) << c->label;
+        const fs::path again = exported(l, "mixer_again.webm");
+        ASSERT_FALSE(HasFailure());
+        EXPECT_NEAR(level(again, 0, 0.2), heard[0], 0.5);
+        EXPECT_LT(level(again, 1, 0.2), base[1] - 40);
+    }
 }
 
 // A file moved away: at open its clip stays offline on its track and the notice names the file,

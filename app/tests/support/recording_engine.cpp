@@ -42,6 +42,11 @@ ClipAt clipIn(Json& doc, const std::string& id) {
 }
 
 Json* effectIn(Json& doc, const std::string& id) {
+    for (auto& t : doc["tracks"]) {
+        if (t.contains("effects"))
+            for (auto& e : t["effects"])
+                if (e["id"] == id) return &e;
+    }
     for (auto& t : doc["tracks"])
         for (auto& c : t["clips"])
             for (auto& e : c["effects"])
@@ -288,6 +293,13 @@ void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json
         else if (kind == "SetClipTimeMap") c["time_map"] = f.at("time_map");
         else if (kind == "SetClipLabel") c["label"] = f.at("label");
         else c["pitch_preserve"] = f.at("preserve");
+    } else if (kind == "AddEffect" && f.at("owner").contains("track")) {
+        Json* t = trackIn(doc, f.at("owner").at("track"));
+        if (!t) refuse("no track");
+        auto& effects = (*t)["effects"];
+        if (!effects.is_array()) effects = Json::array();
+        const auto index = std::min(f.at("index").get<std::size_t>(), effects.size());
+        effects.insert(effects.begin() + static_cast<std::ptrdiff_t>(index), f.at("effect"));
     } else if (kind == "AddEffect") {
         const std::string clip = f.at("owner").at("clip");
         lockedClip(clip);
@@ -296,6 +308,15 @@ void RecordingEngine::run(const Json& command, Json& doc, Json& gens, const Json
         const auto index = std::min(f.at("index").get<std::size_t>(), effects.size());
         effects.insert(effects.begin() + static_cast<std::ptrdiff_t>(index), f.at("effect"));
     } else if (kind == "RemoveEffect") {
+        for (auto& t : doc["tracks"])
+            if (t.contains("effects")) {
+                auto& e = t["effects"];
+                auto it = std::find_if(e.begin(), e.end(), [&](const Json& x) { return x["id"] == f.at("effect"); });
+                if (it != e.end()) {
+                    e.erase(it);
+                    return;
+                }
+            }
         for (auto& t : doc["tracks"])
             for (auto& c : t["clips"]) {
                 auto& e = c["effects"];

@@ -231,3 +231,47 @@ TEST(MirrorProjection, AValueOfTheWrongTypeEndsTheProjection) {
     p.sequence["tracks"] = Json::array({track("v1", "video", Json::array({clip("c1", 0, 25, {{"effects", {1}}})}))});
     EXPECT_THROW(p.run(), talvo::json::DecodeError);
 }
+
+// The mixer's track effects come back as the track's values, never as effects; a track the state
+// already shows keeps the values it shows, and the stack made from them is the one read back.
+TEST(MirrorProjection, TheMixersTrackEffectsAreReadBackAsItsValues) {
+    Projection p;
+    auto param = [](const char* name, Json value) { return Json{{"name", name}, {"value", std::move(value)}}; };
+    Json eq = {{"id", "fx_eq"}, {"kind", "talvo.audio.eq"},
+               {"params", Json::array({param("low_shelf_gain", scalar(-6)), param("low_shelf_freq", scalar(200)),
+                                       param("band2_gain", {{"curve", Json::array({{{"at", t(0)}, {"value", 3.0}, {"interp", "linear"}},
+                                                                                   {{"at", t(10)}, {"value", -3.0}, {"interp", "linear"}}})}})})}};
+    Json pan = {{"id", "fx_pan"}, {"kind", "talvo.audio.pan"}, {"params", Json::array({param("position", scalar(-1))})}};
+    Json level = {{"id", "fx_lv"}, {"kind", "talvo.audio.compressor"},
+                  {"params", Json::array({param("ratio", scalar(1)), param("makeup", scalar(-12))})}};
+    p.sequence["tracks"] = Json::array({track("a1", "audio", Json::array(), {{"effects", {eq, pan, level}}}), track("a2", "audio")});
+    p.previous.tracks = makeList<TimelineTrack>({});  // tracks the state has not shown yet
+    const auto s = p.run();
+    const auto& a1 = *s.trackById("a1");
+    EXPECT_EQ(a1.pan, -1);
+    EXPECT_NEAR(a1.volume, 0.2512, 1e-4);
+    EXPECT_EQ(a1.eqLow, -6);
+    EXPECT_EQ(a1.eqLowFreq, 200);
+    EXPECT_EQ(a1.eqMidFreq, 800);  // the engine's default inside its equaliser
+    EXPECT_EQ(a1.eqEnvFor("mid"), (Points{{0, 3}, {10, -3}}));
+    const auto& a2 = *s.trackById("a2");
+    EXPECT_EQ(a2, (TimelineTrack{.id = "a2", .label = "a2", .kind = TrackKind::audio}));
+    EXPECT_TRUE(s.clips->empty());
+
+    ProjectionInput in;
+    in.sequence = {&p.sequence, nullptr};
+    const auto mirrored = mirroredTracks(in);
+    ASSERT_EQ(mirrored.size(), 2u);
+    EXPECT_EQ(*mirrored[1].effectIds.find("talvo.audio.compressor"), "fx_lv");
+    EXPECT_EQ(*mirrored[1].effectIds.find("talvo.audio.eq"), "fx_eq");
+    EXPECT_TRUE(mirrored[0].effectIds.empty());
+
+    // Shown with other values, the track keeps them: they are what the engine is brought to.
+    TimelineTrack shown = a1;
+    shown.volume = 0.5;
+    shown.pan = 0.25;
+    p.previous.tracks = makeList<TimelineTrack>({share(shown)});
+    const auto kept = *p.run().trackById("a1");
+    EXPECT_EQ(kept.volume, 0.5);
+    EXPECT_EQ(kept.pan, 0.25);
+}

@@ -124,6 +124,43 @@ TEST(CommandTranslation, SoundStack) {
     EXPECT_EQ(a[2].kind, "talvo.audio.compressor");
 }
 
+// A track's mixer as its effects: none for a new track, the level as dB of make-up at ratio 1.
+TEST(CommandTranslation, TrackSoundStack) {
+    const OrderedMap<std::string> none;
+    EXPECT_TRUE(trackSoundStackOf(TimelineTrack{}, none, nullptr).empty());
+    TimelineTrack t;
+    t.volume = 0.25;
+    t.pan = -1;
+    t.eqHigh = -6;
+    OrderedMap<std::string> ids;
+    ids.set("talvo.audio.compressor", "effect_3");
+    auto s = trackSoundStackOf(t, ids, nullptr);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].kind, "talvo.audio.pan");
+    EXPECT_EQ(s[1].kind, "talvo.audio.eq");
+    EXPECT_EQ(s[1].params.find("high_shelf_freq")->keys()[0].value, 4000);
+    EXPECT_EQ(s[2].kind, "talvo.audio.compressor");
+    EXPECT_EQ(s[2].id, "effect_3");
+    EXPECT_EQ(s[2].params.find("ratio")->keys()[0].value, 1);
+    EXPECT_NEAR(s[2].params.find("makeup")->keys()[0].value, -12.04, 0.01);
+    // A shape of its own alone keeps a flat equaliser, so the shape comes back.
+    TimelineTrack shaped;
+    shaped.eqMidQ = 3;
+    EXPECT_EQ(trackSoundStackOf(shaped, none, nullptr).size(), 1u);
+    // An envelope goes as a curve of dB, silence at the floor.
+    TimelineTrack env;
+    env.volEnv = {{0, 1}, {25, 0}};
+    auto e = trackSoundStackOf(env, none, nullptr);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].envelopes, std::vector<std::string>{"makeup"});
+    const auto& keys = e[0].params.find("makeup")->keys();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].value, 0);
+    EXPECT_EQ(keys[1].value, kSilentDb);
+    EXPECT_EQ(levelOf(kSilentDb), 0);
+    for (double v : {2.0, 1.0, 0.5, 0.001}) EXPECT_NEAR(levelOf(levelDb(v)), v, 1e-12) << v;
+}
+
 TEST(SpeedRamp, Cases) {
     SpeedRamp r{{0, 1}, {1, 3}};
     EXPECT_EQ(speedRampValueAt(r, 0.25), 1.5);

@@ -241,16 +241,11 @@ EffectLayout effectLayoutOf(const ClipEffectInstance& e, const service::engine::
     return l;
 }
 
-std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
-                                       const std::function<std::int64_t(std::string_view)>& versionOf) {
-    std::vector<EffectLayout> out;
-    auto layout = [&](std::string_view kind) {
-        EffectLayout l;
-        l.kind = kind;
-        if (const std::string* id = c.soundEffectIds.find(kind)) l.id = *id;
-        l.version = versionOf ? versionOf(kind) : 1;
-        return l;
-    };
+namespace {
+
+// The pan and equaliser of a clip or a track, whose records name these values alike.
+template <class Record>
+void panAndEq(const Record& c, const std::function<EffectLayout(std::string_view)>& layout, std::vector<EffectLayout>& out) {
     auto bandGain = [&](std::string_view band, double gain) {
         const Points& env = c.eqEnvFor(band);
         return env.empty() ? Keyframes::constant(gain) : envelopeOf(env);
@@ -264,8 +259,8 @@ std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
     bool anyBand = false;
     for (const auto& [_, points] : c.eqEnv) anyBand = anyBand || !points.empty();
     // A flat equaliser still goes when its shape was chosen, so the shape comes back; the engine's
-    // default shape and the one a new clip starts with need no effect.
-    static const TimelineClip fresh;
+    // default shape and the one a new record starts with need no effect.
+    static const Record fresh;
     auto shapeIs = [&](double low, double mid, double q, double high) {
         return c.eqLowFreq == low && c.eqMidFreq == mid && c.eqMidQ == q && c.eqHighFreq == high;
     };
@@ -285,6 +280,51 @@ std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
         l.params.set("high_shelf_freq", Keyframes::constant(c.eqHighFreq));
         out.push_back(std::move(l));
     }
+}
+
+std::function<EffectLayout(std::string_view)> layoutBy(const OrderedMap<std::string>& ids,
+                                                       const std::function<std::int64_t(std::string_view)>& versionOf) {
+    return [&](std::string_view kind) {
+        EffectLayout l;
+        l.kind = kind;
+        if (const std::string* id = ids.find(kind)) l.id = *id;
+        l.version = versionOf ? versionOf(kind) : 1;
+        return l;
+    };
+}
+
+}  // namespace
+
+double levelDb(double level) { return level > 0 ? std::max(20 * std::log10(level), kSilentDb) : kSilentDb; }
+double levelOf(double db) { return db <= kSilentDb ? 0 : std::pow(10.0, db / 20); }
+
+std::vector<EffectLayout> trackSoundStackOf(const TimelineTrack& t, const OrderedMap<std::string>& ids,
+                                            const std::function<std::int64_t(std::string_view)>& versionOf) {
+    std::vector<EffectLayout> out;
+    const auto layout = layoutBy(ids, versionOf);
+    panAndEq(t, layout, out);
+    if (t.volume != 1 || !t.volEnv.empty()) {
+        // At ratio 1 the compressor never reduces; with no attack its gain is the make-up alone.
+        EffectLayout l = layout(kTrackLevelKind);
+        l.params.set("ratio", Keyframes::constant(1));
+        l.params.set("threshold", Keyframes::constant(0));
+        l.params.set("knee", Keyframes::constant(0));
+        l.params.set("attack", Keyframes::constant(0));
+        l.params.set("release", Keyframes::constant(1));
+        Points db;
+        for (const auto& p : t.volEnv) db.push_back({p[0], levelDb(p[1])});
+        l.params.set("makeup", db.empty() ? Keyframes::constant(levelDb(t.volume)) : envelopeOf(db));
+        if (!db.empty()) l.envelopes.push_back("makeup");
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::vector<EffectLayout> soundStackOf(const TimelineClip& c,
+                                       const std::function<std::int64_t(std::string_view)>& versionOf) {
+    std::vector<EffectLayout> out;
+    const auto layout = layoutBy(c.soundEffectIds, versionOf);
+    panAndEq(c, layout, out);
     if (c.reverb > 0) {
         EffectLayout l = layout("talvo.audio.reverb");
         l.params.set("amount", Keyframes::constant(c.reverb / 100));

@@ -82,6 +82,19 @@ inline constexpr EqShape kEngineEqShape{100, 800, 1, 8000};
 std::vector<EffectLayout> soundStackOf(const TimelineClip& clip,
                                        const std::function<std::int64_t(std::string_view kind)>& versionOf);
 
+// A track's mixer values as engine effects on the track, each only where it changes the sound or
+// was chosen: the equaliser (as a clip's), the pan, and the fader's level, a compressor at ratio 1
+// whose make-up gain is the level in dB (the engine has no plain gain effect). `ids` names the
+// engine effects the track has, by kind.
+std::vector<EffectLayout> trackSoundStackOf(const TimelineTrack& track, const OrderedMap<std::string>& ids,
+                                            const std::function<std::int64_t(std::string_view kind)>& versionOf);
+// The kind that carries a track's level.
+inline constexpr std::string_view kTrackLevelKind = "talvo.audio.compressor";
+// A linear level in dB and back; at or below kSilentDb the level is 0.
+inline constexpr double kSilentDb = -120;
+double levelDb(double level);
+double levelOf(double db);
+
 bool sameTrack(const Keyframes* a, const Keyframes* b);
 bool sameParamValue(const Json& a, const Json& b);
 

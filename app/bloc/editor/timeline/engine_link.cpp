@@ -455,10 +455,7 @@ void TimelineCubit::rebuildMirror(EngineSession& s) {
     }
 }
 
-void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection,
-                                  std::optional<List<TranscriptEdit>> transcriptEdits, const List<TimelineTrack>* mixer) {
-    if (!session_) return;
-    auto& s = *session_;
+std::optional<MirrorSequence> TimelineCubit::polledSequence(EngineSession& s) {
     try {
         s.project->poll();
     } catch (const std::exception& e) {
@@ -466,7 +463,14 @@ void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearS
         json::logLine(std::string("timeline: the engine's changes could not be read (") + e.what() + "); reading the whole project");
         rebuildMirror(s);
     }
-    auto seq = s.project->sequence(s.sequenceId);
+    return s.project->sequence(s.sequenceId);
+}
+
+void TimelineCubit::reprojectWith(std::optional<std::string> select, bool clearSelection,
+                                  std::optional<List<TranscriptEdit>> transcriptEdits, const List<TimelineTrack>* mixer) {
+    if (!session_) return;
+    auto& s = *session_;
+    auto seq = polledSequence(s);
     if (!seq) return;
     for (const auto& t : *current().tracks) s.shelvedTracks[t->id] = t;
     ProjectionInput in;
@@ -513,7 +517,7 @@ namespace {
 // Beyond this many steps the oldest go; the engine's own history still reaches below them.
 constexpr std::size_t kBesideSteps = 1000;
 
-// The values of a track the engine does not keep: the mixer's.
+// The mixer's values of a track: the editor's own, which the engine's track effects follow.
 bool sameMixer(const TimelineTrack& a, const TimelineTrack& b) {
     return a.volume == b.volume && a.pan == b.pan && a.eqLow == b.eqLow && a.eqMid == b.eqMid && a.eqHigh == b.eqHigh &&
            a.eqLowFreq == b.eqLowFreq && a.eqMidFreq == b.eqMidFreq && a.eqMidQ == b.eqMidQ &&
@@ -621,6 +625,8 @@ void TimelineCubit::recordStep() {
     // it. A drag still under way keeps its step open.
     if (!s.gestureLayouts && !std::exchange(s.stepOpen, false)) foldLooseMixer(s, current().tracks);
     if (settling_) return;
+    // The mixer's values reach the engine as track effects, in the step that changed them.
+    if (!applyQuietly(mixerCommands())) json::logLine("timeline: the engine refused the mixer's track effects");
     const std::int64_t depth = s.project->undoDepth();
     const auto& edits = current().transcriptEdits;
     if (!s.steps.empty()) {
@@ -657,6 +663,81 @@ void TimelineCubit::refreshHistoryFlags() {
     const bool canUndo = historyCanUndo(), canRedo = historyCanRedo();
     if (current().canUndo != canUndo || current().canRedo != canRedo)
         emitState(current().copyWith({.canUndo = canUndo, .canRedo = canRedo}));
+}
+
+namespace {
+
+const service::engine::EffectDescriptor* descriptorIn(const service::engine::EngineCatalog* cat, std::string_view kind) {
+    if (cat)
+        for (const auto& e : cat->effects)
+            if (e.id == kind) return &e;
+    return nullptr;
+}
+
+std::function<std::int64_t(std::string_view)> versionsIn(const service::engine::EngineCatalog* cat) {
+    return [cat](std::string_view kind) -> std::int64_t {
+        const auto* d = descriptorIn(cat, kind);
+        return d ? d->version : 1;
+    };
+}
+
+}  // namespace
+
+void TimelineCubit::mixerChange(const std::string& id, const std::function<TimelineTrack(const TimelineTrack&)>& f) {
+    if (!session_ || session_->stepOpen) {
+        mapTrack(id, f);
+        return;
+    }
+    StepGuard step(*this);
+    mapTrack(id, f);
+}
+
+json::Json TimelineCubit::mixerCommands() {
+    json::Json out = json::Json::array();
+    if (!session_) return out;
+    auto& s = *session_;
+    auto seq = polledSequence(s);
+    if (!seq) return out;
+    ProjectionInput in;
+    in.catalogue = &s.facade->catalogue();
+    in.grid = grid_;
+    in.sequence = std::move(*seq);
+    std::vector<MirroredTrack> onEngine;
+    try {
+        onEngine = mirroredTracks(in);
+    } catch (const json::DecodeError& e) {
+        json::logLine("timeline: the engine's tracks could not be read at " + e.path() + ": " + e.problem());
+        return out;
+    }
+    const auto versionOf = versionsIn(in.catalogue);
+    service::engine::ReconcileOptions options;
+    options.catalogue = in.catalogue;
+    auto facade = s.facade;
+    for (const auto& m : onEngine) {
+        const auto t = current().trackById(m.track.id);
+        if (!t) continue;
+        auto before = trackSoundStackOf(m.track, m.effectIds, versionOf);
+        // An effect the engine holds with values that need none (or that could not be read) is
+        // still there: it is matched by its id or taken away.
+        for (const auto& [kind, id] : m.effectIds)
+            if (std::none_of(before.begin(), before.end(), [&](const EffectLayout& l) { return l.id == id; })) {
+                EffectLayout l;
+                l.id = id;
+                l.kind = kind;
+                before.push_back(std::move(l));
+            }
+        const auto after = trackSoundStackOf(*t, m.effectIds, versionOf);
+        if (before == after) continue;
+        json::Json commands = service::engine::Edits::trackEffects(m.track.id, after, before, grid_,
+                                                                   [&] { return facade->newId("effect"); }, options);
+        if (commands.empty()) continue;
+        // A lock keeps the track's clips in place, not its mixer: the track is unlocked around it.
+        const bool locked = m.track.locked;
+        if (locked) out.push_back(trackFlags(m.track.id, m.track.muted, false, m.track.soloed));
+        append(out, std::move(commands));
+        if (locked) out.push_back(trackFlags(m.track.id, m.track.muted, true, m.track.soloed));
+    }
+    return out;
 }
 
 bool TimelineCubit::holdSound(const std::vector<Ptr<TimelineClip>>& clips) {
@@ -712,19 +793,12 @@ std::string TimelineCubit::mintEngineId(std::string_view kind) {
 
 // --- Layouts and notes ---
 
+
 std::vector<service::engine::TimelineLayout> TimelineCubit::layoutsOf(const std::vector<Ptr<TimelineClip>>& clips,
                                                      const std::unordered_map<std::string, std::string>& sources) const {
     const service::engine::EngineCatalog* cat = session_ ? &session_->facade->catalogue() : nullptr;
-    auto descriptorOf = [&](std::string_view kind) -> const service::engine::EffectDescriptor* {
-        if (cat)
-            for (const auto& e : cat->effects)
-                if (e.id == kind) return &e;
-        return nullptr;
-    };
-    auto versionOf = [&](std::string_view kind) -> std::int64_t {
-        const auto* d = descriptorOf(kind);
-        return d ? d->version : 1;
-    };
+    auto descriptorOf = [&](std::string_view kind) { return descriptorIn(cat, kind); };
+    const auto versionOf = versionsIn(cat);
     std::int64_t titleVersion = 1;
     if (cat)
         for (const auto& g : cat->generators)
@@ -1527,6 +1601,10 @@ pyrane::core::Task<> TimelineCubit::restoreOnEngine() {
                 if (!applyQuietly(json::Json::array({markerOf(*guides[i], plainLabel(guides[i]->label))})))
                     json::logLine("timeline: a restored guide at " + std::to_string(guides[i]->position) + " s refused by the engine");
             restoreShortfall_ += refused.size();
+        }
+        if (!applyQuietly(mixerCommands())) {
+            json::logLine("timeline: the engine refused the restored mixer's track effects");
+            ++restoreShortfall_;
         }
         json::Json locks = json::Json::array();
         for (const auto& t : *restored.tracks)

@@ -113,7 +113,7 @@ struct BesideStep {
     std::int64_t depth = 0;  // the engine's undo depth after the step
     timeline::InterfaceState notes;
     timeline::List<TranscriptEdit> transcriptEdits = timeline::emptyList<TranscriptEdit>();
-    // The tracks of that moment, for the mixer values the engine does not keep.
+    // The tracks of that moment, for the mixer values (the editor's own; the engine's track effects follow them).
     timeline::List<timeline::TimelineTrack> tracks = timeline::emptyList<timeline::TimelineTrack>();
 };
 
@@ -139,7 +139,7 @@ struct EngineSession {
     int openSteps = 0;           // edits under way that record their step when they end
     bool stepOpen = false;       // a step or gesture under way took in the mixer changes made before it
     bool refusedInStep = false;  // an application of the edit under way was refused
-    // Every track the session has shown, by id, for the mixer values the engine does not keep.
+    // Every track the session has shown, by id, for its mixer values.
     std::unordered_map<std::string, timeline::Ptr<timeline::TimelineTrack>> shelvedTracks;
 };
 

@@ -330,6 +330,23 @@ double speedOf(const Json* timeMap) {
     }
 }
 
+// The equaliser of a clip or a track, whose records name its values alike; without an equaliser
+// the engine's default shape.
+template <class Record>
+void eqOf(const Json* effects, const TimeGrid& grid, Record& out) {
+    out.eqLow = sound(effects, "talvo.audio.eq", "low_shelf_gain", 0);
+    out.eqMid = sound(effects, "talvo.audio.eq", "band2_gain", 0);
+    out.eqHigh = sound(effects, "talvo.audio.eq", "high_shelf_gain", 0);
+    out.eqLowFreq = sound(effects, "talvo.audio.eq", "low_shelf_freq", kEngineEqShape.lowFreq);
+    out.eqMidFreq = sound(effects, "talvo.audio.eq", "band2_freq", kEngineEqShape.midFreq);
+    out.eqMidQ = sound(effects, "talvo.audio.eq", "band2_q", kEngineEqShape.midQ);
+    out.eqHighFreq = sound(effects, "talvo.audio.eq", "high_shelf_freq", kEngineEqShape.highFreq);
+    for (auto [band, param] : {std::pair{"low", "low_shelf_gain"}, {"mid", "band2_gain"}, {"high", "high_shelf_gain"}}) {
+        auto env = soundEnvelope(effects, "talvo.audio.eq", param, grid);
+        if (!env.empty()) out.eqEnv.set(band, std::move(env));
+    }
+}
+
 TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionInput& in,
                     const std::unordered_map<std::string, Material>& mats) {
     static const Path at = json::kRoot.child("clip");
@@ -399,17 +416,7 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
         }
     out.pan = sound(effects, "talvo.audio.pan", "position", 0);
     out.panEnv = soundEnvelope(effects, "talvo.audio.pan", "position", in.grid);
-    out.eqLow = sound(effects, "talvo.audio.eq", "low_shelf_gain", 0);
-    out.eqMid = sound(effects, "talvo.audio.eq", "band2_gain", 0);
-    out.eqHigh = sound(effects, "talvo.audio.eq", "high_shelf_gain", 0);
-    out.eqLowFreq = sound(effects, "talvo.audio.eq", "low_shelf_freq", kEngineEqShape.lowFreq);
-    out.eqMidFreq = sound(effects, "talvo.audio.eq", "band2_freq", kEngineEqShape.midFreq);
-    out.eqMidQ = sound(effects, "talvo.audio.eq", "band2_q", kEngineEqShape.midQ);
-    out.eqHighFreq = sound(effects, "talvo.audio.eq", "high_shelf_freq", kEngineEqShape.highFreq);
-    for (auto [band, param] : {std::pair{"low", "low_shelf_gain"}, {"mid", "band2_gain"}, {"high", "high_shelf_gain"}}) {
-        auto env = soundEnvelope(effects, "talvo.audio.eq", param, in.grid);
-        if (!env.empty()) out.eqEnv.set(band, std::move(env));
-    }
+    eqOf(effects, in.grid, out);
     out.reverb = sound(effects, "talvo.audio.reverb", "amount", 0) * 100;
     out.compThreshold = sound(effects, "talvo.audio.compressor", "threshold", -20);
     out.compRatio = sound(effects, "talvo.audio.compressor", "ratio", 1);
@@ -437,7 +444,39 @@ TimelineClip clipOf(const Json& c, const std::string& trackId, const ProjectionI
     return out;
 }
 
-TimelineTrack trackOf(const Json& t, const ProjectionInput& in) {
+// The mixer's values a track's effects carry (the pan, the equaliser and the level), with the
+// engine ids of those effects by kind; a track without such an effect keeps a new track's values.
+void mixerOf(const Json* effects, const TimeGrid& grid, TimelineTrack& out, OrderedMap<std::string>* ids) {
+    static const Path at = json::kRoot.child("track").child("effects");
+    if (!effects || !effects->is_array()) return;
+    auto has = [&](std::string_view kind) {
+        return std::any_of(effects->begin(), effects->end(), [&](const Json& e) {
+            const Json* k = member(e, "kind");
+            return k && k->is_string() && k->get_ref<const std::string&>() == kind;
+        });
+    };
+    if (ids)
+        for (const auto& e : *effects) {
+            const std::string kind = textOf(e, "kind", at);
+            if ((kind == "talvo.audio.pan" || kind == "talvo.audio.eq" || kind == kTrackLevelKind) && !ids->find(kind))
+                ids->set(kind, textOf(e, "id", at));
+        }
+    out.pan = sound(effects, "talvo.audio.pan", "position", 0);
+    out.panEnv = soundEnvelope(effects, "talvo.audio.pan", "position", grid);
+    if (has("talvo.audio.eq")) eqOf(effects, grid, out);
+    out.volume = 1;
+    for (const auto& e : *effects)
+        if (const Json* v = paramValue(e, "gain")) {
+            out.volume = staticNumber(v);
+            return;
+        }
+    if (has(kTrackLevelKind)) {
+        out.volume = levelOf(sound(effects, kTrackLevelKind, "makeup", 0));
+        for (const auto& p : soundEnvelope(effects, kTrackLevelKind, "makeup", grid)) out.volEnv.push_back({p[0], levelOf(p[1])});
+    }
+}
+
+TimelineTrack trackOf(const Json& t, const ProjectionInput& in, OrderedMap<std::string>* ids = nullptr) {
     static const Path at = json::kRoot.child("track");
     TimelineTrack out;
     out.id = textOf(t, "id", at);
@@ -448,13 +487,7 @@ TimelineTrack trackOf(const Json& t, const ProjectionInput& in) {
     out.hidden = out.muted && kind == "video";
     out.locked = flagOf(t, "locked", at);
     out.soloed = flagOf(t, "solo", at);
-    out.volume = 1;
-    if (const Json* effects = member(t, "effects"); effects && effects->is_array())
-        for (const auto& e : *effects)
-            if (const Json* v = paramValue(e, "gain")) {
-                out.volume = staticNumber(v);
-                break;
-            }
+    mixerOf(member(t, "effects"), in.grid, out, ids);
     out.compositeMode = blendFrom(textOf(t, "blend", at, "normal"), in.catalogue);
     return out;
 }
@@ -556,6 +589,18 @@ TitleSpec titleSpecOf(const Json& generator) {
     return t;
 }
 
+std::vector<MirroredTrack> mirroredTracks(const ProjectionInput& in) {
+    std::vector<MirroredTrack> out;
+    const Json* list = in.sequence.sequence ? member(*in.sequence.sequence, "tracks") : nullptr;
+    if (!list || !list->is_array()) return out;
+    for (auto it = list->rbegin(); it != list->rend(); ++it) {
+        MirroredTrack m;
+        m.track = trackOf(resolved(*it, in.sequence), in, &m.effectIds);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
 TimelineState projectTimeline(const ProjectionInput& in) {
     static const TimelineState kEmpty;
     const TimelineState& prev = in.previous ? *in.previous : kEmpty;
@@ -574,15 +619,15 @@ TimelineState projectTimeline(const ProjectionInput& in) {
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
             const Json& t = resolved(*it, in.sequence);
             TimelineTrack track = trackOf(t, in);
-            // The engine does not keep the mixer's values: they stay with the track id, also while
-            // the track is away (removed, and back by an undo).
+            // The mixer's values are the editor's: the engine's track effects follow them, and they
+            // stay with the track id, also while the track is away (removed, and back by an undo).
             const TimelineTrack* kept = nullptr;
             if (auto p = prevTracks.find(track.id); p != prevTracks.end()) kept = p->second;
             else if (in.shelvedTracks)
                 if (auto q = in.shelvedTracks->find(track.id); q != in.shelvedTracks->end()) kept = q->second.get();
             if (kept) {
                 const TimelineTrack& o = *kept;
-                if (!member(t, "effects") || member(t, "effects")->empty()) track.volume = o.volume;
+                track.volume = o.volume;
                 track.pan = o.pan;
                 track.eqLow = o.eqLow;
                 track.eqMid = o.eqMid;

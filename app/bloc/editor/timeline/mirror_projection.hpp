@@ -45,6 +45,15 @@ struct ProjectionInput {
 
 TimelineState projectTimeline(const ProjectionInput& in);
 
+// A track as the engine holds it, the mixer's values read from its effects, with the engine ids of
+// those effects by kind.
+struct MirroredTrack {
+    TimelineTrack track;
+    OrderedMap<std::string> effectIds;
+};
+// The sequence's tracks in the state's order, nothing merged from an earlier state.
+std::vector<MirroredTrack> mirroredTracks(const ProjectionInput& in);
+
 // The label colour of a palette name; none for any other name.
 std::optional<std::uint32_t> colourOf(std::optional<std::string_view> name);
 // The palette name of a label colour; none for any other value.

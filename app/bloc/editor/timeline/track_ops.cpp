@@ -74,12 +74,12 @@ void TimelineCubit::removeTrack(const std::string& trackId) {
 
 void TimelineCubit::setTrackVolume(const std::string& trackId, double value) {
     if (!std::isfinite(value)) return;
-    mapTrack(trackId, [&](const TimelineTrack& t) { return t.copyWith({.volume = std::clamp(value, 0.0, kVolumeMax)}); });
+    mixerChange(trackId, [&](const TimelineTrack& t) { return t.copyWith({.volume = std::clamp(value, 0.0, kVolumeMax)}); });
 }
 
 void TimelineCubit::setTrackPan(const std::string& trackId, double value) {
     if (!std::isfinite(value)) return;
-    mapTrack(trackId, [&](const TimelineTrack& t) { return t.copyWith({.pan = std::clamp(value, -1.0, 1.0)}); });
+    mixerChange(trackId, [&](const TimelineTrack& t) { return t.copyWith({.pan = std::clamp(value, -1.0, 1.0)}); });
 }
 
 void TimelineCubit::toggleSolo(const std::string& trackId) {
@@ -97,7 +97,7 @@ void TimelineCubit::setTrackEq(const std::string& trackId, std::optional<double>
     auto band = [](std::optional<double> v) {
         return v ? std::optional<double>(std::clamp(*v, -kBandLimit, kBandLimit)) : std::nullopt;
     };
-    mapTrack(trackId, [&](const TimelineTrack& t) {
+    mixerChange(trackId, [&](const TimelineTrack& t) {
         return t.copyWith({.eqLow = band(low), .eqMid = band(mid), .eqHigh = band(high)});
     });
 }
@@ -106,7 +106,7 @@ void TimelineCubit::setTrackEqShape(const std::string& trackId, std::optional<do
                                     std::optional<double> midFreq, std::optional<double> midQ,
                                     std::optional<double> highFreq) {
     if (!finite(lowFreq) || !finite(midFreq) || !finite(midQ) || !finite(highFreq)) return;
-    mapTrack(trackId, [&](const TimelineTrack& t) {
+    mixerChange(trackId, [&](const TimelineTrack& t) {
         return t.copyWith({.eqLowFreq = clampedFrequency(lowFreq),
                            .eqMidFreq = clampedFrequency(midFreq),
                            .eqMidQ = clampedQ(midQ),
@@ -123,7 +123,7 @@ bool changeTrackEnvelope(TimelineCubit& cubit, const std::string& trackId, Chang
     if (!t) return false;
     std::optional<TimelineTrack> next = change(*t);
     if (!next) return false;
-    if (live) cubit.mapTrack(trackId, [&](const TimelineTrack&) { return *next; });
+    if (live) cubit.mixerChange(trackId, [&](const TimelineTrack&) { return *next; });
     else cubit.commitTrack(trackId, std::move(*next));
     return true;
 }

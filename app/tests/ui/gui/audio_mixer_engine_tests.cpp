@@ -1,6 +1,6 @@
-// The mixer over the real engine: the note that track mixing is kept but not heard (once per
-// opened project, and in the tooltips), each fader drag an undo step of its own beside an earlier
-// clip move, and M reaching the engine's document.
+// The mixer over the real engine: no note that track mixing goes unheard, each fader drag an undo
+// step of its own beside an earlier clip move and carried to the engine's track, and M reaching the
+// engine's document.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -60,19 +60,16 @@ protected:
     }
 };
 
-TEST_F(MixerOnEngine, NoticeOnceTooltipsUndoAndMute) {
+TEST_F(MixerOnEngine, NoNoticeUndoAndMute) {
     ASSERT_TRUE(settle([&] { return timeline().attached() && !timeline().current().clips->empty() && audioTrack(); }));
     auto* mixer = Gtk::manage(new AudioMixer(shell->editorContext()));
     shell->setChild(mixer);
     mixer->show();
-    const std::string note = pyrane::platform::tr("mix_track_not_rendered");
     const std::string trackId = audioTrack()->id;
     ASSERT_TRUE(settle([&] { return mixer->strip(trackId) && mixer->strip(trackId)->fader().get_allocated_height() > 40; }));
     auto* strip = mixer->strip(trackId);
-    EXPECT_EQ(strip->fader().get_tooltip_text(), note);
-    EXPECT_EQ(strip->pan()->get_tooltip_text(), note);
-    EXPECT_EQ(strip->chip(AutoChipKind::volume)->get_tooltip_text(),
-              pyrane::platform::tr("track_vol_auto") + "\n" + note);
+    EXPECT_FALSE(strip->fader().get_has_tooltip());
+    EXPECT_EQ(strip->chip(AutoChipKind::volume)->get_tooltip_text(), pyrane::platform::tr("track_vol_auto"));
 
     // An earlier clip move, one engine step.
     const auto clip = timeline().current().clips->front();
@@ -84,12 +81,11 @@ TEST_F(MixerOnEngine, NoticeOnceTooltipsUndoAndMute) {
         return !cs.empty() && std::abs(cs.front()->start - 1.0) < 1e-6 && timeline().current().canUndo;
     }));
 
-    // The first fader move of this project tells the user; the second says nothing more.
+    // A fader move is heard, so nothing is said about it.
     auto& bar = shell->messageBar();
     dragToTop(mixer->strip(trackId)->fader());
     ASSERT_TRUE(settle([&] { return !timeline().current().interacting && audioTrack()->volume == 2; }));
-    EXPECT_EQ(bar.shownText(), std::optional<std::string>(note));
-    bar.hide();
+    EXPECT_FALSE(bar.shownText());
     t::drag(mixer->strip(trackId)->fader(), 4, 10, 4, mixer->strip(trackId)->fader().get_allocated_height() / 2.0);
     ASSERT_TRUE(settle([&] { return !timeline().current().interacting && audioTrack()->volume < 1.5; }));
     const double kept = audioTrack()->volume;

@@ -154,16 +154,12 @@ TEST(MixerGesture, WithoutAnEngineADragIsOneUndoStep) {
     EXPECT_EQ(timeline.undoDepth(), before + 1);
 }
 
-TEST(MixerNotice, NothingToSayWithoutAnEngine) {
+TEST(MixerNotice, TooltipsAreTheControlsOwnAndOpeningsAreNumbered) {
     pyrane::core::VirtualEventLoop loop;
-    InspectorHolder h{loop};
     bloc::editor::ActiveProjectCubit project(loop);
-    EXPECT_FALSE(takeUnrenderedMixNotice(*h.timeline, project));
-    // Tests read texts as their keys: the chip's own text, then the engine's note below it.
-    EXPECT_EQ(mixTooltip("eq_title", false), "eq_title");
-    EXPECT_EQ(mixTooltip("eq_title", true), "eq_title\nmix_track_not_rendered");
-    EXPECT_EQ(mixTooltip("", true), "mix_track_not_rendered");
-    EXPECT_EQ(mixTooltip("", false), "");
+    // Tests read texts as their keys.
+    EXPECT_EQ(mixTooltip("eq_title"), "eq_title");
+    EXPECT_EQ(mixTooltip(""), "");
     // Every opening has a number of its own.
     const auto first = project.opening();
     project.beginLoad();

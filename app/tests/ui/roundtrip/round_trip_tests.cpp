@@ -19,6 +19,7 @@
 #include "bloc/editor/playback_cubit.hpp"
 #include "bloc/editor/project_cubit.hpp"
 #include "bloc/editor/subtitles.hpp"
+#include "bloc/editor/timeline/engine_link.hpp"
 #include "service/engine/editor_engine.hpp"
 #include "ui/widget/editor/shell/project_actions_model.hpp"
 
@@ -59,6 +60,25 @@ std::function<std::string(Holders&)> trackField(std::string label, const char* k
         auto t = trackLabelled(h, label);
         return member(t ? std::optional(t->toJson()) : std::nullopt, key);
     };
+}
+// The kinds of the effects the engine holds on the track of that label, in order.
+std::string engineTrackEffects(Holders& h, std::string_view label) {
+    auto project = h.timeline().engineProject();
+    if (!project) return "no engine project";
+    const Json* sequences = json::find(project->overview(), "sequences");
+    if (!sequences || !sequences->is_array() || sequences->empty()) return "no sequence";
+    const Json& first = (*sequences)[0];
+    auto seq = project->sequence(first.is_object() ? first.value("id", "") : first.get<std::string>());
+    if (!seq || !seq->sequence) return "no sequence";
+    for (const auto& e : seq->sequence->value("tracks", Json::array())) {
+        const Json* o = e.contains("id") && seq->object ? seq->object(e["id"].get<std::string>()) : nullptr;
+        const Json& t = o ? *o : e;
+        if (t.value("name", "") != label) continue;
+        std::string out;
+        for (const auto& fx : t.value("effects", Json::array())) out += fx.value("kind", "?") + ";";
+        return out;
+    }
+    return "no track";
 }
 std::string number(double v) {
     std::ostringstream out;
@@ -121,6 +141,17 @@ std::vector<Row> rows() {
         {"A1: pan", trackField("A1", "pan")},
         {"A1: EQ low", trackField("A1", "eqLow")},
         {"A1: volume envelope", trackField("A1", "volEnv")},
+        {"A1: EQ mid and high", [](Holders& h) { return trackField("A1", "eqMid")(h) + " " + trackField("A1", "eqHigh")(h); }},
+        {"A1: EQ shape", [](Holders& h) {
+             std::string out;
+             for (const char* k : {"eqLowFreq", "eqMidFreq", "eqMidQ", "eqHighFreq"}) out += trackField("A1", k)(h) + " ";
+             return out;
+         }},
+        {"A1: pan envelope", trackField("A1", "panEnv")},
+        {"A1: EQ envelopes", trackField("A1", "eqEnv")},
+        {"A1: the mixer heard on the engine, each effect once", [](Holders& h) { return engineTrackEffects(h, "A1"); }, "",
+         "talvo.audio.pan;talvo.audio.eq;talvo.audio.compressor;"},
+        {"cam sound: effects", clipField(A, "cam", "effects")},
         {"A2: muted", trackField("A2", "muted")},
         {"A2: solo", trackField("A2", "soloed")},
         {"guides", [](Holders& h) {
@@ -270,6 +301,10 @@ protected:
         tl.setTrackPan(a1, -0.25);
         tl.setTrackEq(a1, 3, std::nullopt, std::nullopt);
         tl.addTrackVolPoint(a1, 20, 0.8);
+        tl.setTrackEqShape(a1, 200, 1500, 2, 6000);
+        tl.setTrackEq(a1, std::nullopt, -4, 2);
+        tl.addTrackPanPoint(a1, 30, 0.5);
+        tl.addTrackEqPoint(a1, EqBand::mid, 40, -6);
         tl.toggleMute(a2);
         tl.toggleSolo(a2);
         tl.toggleSolo(a2);

@@ -196,7 +196,7 @@ ChannelStrip::ChannelStrip(support::EditorContext& context, const ChannelStripLo
         }
         pack_start(chipRow_, Gtk::PACK_SHRINK);
     }
-    setLook(look, false);
+    setLook(look);
     show_all();
 }
 
@@ -207,20 +207,20 @@ AutoChip* ChannelStrip::chip(AutoChipKind kind) {
     return i < chips_.size() ? chips_[i].get() : nullptr;
 }
 
-void ChannelStrip::setLook(const ChannelStripLook& look, bool onEngine) {
+void ChannelStrip::setLook(const ChannelStripLook& look) {
     if (look.label != look_.label || look.volumeText != look_.volumeText || look.kind != look_.kind) header_.queue_draw();
     look_ = look;
     fader_.setValue(look.volume, look.faderLit ? theme::audio : theme::grey);
-    setTip(fader_, mixTooltip("", onEngine));
+    setTip(fader_, mixTooltip(""));
     mute_.setActive(look.muted);
     solo_.setActive(look.soloed);
     if (meter_) meter_->setParams(look.volume, look.silenced);
     if (pan_) {
         if (pan_->value() != look.pan) pan_->setValue(look.pan);
-        setTip(*pan_, mixTooltip("", onEngine));
+        setTip(*pan_, mixTooltip(""));
     }
     for (std::size_t i = 0; i < chips_.size() && i < look.chips.size(); ++i)
-        chips_[i]->setLook(look.chips[i], mixTooltip(look.chips[i].tooltipKey, onEngine));
+        chips_[i]->setLook(look.chips[i], mixTooltip(look.chips[i].tooltipKey));
 }
 
 // --- MasterStrip ---
@@ -298,13 +298,11 @@ ChannelStrip* AudioMixer::strip(const std::string& trackId) {
 }
 
 void AudioMixer::onTracks(const bloc::editor::timeline::TimelineState& state) {
-    const bool onEngine = context_.holders.timeline().attached();
-    if (state.tracks == tracks_ && onEngine == onEngine_) return;
+    if (state.tracks == tracks_) return;
     tracks_ = state.tracks;
-    onEngine_ = onEngine;
     auto looks = channelStripLooks(state);
     if (!sameStripShape(looks, shown_)) rebuild(looks);
-    for (std::size_t i = 0; i < strips_.size(); ++i) strips_[i]->setLook(looks[i], onEngine);
+    for (std::size_t i = 0; i < strips_.size(); ++i) strips_[i]->setLook(looks[i]);
     shown_ = std::move(looks);
 }
 
@@ -327,26 +325,18 @@ void AudioMixer::onPlayback(double volume, bool muted) {
     master_.setLook(look);
 }
 
-void AudioMixer::changed() { noteTrackMixChange(context_); }
-
 StripCalls AudioMixer::callsFor(const std::string& trackId) {
     auto& timeline = context_.holders.timeline();
     auto& playback = context_.holders.playback();
     auto* c = &context_;
     StripCalls calls;
-    calls.volume = [this, &timeline, trackId](double v) {
-        timeline.setTrackVolume(trackId, v);
-        changed();
-    };
-    calls.pan = [this, &timeline, trackId](double p) {
-        timeline.setTrackPan(trackId, p);
-        changed();
-    };
+    calls.volume = [&timeline, trackId](double v) { timeline.setTrackVolume(trackId, v); };
+    calls.pan = [&timeline, trackId](double p) { timeline.setTrackPan(trackId, p); };
     calls.start = [this] { gesture_.open(); };
     calls.end = [this] { gesture_.close(); };
     calls.mute = [&timeline, trackId] { timeline.toggleMute(trackId); };
     calls.solo = [&timeline, trackId] { timeline.toggleSolo(trackId); };
-    calls.chipTap = [this, c, &timeline, &playback, trackId](AutoChipKind kind) {
+    calls.chipTap = [c, &timeline, &playback, trackId](AutoChipKind kind) {
         auto track = timeline.current().trackById(trackId);
         if (!track) return;
         const double frame = keyFrame(playback.state().position);
@@ -357,22 +347,14 @@ StripCalls AudioMixer::callsFor(const std::string& trackId) {
             case AutoChipKind::volume: timeline.addTrackVolPoint(trackId, frame, track->volume); break;
             case AutoChipKind::pan: timeline.addTrackPanPoint(trackId, frame, track->pan); break;
         }
-        changed();
     };
-    calls.chipLongPress = [this, &timeline, trackId](AutoChipKind kind) {
+    calls.chipLongPress = [&timeline, trackId](AutoChipKind kind) {
         auto track = timeline.current().trackById(trackId);
         if (!track) return;
         if (kind == AutoChipKind::volume && !track->volEnv.empty()) timeline.clearTrackVolEnv(trackId);
         else if (kind == AutoChipKind::pan && !track->panEnv.empty()) timeline.clearTrackPanEnv(trackId);
-        else return;
-        changed();
     };
     return calls;
-}
-
-void noteTrackMixChange(support::EditorContext& context) {
-    if (takeUnrenderedMixNotice(context.holders.timeline(), context.holders.activeProject()))
-        context.messages.show(tr("mix_track_not_rendered"));
 }
 
 Gtk::Widget* makeAudioMixer(support::EditorContext& context) { return Gtk::manage(new AudioMixer(context)); }

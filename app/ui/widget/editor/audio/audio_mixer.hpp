@@ -95,7 +95,7 @@ class ChannelStrip : public Gtk::Box {
 public:
     ChannelStrip(support::EditorContext& context, const ChannelStripLook& look, StripCalls calls);
     ~ChannelStrip() override;
-    void setLook(const ChannelStripLook& look, bool onEngine);
+    void setLook(const ChannelStripLook& look);
     const ChannelStripLook& look() const { return look_; }
     VerticalFader& fader() { return fader_; }
     MiniButton& mute() { return mute_; }
@@ -146,7 +146,6 @@ private:
     void rebuild(const std::vector<ChannelStripLook>& looks);
     void onPlayback(double volume, bool muted);
     StripCalls callsFor(const std::string& trackId);
-    void changed();
 
     support::EditorContext& context_;
     MixGesture gesture_;
@@ -157,15 +156,10 @@ private:
     Gtk::Separator separator_{Gtk::ORIENTATION_VERTICAL};
     MasterStrip master_;
     bloc::editor::timeline::List<bloc::editor::timeline::TimelineTrack> tracks_;
-    bool onEngine_ = false;
     bool masterShown_ = false;
     int rebuilds_ = 0;
     pyrane::core::Subscription timelineSub_, playbackSub_;
 };
-
-// Says, once per opened project on the engine, that track mixing is kept but not heard; every
-// view that changes a track's volume, pan, EQ or automation calls it.
-void noteTrackMixChange(support::EditorContext& context);
 
 Gtk::Widget* makeAudioMixer(support::EditorContext& context);
 // Serves the bin's audio tab ("bin.audio") with the mixer.

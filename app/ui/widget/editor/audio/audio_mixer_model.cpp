@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <unordered_set>
 
-#include "bloc/editor/active_project_cubit.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "pyrane/platform/localization.hpp"
 #include "ui/widget/editor/inspector/transition_control_model.hpp"
@@ -114,24 +111,8 @@ void MixGesture::close() {
     if (std::exchange(onEngine_, false)) timeline_.endGesture();
 }
 
-// --- The notice ---
+// --- Tooltips ---
 
-bool takeUnrenderedMixNotice(const bloc::editor::TimelineCubit& timeline, const bloc::editor::ActiveProjectCubit& project) {
-    if (!timeline.attached()) return false;
-    // Openings are numbered across the process, so one set serves every editor session.
-    static std::mutex lock;
-    static std::unordered_set<std::uint64_t> told;
-    std::lock_guard guard(lock);
-    return told.insert(project.opening()).second;
-}
-
-std::string mixTooltip(std::string_view ownKey, bool onEngine) {
-    std::string text = ownKey.empty() ? std::string() : pyrane::platform::tr(ownKey);
-    if (onEngine) {
-        if (!text.empty()) text += "\n";
-        text += pyrane::platform::tr("mix_track_not_rendered");
-    }
-    return text;
-}
+std::string mixTooltip(std::string_view ownKey) { return ownKey.empty() ? std::string() : pyrane::platform::tr(ownKey); }
 
 }  // namespace talvo::ui::editor

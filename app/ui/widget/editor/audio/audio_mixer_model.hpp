@@ -1,7 +1,7 @@
 #pragma once
 // The mixer without the toolkit: what each track strip and the master strip show, the fader's
-// pointer law, the automation chips, the bracket a fader or pan drag runs in, and the notice that
-// track mixing is kept but not heard while the timeline runs on the engine.
+// pointer law, the automation chips, the bracket a fader or pan drag runs in, and the controls'
+// tooltips.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +13,6 @@
 #include "ui/widget/editor/timeline/tracks_gestures_model.hpp"
 
 namespace talvo::bloc::editor {
-class ActiveProjectCubit;
 class TimelineCubit;
 }  // namespace talvo::bloc::editor
 
@@ -106,10 +105,7 @@ private:
     bool onEngine_ = false;
 };
 
-// Whether a change of a track's volume, pan, EQ or automation should say, now, that the engine
-// does not render it: only on the engine, and once per opened project.
-bool takeUnrenderedMixNotice(const bloc::editor::TimelineCubit& timeline, const bloc::editor::ActiveProjectCubit& project);
-// The tooltip of a control: its own text, and below it the unrendered-mix text on the engine.
-std::string mixTooltip(std::string_view ownKey, bool onEngine);
+// The tooltip of a control: its own text, none without a key.
+std::string mixTooltip(std::string_view ownKey);
 
 }  // namespace talvo::ui::editor

@@ -221,7 +221,6 @@ TimelineDeps depsFrom(support::EditorContext& ctx) {
         editing.onComplete([editing] { (void)editing.error(); });
     };
     hooks.addComposition = [c](const std::string& clipId) { addCompositionWithFeedback(*c, clipId); };
-    hooks.trackMixChanged = [c] { noteTrackMixChange(*c); };
     // The composition's properties show in the bin's Transitions tab.
     hooks.compositionPicked = [c](const std::string&) { c->holders.assets().setTab(bloc::editor::AssetTab::transitions); };
     return {ctx.holders.timeline(), ctx.holders.playback(), ctx.timers, std::move(hooks),
