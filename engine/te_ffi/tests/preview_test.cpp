@@ -812,15 +812,42 @@ TEST(Session, ASourceAloneIsHashedByItsLocatorBytes) {
   const std::string b = R"({"path":"one.mkv","kind":"rooted","root":"m0"})";
   EXPECT_EQ(hash(a), hash(a));
   EXPECT_NE(hash(a), hash(b));
+  // The profile takes the stream's rate and size and keeps the rest of the host's; the sound plays
+  // from a track of its own under the same span, and sound alone over an empty picture track.
+  namespace model = te_timeline::model;
   te_timeline::source::Summary sound = one_summary();
   sound.video.reset();
-  EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("tone.wav"), sound).error()),
+  te_timeline::source::Summary picture = one_summary();
+  picture.audio.reset();
+  te_timeline::source::Summary neither = sound;
+  neither.audio.reset();
+  EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("words.mkv"), neither).error()),
             (Noted{TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}));
-  // The profile takes the stream's rate and size and keeps the rest of the host's.
-  auto made = alone::one_clip(host_project(), span_of(a), locator("one.mkv"), one_summary()).value();
-  EXPECT_EQ(made.profile.size, (te_image::size::Size{64, 48}));
-  EXPECT_EQ(made.seed, 7u);
-  EXPECT_EQ(made.sequences.at(0).tracks.at(0).clips.at(0).timeline.duration.ticks, 50);
+  struct Case {
+    const char* file;
+    te_timeline::source::Summary summary;
+    te_image::size::Size size;
+    std::vector<std::pair<model::TrackKind, std::size_t>> tracks;  // kind and clip count
+  };
+  const auto host_size = host_project().profile.size;
+  const Case cases[] = {
+      {"one.mkv", one_summary(), {64, 48}, {{model::TrackKind::Video, 1}, {model::TrackKind::Audio, 1}}},
+      {"picture.mkv", picture, {64, 48}, {{model::TrackKind::Video, 1}}},
+      {"tone.wav", sound, host_size, {{model::TrackKind::Video, 0}, {model::TrackKind::Audio, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto made = alone::one_clip(host_project(), span_of(a), locator(c.file), c.summary).value();
+    EXPECT_EQ(made.profile.size, c.size);
+    EXPECT_EQ(made.seed, 7u);
+    const auto& tracks = made.sequences.at(0).tracks;
+    ASSERT_EQ(tracks.size(), c.tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      EXPECT_EQ(tracks[i].kind, c.tracks[i].first);
+      ASSERT_EQ(tracks[i].clips.size(), c.tracks[i].second);
+      if (c.tracks[i].second == 1) EXPECT_EQ(tracks[i].clips[0].timeline.duration.ticks, 50);
+    }
+  }
 }
 
 }  // namespace
