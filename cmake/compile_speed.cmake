@@ -65,6 +65,9 @@ function(_talvo_pch_host kind pic)
     file(WRITE ${src} "// Compiles the precompiled header of ${host}.\n")
   endif()
   add_library(${host} OBJECT ${src})
+  # Never from the compiler cache: a precompiled header names the folder it was made in, and one made in
+  # another clone (the cache ignores the folder) sent every compile that used it into tens of GiB of memory.
+  set_target_properties(${host} PROPERTIES C_COMPILER_LAUNCHER "" CXX_COMPILER_LAUNCHER "")
   set(headers ${talvo_pch_std})
   if(kind MATCHES "test")
     list(APPEND headers ${talvo_pch_gtest})

@@ -1,5 +1,6 @@
 #include "te_export/run.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "te_graph/eval.hpp"
@@ -39,6 +40,21 @@ std::optional<std::int64_t> sample_of(std::int64_t frame, Rational frame_rate, s
       Rational::constant(static_cast<std::int64_t>(sample_rate), 1), Rounding::Nearest);
   if (!at) return std::nullopt;
   return at->ticks;
+}
+
+// Frame `at` in the delivery format: a source frame that nothing changes goes to the encoder as
+// the decoder made it; any other is made in RGB and packed.
+std::optional<te_image::frame::Frame> delivery_frame(const te_graph::eval::Reference& picture, std::int64_t at,
+                                                     te_image::size::Size size, const te_image::pool::FramePool& pool) {
+  constexpr auto format = te_image::format::PixelFormat::Yuv420P;
+  auto same = te_graph::eval::untouched(picture, at, format, delivered, size);
+  if (!same) return std::nullopt;
+  if (*same) return std::move(**same);
+  auto frame = picture.frame(at);
+  if (!frame) return std::nullopt;
+  auto packed = te_image::pack::pack(*frame, format, delivered, te_image::format::ChromaSiting::Left, pool);
+  if (!packed) return std::nullopt;
+  return std::move(*packed);
 }
 
 }  // namespace
@@ -93,31 +109,46 @@ std::expected<te_media::write::OutputSettings, Unfinished> settings_for(
   return out;
 }
 
+SoundFeed::SoundFeed(const te_graph::audio::AudioGraph& graph, const te_timeline::model::Project& project,
+                     const Take& take, std::int64_t end)
+    : pool_(sound_budget),
+      reference_{graph, pool_, te_time::sample_rate::SampleRate{project.profile.sample_rate}},
+      frame_rate_(project.profile.frame_rate),
+      sample_rate_(project.profile.sample_rate),
+      end_(end),
+      planes_(graph.channels(graph.output).channel_count()) {
+  if (frame_rate_.num() <= 0) return;
+  at_ = sample_of(take.from, frame_rate_, sample_rate_);
+  last_ = sample_of(end, frame_rate_, sample_rate_);
+}
+
+std::expected<void, Unfinished> SoundFeed::until(std::int64_t frame, const SoundOut& out) {
+  if (!at_ || !last_) return stop(Why::Pts);
+  std::int64_t target = *last_;
+  if (frame < end_) {
+    auto at = sample_of(frame, frame_rate_, sample_rate_);
+    if (!at) return stop(Why::Pts);
+    target = std::min(*at, *last_);
+  }
+  while (*at_ < target) {
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(*last_ - *at_), sound_block);
+    auto block = reference_.block(*at_, n);
+    if (!block) return stop(Why::Frame);
+    for (std::size_t c = 0; c < planes_.size(); ++c) {
+      auto plane = block->plane(c);
+      planes_[c] = plane ? *plane : std::span<const float>{};
+    }
+    if (!out(planes_)) return stop(Why::Sink);
+    *at_ += static_cast<std::int64_t>(n);
+  }
+  return {};
+}
+
 std::expected<void, Unfinished> write_sound(const SoundOut& out, const te_graph::audio::AudioGraph& graph,
                                             const te_timeline::model::Project& project, const Take& take,
                                             std::int64_t end) {
-  const auto& profile = project.profile;
-  if (profile.frame_rate.num() <= 0) return stop(Why::Pts);
-  auto first = sample_of(take.from, profile.frame_rate, profile.sample_rate);
-  auto last = sample_of(end, profile.frame_rate, profile.sample_rate);
-  if (!first || !last) return stop(Why::Pts);
-
-  const te_audio::block::BlockPool pool(sound_budget);
-  const te_graph::eval::AudioReference reference{graph, pool, te_time::sample_rate::SampleRate{profile.sample_rate}};
-  const std::size_t channels = graph.channels(graph.output).channel_count();
-  std::vector<std::span<const float>> planes(channels);
-  for (std::int64_t at = *first; at < *last;) {
-    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(*last - at), sound_block);
-    auto block = reference.block(at, n);
-    if (!block) return stop(Why::Frame);
-    for (std::size_t c = 0; c < channels; ++c) {
-      auto plane = block->plane(c);
-      planes[c] = plane ? *plane : std::span<const float>{};
-    }
-    if (!out(planes)) return stop(Why::Sink);
-    at += static_cast<std::int64_t>(n);
-  }
-  return {};
+  SoundFeed feed(graph, project, take, end);
+  return feed.until(end, out);
 }
 
 std::expected<void, Unfinished> write_sound(te_media::write::Writer& writer, const te_graph::audio::AudioGraph& graph,
@@ -174,23 +205,27 @@ std::expected<std::uint64_t, Unfinished> render(const Take& take, const te_timel
 
   const te_image::pool::FramePool pool(frame_budget);
   const te_graph::eval::Reference picture{*compiled->video, pool, project.seed, rate};
+  std::optional<SoundFeed> sound;
+  if (settings->audio && compiled->audio) sound.emplace(*compiled->audio, project, take, end);
+  const SoundOut to_writer = [&](std::span<const std::span<const float>> planes) {
+    return writer->write_audio(planes).has_value();
+  };
   for (std::uint64_t i = 0; i < frames; ++i) {
     if (watch.cancelled()) return stop(Why::Cancelled, i);
-    auto frame = picture.frame(take.from + static_cast<std::int64_t>(i));
-    if (!frame) return stop(Why::Frame);
-    auto packed = te_image::pack::pack(*frame, te_image::format::PixelFormat::Yuv420P, delivered,
-                                       te_image::format::ChromaSiting::Left, pool);
+    auto packed = delivery_frame(picture, take.from + static_cast<std::int64_t>(i), project.profile.size, pool);
     if (!packed) return stop(Why::Frame);
     if (!writer->write_frame(packed->with_pts(RationalTime{static_cast<std::int64_t>(i), rate}))) return stop(Why::Sink);
+    // The sound of this frame, so that neither stream runs ahead in the file.
+    if (sound)
+      if (auto fed = sound->until(take.from + static_cast<std::int64_t>(i) + 1, to_writer); !fed)
+        return std::unexpected(fed.error());
     watch.done(i + 1);
     if ((i + 1) % progress_every == 0) watch.progress(i + 1);
   }
 
   watch.counted(frames);
-  if (settings->audio && compiled->audio) {
-    if (auto sound = write_sound(*writer, *compiled->audio, project, take, end); !sound)
-      return std::unexpected(sound.error());
-  }
+  if (sound)
+    if (auto fed = sound->until(end, to_writer); !fed) return std::unexpected(fed.error());
   auto counts = std::move(*writer).finish();
   if (!counts) return stop(Why::Sink);
   return counts->frames;

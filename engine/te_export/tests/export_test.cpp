@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include "support/projects.hpp"
 #include "te_export/run.hpp"
 #include "te_graph/audio.hpp"
+#include "te_graph/eval.hpp"
+#include "te_image/pack.hpp"
+#include "te_image/pool.hpp"
+#include "te_timeline/compile/compile.hpp"
 
 namespace {
 
@@ -100,14 +106,18 @@ fs::path scratch(const std::string& name) {
   return dir / name;
 }
 
-nlohmann::json probe(const fs::path& file) {
-  std::string cmd = "ffprobe -v error -count_frames -show_streams -show_chapters -show_format -of json '" +
-                    file.string() + "'";
+std::string output_of(const std::string& cmd) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
   std::string out;
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-  return nlohmann::json::parse(out, nullptr, false);
+  return out;
+}
+
+nlohmann::json probe(const fs::path& file) {
+  return nlohmann::json::parse(output_of("ffprobe -v error -count_frames -show_streams -show_chapters -show_format "
+                                         "-of json '" + file.string() + "'"),
+                               nullptr, false);
 }
 
 const nlohmann::json* stream_of(const nlohmann::json& probed, const std::string& type) {
@@ -266,6 +276,113 @@ TEST(ExportRender, FilesCarryCodecsColourTitleAndChapters) {
       EXPECT_EQ(ch[0].value("end_time", ""), "0.800000");
       EXPECT_EQ(ch[1].value("end_time", ""), "2.000000");
     }
+  }
+}
+
+// The longest stretch of one stream's time that the file holds without a packet of another, in
+// seconds, taking the packets in their byte order.
+double longest_run(const fs::path& file) {
+  const auto probed = nlohmann::json::parse(
+      output_of("ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time,pos -of json '" +
+                file.string() + "'"),
+      nullptr, false);
+  struct Packet {
+    long long pos;
+    int stream;
+    double from, to;
+  };
+  std::vector<Packet> packets;
+  for (const auto& p : probed["packets"]) {
+    const double at = std::stod(p.value("pts_time", "0"));
+    packets.push_back({std::stoll(p.value("pos", "0")), p.value("stream_index", 0), at,
+                       at + std::stod(p.value("duration_time", "0"))});
+  }
+  std::ranges::sort(packets, {}, &Packet::pos);
+  double longest = 0;
+  for (std::size_t i = 0; i < packets.size();) {
+    std::size_t j = i;
+    double from = packets[i].from, to = packets[i].to;
+    for (; j < packets.size() && packets[j].stream == packets[i].stream; ++j) {
+      from = std::min(from, packets[j].from);
+      to = std::max(to, packets[j].to);
+    }
+    longest = std::max(longest, to - from);
+    i = j;
+  }
+  return longest;
+}
+
+// Every decoded picture and block of sound, with its stream and time, in a stable order. The
+// times are the file's own: ffmpeg's start estimate reads only the file's first packets, which
+// in a file holding all its pictures first never reach the sound.
+std::vector<std::string> decoded(const fs::path& file) {
+  std::istringstream lines(output_of("ffmpeg -v error -copyts -i '" + file.string() + "' -map 0 -f framemd5 -"));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+  std::ranges::sort(out);
+  return out;
+}
+
+// The same export written the way it used to be: every picture, then all the sound.
+void write_pictures_then_sound(const Take& t, const te_timeline::model::Project& p, const TestFactory& factory,
+                               std::int64_t frames, const fs::path& path) {
+  auto compiled = te_timeline::compile::compile(p, p.sequences[0].id, factory, {});
+  ASSERT_TRUE(compiled && compiled->video && compiled->audio);
+  auto settings = run::settings_for(t, p, compiled->audio->channels(compiled->audio->output),
+                                    static_cast<std::uint64_t>(frames));
+  ASSERT_TRUE(settings);
+  auto writer = te_media::write::Writer::open(std::make_unique<FileSink>(path), *settings);
+  ASSERT_TRUE(writer);
+  const te_image::pool::FramePool pool(run::frame_budget);
+  const te_graph::eval::Reference picture{*compiled->video, pool, p.seed, p.profile.frame_rate};
+  for (std::int64_t i = 0; i < frames; ++i) {
+    auto frame = picture.frame(i);
+    ASSERT_TRUE(frame);
+    auto packed = te_image::pack::pack(*frame, te_image::format::PixelFormat::Yuv420P, te_image::colour::ColourSpace{},
+                                       te_image::format::ChromaSiting::Left, pool);
+    ASSERT_TRUE(packed);
+    ASSERT_TRUE(writer->write_frame(packed->with_pts(RationalTime{i, p.profile.frame_rate})));
+  }
+  ASSERT_TRUE(run::write_sound(*writer, *compiled->audio, p, t, frames));
+  ASSERT_TRUE(std::move(*writer).finish());
+}
+
+TEST(ExportRender, SoundGoesWithItsFrames) {
+  struct Case {
+    const char* name;
+    Container container;
+    VideoCodec video;
+    AudioCodec audio;
+    bool fragmented;
+  };
+  const Case cases[] = {
+      {"woven.webm", Container::WebM, VideoCodec::Vp9, AudioCodec::Opus, false},
+      {"woven.mkv", Container::Mkv, VideoCodec::Av1, AudioCodec::Flac, false},
+      {"woven.mp4", Container::Mp4, VideoCodec::Av1, AudioCodec::Mp3, true},
+  };
+  constexpr std::int64_t minute = 1500;
+  Builder b;
+  b.p.profile.size = te_image::size::Size{128, 72};
+  auto src = b.source(1, 32, 18, minute);
+  auto& s = b.sequence(1);
+  Builder::clip(Builder::track(s, 1), 1, src, 0, minute);
+  Builder::clip(Builder::track(s, 2, TrackKind::Audio), 2, src, 0, minute);
+  for (const auto& c : cases) {
+    Take t = take_of(c.container, c.video, c.audio);
+    t.fragmented = c.fragmented;
+    const auto path = scratch(c.name);
+    const auto former = scratch(std::string("former_") + c.name);
+    TestFactory factory;
+    Watched watch;
+    ASSERT_TRUE(run::render(t, b.p, factory, std::make_unique<FileSink>(path), watch)) << c.name;
+    write_pictures_then_sound(t, b.p, factory, minute, former);
+
+    EXPECT_LE(longest_run(path), 0.5) << c.name;
+    EXPECT_GT(longest_run(former), 5.0) << c.name;  // the check sees the runs it is there for
+    const auto pictures_and_sound = decoded(path);
+    EXPECT_GT(pictures_and_sound.size(), static_cast<std::size_t>(minute)) << c.name;
+    EXPECT_EQ(pictures_and_sound, decoded(former)) << c.name;
   }
 }
 

@@ -52,6 +52,11 @@ std::expected<Frame, GraphError> Opacity::render(const RenderContext& ctx) const
   return scaled(in, static_cast<float>(o), size_, format_, ctx.time, ctx.pool);
 }
 
+std::optional<std::size_t> Opacity::hands_on(const RationalTime& time) const {
+  if (is_full(opacity_.sample(time))) return 0;
+  return std::nullopt;
+}
+
 }  // namespace opacity
 
 namespace composite {
@@ -71,6 +76,11 @@ Fingerprinter& Composite::fingerprint(Fingerprinter& fp) const {
 ComputeSpace Composite::computes_in() const {
   if (blend_ == BlendSpace::Linear) return te_fx::kernel::Linear{};
   return te_fx::kernel::Working{};
+}
+
+std::optional<std::size_t> Composite::hands_on(const RationalTime& time) const {
+  if (inputs_ == 1 && opacity::is_full(opacity_.sample(time))) return 0;
+  return std::nullopt;
 }
 
 std::expected<Frame, GraphError> Composite::render(const RenderContext& ctx) const {

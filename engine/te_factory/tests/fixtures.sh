@@ -12,6 +12,9 @@ ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i sine=frequency
 ff -f lavfi -i smptehdbars=size=64x48:rate=25:duration=2 -f lavfi -i sine=frequency=300:sample_rate=48000:duration=2 \
    -ac 2 -c:v ffv1 $tag -pix_fmt yuv420p -c:a flac b.mkv
 ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v ffv1 -pix_fmt yuv420p untagged.mkv
+# The export's own encoding (BT.709, limited range), for pictures that pass through untouched.
+ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v ffv1 $tag -color_range tv -pix_fmt yuv420p delivered.mkv
+ff -i delivered.mkv -f rawvideo -pix_fmt yuv420p delivered.yuv
 ff -f lavfi -i sine=frequency=500:sample_rate=44100:duration=1 -ac 1 -c:a flac mono44.mkv
 ff -f lavfi -i sine=frequency=500:sample_rate=48000:duration=1 -ac 3 -c:a flac three.mkv
 ff -i b.mkv -vn -f f32le -acodec pcm_f32le b.f32

@@ -7,9 +7,12 @@
 #include <te_factory/audio.hpp>
 #include <te_factory/lib.hpp>
 #include <te_factory/video.hpp>
+#include <te_graph/builtin.hpp>
+#include <te_graph/eval.hpp>
 
 #include "support.hpp"
 #include "test_paths.hpp"
+#include "wiring.hpp"
 
 namespace {
 
@@ -21,7 +24,7 @@ namespace fail = te_factory::error::fail;
 
 std::shared_ptr<Opener> opener() {
   auto o = std::make_shared<Opener>();
-  for (auto name : {"a.webm", "b.mkv", "untagged.mkv", "mono44.mkv", "three.mkv", "random.bin", "truncated.mkv"})
+  for (auto name : {"a.webm", "b.mkv", "untagged.mkv", "delivered.mkv", "mono44.mkv", "three.mkv", "random.bin", "truncated.mkv"})
     o->add_file(name, fixture_dir / name);
   return o;
 }
@@ -88,6 +91,83 @@ TEST(Decode, RendersFramesOfTheRangeAndBlankOutside) {
   auto end = at(d, 60);
   ASSERT_TRUE(end);
   for (float v : te_fx::testing::pixels(*end)) ASSERT_EQ(v, 0.0f);
+}
+
+// Where nothing changes a clip's picture the export takes the decoder's frame as it is; a
+// scale, a part opacity or an effect composes it in RGB as before.
+TEST(Decode, PassesThroughOnlyWhereNothingChangesThePicture) {
+  using te_graph::node::VideoNodeRef;
+  auto o = opener();
+  te_factory::Factory f(o);
+  const auto s = source({"delivered.mkv"});
+  const te_image::size::Size small = *te_image::size::Size::make(64, 48), large = *te_image::size::Size::make(128, 96);
+  auto opacity = [&](double level) {
+    return *f.video_opacity({node(11), te_types::id::ClipId{}, te_types::anim::Animated<double>::fixed(level), &profile()});
+  };
+  auto over_nothing = *f.video_composite(
+      {node(12), te_types::id::TrackId{}, te_types::anim::Animated<double>::fixed(1.0), &profile(), 1});
+  Project assets;
+  assets.profile = profile();
+  auto grade = *assets.video(effect_instance("talvo.colour.grade"));
+  auto fit = std::make_shared<const te_graph::builtin::Fit>(
+      te_graph::builtin::Fit::make(node(13).ulid(), 64, 48, 128, 96, te_graph::builtin::Resampler::CatmullRom));
+  struct Case {
+    const char* name;
+    std::vector<VideoNodeRef> clip, track;  // after the source, after the track
+    te_image::size::Size size;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"one clip", {}, {}, small, true},
+      {"full opacity over nothing", {opacity(1.0)}, {over_nothing}, small, true},
+      {"half opacity", {opacity(0.5)}, {}, small, false},
+      {"scaled to the output", {fit}, {}, large, false},
+      {"an effect", {grade}, {}, small, false},
+  };
+  std::ifstream raw(fixture_dir / "delivered.yuv", std::ios::binary);
+  const std::vector<char> decoded((std::istreambuf_iterator<char>(raw)), {});
+  const std::size_t picture_bytes = 64 * 48 * 3 / 2;
+  ASSERT_EQ(decoded.size(), 50 * picture_bytes);
+  for (const auto& c : cases) {
+    auto decode = f.video_source(picture(s, 50));
+    ASSERT_TRUE(decode) << decode.error().display();
+    te_graph::video::VideoGraphBuilder b;
+    b.working = profile().working_space;
+    b.delivery = te_image::colour::ColourSpace{};
+    auto at = *b.add(*decode, {});
+    for (const auto& n : c.clip) at = *b.add(n, {at});
+    at = *b.add(std::make_shared<const te_graph::builtin::Sequencer>(te_graph::builtin::Sequencer::make(
+                    node(14), {{RationalTime{0, r25}, RationalTime{50, r25}}}, c.size, te_image::format::PixelFormat::Rgba32F)),
+                {at});
+    for (const auto& n : c.track) at = *b.add(n, {at});
+    auto graph = std::move(b).finish(at);
+    ASSERT_TRUE(graph) << c.name << ": " << graph.error().display();
+    const te_graph::eval::Reference reference{*graph, frames(), 0, r25};
+    for (std::int64_t i : {0, 7, 49}) {
+      auto same = te_graph::eval::untouched(reference, i, te_image::format::PixelFormat::Yuv420P,
+                                            te_image::colour::ColourSpace{}, c.size);
+      ASSERT_TRUE(same) << c.name;
+      ASSERT_EQ(same->has_value(), c.passes) << c.name << " frame " << i;
+      if (!c.passes) continue;
+      std::vector<char> bytes;
+      auto cpu = (*same)->cpu();
+      ASSERT_TRUE(cpu);
+      for (std::uint32_t plane = 0; plane < 3; ++plane)
+        for (std::uint32_t row = 0; row < (plane == 0 ? 48u : 24u); ++row) {
+          auto r = (*cpu)->row_bytes(plane, row);
+          ASSERT_TRUE(r);
+          bytes.insert(bytes.end(), r->begin(), r->begin() + (plane == 0 ? 64 : 32));
+        }
+      const auto from = decoded.begin() + static_cast<std::ptrdiff_t>(i * picture_bytes);
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), from, from + static_cast<std::ptrdiff_t>(picture_bytes)))
+          << c.name << " frame " << i;
+    }
+    // Past the clip the track shows nothing of it.
+    auto after = te_graph::eval::untouched(reference, 50, te_image::format::PixelFormat::Yuv420P,
+                                           te_image::colour::ColourSpace{}, c.size);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->has_value()) << c.name;
+  }
 }
 
 TEST(Decode, RecompilesDecodeNothingAndReopenWithTheKeptIndexes) {

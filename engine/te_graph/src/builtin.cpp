@@ -329,6 +329,13 @@ std::optional<WorkingSpace> Fused::converts_to() const {
   return stages_.empty() ? std::nullopt : stages_.back()->converts_to();
 }
 
+std::optional<std::size_t> Fused::hands_on(const RationalTime& time) const {
+  if (stages_.empty()) return std::nullopt;
+  for (const auto& s : stages_)
+    if (!s->hands_on(time)) return std::nullopt;
+  return 0;
+}
+
 std::expected<Frame, GraphError> Fused::render(const RenderContext& ctx) const {
   auto in = first_of(ctx);
   if (!in) return in;
@@ -454,6 +461,12 @@ std::expected<Frame, GraphError> Sequencer::render(const RenderContext& ctx) con
   auto blank = te_image::frame::clear_frame(ctx.pool, format_, size_, ctx.time);
   if (!blank) return std::unexpected(GraphError(blank.error()));
   return std::move(*blank);
+}
+
+std::optional<std::size_t> Sequencer::hands_on(const RationalTime& time) const {
+  for (std::size_t i = 0; i < spans_.size(); ++i)
+    if (shows(i, time)) return i;
+  return std::nullopt;
 }
 
 bool Sequencer::needs_input(std::size_t input, const RationalTime& first, const RationalTime& last) const {

@@ -255,6 +255,42 @@ std::expected<Frame, GraphError> Walk::frame(std::int64_t index) const {
   }
 }
 
+std::expected<std::optional<Frame>, GraphError> untouched(const Reference& reference, std::int64_t index,
+                                                          PixelFormat format, const te_image::colour::ColourSpace& colour,
+                                                          te_image::size::Size size) {
+  const VideoGraph& g = reference.graph;
+  const auto out = g.delivery.value_or(g.working.as_colour_space());
+  if (out.primaries != colour.primaries || out.transfer != colour.transfer || reference.rate.num() <= 0)
+    return std::optional<Frame>{};
+  const RationalTime time{index, reference.rate};
+  NodeRef v = g.output;
+  // Each step goes to an input, so a walk longer than the node count has met a cycle.
+  for (std::size_t steps = 0; steps <= g.nodes.size(); ++steps) {
+    if (v.value >= g.nodes.size()) return std::optional<Frame>{};
+    const auto& node = *g.nodes[v.value];
+    const auto& ins = g.inputs[v.value];
+    if (!ins.empty()) {
+      const auto k = node.hands_on(time);
+      if (!k || *k >= ins.size() || !node.temporal_window().is_point())
+        return std::optional<Frame>{};
+      v = ins[*k];
+      continue;
+    }
+    if (node.output_colour() != colour || v.value >= g.format.size() || g.format[v.value] != format)
+      return std::optional<Frame>{};
+    const auto id = node.id().ulid();
+    const RenderContext ctx{{}, reference.pool, index, time,
+                            te_image::generator::GeneratorSeed::derive(reference.seed, id.low, id.high,
+                                                                       static_cast<std::uint64_t>(index)),
+                            format};
+    auto frame = node.render(ctx);
+    if (!frame) return std::unexpected(frame.error());
+    if (frame->format() != format || frame->size() != size) return std::optional<Frame>{};
+    return std::optional<Frame>{std::move(*frame)};
+  }
+  return std::optional<Frame>{};
+}
+
 std::expected<Frame, GraphError> Reference::frame(std::int64_t index) const {
   const te_sched::cancel::Cancel token = te_sched::cancel::Cancel::make();
   const NoStore store;

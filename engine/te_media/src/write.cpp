@@ -90,6 +90,21 @@ std::expected<std::int64_t, MediaError> nearest_ms(const RationalTime& t) {
   return r->ticks;
 }
 
+// A fragment of a fragmented MP4 begins at a key frame, which may come seconds later, and the
+// muxer writes each stream's samples of a fragment as one run unless told to write them in
+// chunks: this many samples keeps a chunk of either stream under 0.4 s, so that a player
+// streaming the file meets the two streams together. Sound sent without a fixed encoder frame
+// goes in the export's blocks (8192 samples, under 0.2 s at 44.1 kHz and above).
+std::int64_t fragment_chunk(const encode::VideoSettings& video, const Track& audio) {
+  double longest = 0;
+  if (video.rate_num > 0 && video.rate_den > 0)
+    longest = static_cast<double>(video.rate_den) / static_cast<double>(video.rate_num);
+  const auto frame = audio.encoder.frame_size();
+  const int rate = audio.encoder.context()->sample_rate;
+  longest = std::max(longest, frame && rate > 0 ? static_cast<double>(*frame) / rate : 0.2);
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(0.4 / longest));
+}
+
 }  // namespace
 
 struct Writer::State {
@@ -412,11 +427,20 @@ std::expected<Writer, MediaError> Writer::open(std::unique_ptr<sink::MediaSink> 
   if (auto r = state->write_metadata(settings); !r) return Fail(r.error());
   if (auto r = state->write_chapters(settings); !r) return Fail(r.error());
 
+  // The muxer would shift every stream by the lowest time it has queued when the first packet
+  // leaves, which, with sound arriving beside the first pictures, depends on the encoders' delays:
+  // every packet keeps the time it was given.
+  state->context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
   encode::Options options;
   const bool mp4_like = settings.container == Container::Mp4 || settings.container == Container::Mov;
   if (mp4_like && (!seekable || settings.fragmented)) {
     if (auto r = options.set("movflags", "frag_keyframe+empty_moov+default_base_moof", m::step_muxer_option); !r)
       return Fail(r.error());
+    if (state->video && state->audio) {
+      const std::string chunk = std::to_string(fragment_chunk(*settings.video, *state->audio));
+      if (auto r = options.set("frag_interleave", chunk.c_str(), m::step_muxer_option); !r) return Fail(r.error());
+      state->options.emplace_back("frag_interleave", chunk);
+    }
     state->options.emplace_back("movflags", "frag_keyframe+empty_moov+default_base_moof");
   }
   if (const int r = avformat_write_header(state->context, options.get()); r < 0)

@@ -259,8 +259,9 @@ TEST(Writer, Mp4WithAv1AndCompressedSoundFragmentsOnAnUnseekableSink) {
     Output out;
     auto w = Writer::open(out.sink(c.seekable), s);
     ASSERT_TRUE(w) << w.error().display();
-    const std::vector<std::pair<std::string, std::string>> frag = {
-        {"movflags", "frag_keyframe+empty_moov+default_base_moof"}};
+    std::vector<std::pair<std::string, std::string>> frag = {{"movflags", "frag_keyframe+empty_moov+default_base_moof"}};
+    // With pictures beside the sound, fragments are written in chunks of 10 samples: 0.4 s at 25 frames a second.
+    if (c.pictures) frag.insert(frag.begin(), {"frag_interleave", "10"});
     EXPECT_EQ(w->muxer_options(), c.expect_fragments ? frag : decltype(frag){});
     if (c.pictures)
       for (const auto& f : frames) ASSERT_TRUE(w->write_frame(f));

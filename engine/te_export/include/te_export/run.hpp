@@ -1,6 +1,6 @@
 #pragma once
-// The export routine of a render job: compile the sequence, write every frame of the range and
-// then its sound through the media writer, and finish the file.
+// The export routine of a render job: compile the sequence, write every frame of the range with
+// its sound through the media writer, and finish the file.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include "te_audio/block.hpp"
 #include "te_graph/audio.hpp"
+#include "te_graph/eval.hpp"
 #include "te_media/sink.hpp"
 #include "te_media/write.hpp"
 #include "te_render/spec.hpp"
@@ -77,6 +78,30 @@ std::expected<te_media::write::OutputSettings, Unfinished> settings_for(
 
 // Where blocks of sound go: the writer, or a test's recorder.
 using SoundOut = std::function<bool(std::span<const std::span<const float>> planes)>;
+
+// The sound of from .. end (frames) in blocks of at most 8192 samples, handed out as the frames
+// go: the export writes each frame's sound with it, so the muxer can interleave the two streams
+// closely instead of holding one stream's packets until its queue spans seconds.
+class SoundFeed {
+ public:
+  SoundFeed(const te_graph::audio::AudioGraph& graph, const te_timeline::model::Project& project, const Take& take,
+            std::int64_t end);
+  SoundFeed(const SoundFeed&) = delete;
+  SoundFeed& operator=(const SoundFeed&) = delete;
+
+  // Blocks until the sound reaches the start of `frame` (a project frame number), the last block
+  // running past it by less than one block; at `end` or later, the rest.
+  std::expected<void, Unfinished> until(std::int64_t frame, const SoundOut& out);
+
+ private:
+  te_audio::block::BlockPool pool_;
+  te_graph::eval::AudioReference reference_;
+  te_time::rational::Rational frame_rate_;
+  std::uint32_t sample_rate_;
+  std::int64_t end_;
+  std::optional<std::int64_t> at_, last_;
+  std::vector<std::span<const float>> planes_;
+};
 
 // The sound of from .. end (frames), in blocks of at most 8192 samples.
 std::expected<void, Unfinished> write_sound(te_media::write::Writer& writer, const te_graph::audio::AudioGraph& graph,

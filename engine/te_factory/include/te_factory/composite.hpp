@@ -33,6 +33,8 @@ class Composite final : public VideoNode {
   ComputeSpace computes_in() const override;
   // Input 0 is the lower picture, the last input the upper one; those between are not read.
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
+  // A picture over nothing at full opacity.
+  std::optional<std::size_t> hands_on(const RationalTime& time) const override;
 
   // The blend itself, for callers holding the two pictures (the export's burn-in).
   std::expected<Frame, GraphError> render(const Frame* lower, const Frame& upper, const RationalTime& time,

@@ -31,6 +31,8 @@ class Opacity final : public VideoNode {
     return format_;
   }
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
+  // Where the opacity is full.
+  std::optional<std::size_t> hands_on(const RationalTime& time) const override;
 
   const Animated<double>& opacity() const { return opacity_; }
 

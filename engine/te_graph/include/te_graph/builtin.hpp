@@ -113,6 +113,7 @@ class Convert final : public VideoNode {
   std::expected<PixelFormat, GraphError> produces(std::span<const PixelFormat>, FormatSet) const override { return to_; }
   std::optional<ColourSpace> output_colour() const override;
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
+  std::optional<std::size_t> hands_on(const RationalTime&) const override { return 0; }
 
  private:
   NodeId id_;
@@ -144,6 +145,7 @@ class Colour final : public VideoNode {
   std::optional<ColourSpace> output_colour() const override { return to_; }
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
   std::shared_ptr<const Stage> point(const RationalTime& time) const override;
+  std::optional<std::size_t> hands_on(const RationalTime&) const override { return 0; }
 
  private:
   NodeId id_;
@@ -172,6 +174,8 @@ class Fused final : public VideoNode {
   std::optional<WorkingSpace> converts_to() const override;
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
   std::optional<std::vector<VideoNodeRef>> fused_stages() const override { return stages_; }
+  // When every stage does.
+  std::optional<std::size_t> hands_on(const RationalTime& time) const override;
 
  private:
   NodeId id_;
@@ -200,6 +204,8 @@ class Sequencer final : public VideoNode {
   std::expected<Frame, GraphError> render(const RenderContext& ctx) const override;
   // Only the inputs whose spans meet first..last; all when the times cannot be compared.
   bool needs_input(std::size_t input, const RationalTime& first, const RationalTime& last) const override;
+  // The input whose span contains the time.
+  std::optional<std::size_t> hands_on(const RationalTime& time) const override;
 
  private:
   // Whether span i contains the time, and whether it meets first..last; exact across rates.

@@ -73,6 +73,17 @@ struct Reference {
   std::expected<Frame, GraphError> frame(std::int64_t index) const;
 };
 
+// The source's own frame when frame `index` of the output is that frame unchanged but for its
+// encoding: every node from the output back to one source only hands its input on there (a
+// track showing one clip, full opacity over nothing, format and colour conversions), the
+// source's colour is `colour`, the output's colour has its primaries and transfer, and the
+// frame is in `format` at `size`. Converting such a frame to RGB and back would only round the
+// decoder's picture. None when some node makes the picture or the encodings differ.
+std::expected<std::optional<Frame>, GraphError> untouched(const Reference& reference, std::int64_t index,
+                                                          te_image::format::PixelFormat format,
+                                                          const te_image::colour::ColourSpace& colour,
+                                                          te_image::size::Size size);
+
 // Sound: one block of the output node for sample positions first .. first + frames. Each node
 // makes its whole needed span in one call, widened by its consumers' warm-up and look-ahead;
 // nothing is kept from one call to the next.

@@ -120,6 +120,10 @@ class VideoNode : public Node {
   virtual bool needs_input(std::size_t input, const RationalTime& first, const RationalTime& last) const {
     return true;
   }
+  // The input whose picture this node hands on at `time` changed at most in pixel format and
+  // colour encoding; none when the node makes a picture of its own there. A caller that wants
+  // the picture in its source's own encoding can then take the source's frame as it is.
+  virtual std::optional<std::size_t> hands_on(const RationalTime& time) const { return std::nullopt; }
 };
 
 class AudioNode;
