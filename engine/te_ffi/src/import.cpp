@@ -17,6 +17,7 @@
 #include "te_ffi/project.hpp"
 #include "te_ffi/time.hpp"
 #include "te_image/pool.hpp"
+#include "te_media/container.hpp"
 #include "te_media/identity.hpp"
 #include "te_media/messages.hpp"
 #include "te_media/spanned.hpp"
@@ -44,15 +45,16 @@ std::optional<te_time::rational::Rational> rate_of(const te_media::container::Vi
 }
 
 // What a file no container reader could open is, in the subject of the refusal: "empty" with no
-// bytes at all, "format" for bytes of no media format (a text file named .mp4); "video" for a
-// picture that cannot be read.
+// bytes at all, "format" for bytes of no media format (a text file named .mp4); "video" for
+// media whose picture cannot be read (a recording cut before its header was whole).
 std::string_view unopened(const media::Host& host, const src::SourceLocator& locator, const MediaError& e) {
   const auto* failed = std::get_if<te_media::error::Ffmpeg>(&e.value);
   if (!failed || failed->step != te_media::messages::step_open_container) return "video";
   auto stream = host.open(locator);
   if (!stream) return "locator";
   auto size = (*stream)->size();
-  return size && *size && **size == 0 ? "empty" : "format";
+  if (size && *size && **size == 0) return "empty";
+  return te_media::container::recognised(**stream) ? "video" : "format";
 }
 
 // How many of the last pictures of a reader's index cannot be decoded; the damage of a cut lies

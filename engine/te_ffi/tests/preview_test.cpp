@@ -88,21 +88,8 @@ struct Session {
   }
 };
 
-// one.mkv as one clip on a picture track, and again on a sound track.
-std::unique_ptr<TeProject> with_sound() {
-  const std::string bytes = locator_json("one.mkv");
-  auto project = alone::one_clip(host_project(), span_of(bytes), locator("one.mkv"), one_summary()).value();
-  auto& sequence = project.sequences[0];
-  te_timeline::model::Track track;
-  track.id = te_types::id::TrackId::generate();
-  track.kind = te_timeline::model::TrackKind::Audio;
-  track.channels = te_types::channels::ChannelLayout::from_mask(3);
-  auto clip = sequence.tracks[0].clips[0];
-  clip.id = te_types::id::ClipId::generate();
-  track.clips.push_back(clip);
-  sequence.tracks.push_back(track);
-  return handle(std::move(project));
-}
+// one.mkv as one clip on a picture track and on a sound track, as a source alone opens.
+std::unique_ptr<TeProject> with_sound() { return one_clip("one.mkv", one_summary()); }
 
 TEST(PreviewOpen, Refusals) {
   auto p = one_clip("one.mkv", one_summary());
@@ -186,7 +173,7 @@ TEST(PreviewOpen, SizesDepthAndSoundInTheDescription) {
   }
   fake_alsa = nullptr;
   // Without a sound track there is neither sound nor a reason.
-  auto silent = one_clip("one.mkv", one_summary());
+  auto silent = one_clip("one.mkv", picture_summary());
   Session s;
   ASSERT_EQ(s.open(silent.get()), TE_STATUS_OK);
   EXPECT_FALSE(frame::graph_of(*silent, 0).value().audio);
@@ -739,7 +726,7 @@ TEST(Sound, StopAndResumeOnTheSameRingAlsoAfterAFailedStart) {
 }
 
 TEST(Sound, WithoutSoundStopStillPauses) {
-  auto p = one_clip("one.mkv", one_summary());
+  auto p = one_clip("one.mkv", picture_summary());
   Session s;
   ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
   s.transport(R"({"play":{}})");
@@ -817,8 +804,7 @@ TEST(Session, ASourceAloneIsHashedByItsLocatorBytes) {
   namespace model = te_timeline::model;
   te_timeline::source::Summary sound = one_summary();
   sound.video.reset();
-  te_timeline::source::Summary picture = one_summary();
-  picture.audio.reset();
+  const te_timeline::source::Summary picture = picture_summary();
   te_timeline::source::Summary neither = sound;
   neither.audio.reset();
   EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("words.mkv"), neither).error()),

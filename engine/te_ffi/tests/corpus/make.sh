@@ -57,11 +57,17 @@ ff -f lavfi -i "$(src 720x576 25)" -c:v mpeg2video -q:v 3 -flags +ildct+ilme -to
 ff -f lavfi -i "$(src 320x240 25)" -vf setfield=tff $fast264 -flags +ildct -x264-params interlaced=1:tff=1 $tag -pix_fmt yuv420p interlaced-h264.mp4
 ff -f lavfi -i "$(src 720x576 25)" -vf setsar=64/45 -c:v dvvideo $tag -pix_fmt yuv420p dv.dv
 ff -f lavfi -i "$(src 96x64 25)" -vf setsar=32/27 $fast264 $tag -pix_fmt yuv420p anamorphic.mp4
-ff -f lavfi -i "$(src 96x64 25)" $fast264 $tag -pix_fmt yuv420p -metadata:s:v rotate=90 rotated-90.mp4
+# A phone's quarter turn is a display matrix in the track header; this ffmpeg writes one from the
+# rotate tag only when the stream is copied.
+ff -f lavfi -i "$(src 96x64 25)" $fast264 $tag -pix_fmt yuv420p upright.mp4
+ff -i upright.mp4 -c copy -metadata:s:v:0 rotate=90 rotated-90.mp4
+rm -f upright.mp4
 ff -f lavfi -i "$(src 96x64 24000/1001)" $fast264 $tag -pix_fmt yuv420p rate-23976.mp4
 ff -f lavfi -i "$(src 96x64 30000/1001)" $fast264 $tag -pix_fmt yuv420p rate-2997.mp4
 ff -f lavfi -i "$(src 96x64 60000/1001)" $fast264 $tag -pix_fmt yuv420p rate-5994.mp4
-ff -f lavfi -i "$(src 96x64 30)" -vf "setpts='(N+0.3*sin(N))/30/TB'" -fps_mode vfr $fast264 $tag -pix_fmt yuv420p vfr.mp4
+# Jittered times as a phone writes them: a fine time base, each picture up to 0.3 of a frame off.
+ff -f lavfi -i "$(src 96x64 30),settb=1/30000,setpts='(N+0.3*sin(N))/30/TB'" -fps_mode passthrough $fast264 $tag \
+   -pix_fmt yuv420p vfr.mp4
 ff -f lavfi -i "$(src 96x64 25)" -output_ts_offset 10 $fast264 $tag -pix_fmt yuv420p late-start.mkv
 ff -f lavfi -i "$(src 96x64 25)" -f lavfi -i "testsrc=size=64x48:rate=25:duration=1" -map 0 -map 1 $fast264 $tag -pix_fmt yuv420p two-video.mkv
 ff -f lavfi -i "color=red:size=32x32" -frames:v 1 cover.jpg
