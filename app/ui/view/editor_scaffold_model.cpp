@@ -14,6 +14,7 @@
 #include "bloc/editor/render_queue_cubit.hpp"
 #include "bloc/editor/source_cubit.hpp"
 #include "bloc/editor/subtitles.hpp"
+#include "bloc/editor/timeline/media_placement.hpp"
 #include "bloc/editor/timeline_cubit.hpp"
 #include "bloc/editor/transcript_cubits.hpp"
 #include "pyrane/platform/localization.hpp"
@@ -99,6 +100,8 @@ std::optional<std::string> importReason(std::string_view subject) {
     if (subject == "video" || subject == "frame_rate") return tr("media_reason_picture");
     if (subject == "audio") return tr("media_reason_sound");
     if (subject == "streams" || subject == "duration") return tr("media_reason_no_streams");
+    if (subject == "empty") return tr("media_reason_empty");
+    if (subject == "format") return tr("media_reason_not_media");
     return std::nullopt;
 }
 
@@ -660,13 +663,16 @@ Task<> EditorScaffoldModel::maybeDebugClip() {
     }
     if (alive.expired()) co_return;
     double duration = kDebugClipSeconds;
-    bool sound = false;
+    bool sound = false, picture = true;
     if (probe) {
         const auto media = service::engine::MediaProbe::fromJson(*probe);
         if (media.duration > 0) duration = media.duration;
         sound = media.hasAudio;
+        picture = media.hasVideo;
     }
-    auto adding = tl.addMediaClip("debug", path, sound, duration);
+    // Sound alone (music, a voice recording) goes on a sound track, as Add Media places it.
+    auto adding = picture ? tl.addMediaClip("debug", path, sound, duration)
+                          : bloc::editor::timeline::addSoundClip(tl, "debug", path, duration);
     co_await pyrane::core::delay(kDebugPlayDelay, ports_.timers);
     if (alive.expired()) co_return;
     auto playing = ports_.holders.playback().play();

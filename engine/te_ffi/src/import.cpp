@@ -17,7 +17,9 @@
 #include "te_ffi/project.hpp"
 #include "te_ffi/time.hpp"
 #include "te_image/pool.hpp"
+#include "te_media/container.hpp"
 #include "te_media/identity.hpp"
+#include "te_media/messages.hpp"
 #include "te_media/spanned.hpp"
 #include "te_timeline/text.hpp"
 #include "te_types/utf8.hpp"
@@ -42,6 +44,30 @@ std::optional<te_time::rational::Rational> rate_of(const te_media::container::Vi
   return video.real_rate;
 }
 
+// What a file no container reader could open is, in the subject of the refusal: "empty" with no
+// bytes at all, "format" for bytes of no media format (a text file named .mp4); "video" for
+// media whose picture cannot be read (a recording cut before its header was whole).
+std::string_view unopened(const media::Host& host, const src::SourceLocator& locator, const MediaError& e) {
+  const auto* failed = std::get_if<te_media::error::Ffmpeg>(&e.value);
+  if (!failed || failed->step != te_media::messages::step_open_container) return "video";
+  auto stream = host.open(locator);
+  if (!stream) return "locator";
+  auto size = (*stream)->size();
+  if (size && *size && **size == 0) return "empty";
+  return te_media::container::recognised(**stream) ? "video" : "format";
+}
+
+// How many of the last pictures of a reader's index cannot be decoded; the damage of a cut lies
+// within the last few groups of pictures, so the search is bounded.
+constexpr std::uint64_t tail_search = 256;
+
+std::uint64_t unreadable_tail(te_media::reader::VideoReader& reader, const te_image::pool::FramePool& pool) {
+  const std::uint64_t count = reader.entry_count();
+  std::uint64_t lost = 0;
+  while (lost + 1 < count && lost < tail_search && !reader.source_frame(count - 1 - lost, pool)) ++lost;
+  return lost;
+}
+
 // The picture of the file: indexes and the summary's picture and duration; nothing when the
 // file has no picture.
 std::expected<bool, TeStatus> look_at_video(const media::Host& host, const src::SourceLocator& locator, Look& out) {
@@ -52,7 +78,7 @@ std::expected<bool, TeStatus> look_at_video(const media::Host& host, const src::
   auto video = te_media::spanned::SpannedVideo::open(std::move(handles));
   if (!video) {
     if (video.error().is<NoReadableStream>()) return false;
-    return std::unexpected(resource("video"));
+    return std::unexpected(resource(unopened(host, locator, video.error())));
   }
   out.video = video->indexed();
   const auto& info = video->parts()[0].stream_info();
@@ -62,7 +88,13 @@ std::expected<bool, TeStatus> look_at_video(const media::Host& host, const src::
   te_image::pool::FramePool pool(first_frame_pool);
   auto first = video->frame(0, pool);
   if (!first) return std::unexpected(resource("video"));
-  const std::uint64_t frames = video->total();
+  // The length in the file's own pictures at its own rate, as players count it: a deinterlacer's
+  // two pictures of one coded frame are two halves of that frame's time, not two frames' time.
+  std::uint64_t frames = 0;
+  for (const auto& part : video->parts()) frames += part.entry_count();
+  // A file cut short (a recording that stopped with the power) lists pictures whose data is gone:
+  // the source ends at the last one the decoder gives, so no render ever asks for the others.
+  frames -= unreadable_tail(video->parts().back(), pool);
   if (frames > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) || rate->num() <= 0)
     return std::unexpected(resource("video"));
   out.summary.video = src::VideoSummary{first->size(), *rate};

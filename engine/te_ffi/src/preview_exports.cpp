@@ -158,7 +158,12 @@ TE_EXPORT TeStatus te_preview_open_source(TeProject* project, const uint8_t* loc
       auto state = project::Held::read(*project);
       auto seen = project::look_at(*host, *at);
       if (!seen) return seen.error();
-      if (!seen->summary.video) return note_with(TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video");
+      // Sound alone is as long as its own stream.
+      if (!seen->summary.video) {
+        if (!seen->summary.audio || !seen->audio_duration || seen->audio_duration->ticks <= 0)
+          return note_with(TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video");
+        seen->summary.duration = *seen->audio_duration;
+      }
       auto made = alone::one_clip(state->project, locator_bytes, *at, seen->summary);
       if (!made) return made.error();
       record.seed = state->project.seed;

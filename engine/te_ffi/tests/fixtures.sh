@@ -14,6 +14,7 @@ ff -f lavfi -i sine=frequency=500:sample_rate=44100:duration=1 -ac 1 -c:a flac s
 ff -f lavfi -i smptehdbars=size=64x48:rate=30000/1001:duration=1 -c:v ffv1 -pix_fmt yuv420p picture.mkv
 head -c 4096 /dev/urandom > random.bin
 head -c 600 small.webm > truncated.webm
+: > empty.mp4
 # Two 720p recordings: VP9 with Opus sound and AV1 with FLAC sound.
 ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 \
    -ac 2 -c:v libvpx-vp9 -b:v 1M -deadline realtime -cpu-used 8 -row-mt 1 $tag -pix_fmt yuv420p -c:a libopus a.webm

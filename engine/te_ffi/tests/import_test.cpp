@@ -116,7 +116,9 @@ TEST(Probe, RefusalsNameTheirSubject) {
       {"parent", at("x/../small.webm"), TE_STATUS_ARGUMENT, "locator"},
       {"absolute", at("/etc/passwd"), TE_STATUS_ARGUMENT, "locator"},
       {"missing file", at("none.webm"), TE_STATUS_RESOURCE, "locator"},
-      {"random bytes", at("random.bin"), TE_STATUS_RESOURCE, "video"},
+      // No bytes, bytes of no media format, and media cut before its header was whole.
+      {"empty", at("empty.mp4"), TE_STATUS_RESOURCE, "empty"},
+      {"random bytes", at("random.bin"), TE_STATUS_RESOURCE, "format"},
       {"truncated", at("truncated.webm"), TE_STATUS_RESOURCE, "video"},
   };
   for (const auto& c : cases) {
@@ -183,7 +185,9 @@ TEST(Import, RefusalsLeaveThePoolUnchanged) {
       {"label not utf-8", at("small.webm"), "\xff", TE_STATUS_ARGUMENT, "label", 0},
       // Checked as user text once the media work is done.
       {"label with a control", at("small.webm"), "a\x01", TE_STATUS_ARGUMENT, "label", 3},
-      {"random bytes", at("random.bin"), "", TE_STATUS_RESOURCE, "video", 1},
+      // Opened again to name what the bytes are.
+      {"random bytes", at("random.bin"), "", TE_STATUS_RESOURCE, "format", 2},
+      {"empty", at("empty.mp4"), "", TE_STATUS_RESOURCE, "empty", 2},
   };
   for (const auto& c : cases) {
     Imports m;

@@ -110,7 +110,6 @@ TEST(PreviewEngine, OpenSourceRefusals) {
       {"locator not JSON", m.p, "{", false, false, "{}", TE_STATUS_ARGUMENT, "locator"},
       {"not a locator", m.p, R"({"root":"m0","path":"../one.mkv"})", false, false, "{}", TE_STATUS_ARGUMENT, "locator"},
       {"no media host", bare.p, good, false, false, "{}", TE_STATUS_STATE, "media"},
-      {"sound alone", m.p, locator_json("tone.wav"), false, false, "{}", TE_STATUS_UNSUPPORTED, "sequence.video"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,10 +140,34 @@ TEST(PreviewEngine, ASourceAloneShowsItsOwnPictures) {
   EXPECT_EQ(d["frames"], 60);
   EXPECT_EQ(d["picture"]["width"], 64);
   EXPECT_EQ(d["preview"].dump(), R"({"height":24,"pixel_aspect":"1","width":32})");
-  EXPECT_TRUE(d["sound"].is_null());
+  // Its sound plays with it: the device, or why there is none.
+  EXPECT_TRUE(d["sound"].is_object()) << d.dump();
   const TePresented first = m.next(s);
   EXPECT_EQ((std::tuple{first.token, first.frame.width, first.frame.height, first.frame.time.num, first.frame.time.den}),
             (std::tuple{std::uint64_t{0}, 32u, 24u, std::int64_t{1001}, std::int64_t{30000}}));
+  EXPECT_EQ(e.te_preview_release_frame(s, first.token), TE_STATUS_OK);
+  EXPECT_EQ(e.te_preview_close(s), TE_STATUS_OK);
+}
+
+TEST(PreviewEngine, SoundAloneIsHeardOverABlackPicture) {
+  Imported m;
+  Engine& e = m.e;
+  const std::string at = locator_json("tone.wav");
+  TePreview* s = nullptr;
+  ASSERT_EQ(e.te_preview_open_source(m.p, u8(at), at.size(), nullptr, 0, &s), TE_STATUS_OK) << e.message();
+  // The host project's picture and rate, for as long as the sound lasts.
+  const json d = m.describe(s);
+  EXPECT_EQ(d["rate"].dump(), R"({"den":1,"num":25})");
+  EXPECT_EQ(d["frames"], 25);
+  EXPECT_EQ((std::pair{d["picture"]["width"], d["picture"]["height"]}), (std::pair{json(64), json(48)}));
+  EXPECT_TRUE(d["sound"].is_object()) << d.dump();
+  const TePresented first = m.next(s);
+  ASSERT_EQ((std::pair{first.frame.width, first.frame.height}), (std::pair{64u, 48u}));
+  int lit = 0;
+  for (std::uint32_t y = 0; y < first.frame.height; ++y)
+    for (std::uint32_t x = 0; x < first.frame.width; ++x)
+      for (int c = 0; c < 3; ++c) lit += first.frame.data[y * first.frame.stride + x * 4 + c] != 0;
+  EXPECT_EQ(lit, 0);
   EXPECT_EQ(e.te_preview_release_frame(s, first.token), TE_STATUS_OK);
   EXPECT_EQ(e.te_preview_close(s), TE_STATUS_OK);
 }

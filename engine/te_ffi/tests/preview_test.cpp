@@ -88,21 +88,8 @@ struct Session {
   }
 };
 
-// one.mkv as one clip on a picture track, and again on a sound track.
-std::unique_ptr<TeProject> with_sound() {
-  const std::string bytes = locator_json("one.mkv");
-  auto project = alone::one_clip(host_project(), span_of(bytes), locator("one.mkv"), one_summary()).value();
-  auto& sequence = project.sequences[0];
-  te_timeline::model::Track track;
-  track.id = te_types::id::TrackId::generate();
-  track.kind = te_timeline::model::TrackKind::Audio;
-  track.channels = te_types::channels::ChannelLayout::from_mask(3);
-  auto clip = sequence.tracks[0].clips[0];
-  clip.id = te_types::id::ClipId::generate();
-  track.clips.push_back(clip);
-  sequence.tracks.push_back(track);
-  return handle(std::move(project));
-}
+// one.mkv as one clip on a picture track and on a sound track, as a source alone opens.
+std::unique_ptr<TeProject> with_sound() { return one_clip("one.mkv", one_summary()); }
 
 TEST(PreviewOpen, Refusals) {
   auto p = one_clip("one.mkv", one_summary());
@@ -186,7 +173,7 @@ TEST(PreviewOpen, SizesDepthAndSoundInTheDescription) {
   }
   fake_alsa = nullptr;
   // Without a sound track there is neither sound nor a reason.
-  auto silent = one_clip("one.mkv", one_summary());
+  auto silent = one_clip("one.mkv", picture_summary());
   Session s;
   ASSERT_EQ(s.open(silent.get()), TE_STATUS_OK);
   EXPECT_FALSE(frame::graph_of(*silent, 0).value().audio);
@@ -739,7 +726,7 @@ TEST(Sound, StopAndResumeOnTheSameRingAlsoAfterAFailedStart) {
 }
 
 TEST(Sound, WithoutSoundStopStillPauses) {
-  auto p = one_clip("one.mkv", one_summary());
+  auto p = one_clip("one.mkv", picture_summary());
   Session s;
   ASSERT_EQ(s.open(p.get()), TE_STATUS_OK);
   s.transport(R"({"play":{}})");
@@ -812,15 +799,41 @@ TEST(Session, ASourceAloneIsHashedByItsLocatorBytes) {
   const std::string b = R"({"path":"one.mkv","kind":"rooted","root":"m0"})";
   EXPECT_EQ(hash(a), hash(a));
   EXPECT_NE(hash(a), hash(b));
+  // The profile takes the stream's rate and size and keeps the rest of the host's; the sound plays
+  // from a track of its own under the same span, and sound alone over an empty picture track.
+  namespace model = te_timeline::model;
   te_timeline::source::Summary sound = one_summary();
   sound.video.reset();
-  EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("tone.wav"), sound).error()),
+  const te_timeline::source::Summary picture = picture_summary();
+  te_timeline::source::Summary neither = sound;
+  neither.audio.reset();
+  EXPECT_EQ(noted(alone::one_clip(host_project(), span_of(a), locator("words.mkv"), neither).error()),
             (Noted{TE_STATUS_UNSUPPORTED, 0, 0, "sequence.video"}));
-  // The profile takes the stream's rate and size and keeps the rest of the host's.
-  auto made = alone::one_clip(host_project(), span_of(a), locator("one.mkv"), one_summary()).value();
-  EXPECT_EQ(made.profile.size, (te_image::size::Size{64, 48}));
-  EXPECT_EQ(made.seed, 7u);
-  EXPECT_EQ(made.sequences.at(0).tracks.at(0).clips.at(0).timeline.duration.ticks, 50);
+  struct Case {
+    const char* file;
+    te_timeline::source::Summary summary;
+    te_image::size::Size size;
+    std::vector<std::pair<model::TrackKind, std::size_t>> tracks;  // kind and clip count
+  };
+  const auto host_size = host_project().profile.size;
+  const Case cases[] = {
+      {"one.mkv", one_summary(), {64, 48}, {{model::TrackKind::Video, 1}, {model::TrackKind::Audio, 1}}},
+      {"picture.mkv", picture, {64, 48}, {{model::TrackKind::Video, 1}}},
+      {"tone.wav", sound, host_size, {{model::TrackKind::Video, 0}, {model::TrackKind::Audio, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto made = alone::one_clip(host_project(), span_of(a), locator(c.file), c.summary).value();
+    EXPECT_EQ(made.profile.size, c.size);
+    EXPECT_EQ(made.seed, 7u);
+    const auto& tracks = made.sequences.at(0).tracks;
+    ASSERT_EQ(tracks.size(), c.tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      EXPECT_EQ(tracks[i].kind, c.tracks[i].first);
+      ASSERT_EQ(tracks[i].clips.size(), c.tracks[i].second);
+      if (c.tracks[i].second == 1) EXPECT_EQ(tracks[i].clips[0].timeline.duration.ticks, 50);
+    }
+  }
 }
 
 }  // namespace

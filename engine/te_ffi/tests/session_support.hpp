@@ -79,6 +79,13 @@ inline te_timeline::source::Summary one_summary() {
   return s;
 }
 
+// one.mkv's picture alone: its one-clip project holds no sound track.
+inline te_timeline::source::Summary picture_summary() {
+  auto s = one_summary();
+  s.audio.reset();
+  return s;
+}
+
 // A project handle over a document, with the real host installed (or not).
 inline std::unique_ptr<TeProject> handle(te_timeline::model::Project project, bool with_host = true) {
   auto p = std::make_unique<TeProject>(te_ffi::project::make_state(std::move(project), 1, std::nullopt));

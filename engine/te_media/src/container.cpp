@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -193,6 +194,26 @@ void Container::release() {
 AVStream* Container::av_stream(std::uint32_t index) const {
   if (context_ == nullptr || index >= context_->nb_streams) return nullptr;
   return context_->streams[index];
+}
+
+bool recognised(stream::MediaStream& stream) {
+  // As much as the readers' own probe first looks at; the padding stays zero, as probes expect.
+  constexpr std::size_t look = 4096;
+  std::vector<std::byte> head(look + AVPROBE_PADDING_SIZE);
+  std::size_t filled = 0;
+  while (filled < look) {
+    auto got = stream.read(std::span(head).subspan(filled, look - filled));
+    if (!got || *got == 0) break;
+    filled += *got;
+  }
+  if (filled == 0) return false;
+  AVProbeData data{};
+  data.filename = "";
+  data.buf = reinterpret_cast<unsigned char*>(head.data());
+  data.buf_size = static_cast<int>(filled);
+  // A guess no better than the readers' retry threshold is not a recognised format.
+  int score = AVPROBE_SCORE_RETRY;
+  return av_probe_input_format2(&data, 1, &score) != nullptr;
 }
 
 std::expected<Container, error::MediaError> Container::open(

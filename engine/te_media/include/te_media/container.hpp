@@ -98,6 +98,10 @@ class Packet {
   AVPacket* packet_ = nullptr;
 };
 
+// Whether a stream's first bytes are of a format some container reader knows: for naming a file
+// no reader could open, as damaged media or as no media at all.
+bool recognised(stream::MediaStream& stream);
+
 class Container {
  public:
   static std::expected<Container, error::MediaError> open(std::unique_ptr<stream::MediaStream> stream);
