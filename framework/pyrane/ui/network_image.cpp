@@ -132,71 +132,6 @@ void AppNetworkImage::resize(int width, int height) {
     if (state_ == State::shown && bytes_) decodeToFit(context_.liveness());
 }
 
-AppNetworkImage::~AppNetworkImage() { refit_.disconnect(); }
-
-void AppNetworkImage::followAllocation(double aspect) {
-    aspect_ = aspect;
-    // The box's size is the layout's to give now; the first width stays as a natural one.
-    set_size_request(-1, -1);
-    if (state_ == State::shown && picture_) showPicture(picture_);
-    queue_resize();
-}
-
-Gtk::SizeRequestMode AppNetworkImage::get_request_mode_vfunc() const {
-    return aspect_ > 0 ? Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH : Gtk::Box::get_request_mode_vfunc();
-}
-
-void AppNetworkImage::get_preferred_width_vfunc(int& minimum, int& natural) const {
-    if (aspect_ <= 0) return Gtk::Box::get_preferred_width_vfunc(minimum, natural);
-    minimum = 1;
-    natural = std::max(1, width_);
-}
-
-void AppNetworkImage::get_preferred_height_vfunc(int& minimum, int& natural) const {
-    if (aspect_ <= 0) return Gtk::Box::get_preferred_height_vfunc(minimum, natural);
-    get_preferred_height_for_width_vfunc(std::max(1, width_), minimum, natural);
-}
-
-void AppNetworkImage::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
-    if (aspect_ <= 0) return Gtk::Box::get_preferred_height_for_width_vfunc(width, minimum, natural);
-    minimum = natural = std::max(1, int(std::lround(width / aspect_)));
-}
-
-void AppNetworkImage::on_size_allocate(Gtk::Allocation& allocation) {
-    Gtk::Box::on_size_allocate(allocation);
-    if (aspect_ <= 0) return;
-    const int w = allocation.get_width(), h = allocation.get_height();
-    if (w == width_ && h == height_) return;
-    width_ = w;
-    height_ = h;
-    // The picture drawn meanwhile is scaled; a sharp one for the new size is decoded off the
-    // loop once the layout has settled, never inside the allocation.
-    refit_.disconnect();
-    if (state_ == State::shown && bytes_)
-        refit_ = Glib::signal_idle().connect([this] {
-            decodeToFit(context_.liveness());
-            return false;
-        });
-}
-
-bool AppNetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-    if (aspect_ <= 0 || state_ != State::shown || !picture_) return Gtk::Box::on_draw(cr);
-    const double w = get_allocated_width(), h = get_allocated_height();
-    const double pw = gdk_pixbuf_get_width(picture_.get()), ph = gdk_pixbuf_get_height(picture_.get());
-    cr->save();
-    if (cornerRadius_ > 0) paint::roundedRectangle(cr, 0, 0, w, h, cornerRadius_);
-    else cr->rectangle(0, 0, w, h);
-    cr->clip();
-    // Cover: the whole box filled, the picture's middle kept.
-    const double scale = std::max(w / pw, h / ph);
-    cr->translate((w - pw * scale) / 2, (h - ph * scale) / 2);
-    cr->scale(scale, scale);
-    gdk_cairo_set_source_pixbuf(cr->cobj(), picture_.get(), 0, 0);
-    cr->paint();
-    cr->restore();
-    return true;
-}
-
 void AppNetworkImage::showPicture(const std::shared_ptr<GdkPixbuf>& picture) {
     if (!picture) {
         state_ = State::failed;
@@ -205,12 +140,6 @@ void AppNetworkImage::showPicture(const std::shared_ptr<GdkPixbuf>& picture) {
     }
     state_ = State::shown;
     picture_ = picture;
-    if (aspect_ > 0) {
-        // Drawn by the box itself, to whatever it is allocated.
-        for (auto* child : get_children()) remove(*child);
-        queue_draw();
-        return;
-    }
     if (cornerRadius_ > 0) {
         // Drawn once into a surface of its own: the picture's box already has the final size.
         int w = gdk_pixbuf_get_width(picture.get()), h = gdk_pixbuf_get_height(picture.get());

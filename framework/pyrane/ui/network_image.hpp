@@ -41,29 +41,15 @@ public:
     // A square box `size` pixels wide.
     AppNetworkImage(const core::Context& parent, std::string source, int size, Fetch fetch = {});
     AppNetworkImage(const core::Context& parent, std::string source, int width, int height, Fetch fetch = {});
-    ~AppNetworkImage() override;
     State state() const { return state_; }
     const Gtk::Image& image() const { return image_; }
     // Shows the picture with its corners rounded by `radius` pixels, transparent outside them.
     void roundCorners(double radius);
     // A new box size: a picture already shown is decoded again from its bytes to fit it.
     void resize(int width, int height);
-    // From now on the box is whatever it is allocated, `aspect` (width / height) as its shape:
-    // no minimum width, the box's width at first only as its natural one, and the picture drawn
-    // to cover the allocation (decoded again for a new size once the layout settles).
-    void followAllocation(double aspect);
-    bool followsAllocation() const { return aspect_ > 0; }
     int boxWidth() const { return width_; }
     // Null once the download indicator is gone.
     const PictureProgressIndicator* progress() const { return state_ == State::loading ? &progress_ : nullptr; }
-
-protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
-    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
-    void on_size_allocate(Gtk::Allocation& allocation) override;
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
     void show(Gtk::Widget& w);
@@ -76,8 +62,6 @@ private:
     bool decoding_ = false;
     std::shared_ptr<GdkPixbuf> picture_;
     double cornerRadius_ = 0;
-    double aspect_ = 0;  // 0: the fixed box
-    sigc::connection refit_;
     State state_ = State::loading;
     PictureProgressIndicator progress_;
     Gtk::Image image_;

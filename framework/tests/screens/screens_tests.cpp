@@ -515,19 +515,6 @@ TEST_F(ScreenTest, EveryRouteFitsWhenNarrowedAndWidened) {
                     }
                 }
                 EXPECT_EQ(outside, 0);
-                auto* offer = page<ui::OfferView>();
-                if (!offer || !offer->media()) continue;
-                auto& carousel = offer->media()->carousel();
-                if (!carousel.empty()) {
-                    const int strip = carousel.strip().get_allocated_width();
-                    EXPECT_LE(strip, width);
-                    EXPECT_NEAR(carousel.page(0)->get_allocated_width(), strip * (width > 800 ? 0.45 : 0.8), 1.5);
-                }
-                for (auto* image : findAll<ui::AppNetworkImage>(*offer->description())) {
-                    auto* column = image->get_parent();
-                    EXPECT_EQ(image->get_allocated_width(), column->get_allocated_width());
-                    EXPECT_NEAR(image->get_allocated_height(), image->get_allocated_width() * 9.0 / 16, 1.5);
-                }
                 if (width == 400 && mode == ui::ThemeMode::dark && std::string(location) == "/offers/o0")
                     shot("offer_fresh_400_dark");
                 if (width == 400 && mode == ui::ThemeMode::light && std::string(location) == "/create/offer")

@@ -2,7 +2,6 @@
 
 #include "pyrane/launch/dependencies.hpp"
 #include "pyrane/service/resources.hpp"
-#include "pyrane/ui/widget/carousel.hpp"
 #include "pyrane/ui/widgets.hpp"
 
 namespace pyrane::ui {
@@ -51,10 +50,7 @@ Gtk::Widget* OfferView::content(const core::Context& ctx, const model::Offer& of
         column->pack_start(*section, false, false);
     scroller_->add(*column);
     page->pack_start(*scroller_, true, true);
-    width_ = std::make_unique<WidthLayout>(*this, WidthLayout::Source::window, [this](int w) {
-        header_->layoutFor(w);
-        media_->carousel().setWindowWidth(w);
-    });
+    width_ = std::make_unique<WidthLayout>(*this, WidthLayout::Source::window, [this](int w) { header_->layoutFor(w); });
     return page;
 }
 

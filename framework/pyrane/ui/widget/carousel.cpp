@@ -31,51 +31,32 @@ Glib::RefPtr<Gtk::CssProvider> buttonStyle() {
 
 }  // namespace
 
-// The pages' row. Its page width follows every allocation (a share of its own width by the
-// window's width), and it asks for no minimum width, so a window may narrow it. Each page is
-// allocated, full size, at the slot nearest the middle where it shows (so that its own redraws
-// fall where it is drawn: a page drawn smaller stays inside its allocation), and drawn at every
-// slot where it shows, scaled about the slot's centre. Without pages it is an empty white box of
-// a page's size.
+// The pages' row. Each page is allocated, full size, at the slot nearest the middle where it shows
+// (so that its own redraws fall where it is drawn: a page drawn smaller stays inside its
+// allocation), and drawn at every slot where it shows, scaled about the slot's centre.
 class CarouselStrip : public Gtk::Fixed {
 public:
-    CarouselStrip(const CarouselMotion& motion, core::EventLoop& loop, int naturalWidth, double windowWidth)
-        : motion_(motion), loop_(loop), naturalWidth_(naturalWidth), windowWidth_(windowWidth) {
-        pageWidth_ = pageWidthFor(naturalWidth);
-    }
+    CarouselStrip(const CarouselMotion& motion, core::EventLoop& loop, int width, int pageWidth, int pageHeight)
+        : motion_(motion), loop_(loop), width_(width), pageWidth_(pageWidth), pageHeight_(pageHeight) {}
     void addPage(Gtk::Widget& page) {
         put(page, 0, 0);
         pages_.push_back(&page);
     }
-    void setWindowWidth(double windowWidth) {
-        if (windowWidth == windowWidth_) return;
-        bool ruleChanged = pageWidthFor(1000, windowWidth) != pageWidthFor(1000);
-        windowWidth_ = windowWidth;
-        if (ruleChanged) queue_resize();
-    }
-    int pageWidth() const { return pageWidth_; }
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
-    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-        minimum = 1;
-        natural = naturalWidth_;
-    }
-    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
-        minimum = natural = pageHeightFor(naturalWidth_);
-    }
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = width_; }
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = pageHeight_; }
     void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-        get_preferred_width_vfunc(minimum, natural);
+        minimum = natural = width_;
     }
-    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
-        minimum = natural = pageHeightFor(width);
+    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+        minimum = natural = pageHeight_;
     }
 
     void on_size_allocate(Gtk::Allocation& allocation) override {
         set_allocation(allocation);
         double width = allocation.get_width();
-        pageWidth_ = pageWidthFor(allocation.get_width());
-        const int pageHeight = pageHeightFor(allocation.get_width());
         auto slots = motion_.slots(width, pageWidth_, loop_.now());
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             // A page that shows nowhere waits one strip away, out of sight.
@@ -84,9 +65,9 @@ protected:
                 if (slot.page == i && std::abs(slot.centre - width / 2) < std::abs(centre - width / 2)) centre = slot.centre;
             int minimum = 0, natural = 0;
             pages_[i]->get_preferred_width(minimum, natural);
-            pages_[i]->get_preferred_height_for_width(pageWidth_, minimum, natural);
+            pages_[i]->get_preferred_height(minimum, natural);
             Gtk::Allocation page(allocation.get_x() + int(std::lround(centre - pageWidth_ / 2.0)),
-                                 allocation.get_y() + (allocation.get_height() - pageHeight) / 2, pageWidth_, pageHeight);
+                                 allocation.get_y() + (allocation.get_height() - pageHeight_) / 2, pageWidth_, pageHeight_);
             pages_[i]->size_allocate(page);
         }
         // A page that changed (a picture arrived) may also show as a copy at another slot.
@@ -96,14 +77,6 @@ protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         Gtk::Allocation own = get_allocation();
         double width = own.get_width(), height = own.get_height();
-        if (pages_.empty()) {
-            // Its own box only: a paint would cover whatever is drawn around it.
-            cr->rectangle((width - pageWidth_) / 2, 0, pageWidth_, height);
-            cr->set_source_rgb(1, 1, 1);
-            cr->fill();
-            return true;
-        }
-        const int pageHeight = pageHeightFor(own.get_width());
         cr->rectangle(0, 0, width, height);
         cr->clip();
         for (const auto& slot : motion_.slots(width, pageWidth_, loop_.now())) {
@@ -112,7 +85,7 @@ protected:
             cr->save();
             cr->translate(slot.centre, height / 2);
             cr->scale(slot.scale, slot.scale);
-            cr->translate(-pageWidth_ / 2.0, -pageHeight / 2.0);
+            cr->translate(-pageWidth_ / 2.0, -pageHeight_ / 2.0);
             // Drawing a child moves to its allocation; the slot decides where it shows instead.
             cr->translate(own.get_x() - at.get_x(), own.get_y() - at.get_y());
             propagate_draw(*page, cr);
@@ -122,18 +95,9 @@ protected:
     }
 
 private:
-    int pageWidthFor(int width) const { return pageWidthFor(width, windowWidth_); }
-    static int pageWidthFor(int width, double windowWidth) {
-        return std::max(1, int(std::lround(CarouselModel::pageWidth(std::max(1, width), windowWidth))));
-    }
-    int pageHeightFor(int width) const {
-        return std::max(1, int(std::lround(pageWidthFor(width) / CarouselModel::kAspect)));
-    }
     const CarouselMotion& motion_;
     core::EventLoop& loop_;
-    int naturalWidth_;
-    double windowWidth_;
-    int pageWidth_ = 1;
+    int width_, pageWidth_, pageHeight_;
     std::vector<Gtk::Widget*> pages_;
 };
 
@@ -145,21 +109,31 @@ MediaCarousel::MediaCarousel(const core::Context& parent, const std::optional<mo
       model_(media ? media->size() : 0),
       motion_(media ? media->size() : 0) {
     get_style_context()->add_class("pyrane-media-carousel");
-    // The given width is only the natural one: the strip takes the width it is allocated.
-    pagesStrip_ = Gtk::manage(new CarouselStrip(motion_, loop, std::max(1, int(std::lround(width))), windowWidth));
+    int pageWidth = std::max(1, int(std::lround(CarouselModel::pageWidth(width, windowWidth))));
+    int pageHeight = std::max(1, int(std::lround(pageWidth / CarouselModel::kAspect)));
+    pageWidth_ = pageWidth;
     if (!media || media->empty()) {
         // Nothing to page through: an empty white box of the page's size.
-        pack_start(*pagesStrip_, false, false);
+        blank_.set_size_request(pageWidth, pageHeight);
+        blank_.set_halign(Gtk::ALIGN_CENTER);
+        blank_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+            // Its own box only: a paint would cover whatever is drawn around it.
+            cr->rectangle(0, 0, blank_.get_allocated_width(), blank_.get_allocated_height());
+            cr->set_source_rgb(1, 1, 1);
+            cr->fill();
+            return true;
+        });
+        pack_start(blank_, false, false);
         return;
     }
-    const int pageWidth = pagesStrip_->pageWidth();
-    const int pageHeight = std::max(1, int(std::lround(pageWidth / CarouselModel::kAspect)));
+    pagesStrip_ = Gtk::manage(
+        new CarouselStrip(motion_, loop, std::max(1, int(std::lround(width))), pageWidth, pageHeight));
     for (const auto& source : media->items) {
         auto* image = Gtk::manage(new AppNetworkImage(context_, source, pageWidth, pageHeight, fetch));
-        image->followAllocation(CarouselModel::kAspect);
         pages_.push_back(image);
         pagesStrip_->addPage(*image);
     }
+    strip_.set_halign(Gtk::ALIGN_CENTER);
     strip_.add(*pagesStrip_);
     strip_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
     pack_start(strip_, false, false);
@@ -168,7 +142,7 @@ MediaCarousel::MediaCarousel(const core::Context& parent, const std::optional<mo
     drag_->signal_drag_begin().connect([this](double, double) { model_.setTouched(true); });
     drag_->signal_drag_update().connect([this](double dx, double) {
         // The strip follows the pointer: dragging leftwards brings the next page in.
-        motion_.follow(-dx / pagesStrip_->pageWidth());
+        motion_.follow(-dx / pageWidth_);
         pagesStrip_->queue_allocate();
     });
     drag_->signal_drag_end().connect([this](double dx, double) {
@@ -211,8 +185,6 @@ MediaCarousel::~MediaCarousel() {
     frame_.cancel();
 }
 
-void MediaCarousel::setWindowWidth(double windowWidth) { pagesStrip_->setWindowWidth(windowWidth); }
-
 void MediaCarousel::scheduleAutoplay() {
     if (!model_.autoplay() || pages_.size() < 2) return;
     auto alive = context_.liveness();
@@ -229,7 +201,7 @@ void MediaCarousel::scheduleAutoplay() {
 }
 
 void MediaCarousel::animate() {
-    if (frame_.active() || pages_.empty()) return;
+    if (frame_.active() || !pagesStrip_) return;
     auto alive = context_.liveness();
     frame_ = loop_->postDelayed(std::chrono::milliseconds(16), [this, alive] {
         auto still = alive.lock();

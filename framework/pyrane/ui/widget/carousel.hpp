@@ -19,13 +19,11 @@ class CarouselStrip;
 class MediaCarousel : public Gtk::Box {
 public:
     static constexpr auto kAutoplayPeriod = std::chrono::seconds(5);
-    // `width`: the carousel's natural width (it takes the width it is allocated); `windowWidth`
-    // picks the page-width rule until the next `setWindowWidth`.
+    // `width`: the carousel's width; `windowWidth` picks the page-width rule.
     MediaCarousel(const core::Context& parent, const std::optional<model::TextSet>& media, double width,
                   double windowWidth, AppNetworkImage::Fetch fetch = {}, core::EventLoop& loop = core::loop());
     ~MediaCarousel() override;
 
-    void setWindowWidth(double windowWidth);
     const CarouselModel& model() const { return model_; }
     const CarouselMotion& motion() const { return motion_; }
     const std::vector<Gtk::Button*>& buttons() const { return buttons_; }
@@ -43,9 +41,11 @@ private:
     core::EventLoop* loop_;
     CarouselModel model_;
     CarouselMotion motion_;
+    double pageWidth_ = 1;
     Gtk::EventBox strip_;
     CarouselStrip* pagesStrip_ = nullptr;
     Gtk::Box buttonRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::DrawingArea blank_;
     std::vector<AppNetworkImage*> pages_;
     std::vector<Gtk::Button*> buttons_;
     Glib::RefPtr<Gtk::GestureDrag> drag_;

@@ -64,12 +64,11 @@ Gtk::Widget* listElement(const model::ListDescriptionElement& e) {
 Gtk::Widget* imageElement(const core::Context& parent, const model::ImageDescriptionElement& e, int width,
                           AppNetworkImage::Fetch fetch) {
     auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    column->set_halign(Gtk::ALIGN_START);
     int height = std::max(1, width * 9 / 16);
     auto* picture = Gtk::manage(new AppNetworkImage(parent, e.imageUrl, width, height, std::move(fetch)));
     picture->get_style_context()->add_class("pyrane-rounded");
     picture->roundCorners(kCornerRadius);
-    // As wide as the description, whatever the window does later; never a minimum of its own.
-    picture->followAllocation(16.0 / 9.0);
     column->pack_start(*picture, false, false);
     if (e.caption && !e.caption->empty()) {
         auto* caption = plainLabel(*e.caption);
@@ -87,6 +86,7 @@ DescriptionWidget::DescriptionWidget(const core::Context& parent, const model::D
                                      AppNetworkImage::Fetch fetch)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, kGap), context_(&parent) {
     get_style_context()->add_class("pyrane-description");
+    set_halign(Gtk::ALIGN_START);
     for (const auto* section : orderedSections(description))
         pack_start(*Gtk::manage(new DescriptionSectionWidget(context_, *section, width, fetch)), false, false);
 }
@@ -94,6 +94,7 @@ DescriptionWidget::DescriptionWidget(const core::Context& parent, const model::D
 DescriptionSectionWidget::DescriptionSectionWidget(const core::Context& parent, const model::DescriptionSection& section,
                                                    int width, AppNetworkImage::Fetch fetch)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, kGap) {
+    set_halign(Gtk::ALIGN_START);
     if (section.title && !section.title->empty()) {
         auto* title = plainLabel(*section.title);
         auto bold = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
@@ -114,8 +115,8 @@ Gtk::Widget* makeDescriptionElement(const core::Context& parent, const model::De
             if constexpr (std::is_same_v<E, model::TextDescriptionElement>) return textElement(e);
             else if constexpr (std::is_same_v<E, model::ListDescriptionElement>) return listElement(e);
             else if constexpr (std::is_same_v<E, model::ImageDescriptionElement>)
-                return imageElement(parent, e, width, fetch);
             else if constexpr (std::is_same_v<E, model::UnknownDescriptionElement>) return nullptr;
+                return imageElement(parent, e, width, fetch);
             else {
                 if (!anchorView(e).shown) return nullptr;
                 return Gtk::manage(new AnchorElementWidget(e));

@@ -11,7 +11,7 @@ namespace pyrane::ui {
 
 class DescriptionWidget : public Gtk::Box {
 public:
-    // `width`: the pictures' natural width; they take the description's width as it is laid out.
+    // `width`: the room for pictures.
     DescriptionWidget(const core::Context& parent, const model::Description& description, int width = 480,
                       AppNetworkImage::Fetch fetch = {});
 
