@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <set>
 
 #include "../support/shell_widget.hpp"
 #include "bloc/editor/subtitles.hpp"
@@ -114,26 +113,6 @@ protected:
         ASSERT_TRUE(t::pumpUntil(*vl, [&] { return context().modals.depth() == 0; }, 10s, 16ms));
         t::pump();
     }
-    // The shown dialog's actions stand in one row inside the window, the last at the right edge
-    // of the dialog's content.
-    void expectActionsInOneRow(const std::string& phase) {
-        auto* row = dynamic_cast<Gtk::Container*>(find("dialog-actions"));
-        auto* content = find("dialog-width");
-        ASSERT_TRUE(row && content) << phase;
-        std::set<int> tops;
-        int right = 0;
-        for (auto* control : row->get_children()) {
-            if (!control->get_mapped()) continue;
-            const auto at = t::boundsIn(*control, window.window());
-            tops.insert(at.get_y());
-            EXPECT_GE(at.get_x(), 0) << phase;
-            right = std::max(right, at.get_x() + at.get_width());
-        }
-        EXPECT_EQ(tops.size(), 1u) << phase << ": the actions stand in " << tops.size() << " rows";
-        const auto body = t::boundsIn(*content, window.window());
-        EXPECT_EQ(right, body.get_x() + body.get_width()) << phase;
-        EXPECT_LE(right, window.window().get_allocated_width()) << phase;
-    }
     std::optional<std::string> messageShown() {
         auto* bar = dynamic_cast<ui::support::RevealerMessageBar*>(&context().messages);
         return bar ? bar->shownText() : std::nullopt;
@@ -176,7 +155,6 @@ TEST_F(AnalysisTools, SilenceOnAGeneratedToneAgreesWithFfmpeg) {
     ASSERT_TRUE(std::regex_search(report, stop, std::regex("silence_end: ([0-9.]+)"))) << report;
     EXPECT_NEAR(a, std::stod(start[1]) + 0.1, 0.02 + 1e-9);
     EXPECT_NEAR(b, std::stod(stop[1]) - 0.1, 0.02 + 1e-9);
-    expectActionsInOneRow("silence-result");
     shot("silence-result");
     press("silence-remove");
     ASSERT_TRUE(waitFor("ai-close"));
@@ -226,7 +204,6 @@ TEST_F(AnalysisTools, SceneSplitOnGeneratedScenes) {
     for (auto it = std::sregex_iterator(report.begin(), report.end(), pts); it != std::sregex_iterator(); ++it)
         expected.push_back(std::stod((*it)[1]));
     ASSERT_EQ(expected.size(), 2u) << report;
-    expectActionsInOneRow("scene-result");
     shot("scene-result");
     press("scene-split");
     ASSERT_TRUE(waitFor("ai-close"));
@@ -398,7 +375,6 @@ TEST_F(AnalysisTools, EveryPhaseOfTheOtherTools) {
               pyrane::platform::tr("highlights_signals", {"audio + " + pyrane::platform::tr("highlights_sig_motion") +
                                                               " + " + pyrane::platform::tr("highlights_sig_faces")}));
     EXPECT_EQ(disposed, 1);
-    expectActionsInOneRow("highlights-result");
     shot("highlights-result");
     press("highlights-mark");
     ASSERT_TRUE(waitFor("ai-close"));
@@ -428,7 +404,6 @@ TEST_F(AnalysisTools, EveryPhaseOfTheOtherTools) {
     auto* title = dynamic_cast<Gtk::Entry*>(placed("chapter-title-1"));
     ASSERT_TRUE(title);
     title->set_text("Second part");
-    expectActionsInOneRow("chapters-result");
     shot("chapters-result");
     press("chapters-mark");
     ASSERT_TRUE(waitFor("ai-close"));

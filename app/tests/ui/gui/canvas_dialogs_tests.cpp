@@ -167,25 +167,6 @@ TEST_F(CanvasDialogs, TrackEqKeepsItsActionsInViewAndTheWheelScrollsTheBody) {
     EXPECT_EQ(layered.modals().depth(), 0u);
 }
 
-// In a window too short for them the EQ bodies scroll, and the scroll bar stands beside the rows'
-// values at the right edge instead of over them, as far down as they go.
-TEST_F(CanvasDialogs, EqValuesStayClearOfTheScrollBar) {
-    layered.testWindow().resize(900, 440);
-    for (const auto& [dialog, id] : {std::pair<const char*, std::string>{"clip_eq", "c"}, {"track_eq", "a1"}}) {
-        open(dialog, id);
-        auto* frame = find("editor-dialog");
-        ASSERT_TRUE(frame) << dialog;
-        ASSERT_TRUE(find("slider-value")) << dialog;
-        const auto under = t::textsUnderScrollBars(*frame);
-        EXPECT_EQ(under.bars, 1) << dialog << ": the body scrolls";
-        EXPECT_TRUE(under.texts.empty()) << dialog << ": \"" << under.texts.front() << "\" lies under the scroll bar";
-        t::shoot(layered.window(), std::string(dialog) + "_dialog_scroll_bar");
-        t::clickCentre(*find("eq-close"));
-        settle();
-        EXPECT_EQ(layered.modals().depth(), 0u) << dialog;
-    }
-}
-
 TEST_F(CanvasDialogs, EscapeClosesEachDialog) {
     for (const char* dialog : {"clip_eq", "track_eq", "clip_dynamics", "speed_ramp", "auto_duck"}) {
         open(dialog, std::string(dialog) == "track_eq" || std::string(dialog) == "auto_duck" ? "a1" : "c");

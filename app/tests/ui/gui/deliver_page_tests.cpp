@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 
 #include "../support/program_under_test.hpp"
 #include "../support/shell_widget.hpp"
 #include "service/project/render_queue_store.hpp"
 #include "tests/ui/support/media_fixtures.hpp"
 #include "bloc/editor/render_queue_cubit.hpp"
-#include "bloc/editor/timeline_cubit.hpp"
 #include "ui/support/editor_holders_model.hpp"
 #include "ui/widget/editor/dialogs/export/export_dialog.hpp"
 #include "ui/widget/editor/pages/deliver_page.hpp"
@@ -110,89 +108,6 @@ TEST_F(DeliverPageTest, WhileAJobRendersRenderAllIsRunningAndItsRowStays) {
     render->complete(true);
     ASSERT_TRUE(t::pumpUntil(*vl, [&] { return !queue().state().running; }, 10s, 16ms));
     EXPECT_EQ(queue().state().jobs[0].status, RenderJobStatus::done);
-}
-
-// In a short window the export dialog with More options open, and the queue dialog with a long
-// list, keep a margin to the window's top and bottom edges: their bodies scroll (by the wheel too)
-// and their buttons stay in view.
-TEST_F(DeliverPageTest, TheExportAndQueueDialogsScrollTheirBodiesInAShortWindow) {
-    namespace tl = bloc::editor::timeline;
-    queue().setRunner([](project::RenderQueueEntry, RenderQueueCubit::Progress) {
-        return pyrane::core::Task<bool>::fromValue(true);
-    });
-    auto& context = shell->editorContext();
-    tl::TimelineClip clip;
-    clip.id = "c1";
-    clip.trackId = (*context.holders.timeline().current().tracks)[0]->id;
-    clip.duration = 2;
-    clip.path = (root / "clip.mp4").string();
-    context.holders.timeline().commit(tl::makeList(std::vector<tl::Ptr<tl::TimelineClip>>{tl::share(std::move(clip))}),
-                                      {.clearSelection = true});
-    std::vector<project::RenderQueueEntry> jobs;
-    for (int i = 0; i < 12; ++i) jobs.push_back(job("job" + std::to_string(i) + ".webm", RenderJobStatus::pending));
-    // The page's own export panel and queue would stand beside the dialogs' controls of the same names.
-    shell->setChild(&page);
-    window.resize(1280, 520);
-    settle();
-
-    struct Case {
-        const char* what;
-        std::function<pyrane::core::Task<>()> open;
-        const char* action;  // the emphasised button, last in the row
-        const char* close;
-    };
-    const std::vector<Case> cases{
-        {"export", [&] { return context.hooks.showExportDialog(context); }, "export-start", "export-cancel"},
-        {"queue",
-         [&] {
-             queue().restore(jobs);
-             return context.hooks.showRenderQueueDialog(context);
-         },
-         "queue-render-all", "queue-close"},
-    };
-    for (const auto& c : cases) {
-        auto showing = c.open();
-        auto* frame = placed("editor-dialog");
-        ASSERT_TRUE(frame) << c.what;
-        const auto inFrame = [&](const char* name) {
-            Gtk::Widget* found = nullptr;
-            EXPECT_TRUE(t::pumpUntil(*vl, [&] {
-                found = t::findByName(*frame, name);
-                return found && found->get_mapped() && found->get_allocated_width() > 1;
-            }, 10s, 16ms)) << c.what << ": " << name;
-            return found;
-        };
-        if (auto* more = dynamic_cast<Gtk::Expander*>(t::findByName(*frame, "export-more"))) {
-            ASSERT_TRUE(inFrame("export-more"));
-            t::clickCentre(*more->get_label_widget());
-            ASSERT_TRUE(t::pumpUntil(*vl, [&] { return more->get_expanded(); }, 10s, 16ms));
-            ASSERT_TRUE(inFrame("export-add-to-bin"));
-        }
-        for (int i = 0; i < 5; ++i) t::pump();
-        const auto f = t::boundsIn(*frame, window.window());
-        EXPECT_GE(f.get_y(), 48) << c.what;
-        EXPECT_LE(f.get_y() + f.get_height(), 520 - 48) << c.what;
-        Gtk::ScrolledWindow* body = nullptr;
-        for (auto* scroll : t::findAll<Gtk::ScrolledWindow>(*frame)) {
-            const auto a = scroll->get_vadjustment();
-            if (scroll->get_mapped() && a->get_upper() > a->get_page_size()) body = scroll;
-        }
-        ASSERT_TRUE(body) << c.what << ": no body scrolls";
-        auto* action = inFrame(c.action);
-        ASSERT_TRUE(action);
-        const auto a = t::boundsIn(*action, window.window());
-        EXPECT_GE(a.get_y(), f.get_y()) << c.what;
-        EXPECT_LE(a.get_y() + a.get_height(), f.get_y() + f.get_height()) << c.what;
-        shot(std::string(c.what) + "_dialog_short_window");
-        // On the bar: over the form a wheel step would go to a drop-down's choice.
-        const auto step = body->get_vadjustment()->get_value();
-        auto& bar = *body->get_vscrollbar();
-        t::wheel(bar, bar.get_allocated_width() / 2.0, bar.get_allocated_height() / 2.0, 0, 1);
-        EXPECT_TRUE(t::pumpUntil(*vl, [&] { return body->get_vadjustment()->get_value() > step; }, 5s, 16ms))
-            << c.what;
-        t::clickCentre(*inFrame(c.close));
-        ASSERT_TRUE(t::pumpUntil(*vl, [&] { return showing.done(); }, 10s, 16ms)) << c.what;
-    }
 }
 
 

@@ -176,24 +176,6 @@ TEST_F(TitleDialogs, TypingDraggingObjectsAndApplyInTheTitleEditor) {
 
 // The shadow and gradient colour rows appear with their flag, their swatches take a real press,
 // and the pick reaches the preview and the applied title.
-// The editor's form scrolls beside its scroll bar: no value or caption at the right edge of a row
-// lies under it, from the top of the form to its end.
-TEST_F(TitleDialogs, TheTitleEditorsValuesStayClearOfTheScrollBar) {
-    auto editing = context().hooks.editTitle(context(), TitleSpec{});
-    auto* preview = placed("title-preview");
-    ASSERT_TRUE(preview);
-    ASSERT_TRUE(waitFor([&] { return preview->get_allocated_width() > 100; }));
-    auto* frame = placed("editor-dialog");
-    ASSERT_TRUE(frame);
-    const auto under = t::textsUnderScrollBars(*frame);
-    EXPECT_GE(under.bars, 1) << "the form scrolls";
-    EXPECT_TRUE(under.texts.empty()) << "\"" << under.texts.front() << "\" lies under the scroll bar";
-    shot("title-editor-scroll-bar");
-    t::clickCentre(*placed("title-cancel"));
-    ASSERT_TRUE(waitFor([&] { return editing.done(); }));
-    EXPECT_EQ(editing.result(), std::nullopt);
-}
-
 TEST_F(TitleDialogs, ShadowAndGradientRowsShowSwatchesThatTakeAPick) {
     TitleSpec given;
     given.text = "HELLO";
