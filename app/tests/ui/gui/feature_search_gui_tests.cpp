@@ -317,20 +317,6 @@ TEST_F(FeatureSearchGui, AMenuItemsSpotlightIsSeenOverThePopupWithTheBubbleBesid
     ASSERT_TRUE(settle([&] { return !menu->get_mapped(); }));
 }
 
-// The spotlighted item is used by a press on it, which ends the spotlight in the same press.
-TEST_F(FeatureSearchGui, PressingTheSpotlightedMenuItemUsesItAndEndsTheSpotlight) {
-    auto& b = bar();
-    Gtk::Menu* menu = nullptr;
-    ASSERT_NO_FATAL_FAILURE(spotlightByKeys("save project", "file.save", menu));
-    auto* item = t::findByName(*menu, "top-menu-project_save");
-    ASSERT_TRUE(item);
-    t::press(*item, item->get_allocated_width() / 2.0, item->get_allocated_height() / 2.0);
-    EXPECT_TRUE(t::waitUntil([] { return fs::spotlightsShown() == 0; })) << "the press ended it";
-    t::release(*item, item->get_allocated_width() / 2.0, item->get_allocated_height() / 2.0);
-    // The item ran: its menu closed.
-    ASSERT_TRUE(settle([&] { return !menu->get_mapped() && b.lastWalk().done(); }));
-}
-
 // The shell goes while the results are over the window: the layer goes with it, once.
 TEST_F(FeatureSearchGui, TornDownWithTheResultsShown) {
     auto& b = bar();

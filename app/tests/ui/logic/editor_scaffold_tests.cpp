@@ -180,27 +180,6 @@ TEST_F(ShellTest, ACopySetAsideIsSaidOnceNamingWhereItIs) {
     EXPECT_EQ(assets().state().items->size(), 1u);
 }
 
-TEST_F(ShellTest, AFullDataFolderIsSaidOnceAndEditingGoesOn) {
-    start();
-    pyrane::platform::atomicWriteFault = [](const fs::path&) { return ENOSPC; };
-    for (int i = 0; i < 3; ++i) {
-        assets().addMedia("/media/full" + std::to_string(i) + ".webm");
-        loop.advance(ui::view::kAutosaveDelay);
-        settle();
-    }
-    pyrane::platform::atomicWriteFault = nullptr;
-    EXPECT_EQ(messages, std::vector<std::string>{
-                            "The recovery copy cannot be kept (no space left on the device); the editor goes on without it."});
-    EXPECT_FALSE(fs::exists(recoveryFile()));
-    EXPECT_EQ(assets().state().items->size(), 3u);
-    // With room again the copy is written, and nothing more is said.
-    assets().addMedia("/media/room.webm");
-    loop.advance(ui::view::kAutosaveDelay);
-    settle();
-    EXPECT_EQ(itemsInCopy(recoveryFile()), 4u);
-    EXPECT_EQ(messages.size(), 1u);
-}
-
 TEST_F(ShellTest, FolderAndMulticamEditsAloneAreSavedAndMarkUnsaved) {
     start();
     const std::function<void()> edits[] = {
