@@ -115,8 +115,8 @@ Gtk::Widget* makeDescriptionElement(const core::Context& parent, const model::De
             if constexpr (std::is_same_v<E, model::TextDescriptionElement>) return textElement(e);
             else if constexpr (std::is_same_v<E, model::ListDescriptionElement>) return listElement(e);
             else if constexpr (std::is_same_v<E, model::ImageDescriptionElement>)
-            else if constexpr (std::is_same_v<E, model::UnknownDescriptionElement>) return nullptr;
                 return imageElement(parent, e, width, fetch);
+            else if constexpr (std::is_same_v<E, model::UnknownDescriptionElement>) return nullptr;
             else {
                 if (!anchorView(e).shown) return nullptr;
                 return Gtk::manage(new AnchorElementWidget(e));
