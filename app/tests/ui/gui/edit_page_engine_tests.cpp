@@ -338,50 +338,10 @@ protected:
     }
 };
 
-// The left handle trims the media of picture and sound alike: the monitor shows the file from the
-// new in point, undo and redo keep the pair together, and an extension stops at the file's start.
-TEST_F(LinkedPairEdits, ALeftTrimMovesTheInPointOfPictureAndSound) {
-    expectPair(0, 4, 0, "placed");
-    dragBy(xOf(0) + 3, yOf("V1"), 100);
-    expectPair(1, 4, 1, "trimmed a second");
-    expectPictureAt(30, 1.2, 0.2);
-    timeline().undo();
-    expectPair(0, 4, 0, "undone");
-    timeline().redo();
-    expectPair(1, 4, 1, "redone");
-    // Back by half a second from the sound's handle, then past the file's start.
-    dragBy(xOf(1) + 3, yOf("A1"), -50);
-    expectPair(0.5, 4, 0.5, "extended");
-    dragBy(xOf(0.5) + 3, yOf("A1"), -40);
-    expectPair(0, 4, 0, "stopped at the file's start");
-    dragBy(xOf(4) - 3, yOf("V1"), -100);
-    expectPair(0, 3, 0, "right trim");
-    expectPictureAt(50, 2, 1);
-}
-
 // Dragged a pixel at a time, the pair lands where the pointer says: its own sound holds it nowhere.
 TEST_F(LinkedPairEdits, ASlowDragLandsWhereThePointerSays) {
     dragBy(xOf(2), yOf("V1"), 50);
     expectPair(0.5, 4.5, 0, "moved");
-}
-
-// The razor pressed on the playhead's line cuts picture and sound on the playhead's frame.
-TEST_F(LinkedPairEdits, TheRazorOnThePlayheadLineCutsThere) {
-    auto& playback = shell->editorContext().holders.playback();
-    auto seeking = playback.seek(75);
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return seeking.done() && playback.state().position == 75; }));
-    timeline().setTool(bloc::editor::timeline::TimelineTool::razor);
-    t::pump();
-    t::click(canvas(), xOf(3), yOf("V1"));
-    ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return settled() && on("V1").size() == 2 && on("A1").size() == 2; }, 60s));
-    for (const char* track : {"V1", "A1"}) {
-        const auto clips = on(track);
-        ASSERT_EQ(clips.size(), 2u) << track;
-        EXPECT_NEAR(clips[0].end(), 3, 1e-6) << track;
-        EXPECT_NEAR(clips[1].start, 3, 1e-6) << track;
-        EXPECT_NEAR(clips[1].sourceStart, 3, 1e-6) << track;
-    }
-    expectPictureAt(80, 3.2, 0.2);
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(EngineShell, ATextFileNamedAsAMovieIsRefusedWithItsNameAndReasonAndLeaves
     auto opening = ui::editor::openItem(context, item, false, view.watch());
     ASSERT_TRUE(t::pumpAlongsideEngine(*vl, [&] { return opening.done() && shell->messageBar().shownText().has_value(); }));
     EXPECT_TRUE(timeline().current().clips->empty());
-    EXPECT_EQ(*shell->messageBar().shownText(), "notes.mov could not be added to the project: its picture cannot be read.");
+    EXPECT_EQ(*shell->messageBar().shownText(), "notes.mov could not be added to the project: it is not a media file.");
     EXPECT_TRUE(context.holders.assets().state().items->empty());
 }
 

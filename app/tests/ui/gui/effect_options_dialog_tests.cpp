@@ -46,7 +46,9 @@ TEST_F(OptionsGui, OpensFromTheCardAndFollowsThePlayhead) {
     settle();
     auto* view = dynamic_cast<detail::EffectOptionsView*>(shown(layered.window(), "fx-options"));
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->get_allocated_width(), kFxOptionsBodyWidth);
+    // The body's width, and the scroll bar that stands beside it rather than over its values.
+    EXPECT_GE(view->get_allocated_width(), kFxOptionsBodyWidth);
+    EXPECT_LE(view->get_allocated_width(), kFxOptionsBodyWidth + 24);
     EXPECT_EQ(dynamic_cast<Gtk::Label*>(shown(layered.window(), "fx-options-title"))->get_text(), "Grade");
     ASSERT_EQ(view->rows().size(), 6u);
     EXPECT_FALSE(view->offClipNote()->get_mapped());
