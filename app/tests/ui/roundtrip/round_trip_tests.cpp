@@ -222,7 +222,9 @@ protected:
                        playback.showsTheProjectAsItIs();
             })) << "no picture of frame " << frame << ": seek done " << seeking.done() << ", picture of frame "
                 << (playback.state().picture ? playback.state().picture->frame : -1) << ", loading "
-                << playback.state().loading << ", the project as it is " << playback.showsTheProjectAsItIs();
+                << playback.state().loading << ", the project as it is " << playback.showsTheProjectAsItIs() << ", error "
+                << (playback.state().error ? *playback.state().error : std::string("none")) << ", file "
+                << playback.state().videoPath.value_or("none");
             const auto& p = playback.state().picture;
             out.push_back(p ? std::string(reinterpret_cast<const char*>(p->pixels.get()), p->bytes) : std::string());
         }
