@@ -22,6 +22,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// One button per label, each answering the dialog.
+template <class Labels>
+void addAnsweringActions(editor::EditorDialog& dialog, const Labels& labels, const support::Modal<bool>& modal) {
+    for (const char* label : labels) {
+        auto* b = Gtk::manage(new Gtk::Button(label));
+        b->signal_clicked().connect([modal] { modal.answer(true); });
+        dialog.actions.push_back(b);
+    }
+}
+
 struct DialogFixture : ::testing::Test {
     pyrane::core::VirtualEventLoop vloop;
     pyrane::core::ScopedLoop scoped{vloop};
@@ -124,11 +134,7 @@ TEST_F(DialogFixture, ActionsWiderThanTheContentWrapInsideItsWidth) {
             dialog.title = "Actions";
             dialog.content = editor::dialogWidth({240}, body);
             dialog.actionsInOneRow = oneRow;
-            for (const char* label : labels) {
-                auto* b = Gtk::manage(new Gtk::Button(label));
-                b->signal_clicked().connect([modal] { modal.answer(true); });
-                dialog.actions.push_back(b);
-            }
+            addAnsweringActions(dialog, labels, modal);
             auto built = dialog.build();
             frame = built.get();
             return built;
@@ -193,11 +199,7 @@ TEST_F(DialogFixture, AQuestionsActionsStandInOneRow) {
             editor::EditorDialog dialog;
             dialog.title = "Question";
             dialog.content = text;
-            for (const char* label : labels) {
-                auto* b = Gtk::manage(new Gtk::Button(label));
-                b->signal_clicked().connect([modal] { modal.answer(true); });
-                dialog.actions.push_back(b);
-            }
+            addAnsweringActions(dialog, labels, modal);
             auto built = dialog.build();
             frame = built.get();
             return built;
